@@ -1,0 +1,23 @@
+// The one list of modules that serve commands. A module adds its rows in its own
+// register_*_commands; adding a module adds one line here.
+#include "lib/command.h"
+
+namespace brindlex {
+
+void register_store_commands(CommandTable&);
+void register_system_commands(CommandTable&);
+void register_account_commands(CommandTable&);
+void register_updates_commands(CommandTable&);
+void register_agent_commands(CommandTable&);
+void register_screenshots_commands(CommandTable&);
+
+void register_all_commands(CommandTable& table) {
+    register_store_commands(table);
+    register_system_commands(table);
+    register_account_commands(table);
+    register_updates_commands(table);
+    register_agent_commands(table);
+    register_screenshots_commands(table);
+}
+
+}  // namespace brindlex
