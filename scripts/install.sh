@@ -35,10 +35,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Interface dependencies, exactly as locked.
-stamp=ui/node_modules/.lock-stamp
-if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-  (cd ui && npm ci --no-audit --no-fund)
-  cp ui/package-lock.json "$stamp"
-fi
+# npm folders, each exactly as locked: the interface, and the real agent command-line tools
+# the tests drive against loopback mock model servers.
+for dir in ui tests/agent-tools; do
+  stamp=$dir/node_modules/.lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done
 echo "install: done"
