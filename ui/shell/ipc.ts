@@ -1,0 +1,89 @@
+// The one road from the page to the native side: every command, the application's own and the
+// shell's built-ins, is a POST to ipc://localhost/NAME (see docs/ipc.md). Failures reject with
+// the failure text itself, so callers show `errorText` of whatever they catch.
+
+/** A JSON text already written, sent as the request body unchanged. */
+export class EncodedJson {
+  constructor(readonly json: string) {}
+}
+
+/** Arguments of a command: a JSON object of camelCase keys (possibly already encoded), or raw bytes. */
+export type CommandArgs = Record<string, unknown> | EncodedJson | ArrayBuffer | Uint8Array;
+
+const COMMAND_ORIGIN = "ipc://localhost/";
+
+/** A failure as text: a text unchanged, an error's message, else its JSON text, else its string form. */
+export function errorText(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  if (failure instanceof Error) return failure.message;
+  if (failure !== null && typeof failure === "object" && "message" in failure) {
+    const message = (failure as { message: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch {
+    // Cycles and BigInts cannot be written as JSON; fall through to the plain form.
+  }
+  return String(failure);
+}
+
+function isBytes(args: CommandArgs): args is ArrayBuffer | Uint8Array {
+  return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+}
+
+function requestBody(args: CommandArgs): { body: BodyInit; type: string } {
+  if (args instanceof EncodedJson) return { body: args.json, type: "application/json" };
+  if (isBytes(args)) {
+    const bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
+    return { body: bytes as Uint8Array<ArrayBuffer>, type: "application/octet-stream" };
+  }
+  return { body: JSON.stringify(args), type: "application/json" };
+}
+
+// The failure body is one JSON string; anything else still has to become a readable text.
+function failureFromBody(command: string, status: number, body: string): string {
+  if (body !== "") {
+    try {
+      const value: unknown = JSON.parse(body);
+      return typeof value === "string" ? value : errorText(value);
+    } catch {
+      return body;
+    }
+  }
+  return `Command ${command} failed (status ${status})`;
+}
+
+/**
+ * Invokes one command and answers its value: parsed JSON, or an ArrayBuffer for commands that
+ * answer a file's bytes. Rejects with the failure text (a string).
+ */
+export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  const { body, type } = requestBody(args);
+  let response: Response;
+  try {
+    response = await fetch(COMMAND_ORIGIN + command, {
+      method: "POST",
+      headers: { "Content-Type": type },
+      body,
+    });
+  } catch (failure) {
+    throw errorText(failure);
+  }
+  if (!response.ok) {
+    const text = await response.text().catch(() => "");
+    throw failureFromBody(command, response.status, text);
+  }
+  const contentType = response.headers.get("content-type") ?? "";
+  if (contentType.toLowerCase().startsWith("application/octet-stream")) {
+    return (await response.arrayBuffer()) as T;
+  }
+  const text = await response.text();
+  if (text === "") return null as T;
+  try {
+    return JSON.parse(text) as T;
+  } catch (failure) {
+    throw `Unreadable reply from ${command}: ${errorText(failure)}`;
+  }
+}

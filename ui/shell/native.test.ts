@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { errorText, invoke } from "./ipc";
+import { directCommands, JsonStringLiteral, native } from "./native";
+import { dialogMessage, dialogOpen, emitEvent, shellWindow } from "./shellBuiltins";
+import { installFakeNative, NativeFailure, type FakeNative } from "./testing/fakeNative";
+
+// The 80 command names of the dispatcher, as the native side routes them.
+const DISPATCHER = `store_read store_write store_delete usage_history home_dir env_check list_apps open_with
+reveal open_path open_url account_session app_update update_harness agent_send agent_stop agent_control
+agent_oneshot codex_info claude_models agy_usage agy_models screenshot_read screenshot_preview
+browser_action browser_reply preview_ready fs_list fs_index fs_image fs_read fs_save fs_exists fs_mkdir
+fs_trash fs_rename fs_write_new workspace_folders workspace_folder pty_spawn pty_write pty_resize pty_kill
+deployment_scan project_migrations git_status git_diff git_show git_stage git_unstage git_discard
+git_commit git_push git_pull git_fetch git_branches git_checkout git_log git_init git_stash
+git_worktree_add git_worktree_remove git_clone git_branch_summary gh_auth gh_pr_view gh_pr_create
+gh_pr_merge gh_repo_create gh_repo_list gh_pr_list gh_pr_checkout ee_read ee_tools ee_install ee_stop
+ee_scan ee_run ee_export ee_model`.split(/\s+/);
+
+let bridge: FakeNative;
+
+beforeEach(() => {
+  bridge = installFakeNative();
+  for (const name of DISPATCHER) bridge.handlers[name] ??= () => null;
+});
+afterEach(() => bridge.restore());
+
+describe("invoke", () => {
+  it("posts the arguments as JSON to ipc://localhost/NAME", async () => {
+    bridge.handlers.git_status = () => ({ root: "/r", files: [] });
+    await expect(native.gitStatus("/r")).resolves.toEqual({ root: "/r", files: [] });
+    const [call] = bridge.calls;
+    expect(call).toEqual({ command: "git_status", args: { cwd: "/r" }, contentType: "application/json" });
+    const init = (globalThis.fetch as unknown as { mock: { calls: [string, RequestInit][] } }).mock.calls[0];
+    expect(init[0]).toBe("ipc://localhost/git_status");
+    expect(init[1].method).toBe("POST");
+  });
+
+  it("sends an empty object for commands without arguments", async () => {
+    await native.homeDir();
+    await native.ghRepoList();
+    expect(bridge.calls.map((call) => call.args)).toEqual([{}, {}]);
+  });
+
+  it("answers null for a null reply and an ArrayBuffer for a byte reply", async () => {
+    bridge.handlers.fs_image = () => new Uint8Array([1, 2, 3]).buffer;
+    await expect(native.storeRead("state.json")).resolves.toBeNull();
+    const bytes = await native.fsImage("/r", "/r/a.png");
+    expect(bytes).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
+  });
+
+  it("sends text already encoded as a JSON string as the same request as plain text", async () => {
+    const data = '[{"text":"a \\"quoted\\" line\nnext ✓"}]';
+    await native.storeWrite("threads/a.json", new JsonStringLiteral(JSON.stringify(data)));
+    await native.storeWrite("threads/a.json", data);
+    expect(bridge.calls[0].args).toEqual({ name: "threads/a.json", data });
+    expect(bridge.calls[1].args).toEqual(bridge.calls[0].args);
+  });
+
+  it("sends raw bytes as application/octet-stream", async () => {
+    bridge.handlers.pty_write = () => null;
+    await invoke("pty_write", new Uint8Array([104, 105]));
+    expect(bridge.calls[0].contentType).toBe("application/octet-stream");
+    expect([...(bridge.calls[0].args as Uint8Array)]).toEqual([104, 105]);
+  });
+
+  it.each([
+    ["a JSON text body", () => new NativeFailure("invalid args `cwd` for command `git_status`: missing"), "invalid args `cwd` for command `git_status`: missing"],
+    ["an unknown command", () => new NativeFailure("Command nope not found", 404), "Command nope not found"],
+    ["a refused caller", () => new NativeFailure("Forbidden", 403), "Forbidden"],
+  ])("rejects with the failure text for %s", async (_case, failure, text) => {
+    bridge.handlers.git_status = () => {
+      throw failure();
+    };
+    const rejection = await native.gitStatus("/r").catch((value: unknown) => value);
+    expect(rejection).toBe(text);
+  });
+
+  it("rejects with a readable text when the body is not a JSON string", async () => {
+    globalThis.fetch = (async () => new Response("plain trouble", { status: 400 })) as typeof fetch;
+    await expect(invoke("x")).rejects.toBe("plain trouble");
+    globalThis.fetch = (async () => new Response("", { status: 500 })) as typeof fetch;
+    await expect(invoke("x")).rejects.toBe("Command x failed (status 500)");
+  });
+
+  it("rejects with the transport's error text when the request itself fails", async () => {
+    globalThis.fetch = (async () => {
+      throw new TypeError("Load failed");
+    }) as typeof fetch;
+    await expect(invoke("home_dir")).rejects.toBe("Load failed");
+  });
+});
+
+describe("errorText", () => {
+  it.each<[string, unknown, string]>([
+    ["text", "Stopped", "Stopped"],
+    ["error", new Error("boom"), "boom"],
+    ["object with message", { message: "nested" }, "nested"],
+    ["object", { code: 2 }, '{"code":2}'],
+    ["number", 42, "42"],
+    ["undefined", undefined, "undefined"],
+  ])("%s", (_case, value, text) => {
+    expect(errorText(value)).toBe(text);
+  });
+
+  it("falls back to the plain form when JSON cannot be written", () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    expect(errorText(cyclic)).toBe("[object Object]");
+  });
+});
+
+describe("the wrapper", () => {
+  it("covers every dispatcher command exactly once", async () => {
+    const seen = new Set<string>();
+    const call = (fn: (...args: never[]) => Promise<unknown>) => fn(...(Array(7).fill({}) as never[]));
+    for (const fn of [...Object.values(native), ...Object.values(directCommands)]) {
+      const before = bridge.calls.length;
+      await call(fn as (...args: never[]) => Promise<unknown>).catch(() => undefined);
+      expect(bridge.calls.length).toBe(before + 1);
+      seen.add(bridge.calls[before].command);
+    }
+    expect(Object.keys(native)).toHaveLength(66);
+    expect([...seen].sort()).toEqual([...DISPATCHER].sort());
+  });
+
+  it.each<[string, () => Promise<unknown>, string, unknown]>([
+    ["envCheck", () => native.envCheck("~/bin/claude", undefined, "/opt/codex"), "env_check", { claudeBin: "~/bin/claude", codexBin: "/opt/codex" }],
+    ["oneshot", () => native.oneshot("claude", "haiku", "Title", "{}", undefined, "", true), "agent_oneshot", { provider: "claude", model: "haiku", prompt: "Title", input: "{}", binary: "", forTitle: true }],
+    ["screenshotRead", () => native.screenshotRead({ path: "/a.png", digest: "d=", preview: "x" } as never), "screenshot_read", { image: { path: "/a.png", digest: "d=" } }],
+    ["fsNew", () => native.fsNew("/r", "/r/a", true), "fs_write_new", { root: "/r", path: "/r/a", isDir: true }],
+    ["workspaceFolder", () => native.workspaceFolder("/r", "app"), "workspace_folder", { root: "/r", path: "app", create: false }],
+    ["gitDiff", () => native.gitDiff("/r", "a.ts", true), "git_diff", { cwd: "/r", path: "a.ts", staged: true, untracked: false }],
+    ["gitCheckout", () => native.gitCheckout("/r", "main"), "git_checkout", { cwd: "/r", branch: "main", create: false, remote: false }],
+    ["gitLog", () => native.gitLog("/r"), "git_log", { cwd: "/r", limit: 100 }],
+    ["worktreeRemove", () => native.worktreeRemove("/r", "/w"), "git_worktree_remove", { cwd: "/r", path: "/w", force: false }],
+    ["ghRepoCreate", () => native.ghRepoCreate("/r", "demo", true), "gh_repo_create", { cwd: "/r", name: "demo", private: true }],
+    ["projectMigrations", () => native.projectMigrations("/r", "db"), "project_migrations", { root: "/r", folder: "db", compare: false }],
+    ["agentStop", () => native.agentStop("t1"), "agent_stop", { threadId: "t1" }],
+    ["accountSession", () => directCommands.accountSession(null), "account_session", { save: null }],
+    ["eeInstall", () => directCommands.eeInstall({ kicad: "", router: "", freerouting: "" }, "kicad", false), "ee_install", { config: { kicad: "", router: "", freerouting: "" }, only: "kicad", allowBrew: false }],
+  ])("%s sends its arguments under the command's keys", async (_name, run, command, args) => {
+    await run();
+    expect(bridge.calls[0]).toMatchObject({ command, args });
+  });
+});
+
+describe("shell built-ins", () => {
+  it("use the reserved shell_ names with their argument keys", async () => {
+    for (const name of [
+      "shell_window_destroy",
+      "shell_window_set_title",
+      "shell_window_start_dragging",
+      "shell_window_toggle_maximize",
+      "shell_event_emit",
+    ]) {
+      bridge.handlers[name] = () => null;
+    }
+    bridge.handlers.shell_dialog_open = () => ["/a", "/b"];
+    bridge.handlers.shell_dialog_message = () => false;
+    await shellWindow.destroy();
+    await shellWindow.setTitle("Brindlex");
+    await shellWindow.startDragging();
+    await shellWindow.toggleMaximize();
+    await expect(dialogOpen({ directory: true, multiple: true, title: "Add a project folder" })).resolves.toEqual(["/a", "/b"]);
+    await expect(dialogMessage("Close?", { title: "Close window", kind: "warning", okLabel: "Yes" })).resolves.toBe(false);
+    await emitEvent("menu://settings", null);
+    expect(bridge.calls.map((call) => [call.command, call.args])).toEqual([
+      ["shell_window_destroy", {}],
+      ["shell_window_set_title", { title: "Brindlex" }],
+      ["shell_window_start_dragging", {}],
+      ["shell_window_toggle_maximize", {}],
+      ["shell_dialog_open", { directory: true, multiple: true, title: "Add a project folder" }],
+      ["shell_dialog_message", { message: "Close?", title: "Close window", kind: "warning", okLabel: "Yes" }],
+      ["shell_event_emit", { event: "menu://settings", payload: null }],
+    ]);
+  });
+});

@@ -1,0 +1,163 @@
+// Git state the shell keeps per folder (the last status and pull request), the repository
+// choice of multi-folder projects, and opening a file from a link or the palette in the right
+// panel: as a diff when git lists it as changed, else as a preview.
+
+import { showRightTab } from "./layoutActions";
+import { native } from "./native";
+import type { GitStatus } from "./nativeTypes";
+import { baseName, isAtOrUnder, joinWorkspacePath, normaliseAbsolute, relativePath } from "./paths";
+import { activeThread, currentFolder, currentProject, currentRepository, currentRoot } from "./selectors";
+import { getWorkspace, setWorkspace, type WorkspaceState } from "./store";
+import { toast, toastError } from "./toasts";
+
+const pendingStatus = new Map<string, Promise<GitStatus | undefined>>();
+const pendingPullRequest = new Map<string, Promise<void>>();
+
+/** One `git_status` per folder at a time; a second request joins the running one. */
+export function refreshGitStatus(folder: string): Promise<GitStatus | undefined> {
+  const pending = pendingStatus.get(folder);
+  if (pending) return pending;
+  const call = native
+    .gitStatus(folder)
+    .then((status) => {
+      if (status) setWorkspace({ git: { ...getWorkspace().git, [folder]: status } });
+      return status ?? undefined;
+    })
+    .catch(() => undefined)
+    .finally(() => pendingStatus.delete(folder));
+  pendingStatus.set(folder, call);
+  return call;
+}
+
+/** The open pull request of a folder's branch, asked only of folders that may be on GitHub. */
+export function refreshPullRequest(folder: string): Promise<void> {
+  const state = getWorkspace();
+  const status = state.git[folder];
+  if (!state.gh?.user || (status && !status.github)) return Promise.resolve();
+  const pending = pendingPullRequest.get(folder);
+  if (pending) return pending;
+  const call = native
+    .ghPrView(folder)
+    .then((pr) => setWorkspace({ prs: { ...getWorkspace().prs, [folder]: pr } }))
+    .catch(() => undefined)
+    .finally(() => pendingPullRequest.delete(folder));
+  pendingPullRequest.set(folder, call);
+  return call;
+}
+
+function workspaceFolderPaths(state: WorkspaceState): string[] {
+  const project = currentProject(state);
+  if (!project) return [];
+  return (project.folders ?? []).flatMap((folder) => {
+    try {
+      return [joinWorkspacePath(project.path, folder.path)];
+    } catch {
+      return [];
+    }
+  });
+}
+
+/** Chooses the repository the git panel shows in a multi-folder project. */
+export function selectRepository(folder: string): void {
+  const state = getWorkspace();
+  const current = currentFolder(state);
+  if (current === undefined || activeThread(state)?.worktree) return;
+  let accepted = folder === "" || folder === current;
+  if (!accepted && isAtOrUnder(folder, current)) {
+    const folders = workspaceFolderPaths(state);
+    accepted = folders.includes(folder) || folders.some((path) => isAtOrUnder(path, folder) && state.git[path]?.root === folder);
+  }
+  if (accepted) setWorkspace({ repository: folder, diff: undefined });
+}
+
+let previewRequest = 0;
+
+function previewContext(state: WorkspaceState) {
+  return [state.activeThreadId, currentFolder(state), state.diff, state.ui.right, state.ui.rightTab] as const;
+}
+
+/** Shows a project file in the files tab after checking it still exists (or runs `then`). */
+export async function previewFile(
+  root: string,
+  target: { path: string; line?: number; column?: number },
+  then?: () => void,
+): Promise<void> {
+  const path = normaliseAbsolute(target.path.startsWith("/") ? target.path : joinPlain(root, target.path));
+  if (path === undefined || !isAtOrUnder(path, root)) {
+    toast("This file is outside the open project", "error");
+    return;
+  }
+  const request = ++previewRequest;
+  const before = previewContext(getWorkspace());
+  const name = baseName(path);
+  let answer: [boolean, boolean];
+  try {
+    answer = await native.fsExists(path);
+  } catch (failure) {
+    if (request === previewRequest) toastError(`Couldn’t check ${name}`, failure);
+    return;
+  }
+  const state = getWorkspace();
+  const after = previewContext(state);
+  if (request !== previewRequest || before.some((value, i) => value !== after[i])) return;
+  const [exists, isFolder] = answer;
+  if (!exists) {
+    toast(`${name} is no longer available. It may have been moved or deleted.`);
+    return;
+  }
+  if (isFolder) {
+    toast(`${name} is a folder. Open it in Files.`);
+    return;
+  }
+  if (then) {
+    then();
+    return;
+  }
+  const folder = currentFolder(state);
+  const cwd = folder !== undefined && isAtOrUnder(path, folder) ? folder : root;
+  setWorkspace({ diff: { kind: "preview", cwd, path, line: target.line, column: target.column } });
+  showRightTab("files");
+}
+
+function joinPlain(root: string, path: string): string {
+  return root.replace(/\/+$/, "") + "/" + path;
+}
+
+const IMAGE_EXTENSION = /\.(png|jpe?g|gif|webp|svg|bmp|ico|avif|heic|heif|tiff?)$/i;
+
+/** Opens a file a message links to: as a diff when the git panel is showing and git lists it. */
+export async function openFileLink(root: string, path: string): Promise<void> {
+  const state = getWorkspace();
+  if (root !== currentFolder(state)) return;
+  const full = normaliseAbsolute(path.startsWith("/") ? path : joinPlain(root, path));
+  if (full === undefined || !isAtOrUnder(full, root)) {
+    toast("This file is outside the open project", "error");
+    return;
+  }
+  const tab = state.ui.right ? state.ui.rightTab : undefined;
+  if (IMAGE_EXTENSION.test(full) || (tab !== "changes" && tab !== "history")) {
+    await previewFile(root, { path: full });
+    return;
+  }
+  const candidates = [currentRepository(state), currentRoot(state), ...workspaceFolderPaths(state), root]
+    .filter((folder): folder is string => folder !== undefined && isAtOrUnder(full, folder))
+    .sort((a, b) => b.length - a.length);
+  const repository = candidates[0] ?? root;
+  const status = await refreshGitStatus(repository);
+  if (root !== currentFolder(getWorkspace())) return;
+  const rel = status && isAtOrUnder(full, status.root) ? relativePath(status.root, full) : undefined;
+  const entry = rel === undefined ? undefined : status?.files.find((file) => file.path === rel);
+  if (!status || !entry || rel === undefined) {
+    await previewFile(root, { path: full });
+    return;
+  }
+  setWorkspace({ diff: { kind: "file", cwd: status.root, path: rel, staged: entry.y === " ", untracked: entry.x === "?" } });
+  showRightTab("changes");
+}
+
+/** Forgets joined calls; tests start each case from here. */
+export function resetRepositoryCalls(): void {
+  pendingStatus.clear();
+  pendingPullRequest.clear();
+  previewRequest = 0;
+}

@@ -1,0 +1,116 @@
+// The shell's services under both of the names the interface's areas use for them: the shell's
+// own names, and the names the file, terminal, browser, git and electrical areas were written
+// against (`notify` for `toast`, `askConfirm` for `confirmDialog`, `makeId` for `newId` …).
+// Each alias is the same function, not a second implementation.
+
+import { errorText, invoke } from "./ipc";
+import { newId } from "./ids";
+import { chooseFolder, confirmDialog, openMenu, openMenuAt } from "./overlays";
+import { openFolderInEditor, openFolderInTerminal } from "./openWith";
+import { moveReferences, rememberModelEffort, selectProject, toggleReference, updateProject, addProject } from "./projectActions";
+import { regroupWorkspace } from "./regroupWorkspace";
+import { openFileLink, previewFile, refreshGitStatus, refreshPullRequest, selectRepository } from "./repositoryActions";
+import { currentFolder, currentRepository } from "./selectors";
+import { getWorkspace } from "./store";
+import { subscribe } from "./events";
+import {
+  forkThread,
+  moveThreadToFolder,
+  newThread,
+  openFolder,
+  openFolderThread,
+  openThread,
+  updateThread,
+} from "./threadActions";
+import { toast, toastError } from "./toasts";
+import {
+  insertIntoComposer,
+  openSettings,
+  openUsage,
+  openWorkspaceDialog,
+  setLayout,
+  setPanelPreview,
+  setSettings,
+  showRightTab,
+} from "./layoutActions";
+
+export { native, directCommands } from "./native";
+export { useWorkspace, getWorkspace, setWorkspace } from "./store";
+export { isValidRelativePath, joinWorkspacePath, relativePath, baseName, tildePath, folderDisplayName, slugify, formatSize } from "./paths";
+export { fenceLanguage } from "./fenceLanguage";
+export { fuzzyFilter } from "./fuzzy";
+export { THEMES, THEME_IDS, withAlpha, mixColour, resolveTheme } from "./themes";
+export { lightweightModel } from "./lightweightModel";
+export { dialogOpen, dialogMessage, shellWindow } from "./shellBuiltins";
+export { onCloseRequested, onDragDrop } from "./events";
+export { registerFrameServices } from "./overlays";
+
+// The shell's own names.
+export {
+  invoke,
+  errorText,
+  subscribe,
+  toast,
+  toastError,
+  confirmDialog,
+  chooseFolder,
+  openMenu,
+  openMenuAt,
+  newId,
+  setSettings,
+  setLayout,
+  updateProject,
+  updateThread,
+  showRightTab,
+  setPanelPreview,
+  previewFile,
+  openFileLink,
+  openThread,
+  newThread,
+  forkThread,
+  moveThreadToFolder,
+  addProject,
+  selectProject,
+  openFolder,
+  openFolderThread,
+  selectRepository,
+  refreshGitStatus,
+  refreshPullRequest,
+  openWorkspaceDialog,
+  regroupWorkspace,
+  toggleReference,
+  moveReferences,
+  rememberModelEffort,
+  openFolderInEditor,
+  openFolderInTerminal,
+  openSettings,
+  openUsage,
+  insertIntoComposer,
+};
+
+// The same services under the other areas' names.
+export const listen = subscribe;
+export const notify = toast;
+export const notifyError = toastError;
+export const askConfirm = confirmDialog;
+export const openFileDialog = chooseFolder;
+export const openContextMenu = openMenu;
+export const openPopupMenu = openMenuAt;
+export const makeId = newId;
+export const updateSettings = setSettings;
+export const openRightTab = showRightTab;
+export const openFilePreview = previewFile;
+export const startThread = newThread;
+export const setThreadFocus = moveThreadToFolder;
+export const openFolderAsProject = openFolder;
+export const openRepositoryRoot = openFolder;
+export const saveWorkspace = regroupWorkspace;
+export const togglePin = toggleReference;
+export const movePinnedPaths = moveReferences;
+export const openInExternalEditor = openFolderInEditor;
+export const openUsageSettings = openUsage;
+
+/** The folder the right panel works in, undefined when there is none. */
+export const activeRoot = (): string | undefined => currentFolder(getWorkspace());
+/** The folder the git panel shows. */
+export const currentRepositoryFolder = (): string | undefined => currentRepository(getWorkspace());

@@ -1,0 +1,93 @@
+// A stand-in for the native side in tests: answers POSTs to ipc://localhost/NAME the way
+// docs/ipc.md describes, keeps store files in memory, and records every call.
+
+import { vi } from "vitest";
+
+export interface FakeCall {
+  command: string;
+  args: unknown;
+  contentType: string | null;
+}
+
+type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+
+/** Thrown by a handler to answer with a failure status and text. */
+export class NativeFailure {
+  constructor(
+    readonly text: string,
+    readonly status = 400,
+  ) {}
+}
+
+const STORE_KEY = /^(state\.json|device\.json|threads\/[A-Za-z0-9_-]+\.json)$/;
+
+export interface FakeNative {
+  files: Map<string, string>;
+  calls: FakeCall[];
+  handlers: Record<string, Handler>;
+  /** The store commands of `command` in call order, with their key. */
+  callsOf(command: string): FakeCall[];
+  restore(): void;
+}
+
+export function installFakeNative(initialFiles: Record<string, string> = {}): FakeNative {
+  const files = new Map(Object.entries(initialFiles));
+  const calls: FakeCall[] = [];
+  const checkKey = (name: unknown) => {
+    if (typeof name !== "string" || !STORE_KEY.test(name)) throw new NativeFailure(`bad store key ${String(name)}`);
+    return name;
+  };
+  const handlers: Record<string, Handler> = {
+    home_dir: () => "/home/tester",
+    store_read: ({ name }) => files.get(checkKey(name)) ?? null,
+    store_write: ({ name, data }) => {
+      files.set(checkKey(name), String(data));
+      return null;
+    },
+    store_delete: ({ name }) => {
+      files.delete(checkKey(name));
+      return null;
+    },
+  };
+  const original = globalThis.fetch;
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    const command = url.replace(/^ipc:\/\/localhost\//, "");
+    const contentType = new Headers(init?.headers).get("content-type");
+    const args = typeof init?.body === "string" ? JSON.parse(init.body) : init?.body;
+    calls.push({ command, args, contentType });
+    const handler = handlers[command];
+    if (!handler) return new Response(JSON.stringify(`Command ${command} not found`), { status: 404 });
+    try {
+      const value = await handler((args ?? {}) as Record<string, unknown>);
+      if (value instanceof ArrayBuffer) {
+        return new Response(value, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+      }
+      return new Response(JSON.stringify(value ?? null), { status: 200, headers: { "Content-Type": "application/json" } });
+    } catch (failure) {
+      if (failure instanceof NativeFailure) return new Response(JSON.stringify(failure.text), { status: failure.status });
+      throw failure;
+    }
+  });
+  globalThis.fetch = fetchMock as unknown as typeof fetch;
+  return {
+    files,
+    calls,
+    handlers,
+    callsOf: (command) => calls.filter((call) => call.command === command),
+    restore: () => {
+      globalThis.fetch = original;
+    },
+  };
+}
+
+/**
+ * Lets pending replies and their chained callbacks run. Response bodies resolve on the event
+ * loop, so this yields to it a few times; tests fake only timers and Date, never setImmediate.
+ */
+export async function settle(rounds = 10): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise<void>((resolve) => setImmediate(resolve));
+}
+
+/** The timers the save scheduler uses, faked without touching setImmediate. */
+export const FAKE_TIMERS = { toFake: ["setTimeout", "clearTimeout", "Date"] as ("setTimeout" | "clearTimeout" | "Date")[] };
