@@ -1,0 +1,151 @@
+// The electrical command-line modes as a user meets them: the real executable, its standard
+// output, standard error and exit status, byte for byte.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace brindlex {
+namespace {
+
+// Written out here rather than taken from the program, so a changed byte in either shows.
+const std::string kBuildUsage =
+    "Brindlex --brindlex-pcb-build <relative.kicad_pcb | --beacon>\n"
+    "Run in the project folder with KiCad 10 and managed KiCad Routing Tools installed. Outputs go to a new "
+    "brindlex-exports/ folder.";
+const std::string kSetupUsage =
+    "Brindlex --brindlex-ee-setup <missing | kicad | router | freerouting>\n"
+    "Install missing tools for this macOS account. Existing tools and project files stay untouched. The router "
+    "needs Homebrew Python 3.15.";
+const std::string kToolsMissing = "Open Electrical \xE2\x86\x92 Tools to install KiCad and KiCad Routing Tools first.\n";
+const std::string kSelect = "Select missing, kicad, router or freerouting.\n";
+const std::string kNoInstaller = "Installing electrical tools is not available on this system yet.\n";
+
+TEST(CliModes, UsageTextsHaveTheirByteCounts) {
+    EXPECT_EQ(kBuildUsage.size(), 190u);
+    EXPECT_EQ(kSetupUsage.size(), 203u);
+}
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    test::TempDir project;
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{BRINDLEX_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto result = test::run_process(argv, project.path(), {{"HOME", project.path()}});
+        std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(result.out, c.out) << shown;
+        EXPECT_EQ(result.err, c.err) << shown;
+        EXPECT_EQ(result.status, c.status) << shown;
+    }
+}
+
+TEST(CliModes, BoardBuildOperands) {
+    const std::string usage_err = kBuildUsage + "\n";
+    run_cases({
+        // usage mistakes: status 2, nothing on standard output
+        {{"--brindlex-pcb-build"}, "", usage_err, 2},
+        {{"--brindlex-pcb-build", "a.kicad_pcb", "b.kicad_pcb"}, "", usage_err, 2},
+        {{"--brindlex-pcb-build", "--help", "x"}, "", usage_err, 2},
+        {{"--brindlex-pcb-build", "--beacon", "--help"}, "", usage_err, 2},
+        {{"--brindlex-pcb-build", "\xFF.kicad_pcb"}, "", usage_err, 2},
+        {{"--brindlex-pcb-build", "a\xC3.kicad_pcb"}, "", usage_err, 2},
+        // help
+        {{"--brindlex-pcb-build", "--help"}, kBuildUsage + "\n", "", 0},
+        // refused boards: the usage again, but status 1
+        {{"--brindlex-pcb-build", "/tmp/board.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "../x.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "hw/../x.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "a/.GIT/b.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", ".git/b.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "././b.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "board.kicad_sch"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "board"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", ""}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "./"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", ".kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", ".board.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "~board.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "board~lock.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "a\x01.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "a\nb.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "a\x7F.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "a\xC2\x85.kicad_pcb"}, "", usage_err, 1},
+        {{"--brindlex-pcb-build", "--BEACON"}, "", usage_err, 1},
+        // accepted boards: no tools on this machine, so the install-first text
+        {{"--brindlex-pcb-build", "./board.KICAD_PCB"}, "", kToolsMissing, 1},
+        {{"--brindlex-pcb-build", "--beacon"}, "", kToolsMissing, 1},
+        {{"--brindlex-pcb-build", "hw/main/board.kicad_pcb"}, "", kToolsMissing, 1},
+        {{"--brindlex-pcb-build", ".gitx/board.kicad_pcb"}, "", kToolsMissing, 1},
+        {{"--brindlex-pcb-build", "a\xC2\xA0" "b.kicad_pcb"}, "", kToolsMissing, 1},
+    });
+}
+
+TEST(CliModes, InstallerOperands) {
+    const std::string usage_err = kSetupUsage + "\n";
+    run_cases({
+        {{"--brindlex-ee-setup"}, "", usage_err, 2},
+        {{"--brindlex-ee-setup", "--help", "kicad"}, "", usage_err, 2},
+        {{"--brindlex-ee-setup", "kicad", "router"}, "", usage_err, 2},
+        {{"--brindlex-ee-setup", "\xFF"}, "", usage_err, 2},
+        {{"--brindlex-ee-setup", "--help"}, kSetupUsage + "\n", "", 0},
+        {{"--brindlex-ee-setup", "Kicad"}, "", kSelect, 1},
+        {{"--brindlex-ee-setup", "all"}, "", kSelect, 1},
+        {{"--brindlex-ee-setup", ""}, "", kSelect, 1},
+        // every tool is missing here and nothing can install it yet
+        {{"--brindlex-ee-setup", "missing"}, "", kNoInstaller, 1},
+        {{"--brindlex-ee-setup", "kicad"}, "", kNoInstaller, 1},
+        {{"--brindlex-ee-setup", "router"}, "", kNoInstaller, 1},
+        {{"--brindlex-ee-setup", "freerouting"}, "", kNoInstaller, 1},
+    });
+}
+
+// Standard output is a pipe nobody reads any more: the write fails, the process carries on.
+TEST(CliModes, ClosedStandardOutputIsAWriteErrorNotASignal) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    ::close(pipe_fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The test runner may itself ignore SIGPIPE; the child starts with the default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = BRINDLEX_BINARY;
+    std::vector<std::string> texts{program, "--brindlex-ee-setup", "--help"};
+    std::vector<char*> argv;
+    for (auto& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe_fds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace brindlex
