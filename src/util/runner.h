@@ -38,8 +38,11 @@ struct TimedRun {
     const std::atomic<bool>* cancel = nullptr;  // given: tail mode, "Stopped" when set
 };
 
-// The timed runner: own process group, 15 ms polling, SIGKILL of the whole group at the deadline
-// or on cancel; output whole (2 MiB cap) or, with a cancel flag, the last 8 KiB of each stream.
+// The timed runner: own process group, SIGKILL of the whole group at the deadline or on cancel
+// (looked at every 15 ms; the child's exit is seen at once); output whole (2 MiB cap) or, with a
+// cancel flag, the last 8 KiB of each stream. A bare program name is resolved with
+// find_on_path (not found: the system's "No such file or directory" text); standard input is
+// written within the same deadline and cancel flag.
 Result<CommandOutput> run_command(const TimedRun& run);
 
 // The plain runner: no limit, no cap, child stays in our process group.
@@ -48,7 +51,8 @@ Result<CommandOutput> run_cli_no_timeout(const std::string& program, const std::
                                          const std::optional<std::string>& stdin_bytes = std::nullopt);
 
 // status 0 → stdout unchanged; otherwise the trimmed stderr, else the trimmed stdout, else
-// "PROGRAM exited with status N" (a failure text is never empty).
+// "PROGRAM exited with status N" or, for -1, "PROGRAM was ended by a signal" (a failure text
+// is never empty).
 Result<std::string> output_message(const CommandOutput& output, const std::string& program);
 
 // Blocking-pool wrappers for command bodies.

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs every benchmark program of a build folder (default: build) and prints their figures.
+# Builds nothing: build first with cmake --build <folder>.
+set -eu
+build=${1:-build}
+found=0
+for program in "$build"/bench/bench_*; do
+    [ -x "$program" ] || continue
+    found=1
+    echo "== $(basename "$program")"
+    absolute="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+    # From the build folder, so files a benchmark writes land on the project's disk, not /tmp.
+    (cd "$build" && "$absolute")
+    echo
+done
+if [ "$found" = 0 ]; then
+    echo "no benchmark programs in $build/bench (build the project first)" >&2
+    exit 1
+fi

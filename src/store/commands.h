@@ -1,0 +1,11 @@
+// Registration of the store module's commands (store_read, store_write, store_delete,
+// usage_history).
+#pragma once
+
+#include "lib/command.h"
+
+namespace brindlex {
+
+void register_store_commands(CommandTable& table);
+
+}  // namespace brindlex

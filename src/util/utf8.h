@@ -1,0 +1,18 @@
+// UTF-8 checks and repair for text that comes from outside (child output, stored files).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brindlex {
+
+// True when the bytes are well-formed UTF-8 (NUL bytes included, surrogates and overlongs not).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD, one per maximal subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text without leading and trailing Unicode white space (White_Space property).
+std::string_view trim_whitespace(std::string_view text);
+
+}  // namespace brindlex
