@@ -1,0 +1,18 @@
+// Opening things with the user's own applications: web links in the default browser, paths
+// with their default application, and showing a path in the file manager.
+#pragma once
+
+#include <string>
+
+#include "lib/result.h"
+
+namespace brindlex::platform {
+
+// The link is handed to the default handler of its scheme, unchanged.
+Result<void> open_url(const std::string& url);
+// A relative path counts from the working folder; it is never read as an option.
+Result<void> open_path(const std::string& path);
+// Shows the path selected in the file manager, else opens the folder that holds it.
+Result<void> reveal(const std::string& path);
+
+}  // namespace brindlex::platform
