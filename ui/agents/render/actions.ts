@@ -1,0 +1,46 @@
+// What a click in a reply does to the rest of the interface: opening a project file (or the
+// electrical panel for design files), revealing a path, copying text. One object, so the
+// element table calls through it and tests can watch the calls.
+
+import { native } from "../../shell/native";
+import { previewFile } from "../../shell/repositoryActions";
+import { currentFolder } from "../../shell/selectors";
+import { getWorkspace } from "../../shell/store";
+import { toast, toastError } from "../../shell/toasts";
+import type { FileRef } from "./fileRefs";
+import { isElectricalFile, openBrowser, openElectrical } from "./neighbours";
+
+function relativeTo(root: string, path: string): string {
+  return path.slice(root.replace(/\/+$/, "").length + 1);
+}
+
+export const renderActions = {
+  openFile(root: string, ref: FileRef): Promise<void> {
+    const folder = currentFolder(getWorkspace());
+    const inFolder = folder !== undefined && ref.path.startsWith(folder.replace(/\/+$/, "") + "/");
+    if (ref.line === undefined && inFolder && folder !== undefined) {
+      const rel = relativeTo(folder, ref.path);
+      if (isElectricalFile(rel)) return previewFile(root, ref, () => openElectrical(rel));
+    }
+    return previewFile(root, ref);
+  },
+  async reveal(path: string): Promise<void> {
+    try {
+      await native.reveal(path);
+    } catch (failure) {
+      toastError(`Couldn’t reveal ${path} in Finder`, failure);
+    }
+  },
+  openWeb(address: string, external: boolean): Promise<void> {
+    return openBrowser(address, external);
+  },
+  async copy(text: string): Promise<boolean> {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      toast("Couldn’t copy to the clipboard", "error");
+      return false;
+    }
+  },
+};

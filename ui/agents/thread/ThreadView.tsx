@@ -1,0 +1,296 @@
+// The main column: the active thread's turns with their replies, facts and actions, the shell
+// view of local commands, the empty thread, and the composer dock. It follows new content while
+// pinned to the end; scrolling up, a key that moves up or opening find unpins it.
+
+import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { insertIntoComposer, setLayout } from "../../shell/layoutActions";
+import { tildePath } from "../../shell/paths";
+import { activeThread, projectById } from "../../shell/selectors";
+import { useWorkspace } from "../../shell/store";
+import { forkThread, openThread } from "../../shell/threadActions";
+import { toast } from "../../shell/toasts";
+import { loadTranscript } from "../../shell/persist";
+import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
+import { localCommandOutput } from "../helperPrompts";
+import { renderActions } from "../render/actions";
+import { Markdown } from "../render/Markdown";
+import { ThinkingRow, ToolGroup } from "../render/ToolRows";
+import { Composer } from "../composer/Composer";
+import { threadRoot } from "../threadState";
+import type { Turn } from "../types";
+import { bringBack, retryTurn } from "./actions";
+import { ImageViewer } from "./ImageViewer";
+import { compactNumber, formatDuration, nearEnd, runningStatus, turnChangedFiles, turnEntries, UNPIN_KEYS } from "./transforms";
+
+const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
+
+function useNow(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), 1_000);
+    return () => clearInterval(timer);
+  }, [active]);
+  return now;
+}
+
+function replyText(turn: Turn): string {
+  return turn.items.flatMap((item) => (item.kind === "text" && item.text.trim() ? [item.text.trim()] : [])).join("\n\n");
+}
+
+function ShellView({ turn, root }: { turn: Turn; root?: string }) {
+  const [open, setOpen] = useState(true);
+  const now = useNow(turn.status === "running");
+  const output = (turn.items[0]?.kind === "text" ? turn.items[0].text : "").replace(ANSI, "");
+  const result = turn.status === "running" ? null : turn.status === "stopped" ? "Stopped" : turn.exitCode == null ? "Failed" : `Exit ${turn.exitCode}`;
+  void root;
+  return (
+    <section className="shell-turn" data-turn={turn.id}>
+      <button type="button" className="shell-head mono" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <SquareTerminal size={14} aria-hidden /> {turn.prompt}
+        {turn.status === "running" ? <Loader2 size={12} className="spin" aria-label="Running" /> : <span className="shell-result">{result}</span>}
+      </button>
+      {open && <pre className="shell-output">{turn.error && !output ? turn.error : output}</pre>}
+      <footer className="shell-foot">
+        <span>Local shell</span>
+        <span>{formatDuration((turn.endedAt ?? now) - turn.startedAt)}</span>
+        <button type="button" onClick={() => insertIntoComposer(`!${turn.prompt}`)}>Edit</button>
+        <button type="button" onClick={() => void renderActions.copy(output).then((done) => done && toast("Output copied"))}>Copy</button>
+        {turn.status !== "running" && (
+          <button type="button" onClick={() => insertIntoComposer(localCommandOutput(turn.prompt, output))}>Add to chat</button>
+        )}
+      </footer>
+    </section>
+  );
+}
+
+function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; latest: boolean }) {
+  const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
+  const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
+  const request = useWorkspace((state) => state.requests[threadId]?.[0]);
+  const now = useNow(turn.status === "running");
+  if (!thread) return null;
+  const root = threadRoot(thread, project);
+  if (turn.shell) return <ShellView turn={turn} root={root} />;
+  const entries = turnEntries(turn);
+  const status = runningStatus(turn, request, now);
+  const info = providerInfo(turn.provider);
+  const finished = turn.status === "done";
+  const changed = finished && root ? turnChangedFiles(turn, root) : [];
+  return (
+    <section className="turn" data-turn={turn.id}>
+      {turn.receivedMessages?.map((message) => (
+        <details key={message.id} className="receipt">
+          <summary>{`Received from ${message.fromTitle}`}</summary>
+          <p>{message.text}</p>
+        </details>
+      ))}
+      {turn.autoReview ? (
+        <div className="divider">Automatic inbox review</div>
+      ) : turn.manualCompact ? null : (
+        <div className="user-message">
+          <p className="prompt">{turn.prompt}</p>
+          <div className="message-actions">
+            <button type="button" aria-label="Copy message" onClick={() => void renderActions.copy(turn.prompt)}>
+              <Copy size={12} aria-hidden />
+            </button>
+            <button type="button" aria-label="Edit in composer" onClick={() => insertIntoComposer(turn.prompt)}>
+              <Pencil size={12} aria-hidden />
+            </button>
+          </div>
+        </div>
+      )}
+      <header className="reply-heading">
+        <span className="provider">{info.label}</span>
+        <span className="model" title={turn.resolvedModel}>{turn.model || "CLI default"}</span>
+        {turn.folder && <span className="folder">{turn.folder}</span>}
+        {turn.handoff && (
+          <span className="handoff" title={`Shared ${turn.handoff.count} ${turn.handoff.count === 1 ? "turn" : "turns"}`}>
+            {`From ${[...new Set(turn.handoff.providers)].map((p) => providerInfo(p).short).join(", ")}`}
+          </span>
+        )}
+        <time>{new Date(turn.startedAt).toLocaleTimeString()}</time>
+      </header>
+      <div className="reply">
+        {entries.map((entry) => {
+          if (entry.kind === "group") return <ToolGroup key={entry.key} tools={entry.tools} root={root} />;
+          if (entry.kind === "capture") {
+            return <img key={entry.capture.id} className="capture" alt="Enlarge browser screenshot" src={`data:image/jpeg;base64,${entry.capture.image}`} />;
+          }
+          const item = entry.item;
+          if (item.kind === "text") return <Markdown key={item.id} text={item.text} root={root} />;
+          if (item.kind === "thinking") return <ThinkingRow key={item.id} item={item} active={turn.status === "running" && entry.last} />;
+          if (item.kind === "steer") return <p key={item.id} className="steer">{item.text}</p>;
+          if (item.kind === "browserStatus") return <p key={item.id} className="browser-status">{item.text}</p>;
+          return null;
+        })}
+      </div>
+      {status && (
+        <p className="running-status">
+          {status} <kbd>esc</kbd> to stop
+        </p>
+      )}
+      {turn.status === "done" && turn.manualCompact && turn.items.length === 0 && <p className="note">Context compacted</p>}
+      {turn.status === "error" && (
+        <div className="turn-error" role="alert">
+          <p>{turn.error || "Something went wrong"}</p>
+          {latest && !turn.autoReview && !turn.manualCompact && (
+            <button type="button" onClick={() => void retryTurn(threadId)}>
+              <RotateCcw size={12} aria-hidden /> Try again
+            </button>
+          )}
+        </div>
+      )}
+      {turn.denials?.length ? <p className="denials">{`Permission denied for ${turn.denials.join(", ")}.`}</p> : null}
+      {turn.sentMessages?.map((message) => <p key={message.id} className="sent">{`Sent to ${message.toTitle}`}</p>)}
+      {changed.length > 0 && (
+        <div className="changed-files">
+          {changed.map((path) => (
+            <button key={path} type="button" className="file-chip" onClick={() => root && void import("../../shell/repositoryActions").then((m) => m.openFileLink(root, path))}>
+              {path}
+            </button>
+          ))}
+        </div>
+      )}
+      {turn.status !== "running" && (
+        <footer className="facts">
+          {turn.status === "stopped" && <span>{`Stopped · ${formatDuration((turn.endedAt ?? turn.startedAt) - turn.startedAt)}`}</span>}
+          {turn.status !== "stopped" && turn.endedAt && <span>{formatDuration(turn.endedAt - turn.startedAt)}</span>}
+          {turn.effort && <span>{`${effortLabel(turn.effort)} effort`}</span>}
+          <span>{accessLabel(turn.access, turn.provider).label}</span>
+          {turn.tokens ? <span>{`${compactNumber(turn.tokens)} tokens`}</span> : null}
+          {turn.costUsd && turn.costUsd > 0 ? <span title="CLI cost estimate">{`$${turn.costUsd.toFixed(2)}`}</span> : null}
+          {finished && thread.forkedFrom && !turn.inherited && (
+            <button type="button" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
+              Add to original
+            </button>
+          )}
+          {finished && (
+            <button type="button" onClick={() => void renderActions.copy(replyText(turn)).then((done) => done && toast("Reply copied"))}>
+              Copy reply
+            </button>
+          )}
+          <button
+            type="button"
+            onClick={() => {
+              const fork = forkThread(thread, turn.id);
+              if (fork) openThread(fork.id);
+            }}
+          >
+            <GitFork size={12} aria-hidden /> Fork thread from here
+          </button>
+        </footer>
+      )}
+    </section>
+  );
+}
+
+function EmptyThread({ threadId }: { threadId: string }) {
+  const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
+  const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
+  const home = useWorkspace((state) => state.home);
+  if (!thread) return null;
+  const root = threadRoot(thread, project);
+  const name = root ? root.replace(/\/+$/, "").split("/").pop() : undefined;
+  return (
+    <div className="empty-thread">
+      <h2>{name || "New thread"}</h2>
+      {root && <p className="muted">{tildePath(root, home)}</p>}
+      <div className="empty-actions">
+        <button type="button" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
+        <button type="button" onClick={() => setLayout({ terminal: true })}>Terminal</button>
+      </div>
+    </div>
+  );
+}
+
+/** The thread area: mount it where the frame places the active thread. */
+export function ThreadView() {
+  const thread = useWorkspace(activeThread);
+  const threadId = thread?.id;
+  const turns = useWorkspace((state) => (threadId ? state.turns[threadId] : undefined));
+  const error = useWorkspace((state) => (threadId ? state.threadErrors[threadId] : undefined));
+  const list = useRef<HTMLDivElement>(null);
+  const pinned = useRef(true);
+  const [atEnd, setAtEnd] = useState(true);
+  const count = turns?.length ?? 0;
+  const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
+  const queued = thread?.queue?.length ?? 0;
+
+  const toEnd = (smooth = false) => {
+    const el = list.current;
+    if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+  };
+
+  useLayoutEffect(() => {
+    pinned.current = true;
+    setAtEnd(true);
+    toEnd();
+  }, [threadId]);
+
+  useLayoutEffect(() => {
+    pinned.current = true;
+    toEnd();
+  }, [count, steers, queued]);
+
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => pinned.current && toEnd());
+    for (const child of Array.from(el.children)) observer.observe(child);
+    observer.observe(el);
+    return () => observer.disconnect();
+  });
+
+  useEffect(() => {
+    const unpin = () => {
+      pinned.current = false;
+    };
+    window.addEventListener("brindlex:find", unpin);
+    return () => window.removeEventListener("brindlex:find", unpin);
+  }, []);
+
+  if (!thread) return null;
+  if (error) {
+    return (
+      <div className="thread-error">
+        <h2>Couldn’t open this thread</h2>
+        <p>{error}</p>
+        <button type="button" onClick={() => void loadTranscript(thread.id)}>Try again</button>
+      </div>
+    );
+  }
+  if (!turns) return <div className="thread-loading">Opening thread…</div>;
+
+  const unpin = () => {
+    pinned.current = false;
+  };
+  return (
+    <div className="thread-view">
+      <div
+        ref={list}
+        className="message-list"
+        tabIndex={-1}
+        onWheel={(event) => event.deltaY < 0 && unpin()}
+        onPointerDown={unpin}
+        onTouchMove={unpin}
+        onKeyDown={(event) => UNPIN_KEYS.has(event.key) && unpin()}
+        onScroll={(event) => {
+          const end = nearEnd(event.currentTarget);
+          if (end) pinned.current = true;
+          setAtEnd(end);
+        }}
+      >
+        {turns.length === 0 ? <EmptyThread threadId={thread.id} /> : turns.map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={i === turns.length - 1} />)}
+      </div>
+      {!atEnd && (
+        <button type="button" className="jump-latest" onClick={() => toEnd(true)}>
+          <ArrowDown size={12} aria-hidden /> Jump to latest message
+        </button>
+      )}
+      <Composer threadId={thread.id} projectId={thread.projectId} />
+      <ImageViewer />
+    </div>
+  );
+}
