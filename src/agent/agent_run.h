@@ -3,17 +3,17 @@
 
 #include <sys/types.h>
 
-#include <memory>
+#include <optional>
 #include <string>
+
+#include "transport/inbox.h"
 
 namespace brindlex {
 
-class Inbox;  // transport/inbox.h: the run's message channel (Claude Code and Codex runs)
-
 struct AgentRun {
     std::string run_id;
-    std::shared_ptr<Inbox> inbox;  // null for runs without a protocol driver
-    pid_t pid = 0;                 // the child's process id, also its process-group id
+    std::optional<InboxSender> inbox;  // Claude Code and Codex runs: reaches the protocol driver
+    pid_t pid = 0;                     // the child's process id, also its process-group id
 };
 
 }  // namespace brindlex

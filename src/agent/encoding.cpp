@@ -1,0 +1,34 @@
+// SHA-256 and Base64 through OpenSSL's libcrypto.
+#include "agent/encoding.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <vector>
+
+namespace brindlex {
+
+std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes) {
+    std::array<std::uint8_t, 32> digest{};
+    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    return digest;
+}
+
+std::string base64_standard(std::string_view bytes) {
+    std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
+    int n = ::EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+std::string base64_url_unpadded(std::string_view bytes) {
+    std::string text = base64_standard(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return text;
+}
+
+}  // namespace brindlex
