@@ -17,3 +17,7 @@ if [ "$found" = 0 ]; then
     echo "no benchmark programs in $build/bench (build the project first)" >&2
     exit 1
 fi
+# The window's figures (start-up to first paint, idle memory, command round trip, event rate),
+# measured through the real window under its own Xvfb.
+echo "== window"
+python3 "$(dirname "$0")/window_bench.py" --binary "$build/brindlex"

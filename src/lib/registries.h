@@ -5,8 +5,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+
+#include "lib/result.h"
 
 namespace brindlex {
 
@@ -29,6 +32,12 @@ using PtysMap = LockedMap<std::shared_ptr<PtySession>>;
 using Agents = std::shared_ptr<AgentsMap>;
 using Ptys = std::shared_ptr<PtysMap>;
 
+// A new shared handle to an empty locked map (Agents and Ptys).
+template <typename V>
+std::shared_ptr<LockedMap<V>> new_shared_map() {
+    return std::make_shared<LockedMap<V>>();
+}
+
 // Start-up: registers Jobs, Agents and Ptys, in that order. A second call is fatal.
 void register_registries();
 
@@ -36,9 +45,18 @@ void register_registries();
 JobsMap& jobs_registry();
 Agents agents_registry();
 Ptys ptys_registry();
+inline JobsMap& try_jobs_state() { return jobs_registry(); }
+inline Ptys find_ptys_state() { return ptys_registry(); }
 
 // The final exit event: flags every job, kills every agent run's process group, ends every
 // terminal session. Takes the three locks one after another, never two at once.
 void handle_app_exit();
+// The same work on given registries (handle_app_exit passes the registered ones).
+void clean_up_registries(JobsMap& jobs, AgentsMap& agents, PtysMap& ptys);
+
+// Ends a terminal session's work without waiting for it: SIGTERM to the terminal's foreground
+// process group (when greater than 1 and not ours) of a child that still runs, then the child
+// is killed. Used at exit and by pty_kill.
+Result<void> terminate_preview_group(PtySession& session);
 
 }  // namespace brindlex

@@ -1,0 +1,64 @@
+// What the parts of the GTK shell share: the application, the window "main", its web view and
+// the hooks. Main thread only (the event queue in shell_events_linux.cpp has its own lock).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "lib/dispatch.h"
+#include "lib/menu.h"
+#include "platform/shell.h"
+
+namespace brindlex::platform::shell_detail {
+
+struct ButtonPress {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+};
+
+struct ShellState {
+    GtkApplication* app = nullptr;
+    GtkWindow* window = nullptr;  // "main"; owned by GTK until destroyed
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    config::AppConfig config;
+    ShellHooks hooks;
+    bool allow_close = false;   // set by shell_window_destroy: close without asking again
+    bool driven = false;        // started by a WebDriver session
+    std::vector<Submenu> menu;
+    std::function<void(std::string_view)> menu_handler;
+    std::optional<ButtonPress> last_press;  // for start_dragging
+};
+
+ShellState& state();
+
+// The app scheme (embedded files) and the ipc scheme (commands).
+void register_schemes(WebKitWebContext* context);
+// Shell built-ins ("shell_*"): true when the name is one (the reply is then sent or pending).
+bool run_builtin(const CommandCall& call, ReplyChannel& reply);
+// The event channel: installs the sink every emit_event goes to.
+void install_event_channel();
+// Sends queued events to the page now (before a close request, so order holds).
+void flush_events();
+// The window's close button or Quit: asks the page, which may refuse.
+void deliver_close_request();
+// Menus and accelerators from state().menu.
+void build_menu();
+// File drops from outside the view become shell://drag-drop events.
+void install_drop_handling(WebKitWebView* view);
+// Native dialogs, answered later through the reply.
+void show_open_dialog(const CommandCall& call, ReplyChannel& reply);
+void show_message_dialog(const CommandCall& call, ReplyChannel& reply);
+
+// Is this URI on the app's own origin ("brindlex://localhost/...")?
+bool is_app_uri(std::string_view uri);
+
+}  // namespace brindlex::platform::shell_detail

@@ -1,0 +1,109 @@
+// The built-in configuration and the embedded interface files it serves: the policy text, the
+// script digests computed at build time, exact-key lookup and the window "main".
+#include "config/app_config.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lib/embedded_files.h"
+
+namespace brindlex {
+namespace {
+
+std::string sha256_source(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    unsigned char text[64];
+    EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<char*>(text)) + "'";
+}
+
+TEST(AppConfig, PolicyHasItsDirectivesInOrderAndItsLength) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok()) << built.message();
+    EXPECT_EQ(built->policy,
+              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src 'self' "
+              "'unsafe-inline'; img-src 'self' data: blob: https://avatars.githubusercontent.com; connect-src 'self' ipc: "
+              "http://ipc.localhost https://auth.brindlex.dev; font-src 'self' data:");
+    EXPECT_EQ(built->policy.size(), 276u);
+}
+
+TEST(AppConfig, ServedPolicyListsADigestOfEveryEmbeddedScriptInScriptSrc) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    std::vector<std::string> expected;
+    for (auto key : embedded_keys()) {
+        auto file = embedded_file(key);
+        ASSERT_TRUE(file) << key;
+        if (file->mime == "text/javascript") expected.push_back(sha256_source(file->bytes));
+    }
+    ASSERT_FALSE(expected.empty()) << "the interface build has no script";
+    std::string served = built->policy_for_page("/index.html");
+    auto script_src = served.substr(served.find("script-src"), served.find(';', served.find("script-src")) - served.find("script-src"));
+    for (const auto& hash : expected) {
+        EXPECT_EQ(hash.size(), 53u);
+        EXPECT_NE(script_src.find(hash), std::string::npos) << hash;
+    }
+    // The hashes join script-src only; every other directive is as built.
+    EXPECT_EQ(served.substr(0, 19), "default-src 'self';");
+    EXPECT_NE(served.find("; worker-src 'self' blob:;"), std::string::npos);
+}
+
+TEST(EmbeddedFiles, LookupIsByExactKeyAndGivesTheBuiltBytes) {
+    auto index = embedded_file("/index.html");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->mime, "text/html");
+    EXPECT_NE(index->bytes.find("<div id=\"root\"></div>"), std::string::npos);
+    // The page's module script is one of the embedded files.
+    auto at = index->bytes.find("src=\"/assets/");
+    ASSERT_NE(at, std::string::npos);
+    auto key = index->bytes.substr(at + 5, index->bytes.find('"', at + 5) - at - 5);
+    EXPECT_TRUE(embedded_file(key)) << key;
+    for (const char* missing : {"/", "index.html", "/INDEX.HTML", "/index.html/", "/assets/", "//index.html", ""})
+        EXPECT_FALSE(embedded_file(missing)) << missing;
+    auto keys = embedded_keys();
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    for (auto k : keys) EXPECT_EQ(k.substr(0, 1), "/");
+    // The page has no inline script, so it adds no per-page digests.
+    EXPECT_TRUE(inline_script_hashes("/index.html").empty());
+}
+
+TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    ASSERT_EQ(built->windows.size(), 1u);
+    const auto* main = built->window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->title, "Brindlex");
+    EXPECT_EQ(std::make_pair(main->width, main->height), std::make_pair(1440, 900));
+    EXPECT_EQ(std::make_pair(main->min_width, main->min_height), std::make_pair(960, 600));
+    EXPECT_TRUE(main->center);
+    EXPECT_EQ(built->entry, "/index.html");
+    for (const char* admitted : {"shell_window_destroy", "shell_window_set_title", "shell_window_start_dragging",
+                                 "shell_window_toggle_maximize", "shell_dialog_open", "shell_dialog_message", "shell_event_emit"})
+        EXPECT_TRUE(built->admits(admitted)) << admitted;
+    for (const char* refused : {"shell_window_set_size", "shell_window_hide", "shell_dialog_save", "shell_webview_create",
+                                "shell_tray_new", "shell_menu_set_as_app_menu", "shell_image_from_path"})
+        EXPECT_FALSE(built->admits(refused)) << refused;
+}
+
+TEST(AppConfig, VersionAndUpdaterSettings) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built->version.major, 0);
+    EXPECT_EQ(built->version.minor, 1);
+    EXPECT_EQ(built->version.patch, 12);
+    ASSERT_EQ(built->updater.endpoints.size(), 1u);
+    EXPECT_NE(built->updater.endpoints[0].find("/{{arch}}/latest.json"), std::string::npos);
+    EXPECT_EQ(built->updater.pubkey.size(), 152u);
+    EXPECT_TRUE(built->updater.require_signed_version);
+    for (const char* bad : {"", "1", "1.2", "1.2.3.4", "a.b.c", "1..3", "1.2.-3", "1.2.3 "})
+        EXPECT_FALSE(config::parse_version(bad).ok()) << bad;
+}
+
+}  // namespace
+}  // namespace brindlex

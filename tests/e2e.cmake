@@ -1,0 +1,11 @@
+# End-to-end tests through the real window (Xvfb, WebKitWebDriver, build/brindlex): every
+# tests/e2e/test_NAME.py becomes the CTest test e2e_NAME, run with the built executable.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB E2E_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_*.py)
+foreach(script ${E2E_SCRIPTS})
+  get_filename_component(stem ${script} NAME_WE)
+  string(REGEX REPLACE "^test_" "" name ${stem})
+  add_test(NAME e2e_${name}
+    COMMAND ${Python3_EXECUTABLE} -B ${script} --binary $<TARGET_FILE:brindlex> --out ${CMAKE_BINARY_DIR}/e2e)
+  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 300)
+endforeach()

@@ -1,0 +1,269 @@
+"""Drives the real Brindlex window: its own Xvfb and session bus, WebKitWebDriver on a free
+port, and the built executable started through webkitgtk:browserOptions. Standard library only.
+
+Page scripts use raw fetch() to ipc://localhost/NAME and window.__brindlexEvent, so they do not
+depend on the interface's command wrapper.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+class HarnessError(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def require_program(name):
+    path = shutil.which(name)
+    if not path:
+        raise HarnessError(f"{name} is not installed (scripts/install.sh installs it)")
+    return path
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself (-displayfd), so parallel runs never
+    collide, and a private session bus."""
+
+    def __init__(self, width=1440, height=900):
+        xvfb = require_program("Xvfb")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                os.close(read_end)
+                self.close()
+                raise HarnessError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        dbus = require_program("dbus-daemon")
+        self.bus = subprocess.Popen([dbus, "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.bus_address = self.bus.stdout.readline().decode().strip()
+        if not self.bus_address:
+            self.close()
+            raise HarnessError("the session bus did not start")
+
+    def close(self):
+        for process in (getattr(self, "bus", None), self.xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+class App:
+    """One WebDriver session on the real executable. `data_home` keeps the app's storage (and
+    the web view's local storage) so a second App on the same folder sees a restart."""
+
+    def __init__(self, binary, display, data_home, extra_env=None):
+        self.binary = os.path.abspath(binary)
+        self.display = display
+        if not os.access(self.binary, os.X_OK):
+            raise HarnessError(f"{self.binary} is not an executable (build it first)")
+        driver = require_program("WebKitWebDriver")
+        self.port = free_port()
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display.name,
+            "DBUS_SESSION_BUS_ADDRESS": display.bus_address,
+            "XDG_DATA_HOME": os.path.join(data_home, "data"),
+            "XDG_CACHE_HOME": os.path.join(data_home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(data_home, "config"),
+            "XDG_RUNTIME_DIR": self._runtime_dir(data_home),
+            "NO_AT_BRIDGE": "1",
+            "SHELL": "/bin/sh",
+            "GDK_BACKEND": "x11",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra_env or {})
+        self.log = tempfile.TemporaryFile()
+        self.driver = subprocess.Popen([driver, f"--port={self.port}"], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.base = f"http://127.0.0.1:{self.port}"
+        self._wait_for_driver()
+        self.started = time.time()
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": []},
+            "timeouts": {"script": 30000},
+        }}}
+        reply = self._request("POST", "/session", capabilities, timeout=60)
+        self.session = reply["sessionId"]
+        self.closed = False
+
+    @staticmethod
+    def _runtime_dir(data_home):
+        path = os.path.join(data_home, "runtime")
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def _wait_for_driver(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.driver.poll() is not None:
+                raise HarnessError("WebKitWebDriver ended at start:\n" + self.driver_log())
+            try:
+                self._request("GET", "/status", timeout=2)
+                return
+            except (OSError, HarnessError):
+                time.sleep(0.1)
+        raise HarnessError("WebKitWebDriver did not answer")
+
+    def driver_log(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                payload = json.loads(response.read() or b"{}")
+        except urllib.error.HTTPError as error:
+            text = error.read().decode(errors="replace")
+            raise HarnessError(f"WebDriver {method} {path} failed ({error.code}): {text}") from None
+        return payload.get("value")
+
+    def call(self, method, path, body=None, timeout=60):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """`script` is the body of an async function; its value is the result."""
+        wrapper = ("const done = arguments[arguments.length - 1];"
+                   "(async (...__args) => {" + script + "})(...Array.from(arguments).slice(0, -1))"
+                   ".then(v => done({ok: v}), e => done({error: String(e && e.message || e)}));")
+        outcome = self.call("POST", "/execute/async", {"script": wrapper, "args": list(args)})
+        if "error" in outcome:
+            raise HarnessError("page script failed: " + outcome["error"])
+        return outcome.get("ok")
+
+    def invoke(self, name, args=None, raw_body=None, content_type="application/json"):
+        """One raw command call: {status, contentType, body} as the page sees them."""
+        return self.execute_async("""
+            const [name, args, raw, type] = arguments;
+            const body = raw !== null ? new Uint8Array(raw) : JSON.stringify(args);
+            const r = await fetch('ipc://localhost/' + name,
+                {method: 'POST', headers: {'Content-Type': type}, body});
+            return {status: r.status, contentType: r.headers.get('content-type'), body: await r.text()};
+        """, name, args if args is not None else {}, raw_body, content_type)
+
+    def wait_for(self, script, timeout=20, interval=0.1, *args):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = self.execute(script, *args)
+            if last:
+                return last
+            time.sleep(interval)
+        raise HarnessError(f"timed out waiting for: {script} (last value {last!r})")
+
+    def press(self, keys):
+        """Real key presses through the X server (xdotool), e.g. "ctrl+q": WebDriver's own key
+        actions go straight to the page and never reach the window's accelerators."""
+        xdotool = require_program("xdotool")
+        env = dict(os.environ, DISPLAY=self.display.name)
+        found = subprocess.run([xdotool, "search", "--onlyvisible", "--pid", str(self.app_pid())],
+                               env=env, capture_output=True, text=True)
+        windows = found.stdout.split()
+        if not windows:
+            raise HarnessError("the app's window is not on the display")
+        subprocess.run([xdotool, "windowfocus", "--sync", windows[0]], env=env, check=True, timeout=10)
+        subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=env, check=True, timeout=10)
+
+    def press_in_window(self, title, keys, timeout=10):
+        """Real key presses into the app's window with this title (a dialog), once it shows."""
+        xdotool = require_program("xdotool")
+        env = dict(os.environ, DISPLAY=self.display.name)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run([xdotool, "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   env=env, capture_output=True, text=True)
+            if found.stdout.split():
+                window = found.stdout.split()[0]
+                subprocess.run([xdotool, "windowfocus", "--sync", window], env=env, check=True, timeout=10)
+                subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=env, check=True, timeout=10)
+                return
+            time.sleep(0.1)
+        raise HarnessError(f"no window titled {title!r} appeared")
+
+    def app_pid(self):
+        for pid in self.app_pids():
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.binary):
+                    return pid
+            except OSError:
+                continue
+        raise HarnessError("the app's process is not running")
+
+    def screenshot(self, path):
+        import base64
+        data = base64.b64decode(self.call("GET", "/screenshot"))
+        with open(path, "wb") as out:
+            out.write(data)
+        return data
+
+    def app_pids(self):
+        """The executable and its web processes (children of the driver's child)."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                continue
+        found = []
+        frontier = [self.driver.pid]
+        while frontier:
+            pid = frontier.pop()
+            for child in children.get(pid, []):
+                found.append(child)
+                frontier.append(child)
+        return found
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            try:
+                self.call("DELETE", "", timeout=20)
+            except (OSError, HarnessError):
+                pass
+        if self.driver.poll() is None:
+            os.killpg(self.driver.pid, signal.SIGTERM)
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.driver.pid, signal.SIGKILL)
+                self.driver.wait()
+        self.log.close()
