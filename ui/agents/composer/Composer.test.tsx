@@ -1,14 +1,23 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { MenuItem } from "../../shell/overlays";
+import type { Turn } from "../types";
 import type { Thread } from "../../shell/records";
 
-const runtime = vi.hoisted(() => ({ runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async () => {}), stopThread: vi.fn(), stopAndSend: vi.fn(), answerControl: vi.fn(), removeQueued: vi.fn() }));
-const overlays = vi.hoisted(() => ({ confirmDialog: vi.fn(async () => true) }));
+const runtime = vi.hoisted(() => ({
+  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async () => {}), stopThread: vi.fn(), stopAndSend: vi.fn(), answerControl: vi.fn(),
+  removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
+}));
+const nativeMock = vi.hoisted(() => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() } }));
+vi.mock("../../shell/native", () => nativeMock);
+const overlays = vi.hoisted(() => ({ confirmDialog: vi.fn(async () => true), openMenuAt: vi.fn(), chooseFolder: vi.fn() }));
 vi.mock("../runtime", () => runtime);
 vi.mock("../../shell/overlays", () => overlays);
 
 import { Composer } from "./Composer";
+import { slots } from "../../shell/slots";
+import { act } from "@testing-library/react";
 
 const thread: Thread = {
   id: "t1", projectId: "p1", title: "New thread", createdAt: 0, updatedAt: 0, provider: "claude", model: "", effort: "",
@@ -48,5 +57,163 @@ describe("shell mode", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     await vi.waitFor(() => expect(overlays.confirmDialog).toHaveBeenCalledWith("rm -rf build", expect.objectContaining({ title: "Run this local command?", okLabel: "Run" })));
     expect(runtime.runShellCommand).not.toHaveBeenCalled();
+  });
+});
+
+const shellTurn = (prompt: string): Turn =>
+  ({ id: prompt, prompt, provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "done", items: [], shell: true, exitCode: 0 }) as Turn;
+const draftOf = () => getWorkspace().threads[0].draft;
+
+describe("shell history", () => {
+  it("recalls earlier commands with the arrows and asks before running a recalled one", async () => {
+    setWorkspace({ turns: { t1: [shellTurn("make"), shellTurn("ls")] } });
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message");
+    typeKeys(field, "!");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    expect(draftOf()).toBe("!ls");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    expect(draftOf()).toBe("!make");
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    expect(draftOf()).toBe("!");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await vi.waitFor(() => expect(overlays.confirmDialog).toHaveBeenCalledWith("ls", expect.objectContaining({ title: "Run this local command?" })));
+    await vi.waitFor(() => expect(runtime.runShellCommand).toHaveBeenCalledWith("t1", "ls"));
+  });
+});
+
+describe("slash commands", () => {
+  it("says why a reserved command cannot run and keeps the draft", async () => {
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message");
+    fireEvent.input(field, { target: { value: "/fork" }, inputType: "insertFromPaste" });
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Escape" });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(getWorkspace().toasts.map((t) => t.text)).toEqual(["Fork a thread after its first run finishes."]);
+    expect(draftOf()).toBe("/fork");
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+  });
+
+  it("lists commands for a typed slash and inserts a saved one", () => {
+    setWorkspace({ settings: { ...getWorkspace().settings, commands: [{ name: "explain", kind: "message", description: "Trace a function or feature", body: "Walk me through $ARGUMENTS." }] } });
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message");
+    typeKeys(field, "/expl");
+    const list = screen.getByRole("listbox", { name: "Commands" });
+    expect(list.textContent).toContain("/explain");
+    expect(list.textContent).toContain("Trace a function or feature");
+    fireEvent.keyDown(field, { key: "Tab" });
+    expect(draftOf()).toBe("/explain ");
+    expect(screen.queryByRole("listbox", { name: "Commands" })).toBeNull();
+  });
+
+  it("expands a saved command with its arguments instead of sending", async () => {
+    setWorkspace({ settings: { ...getWorkspace().settings, commands: [{ name: "explain", kind: "message", description: "", body: "Walk me through $ARGUMENTS." }] } });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.input(screen.getByLabelText("Message"), { target: { value: "/explain the cache" }, inputType: "insertFromPaste" });
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect(draftOf()).toBe("Walk me through the cache."));
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+  });
+});
+
+describe("access menu", () => {
+  const menu = () => overlays.openMenuAt.mock.calls.at(-1)![1] as MenuItem[];
+  const click = (label: string) => (menu().find((item) => "label" in item && item.label === label) as { onClick: () => void }).onClick();
+
+  it("asks before full access and changes nothing when declined", async () => {
+    overlays.confirmDialog.mockResolvedValueOnce(false);
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.click(screen.getByTitle("Access ⌘⇧A"));
+    click("Full access");
+    await vi.waitFor(() =>
+      expect(overlays.confirmDialog).toHaveBeenCalledWith(
+        "This agent can change files outside the project and run commands without asking. Allow full access?",
+        { title: "Full access", kind: "warning", okLabel: "Allow full access", cancelLabel: "Cancel" },
+      ),
+    );
+    expect(getWorkspace().threads[0].access).toBe("edits");
+    click("Plan");
+    await vi.waitFor(() => expect(getWorkspace().threads[0].access).toBe("plan"));
+    expect(overlays.confirmDialog).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("queue", () => {
+  const queued = (id: string, text: string) => ({ id, text, provider: "claude" as const, model: "", effort: "", access: "edits" as const });
+
+  it("edits a queued prompt, pausing the queue, and refuses a blank text", () => {
+    setWorkspace({ threads: [{ ...thread, status: "running", queue: [queued("q1", "first"), queued("q2", "second")] }] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.click(screen.getByRole("button", { name: "2 queued" }));
+    fireEvent.click(screen.getAllByRole("button", { name: "Edit queued message" })[1]);
+    expect(getWorkspace().threads[0].queuePaused).toBe(true);
+    const editor = screen.getByRole("textbox", { name: "Edit queued message" });
+    fireEvent.change(editor, { target: { value: "  " } });
+    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(editor, { target: { value: "second, better" } });
+    fireEvent.keyDown(editor, { key: "Enter", metaKey: true });
+    expect(runtime.editQueued).toHaveBeenCalledWith("t1", "q2", "second, better");
+  });
+
+  it("moves items with the runtime and cannot move past the ends", () => {
+    setWorkspace({ threads: [{ ...thread, status: "running", queue: [queued("q1", "first"), queued("q2", "second")] }] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.click(screen.getByRole("button", { name: "2 queued" }));
+    const up = screen.getAllByRole("button", { name: "Move up" }) as HTMLButtonElement[];
+    expect(up[0].disabled).toBe(true);
+    fireEvent.click(up[1]);
+    expect(runtime.moveQueued).toHaveBeenCalledWith("t1", "q2", -1);
+  });
+});
+
+describe("suggested follow-up", () => {
+  it("Tab puts the suggestion into the empty composer", () => {
+    const done = { id: "u1", prompt: "fix", provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "done", items: [{ kind: "text", id: "x", text: "Done." }], promptSuggestion: "Run the tests" } as Turn;
+    setWorkspace({ turns: { t1: [done] } });
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(screen.getByRole("group", { name: "Suggested follow-up" }).textContent).toContain("Run the tests");
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Tab" });
+    expect(draftOf()).toBe("Run the tests");
+  });
+});
+
+describe("model menu", () => {
+  it("opens on the window event and on /model with a query, and switches the thread's model", async () => {
+    render(<Composer threadId="t1" projectId="p1" />);
+    act(() => {
+      window.dispatchEvent(new Event("brindlex:model-menu"));
+    });
+    expect(screen.getByRole("dialog", { name: "Choose a model" })).toBeTruthy();
+    fireEvent.keyDown(screen.getByLabelText("Find a model"), { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Choose a model" })).toBeNull();
+    fireEvent.input(screen.getByLabelText("Message"), { target: { value: "/model son" }, inputType: "insertFromPaste" });
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Escape" });
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect((screen.getByLabelText("Find a model") as HTMLInputElement).value).toBe("son"));
+    fireEvent.keyDown(screen.getByLabelText("Find a model"), { key: "Enter" });
+    expect(getWorkspace().threads[0].model).toBe("sonnet");
+  });
+});
+
+describe("file drops", () => {
+  it("mentions dropped files and attaches dropped images when dropped on the composer", async () => {
+    nativeMock.native.fsExists.mockResolvedValue([true, false]);
+    nativeMock.native.screenshotPreview.mockImplementation(async (path: string) => ({ path, digest: "d", preview: "AA" }));
+    setWorkspace({ projects: [{ id: "p1", name: "app", path: "/work/app", addedAt: 1 }] });
+    const { container } = render(<Composer threadId="t1" projectId="p1" />);
+    const dock = container.querySelector(".composer-dock")!;
+    const original = document.elementFromPoint;
+    document.elementFromPoint = () => dock;
+    try {
+      slots().services.handleFileDrop!({ type: "drop", paths: ["/work/app/docs/spec.pdf", "/tmp/shot.png"], position: { x: 1, y: 1 } });
+      await vi.waitFor(() => expect(getWorkspace().threads[0].screenshots?.map((s) => s.path)).toEqual(["/tmp/shot.png"]));
+      expect(draftOf()).toBe("@docs/spec.pdf");
+      expect(screen.getByRole("button", { name: "Remove shot.png" })).toBeTruthy();
+    } finally {
+      document.elementFromPoint = original;
+    }
   });
 });

@@ -21,6 +21,12 @@ import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { ImageViewer } from "./ImageViewer";
+import { QuoteChips } from "./QuoteChips";
+import { registerReplyDialogs } from "./ReplyDialogs";
+import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
+import { suggestedReplies } from "../composer/followUps";
+import { isPreparing, usePreparing } from "../composer/attachments";
+import { setWorkspace } from "../../shell/store";
 import { compactNumber, formatDuration, nearEnd, runningStatus, turnChangedFiles, turnEntries, UNPIN_KEYS } from "./transforms";
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
@@ -90,6 +96,8 @@ function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; la
         <div className="divider">Automatic inbox review</div>
       ) : turn.manualCompact ? null : (
         <div className="user-message">
+          <ScreenshotChips shots={turn.screenshots?.map((shot) => ({ ...shot, preview: shot.preview ?? "" }))} />
+          <QuoteChips quotes={turn.quotes} />
           <p className="prompt">{turn.prompt}</p>
           <div className="message-actions">
             <button type="button" aria-label="Copy message" onClick={() => void renderActions.copy(turn.prompt)}>
@@ -136,14 +144,19 @@ function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; la
         <div className="turn-error" role="alert">
           <p>{turn.error || "Something went wrong"}</p>
           {latest && !turn.autoReview && !turn.manualCompact && (
-            <button type="button" onClick={() => void retryTurn(threadId)}>
-              <RotateCcw size={12} aria-hidden /> Try again
-            </button>
+            <>
+              <button type="button" onClick={() => void retryTurn(threadId)}>
+                <RotateCcw size={12} aria-hidden /> Try again
+              </button>
+              <TryAnotherButton threadId={threadId} turn={turn} />
+            </>
           )}
         </div>
       )}
+      {turn.status === "stopped" && latest && !turn.manualCompact && <TryAnotherButton threadId={threadId} turn={turn} />}
       {turn.denials?.length ? <p className="denials">{`Permission denied for ${turn.denials.join(", ")}.`}</p> : null}
       {turn.sentMessages?.map((message) => <p key={message.id} className="sent">{`Sent to ${message.toTitle}`}</p>)}
+      {latest && <RepliesFor threadId={threadId} turn={turn} />}
       {changed.length > 0 && (
         <div className="changed-files">
           {changed.map((path) => (
@@ -171,6 +184,11 @@ function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; la
               Copy reply
             </button>
           )}
+          {finished && (
+            <button type="button" onClick={() => setWorkspace({ dialog: { kind: "opinion", threadId, turnId: turn.id } })}>
+              Get a second opinion
+            </button>
+          )}
           <button
             type="button"
             onClick={() => {
@@ -186,10 +204,35 @@ function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; la
   );
 }
 
+function TryAnotherButton({ threadId, turn }: { threadId: string; turn: Turn }) {
+  const idle = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId)?.status !== "running");
+  if (!idle || turn.shell || turn.inherited || turn.prompt.trim() === "") return null;
+  return (
+    <button type="button" onClick={() => setWorkspace({ dialog: { kind: "recover", threadId, turnId: turn.id } })}>
+      Try another model
+    </button>
+  );
+}
+
+function RepliesFor({ threadId, turn }: { threadId: string; turn: Turn }) {
+  const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
+  const promptSuggestions = useWorkspace((state) => state.settings.promptSuggestions);
+  const pending = useWorkspace((state) => (state.requests[threadId]?.length ?? 0) > 0);
+  const preparing = usePreparing((state) => state.threads.has(threadId));
+  const active = useWorkspace((state) => state.activeThreadId === threadId);
+  if (!thread || !active) return null;
+  if (!suggestedReplies({ promptSuggestions, thread, pendingRequest: pending, busy: preparing || isPreparing(threadId) }, turn)) return null;
+  return <SuggestedReplies threadId={threadId} turn={turn} />;
+}
+
 function EmptyThread({ threadId }: { threadId: string }) {
   const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const home = useWorkspace((state) => state.home);
+  const otherThreads = useWorkspace((state) => {
+    const here = state.threads.find((entry) => entry.id === threadId);
+    return !!here && !here.worktree && state.threads.some((entry) => entry.id !== threadId && entry.projectId === here.projectId && !entry.worktree);
+  });
   if (!thread) return null;
   const root = threadRoot(thread, project);
   const name = root ? root.replace(/\/+$/, "").split("/").pop() : undefined;
@@ -199,6 +242,9 @@ function EmptyThread({ threadId }: { threadId: string }) {
       {root && <p className="muted">{tildePath(root, home)}</p>}
       <div className="empty-actions">
         <button type="button" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
+        {otherThreads && (
+          <button type="button" onClick={() => setWorkspace({ dialog: { kind: "context", threadId } })}>Attach a reply</button>
+        )}
         <button type="button" onClick={() => setLayout({ terminal: true })}>Terminal</button>
       </div>
     </div>
@@ -242,6 +288,8 @@ export function ThreadView() {
     observer.observe(el);
     return () => observer.disconnect();
   });
+
+  useEffect(() => registerReplyDialogs(), []);
 
   useEffect(() => {
     const unpin = () => {

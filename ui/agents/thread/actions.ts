@@ -2,7 +2,8 @@
 // thread, bringing a review back to its original, and opening a second-opinion thread. They
 // call the runtime and the shell's thread actions and re-check the thread after every await.
 
-import { newThread, openThread } from "../../shell/threadActions";
+import { chooseThreadModel, forkThread, newThread, openThread } from "../../shell/threadActions";
+import { findModel } from "../../shell/providers";
 import { focusComposer } from "../../shell/layoutActions";
 import { getWorkspace } from "../../shell/store";
 import { toast } from "../../shell/toasts";
@@ -11,6 +12,7 @@ import { addQuote, makeQuote } from "../quotes";
 import { queueOrSend } from "../runtime";
 import { findThread, patchThread } from "../threadState";
 import type { Quote, Turn } from "../types";
+import { canTryAnotherModel, hasPendingWork, replyQuote, replyText, retryDraft } from "./dialogs";
 
 const REVIEW_WITH_QUOTE = "Check this reply against the code. What did it miss? Cite files and line numbers for any issues. Leave the files unchanged.";
 const REVIEW_WITHOUT = "Review the current changes for bugs and missing tests. Cite files and line numbers. Leave the files unchanged.";
@@ -28,8 +30,10 @@ export async function retryTurn(threadId: string): Promise<void> {
   await queueOrSend(threadId, latest.prompt, latest.quotes, screenshots);
 }
 
-function modelLabelOf(turn: Turn): string {
-  return turn.resolvedModel || turn.model || "CLI default";
+/** The display label of the model that wrote a turn. */
+export function modelLabelOf(turn: Turn): string {
+  if (turn.model === "") return "CLI default";
+  return findModel(getWorkspace(), turn.provider, turn.model)?.label ?? turn.model;
 }
 
 function quoteOf(target: Thread, source: Thread, turn: Turn, withRequest: boolean): Quote | undefined {
@@ -62,14 +66,10 @@ export function bringBack(threadId: string, turnId: string): void {
     toast("The original thread was deleted", "error");
     return;
   }
-  const text = turn.items.flatMap((item) => (item.kind === "text" && item.text.trim() ? [item.text.trim()] : [])).join("\n\n");
-  if (text === "") return;
+  const quote = replyQuote(threadId, turn, modelLabelOf(turn), false);
+  if (!quote) return;
   const quotes = origin.quotes ?? [];
-  if (!quotes.some((quote) => quote.turnId === turnId)) {
-    const quote: Quote = { provider: turn.provider, threadId, turnId, model: modelLabelOf(turn), truncated: false, text };
-    if (turn.folder) quote.folder = turn.folder;
-    patchThread(origin.id, { quotes: [...quotes, quote] });
-  }
+  if (!quotes.some((entry) => entry.turnId === turnId)) patchThread(origin.id, { quotes: [...quotes, quote] });
   if ((origin.draft ?? "").trim() === "") patchThread(origin.id, { draft: FEEDBACK_DRAFT });
   openThread(origin.id);
   focusComposer();
@@ -93,17 +93,8 @@ export function secondOpinion(threadId: string, turnId: string, provider: Provid
     titleSet: true,
     forkedFrom: { id: thread.id, title: thread.title, review: true } as Thread["forkedFrom"],
   };
-  const text = turn.items.flatMap((item) => (item.kind === "text" && item.text.trim() ? [item.text.trim()] : [])).join("\n\n");
-  if (include && text) {
-    const quote: Quote = {
-      provider: turn.provider,
-      threadId,
-      turnId,
-      model: modelLabelOf(turn),
-      truncated: false,
-      text: `Request\n${turn.prompt}\n\nReply\n${text}`,
-    };
-    if (turn.folder) quote.folder = turn.folder;
+  const quote = include ? replyQuote(threadId, turn, modelLabelOf(turn), true) : undefined;
+  if (quote) {
     fields.quotes = [quote];
     fields.draft = REVIEW_WITH_QUOTE;
   } else {
@@ -111,3 +102,34 @@ export function secondOpinion(threadId: string, turnId: string, provider: Provid
   }
   return newThread(thread.projectId, fields);
 }
+
+/**
+ * Puts a failed or stopped request back for another model: in this thread, or in a fork when
+ * the thread holds a draft, attachments or a queue of its own. Answers the thread it prepared.
+ */
+export function tryAnotherModel(threadId: string, turnId: string, provider: ProviderId, model: string, includeQuotes: boolean): Thread | undefined {
+  const thread = findThread(threadId);
+  const turns = turnsOf(threadId);
+  const turn = turns.find((entry) => entry.id === turnId);
+  if (!thread || !turn || !canTryAnotherModel(thread, turns, turnId, getWorkspace().activeThreadId === threadId)) return undefined;
+  let target: Thread | undefined = thread;
+  if (hasPendingWork(thread)) {
+    target = forkThread(thread, turnId);
+    if (!target) return undefined;
+    openThread(target.id);
+  }
+  const skipContext = thread.skipContext;
+  chooseThreadModel(target, provider, model);
+  const patch: Partial<Thread> = {
+    draft: retryDraft(turn),
+    screenshots: turn.screenshots?.map((shot) => ({ path: shot.path, digest: shot.digest, preview: shot.preview ?? "" })) ?? [],
+    quotes: includeQuotes ? (turn.quotes ?? []) : [],
+    skipContext,
+  };
+  if (thread.access === "full" && provider !== thread.provider) patch.access = "edits";
+  patchThread(target.id, patch);
+  focusComposer();
+  return findThread(target.id);
+}
+
+export { replyText };
