@@ -69,7 +69,7 @@ std::vector<std::string> application_folders() {
 }
 
 // The usable entry of the application, first by name order, or nullptr.
-gio::Object<GAppInfo> find_entry(std::string_view id) {
+Object<GAppInfo> find_entry(std::string_view id) {
     const DesktopEntries* entries = nullptr;
     for (const auto& row : entry_table())
         if (row.id == id) entries = &row;
@@ -80,9 +80,9 @@ gio::Object<GAppInfo> find_entry(std::string_view id) {
             std::string file = folder + "/" + std::string(name);
             std::error_code ec;
             if (!std::filesystem::is_regular_file(file, ec)) continue;
-            gio::Object<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
+            Object<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
             if (info && !g_desktop_app_info_get_is_hidden(info.get()))
-                return gio::Object<GAppInfo>(G_APP_INFO(info.release()));
+                return Object<GAppInfo>(G_APP_INFO(info.release()));
             break;  // this folder's entry decides for the name
         }
     }

@@ -11,17 +11,11 @@
 #include <filesystem>
 
 #include "platform/opener_gio_linux.h"
+#include "util/fd.h"
 
 namespace brindlex::platform {
 namespace gio {
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct ListFree {
     void operator()(GList* list) const { g_list_free(list); }
@@ -38,11 +32,6 @@ void child_setup(gpointer data) {
     if (setup->folder && ::chdir(setup->folder) != 0) {
         // The caller checked the folder; if it vanished since, the application starts anyway.
     }
-}
-
-std::string take_message(GError* error) {
-    ErrorPtr owned(error);
-    return owned ? owned->message : "unknown error";
 }
 
 }  // namespace
@@ -67,16 +56,16 @@ Result<void> launch(GAppInfo* app, const std::vector<std::string>& uris, const s
     GError* error = nullptr;
     gboolean launched = FALSE;
     if (G_IS_DESKTOP_APP_INFO(app)) {
-        Fd devnull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
-        if (devnull.fd < 0) return fail("could not open /dev/null");
+        UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!devnull) return fail("could not open /dev/null");
         ChildSetup setup{folder ? folder->c_str() : nullptr};
         launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
             G_DESKTOP_APP_INFO(app), list.get(), nullptr, G_SPAWN_SEARCH_PATH, child_setup, &setup, nullptr, nullptr,
-            devnull.fd, devnull.fd, devnull.fd, &error);
+            devnull.get(), devnull.get(), devnull.get(), &error);
     } else {
         launched = g_app_info_launch_uris(app, list.get(), nullptr, &error);
     }
-    if (!launched) return fail(take_message(error));
+    if (!launched) return fail(take_error_message(error, "unknown error"));
     return {};
 }
 
@@ -89,9 +78,9 @@ constexpr int kFileManagerTimeoutMs = 10000;
 // True when a file manager took the request.
 bool show_in_file_manager(const std::string& uri) {
     GError* error = nullptr;
-    gio::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
-        gio::ErrorPtr owned(error);
+        ErrorPtr owned(error);
         return false;
     }
     GVariantBuilder items;
@@ -102,7 +91,7 @@ bool show_in_file_manager(const std::string& uri) {
         "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
         nullptr, &error);
     if (!reply) {
-        gio::ErrorPtr owned(error);
+        ErrorPtr owned(error);
         return false;
     }
     g_variant_unref(reply);
@@ -112,22 +101,22 @@ bool show_in_file_manager(const std::string& uri) {
 }  // namespace
 
 Result<void> open_url(const std::string& url) {
-    gio::Chars scheme(g_uri_parse_scheme(url.c_str()));
+    Chars scheme(g_uri_parse_scheme(url.c_str()));
     if (!scheme) return fail("Only web links can be opened");
-    gio::Object<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.get()));
+    Object<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.get()));
     if (!app) return fail(std::string("No application is registered for ") + scheme.get() + " links");
     return gio::launch(app.get(), {url});
 }
 
 Result<void> open_path(const std::string& path) {
-    gio::Object<GFile> file(g_file_new_for_path(gio::absolute_path(path).c_str()));
+    Object<GFile> file(g_file_new_for_path(gio::absolute_path(path).c_str()));
     GError* error = nullptr;
-    gio::Object<GAppInfo> app(g_file_query_default_handler(file.get(), nullptr, &error));
+    Object<GAppInfo> app(g_file_query_default_handler(file.get(), nullptr, &error));
     if (!app) {
-        gio::ErrorPtr owned(error);
+        ErrorPtr owned(error);
         return fail(owned ? owned->message : "No application is registered as handling this file");
     }
-    gio::Chars uri(g_file_get_uri(file.get()));
+    Chars uri(g_file_get_uri(file.get()));
     return gio::launch(app.get(), {uri.get()});
 }
 
@@ -135,9 +124,9 @@ Result<void> reveal(const std::string& path) {
     std::string absolute = gio::absolute_path(path);
     if (show_in_file_manager(gio::file_uri(absolute))) return {};
     // No file manager speaks FileManager1: the folder that holds the path is the next best view.
-    gio::Object<GFile> file(g_file_new_for_path(absolute.c_str()));
-    gio::Object<GFile> parent(g_file_get_parent(file.get()));
-    gio::Chars folder(g_file_get_path(parent ? parent.get() : file.get()));
+    Object<GFile> file(g_file_new_for_path(absolute.c_str()));
+    Object<GFile> parent(g_file_get_parent(file.get()));
+    Chars folder(g_file_get_path(parent ? parent.get() : file.get()));
     return open_path(folder.get());
 }
 

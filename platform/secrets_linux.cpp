@@ -9,22 +9,10 @@
 #include <memory>
 
 #include "config/app_config.h"
+#include "platform/glib_owners_linux.h"
 
 namespace brindlex::platform::secrets {
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using Object = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }

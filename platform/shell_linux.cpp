@@ -16,7 +16,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/shell.h"
-#include "platform/shell_gobject_linux.h"
+#include "platform/glib_owners_linux.h"
 #include "platform/shell_state_linux.h"
 
 namespace brindlex::platform {
@@ -221,9 +221,7 @@ Result<void> init_shell() {
     s.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
-        std::string text = error ? error->message : "cannot register the application";
-        g_clear_error(&error);
-        return fail(text);
+        return fail(take_error_message(error, "cannot register the application"));
     }
     return {};
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/embedded_files.h"
-#include "platform/shell_gobject_linux.h"
+#include "platform/glib_owners_linux.h"
 #include "platform/shell_state_linux.h"
 
 namespace brindlex::platform::shell_detail {

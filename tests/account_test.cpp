@@ -26,12 +26,7 @@ const std::string kBusConfig = std::string(BRINDLEX_TEST_DATA) + "/apps/session-
 const std::string kFailure = "ERR:Could not access the Brindlex session in Keychain.";
 
 std::string call(nlohmann::json payload, const std::string& window = "main") {
-    static brindlex::CommandTable table = [] {
-        brindlex::CommandTable t;
-        brindlex::register_all_commands(t);
-        return t;
-    }();
-    auto result = table.find("account_session")->body(brindlex::CommandCall{"account_session", std::move(payload), window});
+    auto result = brindlex::test::all_commands().find("account_session")->body(brindlex::CommandCall{"account_session", std::move(payload), window});
     if (!result.ok()) return "ERR:" + result.message();
     return std::get<brindlex::JsonText>(*result).text;
 }

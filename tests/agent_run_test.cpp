@@ -81,9 +81,7 @@ std::string png_bytes() { return std::string("\x89PNG\r\n\x1A\n", 8) + std::stri
 
 TEST(AgentSend, UndecodableRequestsFailWithTheReadersReason) {
     test::use_registered_registries();
-    CommandTable table;
-    register_all_commands(table);
-    const CommandSpec* command = table.find("agent_send");
+    const CommandSpec* command = test::all_commands().find("agent_send");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->runs, Runs::MainThread);
     TempDir dir;

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "agent/agent_control.h"
@@ -21,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using test::EventRecorder;
+using test::process_gone;
 using test::TempDir;
 using test::turn_request;
 using Clock = std::chrono::steady_clock;
@@ -29,16 +29,6 @@ Result<void> send(const json& req, const Agents& agents) {
     auto decoded = decode_turn_request(req);
     if (!decoded.ok()) return std::move(decoded).error();
     return start_agent_run(std::move(decoded).value(), agents);
-}
-
-// Gone, or a zombie nobody has reaped yet: either way it runs no more.
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 std::vector<pid_t> pids_in(const std::string& text) {
@@ -217,8 +207,7 @@ TEST(AgentControl, EndedTurnsAndSilentDrivers) {
 
 TEST(AgentControl, ControlObjectsThatDoNotDecodeAreArgumentErrors) {
     test::use_registered_registries();
-    CommandTable table;
-    register_all_commands(table);
+    const CommandTable& table = test::all_commands();
     const CommandSpec* command = table.find("agent_control");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->runs, Runs::Task);

@@ -25,19 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using test::process_gone;
 
 AgentChild start_sh(const std::string& script) {
     ::signal(SIGPIPE, SIG_IGN);
     auto child = spawn_agent_process(AgentCommand{"/bin/sh", {"-c", script}, "/", {}});
     EXPECT_TRUE(child.ok()) << child.message();
     return std::move(child).value();
-}
-
-// Gone, or a zombie nobody has reaped yet.
-bool process_gone(pid_t pid) {
-    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
 std::vector<TransportMessage> drain(InboxReceiver& inbox) {

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "support/test_support.h"
+
 namespace brindlex {
 namespace {
 
@@ -242,8 +244,7 @@ TEST(CommandTable, RegisteredCommandsRunWhereTheyMust) {
         "ee_stop",    "home_dir",    "list_apps",    "fs_exists",      "fs_mkdir",      "fs_trash",   "fs_rename",
         "fs_write_new", "pty_spawn", "pty_write",    "pty_resize",     "pty_kill"};
     ASSERT_EQ(main_thread.size(), 19u);
-    CommandTable table;
-    register_all_commands(table);
+    const CommandTable& table = test::all_commands();
     for (const auto& name : table.names()) {
         const CommandSpec* spec = table.find(name);
         ASSERT_NE(spec, nullptr);

@@ -123,7 +123,7 @@ TEST_F(OneshotFixture, FindingTheAgentExecutable) {
     test::TempDir bin;
     std::filesystem::copy_file(fake, bin / "claude");
     std::filesystem::permissions(bin / "claude", std::filesystem::perms(0755));
-    test::ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
+    test::ScopedEnv path("PATH", test::path_before_system(bin.path()));
     EXPECT_EQ(*resolve_agent_binary("claude", std::nullopt), bin / "claude");
     EXPECT_EQ(*resolve_agent_binary("claude", std::string(" \t ")), bin / "claude");
     EXPECT_EQ(resolve_agent_binary("codex", std::string(" ")).message(),
@@ -146,9 +146,7 @@ TEST_F(OneshotFixture, FindingTheAgentExecutable) {
 
 TEST_F(OneshotFixture, TheCommandDecodesItsArguments) {
     test::write_file(answer, " Done ");
-    CommandTable table;
-    register_all_commands(table);
-    const CommandSpec* command = table.find("agent_oneshot");
+    const CommandSpec* command = test::all_commands().find("agent_oneshot");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->runs, Runs::Task);
     json args = {{"provider", "claude"}, {"prompt", "p"},  {"input", "i"},

@@ -175,8 +175,7 @@ TEST_F(ScreenshotFixture, AttachmentsInEachProvidersForm) {
 }
 
 TEST_F(ScreenshotFixture, CommandsAnswerJsonAndBytes) {
-    CommandTable table;
-    register_all_commands(table);
+    const CommandTable& table = test::all_commands();
     std::string path = make_image("c.png", "png", "20x10");
     auto preview = table.find("screenshot_preview")->body(CommandCall{"screenshot_preview", json{{"path", path}}, "main"});
     ASSERT_TRUE(preview.ok()) << preview.message();

@@ -25,6 +25,10 @@ using brindlex::test::read_file;
 using brindlex::test::ScopedEnv;
 using brindlex::test::TempDir;
 using brindlex::test::write_file;
+using brindlex::test::write_script;
+using brindlex::test::path_before_system;
+using brindlex::test::process_gone;
+using brindlex::test::group_gone;
 using ::testing::HasSubstr;
 
 namespace {
@@ -33,12 +37,7 @@ const std::string kApps = std::string(BRINDLEX_TEST_DATA) + "/apps";
 
 // The reply of a command as the interface would see it: its JSON text, or "ERR:" and the text.
 std::string call(const std::string& name, nlohmann::json payload, const std::string& window = "main") {
-    static brindlex::CommandTable table = [] {
-        brindlex::CommandTable t;
-        brindlex::register_all_commands(t);
-        return t;
-    }();
-    const auto* spec = table.find(name);
+    const auto* spec = brindlex::test::all_commands().find(name);
     if (!spec) return "ERR:no such command";
     auto result = spec->body(brindlex::CommandCall{name, std::move(payload), window});
     if (!result.ok()) return "ERR:" + result.message();
@@ -49,13 +48,12 @@ std::string call(const std::string& name, nlohmann::json payload, const std::str
 // and arguments to $BRINDLEX_TEST_LOG/<name>.log.
 void install_fake_apps(const std::string& bin) {
     const char* script =
-        "#!/bin/sh\n"
         "name=$(basename \"$0\")\n"
         "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } >> \"$BRINDLEX_TEST_LOG/$name.log.tmp\"\n"
         "mv \"$BRINDLEX_TEST_LOG/$name.log.tmp\" \"$BRINDLEX_TEST_LOG/$name.log\"\n";
     for (const char* name : {"brindlex-test-editor", "brindlex-test-terminal", "brindlex-test-browser",
                              "brindlex-test-files"})
-        write_file(bin + "/" + name, script, 0755);
+        write_script(bin + "/" + name, script);
 }
 
 // Launched applications start detached, so their record appears a moment later.
@@ -80,7 +78,7 @@ struct DesktopFixture {
         return {{"XDG_DATA_HOME", kApps + "/home"},
                 {"XDG_DATA_DIRS", kApps + "/system"},
                 {"XDG_CONFIG_HOME", kApps + "/config"},
-                {"PATH", bin + ":/usr/bin:/bin"},
+                {"PATH", path_before_system(bin)},
                 {"BRINDLEX_TEST_LOG", log}};
     }
 };
@@ -135,7 +133,7 @@ TEST(SystemApps, ListsOnlyInstalledEntriesInTableOrder) {
 
 TEST(SystemApps, RelativeXdgFoldersDoNotCount) {
     DesktopFixture fixture;
-    ScopedEnv path("PATH", fixture.bin + ":/usr/bin:/bin");
+    ScopedEnv path("PATH", path_before_system(fixture.bin));
     ScopedEnv home("HOME", fixture.dir.path());
     // Read from the fixture folder, "home" would mask zed and add ghostty.
     ScopedEnv data_home("XDG_DATA_HOME", "home");
@@ -366,34 +364,9 @@ struct ToolsFixture {
     std::string bin = dir / "bin";
     ToolsFixture() { fs::create_directories(bin); }
     void tool(const std::string& name, const std::string& body, int mode = 0755) const {
-        write_file(bin + "/" + name, "#!/bin/sh\n" + body, mode);
+        write_script(bin + "/" + name, body, mode);
     }
 };
-
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    // A zombie waiting for a parent that does not reap counts as gone.
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-// No live (non-zombie) process is left in the group.
-bool group_gone(pid_t group) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_file(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z") return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -464,7 +437,7 @@ TEST(SystemTools, ConfiguredProgramsAreExpandedAndChecked) {
 
 TEST(SystemTools, AHangingToolIsStoppedWithItsWholeGroup) {
     ToolsFixture fixture;
-    ScopedEnv path("PATH", fixture.bin + ":/usr/bin:/bin");
+    ScopedEnv path("PATH", path_before_system(fixture.bin));
     std::string pids = fixture.dir / "pids";
     fixture.tool("codex", "echo $$ > " + pids + ".tmp\nsleep 60 &\necho $! >> " + pids + ".tmp\nmv " + pids +
                               ".tmp " + pids + "\nwait\n");

@@ -19,6 +19,10 @@ using brindlex::test::read_file;
 using brindlex::test::ScopedEnv;
 using brindlex::test::TempDir;
 using brindlex::test::write_file;
+using brindlex::test::write_script;
+using brindlex::test::path_before_system;
+using brindlex::test::process_gone;
+using brindlex::test::group_gone;
 
 TEST(UpdateHarnessPlan, ChoosesBrewTheOwnInstallerOrNothing) {
     const std::vector<std::string> prefixes = {"/opt/homebrew", "/usr/local"};
@@ -65,7 +69,7 @@ struct Tools {
     std::string bin = dir / "bin";
     std::string log = dir / "ran.log";
     ScopedEnv home_env{"HOME", dir.path() + "/home"};
-    ScopedEnv path_env{"PATH", dir.path() + "/bin:/usr/bin:/bin"};
+    ScopedEnv path_env{"PATH", path_before_system(dir.path() + "/bin")};
 
     Tools() {
         fs::create_directories(bin);
@@ -74,7 +78,7 @@ struct Tools {
 
     // A script that records its arguments and working folder, then does `then`.
     void script(const std::string& path, const std::string& then = "exit 0") const {
-        write_file(path, "#!/bin/sh\necho \"$0 $* @ $(pwd)\" >> " + log + "\n" + then + "\n", 0755);
+        write_script(path, "echo \"$0 $* @ $(pwd)\" >> " + log + "\n" + then + "\n");
     }
     void link(const std::string& target, const std::string& link) const {
         fs::create_directories(fs::path(link).parent_path());
@@ -86,30 +90,6 @@ struct Tools {
 std::string outcome(const std::string& name, const HarnessSettings& settings = {}) {
     auto result = brindlex::update_harness(name, settings);
     return result.ok() ? *result : "ERR:" + result.message();
-}
-
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-// No live (non-zombie) process is left in the group.
-bool group_gone(pid_t group) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = read_file(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z") return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -127,7 +107,7 @@ TEST(UpdateHarness, ExitStatusAndSignalsAreFailures) {
     Tools tools;
     std::string agy = tools.home + "/.local/bin/agy";
     tools.script(agy, "exit 3");
-    ScopedEnv path("PATH", tools.home + "/.local/bin:/usr/bin:/bin");
+    ScopedEnv path("PATH", path_before_system(tools.home + "/.local/bin"));
     EXPECT_EQ(outcome("agy"), "ERR:Update failed (exit 3)");
     tools.script(agy, "kill -9 $$");
     EXPECT_EQ(outcome("agy"), "ERR:Update failed (exit -1)");
@@ -173,7 +153,7 @@ TEST(UpdateHarness, AHangingUpdateIsStoppedWithItsWholeGroup) {
     std::string pids = tools.dir / "pids";
     tools.script(agy, "echo $$ > " + pids + ".tmp\nsleep 60 &\necho $! >> " + pids + ".tmp\nmv " + pids + ".tmp " +
                           pids + "\nwait");
-    ScopedEnv path("PATH", tools.home + "/.local/bin:/usr/bin:/bin");
+    ScopedEnv path("PATH", path_before_system(tools.home + "/.local/bin"));
     HarnessSettings settings;
     settings.timeout_seconds = 1;
     auto started = std::chrono::steady_clock::now();
@@ -193,8 +173,7 @@ TEST(UpdateHarness, AHangingUpdateIsStoppedWithItsWholeGroup) {
 
 TEST(UpdateHarness, TheCommandReportsItsText) {
     Tools tools;
-    brindlex::CommandTable table;
-    brindlex::register_all_commands(table);
+    const brindlex::CommandTable& table = brindlex::test::all_commands();
     auto run = [&](nlohmann::json payload) {
         auto result = table.find("update_harness")->body(brindlex::CommandCall{"update_harness", std::move(payload), "main"});
         return result.ok() ? std::get<brindlex::JsonText>(*result).text : "ERR:" + result.message();

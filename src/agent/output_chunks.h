@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace brindlex {
 
 inline constexpr std::size_t kOutputBudget = 131072;
 inline constexpr std::string_view kOutputCappedNotice = "\n[Output capped at 128 KB]";
-
-// The number of bytes at the end that begin a UTF-8 sequence which is cut off (incomplete but
-// not invalid): 0 to 3.
-std::size_t incomplete_utf8_tail(std::string_view bytes);
 
 class OutputChunker {
 public:

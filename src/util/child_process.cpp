@@ -1,4 +1,5 @@
-// posix_spawn of runner children: pipes, process group, working folder, environment, signals.
+// posix_spawn of runner and agent children: pipes, process group, working folder, environment,
+// signals.
 #include "util/child_process.h"
 
 #include <fcntl.h>
@@ -10,9 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "util/os_error.h"
-#include "util/runner.h"
 
 extern char** environ;
 
@@ -27,19 +28,20 @@ Result<PipeEnds> make_pipe() {
     return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The application's environment with the runner entries replacing any of the same name.
-std::vector<std::string> child_environment() {
+bool names_entry(std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+// The application's environment with the added entries replacing any of the same name.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& added) {
     std::vector<std::string> entries;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         bool replaced = false;
-        for (const auto& [name, _] : kChildEnvironment) {
-            std::string_view n(name);
-            if (entry.size() > n.size() && entry.substr(0, n.size()) == n && entry[n.size()] == '=') replaced = true;
-        }
+        for (const auto& [name, _] : added) replaced = replaced || names_entry(entry, name);
         if (!replaced) entries.emplace_back(entry);
     }
-    for (const auto& [name, value] : kChildEnvironment) entries.push_back(std::string(name) + "=" + value);
+    for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
     return entries;
 }
 
@@ -63,6 +65,8 @@ struct SpawnSetup {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 }  // namespace
@@ -160,7 +164,7 @@ Result<SpawnedChild> spawn_child(const SpawnRequest& request) {
     argv_texts.push_back(request.argv0);
     argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
     auto argv = pointers(argv_texts);
-    auto env_texts = child_environment();
+    auto env_texts = child_environment(request.environment);
     auto envp = pointers(env_texts);
 
     pid_t pid = -1;

@@ -1,11 +1,13 @@
-// Starting a runner child with piped standard streams, and the one owner of a started child:
-// it is always reaped, and a child still running when its owner goes away is killed first.
+// Starting a child (a runner's or an agent run's) with piped standard streams, and the one owner
+// of a started child: it is always reaped, and a child still running when its owner goes away is
+// killed first.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/result.h"
@@ -48,6 +50,8 @@ struct SpawnRequest {
     bool pipe_stdin = false;         // else the null device
     bool nonblocking_stdin = false;  // the parent's end of the standard-input pipe
     bool own_process_group = false;
+    // Entries on top of the application's environment, each replacing any of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct SpawnedChild {
@@ -57,8 +61,8 @@ struct SpawnedChild {
     UniqueFd stderr_pipe;
 };
 
-// Starts the child with the application's environment plus the runner entries; the failure is
-// the system's error text.
+// Starts the child with the application's environment plus the request's entries; the failure
+// is the system's error text.
 Result<SpawnedChild> spawn_child(const SpawnRequest& request);
 
 }  // namespace brindlex

@@ -74,7 +74,7 @@ Result<CommandOutput> run_cli_no_timeout(const std::string& program, const std::
     auto path = find_on_path(program);
     if (!path) return fail("`" + program + "` was not found on your PATH");
 
-    SpawnRequest request{*path, program, args, cwd, stdin_bytes.has_value(), false, false};
+    SpawnRequest request{*path, program, args, cwd, stdin_bytes.has_value(), false, false, kChildEnvironment};
     auto spawned = spawn_child(request);
     if (!spawned) return fail("could not start " + program + ": " + spawned.message());
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/result.h"
@@ -62,7 +63,7 @@ std::future<Result<CommandOutput>> run_cli(std::string program, std::vector<std:
 std::future<Result<std::string>> probe_cli(std::string program, std::vector<std::string> args);
 
 // The environment entries every runner child gets on top of ours.
-inline constexpr const char* kChildEnvironment[][2] = {
+inline const std::vector<std::pair<std::string, std::string>> kChildEnvironment = {
     {"NO_COLOR", "1"}, {"GH_PROMPT_DISABLED", "1"}, {"GIT_TERMINAL_PROMPT", "0"}};
 
 }  // namespace brindlex

@@ -1,5 +1,7 @@
 // Hand-written: GLib's g_utf8_make_valid replaces byte by byte and g_utf8_validate refuses NUL,
-// while the texts here need the Unicode "maximal subpart" replacement and NUL kept as text.
+// while the texts here need the Unicode "maximal subpart" replacement and NUL kept as text; and
+// g_utf8_get_char_validated calls an overlong or surrogate prefix "incomplete", and such bytes
+// must not be held back as a cut sequence.
 #include "util/utf8.h"
 
 #include <cstdint>
@@ -67,6 +69,16 @@ bool is_valid_utf8(std::string_view bytes) {
         i += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+    for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        std::size_t start = bytes.size() - k;
+        // Cut: the lead wants more than the k bytes left, and all of those that follow it fit.
+        int wanted = lead_of(static_cast<std::uint8_t>(bytes[start])).length;
+        if (wanted > static_cast<int>(k) && sequence_at(bytes, start) == -static_cast<int>(k)) return k;
+    }
+    return 0;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

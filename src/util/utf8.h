@@ -1,6 +1,7 @@
 // UTF-8 checks and repair for text that comes from outside (child output, stored files).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The bytes with every ill-formed sequence replaced by U+FFFD, one per maximal subpart.
 std::string utf8_lossy(std::string_view bytes);
+
+// The number of bytes at the end that begin a UTF-8 sequence which is cut off (incomplete but
+// not invalid): 0 to 3.
+std::size_t incomplete_utf8_tail(std::string_view bytes);
 
 // The text without leading and trailing Unicode white space (White_Space property).
 std::string_view trim_whitespace(std::string_view text);

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +14,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "lib/command.h"
+#include "lib/registries.h"
 
 extern char** environ;
 
@@ -75,6 +80,12 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+void write_script(const std::string& path, const std::string& body, int mode) {
+    write_file(path, "#!/bin/sh\n" + body, mode);
+}
+
+std::string path_before_system(const std::string& folder) { return folder + ":/usr/bin:/bin"; }
+
 ProcessResult run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd,
                           const std::map<std::string, std::string>& env) {
     int out_pipe[2], err_pipe[2];
@@ -118,6 +129,46 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::optio
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+bool group_gone(pid_t group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z") return false;
+    }
+    return true;
+}
+
+const CommandTable& all_commands() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        register_all_commands(t);
+        return t;
+    }();
+    return table;
+}
+
+void use_registered_registries() {
+    static const bool registered = [] {
+        register_registries();
+        return true;
+    }();
+    (void)registered;
 }
 
 }  // namespace brindlex::test

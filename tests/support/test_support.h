@@ -1,11 +1,18 @@
 // Shared helpers for native tests: temporary folders that clean up after themselves,
-// environment overrides that restore on scope exit, and running the real executable.
+// environment overrides that restore on scope exit, fake tools (scripts) and PATH values,
+// running the real executable, checks that started processes are gone, and the registries.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace brindlex {
+class CommandTable;
+}
 
 namespace brindlex::test {
 
@@ -38,6 +45,12 @@ private:
 void write_file(const std::string& path, const std::string& content, int mode = 0644);
 std::string read_file(const std::string& path);
 
+// A /bin/sh script at the path (folders made as needed): "#!/bin/sh" then the body's lines.
+void write_script(const std::string& path, const std::string& body, int mode = 0755);
+
+// A PATH that looks in the folder first, then only in the system's own program folders.
+std::string path_before_system(const std::string& folder);
+
 struct ProcessResult {
     std::string out;
     std::string err;
@@ -48,5 +61,17 @@ struct ProcessResult {
 // returns its output and exit status.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::optional<std::string>& cwd = std::nullopt,
                           const std::map<std::string, std::string>& env = {});
+
+// Gone, or a zombie nobody has reaped yet: either way it runs no more.
+bool process_gone(pid_t pid);
+// No live (non-zombie) process is left in the process group.
+bool group_gone(pid_t group);
+
+// The application's command table, built once per test process (nothing changes it after).
+const CommandTable& all_commands();
+
+// The registries the commands look up. Registering twice aborts the process, so every test that
+// needs them calls this, which registers once per test process.
+void use_registered_registries();
 
 }  // namespace brindlex::test

@@ -1,5 +1,6 @@
 // Test helpers for agent runs: events captured from the event sink, waiting for a run's end,
-// TurnRequest objects, the registered registries, and SIGPIPE ignored as the application does.
+// TurnRequest objects, and SIGPIPE ignored as the application does. The registered registries
+// come with support/test_support.h.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 
 #include "lib/events.h"
 #include "lib/registries.h"
+#include "support/test_support.h"
 
 namespace brindlex::test {
 
@@ -93,15 +95,6 @@ private:
     };
     std::shared_ptr<State> state_;
 };
-
-// The registries the commands look up; registered once per test process.
-inline void use_registered_registries() {
-    static const bool registered = [] {
-        register_registries();
-        return true;
-    }();
-    (void)registered;
-}
 
 inline nlohmann::json turn_request(const std::string& thread_id, const std::string& run_id,
                                    const std::string& provider, const std::string& cwd, const std::string& prompt,
