@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { NOW, fixtureCases, runningTurn, type FoldCase } from "./foldCases";
+import { NOW, fixtureCases, runningTurn, unpairedFixtures, type FoldCase } from "./foldCases";
 import { finishTurn, fold, foldLines, newFoldState } from "./fold";
 import { cleanSuggestion } from "./foldClaude";
 import type { Turn } from "./types";
@@ -636,17 +636,26 @@ describe.each([
 });
 
 describe("fixture rows", () => {
+  it("every captured run has its expected turn beside it", () => {
+    expect(unpairedFixtures()).toEqual([]);
+  });
+
   it("pairs each JSONL file with its expectation and skips lines that do not parse", () => {
     const dir = mkdtempSync(join(tmpdir(), "brindlex-fold-"));
     try {
-      writeFileSync(join(dir, "codex-done.jsonl"), `${JSON.stringify(codex("item/completed", { item: { type: "agentMessage", id: "m", text: "Hi" } }))}\n{not json\n\n`);
-      writeFileSync(join(dir, "codex-done.json"), JSON.stringify({ provider: "codex", expect: { items: [{ kind: "text", id: "m", text: "Hi" }] } }));
+      // A message as it is, and a whole agent://line payload as the drivers' captures keep it.
+      const message = codex("item/completed", { item: { type: "agentMessage", id: "m", text: "Hi" } });
+      const payload = { threadId: "t", runId: "r", line: JSON.stringify(codex("item/agentMessage/delta", { itemId: "m", delta: "!" })) };
+      writeFileSync(join(dir, "codex-done.jsonl"), `${JSON.stringify(message)}\n{not json\n\n${JSON.stringify(payload)}\n`);
+      writeFileSync(join(dir, "codex-done.json"), JSON.stringify({ provider: "codex", expect: { items: [{ kind: "text", id: "m", text: "Hi!" }] } }));
+      writeFileSync(join(dir, "codex-lonely.jsonl"), `${JSON.stringify(message)}\n`);
       writeFileSync(join(dir, "notes.txt"), "ignored");
       const [row, ...rest] = fixtureCases(dir);
       expect(rest).toEqual([]);
       expect(row.name).toBe("fixture codex-done");
-      expect(row.lines).toHaveLength(1);
+      expect(row.lines).toHaveLength(2);
       expect(foldLines(newFoldState(), runningTurn(row.provider), row.lines, NOW).items).toEqual(row.expect.items);
+      expect(unpairedFixtures(dir)).toEqual(["codex-lonely.jsonl"]);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

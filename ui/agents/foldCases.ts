@@ -49,18 +49,40 @@ export interface FoldCase {
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures");
 
-/** Reads the JSONL lines of a fixture; lines that do not parse are skipped, as the runtime does. */
+/** The message an `agent://line` payload carries, when the line is one; else the value itself. */
+function messageOf(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  const payload = value as { runId?: unknown; line?: unknown };
+  if (typeof payload.runId !== "string" || typeof payload.line !== "string") return value;
+  return JSON.parse(payload.line);
+}
+
+/**
+ * Reads the JSONL lines of a fixture: each a provider message, or a whole `agent://line` payload
+ * whose `line` holds it. Lines that do not parse are skipped, as the runtime does.
+ */
 export function readJsonl(path: string): unknown[] {
   const lines: unknown[] = [];
   for (const text of readFileSync(path, "utf8").split("\n")) {
     if (text.trim() === "") continue;
     try {
-      lines.push(JSON.parse(text));
+      lines.push(messageOf(JSON.parse(text)));
     } catch {
       // The runtime skips lines that fail to parse.
     }
   }
   return lines;
+}
+
+/** The captured runs in the folder that have no expectation beside them. */
+export function unpairedFixtures(dir: string = FIXTURES): string[] {
+  let names: string[];
+  try {
+    names = readdirSync(dir);
+  } catch {
+    return [];
+  }
+  return names.filter((name) => name.endsWith(".jsonl") && !names.includes(`${name.slice(0, -".jsonl".length)}.json`)).sort();
 }
 
 export function fixtureCases(dir: string = FIXTURES): FoldCase[] {
@@ -71,7 +93,7 @@ export function fixtureCases(dir: string = FIXTURES): FoldCase[] {
     return [];
   }
   return names
-    .filter((name) => name.endsWith(".jsonl"))
+    .filter((name) => name.endsWith(".jsonl") && names.includes(`${name.slice(0, -".jsonl".length)}.json`))
     .sort()
     .map((name) => {
       const base = name.slice(0, -".jsonl".length);

@@ -1,7 +1,7 @@
 // Limit windows read from the providers' reports and merged into the windows already known.
 
 import { describe, expect, it } from "vitest";
-import { mergeWindows, readClaudeLimits, readCodexLimits, readTime, windowLabel } from "./limits";
+import { mergeWindows, readAgyLimits, readClaudeLimits, readCodexLimits, readTime, windowLabel } from "./limits";
 
 const NOW = 1_700_000_000_000;
 
@@ -98,5 +98,31 @@ describe("merging reports", () => {
 
   it("drops the windows a full report no longer names", () => {
     expect(mergeWindows(old, [{ label: "5 hours", used: 1, observedAt: 0 }], NOW, false)).toEqual([{ label: "5 hours", used: 1, resetsAt: NOW + 60_000, observedAt: NOW }]);
+  });
+});
+
+describe("Antigravity usage groups", () => {
+  it("reads one window per bucket, weekly ones last in their group", () => {
+    const groups = [
+      {
+        name: "Gemini",
+        buckets: [
+          { window: "weekly", remaining_fraction: 0.9, reset_time: "2030-01-01T00:00:00Z" },
+          { name: "Requests remaining", remaining_count: 12 },
+          { window: 300, remaining_fraction: 0.25, remaining_count: 3 },
+          { name: "Nothing reported" },
+        ],
+      },
+      { name: "No buckets" },
+    ];
+    expect(readAgyLimits(groups, 5)).toEqual([
+      { group: "Gemini", label: "Requests", remaining: 12, observedAt: 5 },
+      { group: "Gemini", label: "5 hours", used: 75, remaining: 3, observedAt: 5 },
+      { group: "Gemini", label: "Weekly", used: 100 - 0.9 * 100, resetsAt: Date.parse("2030-01-01T00:00:00Z"), observedAt: 5 },
+    ]);
+  });
+
+  it.each([[null], [{}], ["text"]])("reads nothing from %j", (value) => {
+    expect(readAgyLimits(value, 5)).toEqual([]);
   });
 });

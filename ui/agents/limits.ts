@@ -119,3 +119,30 @@ export function mergeWindows(old: readonly UsageWindow[], fresh: readonly UsageW
     .map((o) => (o.observedAt === undefined && oldUpdatedAt !== undefined ? { ...o, observedAt: oldUpdatedAt } : o));
   return [...kept, ...merged];
 }
+
+/** Antigravity's usage groups (`agy_usage`): one window per bucket, "Weekly" last in its group. */
+export function readAgyLimits(groups: unknown, now: number): UsageWindow[] {
+  if (!Array.isArray(groups)) return [];
+  const windows: UsageWindow[] = [];
+  for (const group of groups) {
+    if (!isObject(group) || !Array.isArray(group.buckets)) continue;
+    const name = textOf(group.name);
+    const own: UsageWindow[] = [];
+    for (const bucket of group.buckets) {
+      if (!isObject(bucket)) continue;
+      const fraction = numberOf(bucket.remaining_fraction);
+      const remaining = numberOf(bucket.remaining_count) ?? numberOf(bucket.remaining);
+      const hasFraction = fraction !== undefined && fraction >= 0;
+      const hasCount = remaining !== undefined && remaining >= 0;
+      if (!hasFraction && !hasCount) continue;
+      const bucketName = textOf(bucket.name);
+      const fallback = bucketName !== undefined && bucketName !== "" ? bucketName.replace(/ remaining$/, "") : "Quota";
+      const used = hasFraction ? Math.min(100, Math.max(0, 100 - fraction * 100)) : undefined;
+      const w = window(windowLabel(bucket.window, fallback), used, readTime(bucket.reset_time), now, name);
+      if (hasCount) w.remaining = remaining;
+      own.push(w);
+    }
+    windows.push(...own.filter((w) => w.label !== "Weekly"), ...own.filter((w) => w.label === "Weekly"));
+  }
+  return windows;
+}

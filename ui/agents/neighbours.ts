@@ -1,8 +1,9 @@
-// What prompt assembly asks of the other subsystems: the electrical skills and context, the
-// browser tab a user shares with a thread, and the shell's relative-path rule. Until the
-// electrical and browser parts of the interface exist these answer what "not present" means
-// there (no skills, no context, no board job, no shared tab), never invented content. Prompt
-// assembly takes a `Neighbours` object so that tests and the runtime can pass their own.
+// What the agent engine asks of the other subsystems: the electrical skills and context, the
+// browser tab a user shares with a thread, the preview addresses shell runs print, and the
+// shell's relative-path rule. Until the electrical and browser parts of the interface exist
+// these answer what "not present" means there (no skills, no context, no board job, no shared
+// tab, nothing kept), never invented content. Prompt assembly takes a `Neighbours` object so
+// that tests and the runtime can pass their own.
 
 import { isValidRelativePath } from "../shell/paths";
 import type { AgentProvider } from "./types";
@@ -37,6 +38,8 @@ export interface Neighbours {
    */
   claimSharedTab(threadId: string, runId: string, provider: AgentProvider): string | undefined;
   releaseSharedTab(runId: string): void;
+  /** Development-server addresses printed by a shell run under this root. */
+  notePreviewAddresses(root: string, output: string): void;
 }
 
 export const neighbours: Neighbours = {
@@ -45,4 +48,5 @@ export const neighbours: Neighbours = {
   electricalContextBlock: () => undefined,
   claimSharedTab: () => undefined,
   releaseSharedTab: () => {},
+  notePreviewAddresses: () => {},
 };

@@ -28,6 +28,7 @@ function stubNeighbours(origin?: string): Neighbours {
     electricalContextBlock: (_project, _thread, job) => `ELECTRICAL(${job ?? "none"})`,
     claimSharedTab: vi.fn(() => origin),
     releaseSharedTab: () => {},
+    notePreviewAddresses: () => {},
   };
 }
 

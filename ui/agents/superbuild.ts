@@ -72,3 +72,33 @@ export function superbuildPlatform(script: string): string | undefined {
   }
   return found;
 }
+
+export interface SuperbuildMarkers {
+  /** The reply without this run's marker lines. */
+  text: string;
+  /** How many marker lines there were. */
+  count: number;
+  /** The 1-based build number when exactly one marker named a valid one. */
+  number?: number;
+}
+
+/**
+ * Takes this run's "[[superbuild-<run id>:<n>]]" lines out of a reply. Only a single marker
+ * with a number among the offered builds (no leading zero) marks a build; two markers mark none.
+ */
+export function takeSuperbuildMarkers(reply: string, runId: string, offered: number): SuperbuildMarkers {
+  const prefix = `[[superbuild-${runId}:`;
+  const numbers: string[] = [];
+  const kept = reply.split("\n").filter((line) => {
+    const trimmed = line.trim();
+    if (!trimmed.startsWith(prefix) || !trimmed.endsWith("]]")) return true;
+    numbers.push(trimmed.slice(prefix.length, -2));
+    return false;
+  });
+  const result: SuperbuildMarkers = { text: numbers.length > 0 ? kept.join("\n").trimEnd() : reply, count: numbers.length };
+  if (numbers.length === 1 && /^[1-9]\d*$/.test(numbers[0])) {
+    const n = Number(numbers[0]);
+    if (n <= offered) result.number = n;
+  }
+  return result;
+}

@@ -32,14 +32,14 @@ export function codexLines(): string[] {
   const lines: string[] = [];
   const n = (method: string, params: object) => JSON.stringify({ method, params: { threadId: "th", turnId: "t", ...params } });
   for (let i = 0; lines.length < LINES; i++) {
-    lines.push(n("item/started", { item: { type: "reasoning", id: `r${i}`, summary: [] } }));
+    lines.push(n("item/started", { startedAtMs: i, item: { type: "reasoning", id: `r${i}`, summary: [], content: [] } }));
     for (let d = 0; d < 10; d++) lines.push(n("item/reasoning/summaryTextDelta", { itemId: `r${i}`, delta: "Thinking it through. ", summaryIndex: 0 }));
-    lines.push(n("item/started", { item: { type: "commandExecution", id: `c${i}`, command: "npm test", cwd: "/p", status: "inProgress", commandActions: [] } }));
+    lines.push(n("item/started", { startedAtMs: i, item: { type: "commandExecution", id: `c${i}`, command: "npm test", cwd: "/p", status: "inProgress", commandActions: [] } }));
     for (let d = 0; d < 30; d++) lines.push(n("item/commandExecution/outputDelta", { itemId: `c${i}`, delta: "PASS src/some/test/file.test.ts (12 tests)\n" }));
-    lines.push(n("item/completed", { item: { type: "commandExecution", id: `c${i}`, command: "npm test", cwd: "/p", status: "completed", exitCode: 0, commandActions: [] } }));
-    lines.push(n("item/started", { item: { type: "agentMessage", id: `m${i}`, text: "" } }));
+    lines.push(n("item/completed", { completedAtMs: i, item: { type: "commandExecution", id: `c${i}`, command: "npm test", cwd: "/p", status: "completed", exitCode: 0, commandActions: [] } }));
+    lines.push(n("item/started", { startedAtMs: i, item: { type: "agentMessage", id: `m${i}`, text: "" } }));
     for (let d = 0; d < 50; d++) lines.push(n("item/agentMessage/delta", { itemId: `m${i}`, delta: "Streaming a few words " }));
-    lines.push(n("item/completed", { item: { type: "agentMessage", id: `m${i}`, text: "Streaming a few words ".repeat(50) } }));
+    lines.push(n("item/completed", { completedAtMs: i, item: { type: "agentMessage", id: `m${i}`, text: "Streaming a few words ".repeat(50) } }));
     lines.push(n("thread/tokenUsage/updated", { tokenUsage: { total: { inputTokens: 1000 * i, cachedInputTokens: 0, outputTokens: 100 * i, reasoningOutputTokens: 0, totalTokens: 1100 * i }, last: { inputTokens: 1000, cachedInputTokens: 0, outputTokens: 100, reasoningOutputTokens: 0, totalTokens: 1100 }, modelContextWindow: 272000 } }));
   }
   lines.length = LINES - 1;

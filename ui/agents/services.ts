@@ -1,0 +1,17 @@
+// What the agent runtime offers the application shell: the agent event subscription it makes at
+// mount, the stop behind Esc and the title the sidebar's menu asks for. Registered once, before
+// the shell mounts; the answer takes the services back.
+
+import { provideServices } from "../shell/slots";
+import { generateTitle } from "./helper";
+import { listenAgentEvents } from "./intake";
+import { stopThread } from "./runtime";
+
+export function provideRuntimeServices(): () => void {
+  return provideServices({
+    listenAgentEvents: async () => listenAgentEvents(),
+    stopThread: (threadId) => void stopThread(threadId),
+    // The sidebar's "Generate title" is the user asking.
+    generateTitle: (threadId) => generateTitle(threadId, true),
+  });
+}
