@@ -188,10 +188,11 @@ class FrameTest(unittest.TestCase):
         deadline = time.monotonic() + 10
         saved = {}
         while time.monotonic() < deadline:
-            with open(storage_file(self.home)) as f:
-                saved = json.loads(f.read())
-            if saved["threads"]:
-                break
+            if os.path.exists(storage_file(self.home)):
+                with open(storage_file(self.home)) as f:
+                    saved = json.loads(f.read())
+                if saved["threads"]:
+                    break
             time.sleep(0.1)
         self.assertEqual([p["path"] for p in saved["projects"]], [folder])
         self.assertEqual([t["title"] for t in saved["threads"]], ["New thread"])

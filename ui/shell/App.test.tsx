@@ -1,28 +1,99 @@
-import { render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
+import { resetCloseGuard } from "./closeGuard";
+import { deliverEvent, resetEventChannel } from "./events";
+import { setKeyPlatform } from "./keys";
 import { resetSaveScheduler } from "./persist";
+import { registerDialog, resetSlots } from "./slots";
 import { getWorkspace, resetWorkspace } from "./store";
-import { installFakeNative, type FakeNative } from "./testing/fakeNative";
+import { settle, type FakeNative } from "./testing/fakeNative";
+import { installFrameNative, makeProject, makeThread, stateText } from "./testing/workspace";
+import { resetToolCheck } from "./toolCheck";
 
 let bridge: FakeNative | undefined;
+beforeEach(() => setKeyPlatform("linux"));
 afterEach(() => {
+  cleanup();
   bridge?.restore();
   resetSaveScheduler();
   resetWorkspace();
+  resetSlots();
+  resetEventChannel();
+  resetCloseGuard();
+  resetToolCheck();
 });
 
 describe("App", () => {
-  it("renders the product name", () => {
-    bridge = installFakeNative();
+  it("shows the welcome screen for an empty workspace and saves it as version 5", async () => {
+    bridge = installFrameNative();
     render(<App />);
-    expect(screen.getByRole("heading").textContent).toBe("Brindlex");
+    expect(await screen.findByRole("heading", { name: "Brindlex" })).toBeTruthy();
+    expect(screen.getByText("Open a project or drop a folder here.")).toBeTruthy();
+    expect(screen.getByText("Add a folder to begin")).toBeTruthy();
+    await waitFor(() => expect(bridge!.files.get("state.json")).toMatch(/^\{"v":5,/), { timeout: 2000 });
+    expect(document.documentElement.dataset.theme).toBe("orbit");
+    expect(document.documentElement.style.getPropertyValue("--fs")).toBe("14px");
   });
 
-  it("loads the workspace when it mounts", async () => {
-    bridge = installFakeNative({ "state.json": JSON.stringify({ v: 5, projects: [{ id: "p", name: "a", path: "/a" }], threads: [] }) });
+  it("shows the recovery screen for a damaged file and never writes over it", async () => {
+    bridge = installFrameNative({ "state.json": "{not json" });
     render(<App />);
-    await waitFor(() => expect(getWorkspace().loaded).toBe(true));
-    expect(getWorkspace().projects.map((project) => project.path)).toEqual(["/a"]);
+    expect(await screen.findByText("Couldn’t open the workspace")).toBeTruthy();
+    expect(screen.getByText("Your saved projects and threads are unchanged.")).toBeTruthy();
+    fireEvent.click(screen.getByText("Try again"));
+    await settle();
+    expect(bridge.files.get("state.json")).toBe("{not json");
+    expect(bridge.callsOf("store_write")).toEqual([]);
+    // Once the file is readable again, Try again opens the workspace.
+    bridge.files.set("state.json", stateText([makeProject("p1")], []));
+    fireEvent.click(screen.getByText("Try again"));
+    expect(await screen.findByText("p1")).toBeTruthy();
+  });
+
+  it("hides what no area provides and shows it once registered", async () => {
+    bridge = installFrameNative();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Brindlex" });
+    expect(screen.queryByText("Clone repository")).toBeNull();
+    expect(screen.queryByText("Settings")).toBeNull();
+    act(() => {
+      registerDialog("clone", () => <div role="dialog">clone</div>);
+      registerDialog("settings", () => <div role="dialog">settings</div>);
+    });
+    fireEvent.click(screen.getByText("Clone repository"));
+    expect(screen.getByRole("dialog").textContent).toBe("clone");
+  });
+
+  it("opens the settings at General on menu://settings, when a settings dialog is there", async () => {
+    bridge = installFrameNative();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Brindlex" });
+    act(() => void registerDialog("settings", ({ dialog }) => <div role="dialog">{dialog.kind === "settings" ? dialog.tab : ""}</div>));
+    act(() => void deliverEvent("menu://settings", "null"));
+    expect(screen.getByRole("dialog").textContent).toBe("general");
+  });
+
+  it("clears a dialog that no area shows, so it cannot block the keyboard", async () => {
+    bridge = installFrameNative();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Brindlex" });
+    act(() => void deliverEvent("menu://settings", "null"));
+    await waitFor(() => expect(getWorkspace().dialog).toBeNull());
+  });
+
+  it("restores the projects and threads and keeps the right panel closed", async () => {
+    bridge = installFrameNative({
+      "state.json": stateText([makeProject("p1", { name: "shop" })], [makeThread("t1", { title: "Checkout bug" })], {
+        ui: { right: true, rightTab: "history" },
+        activeThreadId: "t1",
+      }),
+    });
+    const { container } = render(<App />);
+    expect(await screen.findByText("shop", { selector: ".project-name" })).toBeTruthy();
+    // In the sidebar and as the header's title.
+    expect(screen.getAllByText("Checkout bug")).toHaveLength(2);
+    expect(container.querySelector("aside.right")).toBeNull();
+    expect(getWorkspace().ui.rightTab).toBe("files");
   });
 });

@@ -1,13 +1,191 @@
-// The root component. The window frame comes later; for now it loads the workspace and shows
-// a placeholder page that proves the embedded interface loads.
-import { useWorkspaceBoot } from "./boot";
+// The root component: starts the window's subscriptions and the close guard, loads the
+// workspace, runs the tool check, keeps the theme and text sizes on the page, installs the
+// shortcuts, and shows the boot screen, the recovery screen or the frame.
+
+import { useEffect, useLayoutEffect, useState } from "react";
+import { checkTools } from "./toolCheck";
+import { guardClose } from "./closeGuard";
+import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Release } from "./events";
+import { ContextMenu } from "./frame/ContextMenu";
+import { DialogHost } from "./frame/DialogHost";
+import { installKeyHandler } from "./frame/keyHandler";
+import { openMenuAtPointer, openMenuUnder } from "./frame/menuStore";
+import { RightPanel, rightPanelWidth } from "./frame/RightPanel";
+import { BootScreen, RecoveryScreen } from "./frame/Screens";
+import { ThreadArea } from "./frame/ThreadArea";
+import { Toasts } from "./frame/Toasts";
+import { openSettings } from "./layoutActions";
+import { native } from "./native";
+import { registerFrameServices, type ChooseOptions, type ConfirmOptions } from "./overlays";
+import { Palette } from "./palette/Palette";
+import { loadWorkspace, watchWorkspace } from "./persist";
+import { dialogMessage, dialogOpen } from "./shellBuiltins";
+import { Sidebar } from "./sidebar/Sidebar";
+import { service, slots, useSlots } from "./slots";
+import { setWorkspace, useWorkspace } from "./store";
+import { applyTheme, systemIsLight } from "./themeApply";
+import { resolveTheme } from "./themes";
+import { openFolder } from "./threadActions";
+
+function confirmWithShell(message: string, options: ConfirmOptions = {}): Promise<boolean> {
+  return dialogMessage(message, {
+    title: options.title,
+    kind: options.kind,
+    okLabel: options.okLabel ?? "Yes",
+    cancelLabel: options.cancelLabel ?? "No",
+  });
+}
+
+function chooseWithShell(options: ChooseOptions = {}): Promise<string | string[] | null> {
+  // The native chooser offers folders or files; file filters are not part of its arguments.
+  return dialogOpen({ directory: options.directory, multiple: options.multiple, title: options.title, defaultPath: options.defaultPath });
+}
+
+/** Without a composer to take them, dropped folders open as projects. */
+async function dropWithoutComposer(payload: DragDropPayload): Promise<void> {
+  if (payload.type !== "drop") return;
+  for (const path of payload.paths) {
+    try {
+      const [exists, isFolder] = await native.fsExists(path);
+      if (exists && isFolder) openFolder(path);
+    } catch {
+      // A path that cannot be checked is left alone rather than guessed at.
+    }
+  }
+}
+
+function forwardDrop(payload: DragDropPayload): void {
+  const composer = service("handleFileDrop");
+  if (composer) composer(payload);
+  else void dropWithoutComposer(payload);
+}
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const update = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", update);
+    return () => window.removeEventListener("resize", update);
+  }, []);
+  return width;
+}
+
+/** Mount steps 1 to 3: subscriptions, the close guard, the frame's services and the load. */
+function useWindowLifecycle(): void {
+  useEffect(() => {
+    const releaseServices = registerFrameServices({
+      confirmDialog: confirmWithShell,
+      chooseFolder: chooseWithShell,
+      openMenu: openMenuAtPointer,
+      openMenuAt: openMenuUnder,
+    });
+    const pending: Promise<Release>[] = [];
+    const agents = slots().services.listenAgentEvents;
+    if (agents) pending.push(agents());
+    const browser = slots().services.browserSetup;
+    if (browser) pending.push(browser());
+    pending.push(onCloseRequested(guardClose));
+    pending.push(subscribe("menu://settings", () => openSettings("general")));
+    pending.push(onDragDrop(forwardDrop));
+    const unwatch = watchWorkspace();
+    void loadWorkspace();
+    return () => {
+      unwatch();
+      releaseServices();
+      for (const subscription of pending) void subscription.then((release) => release()).catch(() => undefined);
+    };
+  }, []);
+}
+
+/** Steps 4 to 9, once the workspace has loaded (and the theme, sizes and keys from the start). */
+function useLoadedWork(loaded: boolean): void {
+  const claudeBin = useWorkspace((state) => state.settings.claudeBin);
+  const agyBin = useWorkspace((state) => state.settings.agyBin);
+  const codexBin = useWorkspace((state) => state.settings.codexBin);
+  const themeSetting = useWorkspace((state) => state.settings.theme);
+  const fontSize = useWorkspace((state) => state.settings.fontSize);
+  const monoSize = useWorkspace((state) => state.settings.monoSize);
+  const startAccount = useSlots((state) => state.services.startAccount);
+  const startUpdates = useSlots((state) => state.services.startUpdateScheduler);
+  const refreshLimits = useSlots((state) => state.services.refreshStaleLimits);
+
+  useEffect(() => {
+    if (!loaded) return;
+    const stops = [startAccount?.(), startUpdates?.()];
+    return () => stops.forEach((stop) => stop?.());
+  }, [loaded, startAccount, startUpdates]);
+
+  useEffect(() => {
+    if (loaded) void checkTools();
+  }, [loaded, claudeBin, agyBin, codexBin]);
+
+  useLayoutEffect(() => {
+    const apply = () => {
+      const theme = resolveTheme(themeSetting, systemIsLight());
+      setWorkspace({ theme });
+      applyTheme(theme);
+    };
+    apply();
+    const query = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: light)") : undefined;
+    query?.addEventListener("change", apply);
+    return () => query?.removeEventListener("change", apply);
+  }, [themeSetting]);
+
+  useEffect(() => {
+    if (!loaded || !refreshLimits) return;
+    const onFocus = () => refreshLimits();
+    window.addEventListener("focus", onFocus);
+    const timer = setInterval(() => {
+      if (document.hasFocus()) refreshLimits();
+    }, 300000);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      clearInterval(timer);
+    };
+  }, [loaded, refreshLimits]);
+
+  useEffect(() => {
+    const root = document.documentElement.style;
+    root.setProperty("--fs", `${fontSize}px`);
+    root.setProperty("--mono-fs", `${monoSize}px`);
+  }, [fontSize, monoSize]);
+
+  useEffect(() => installKeyHandler(), []);
+}
+
+function Frame() {
+  const ui = useWorkspace((state) => state.ui);
+  const expanded = useWorkspace((state) => !!state.panelExpanded && state.ui.right && !state.ui.zen);
+  const TerminalPanel = useSlots((state) => state.services.TerminalPanel);
+  const windowWidth = useWindowWidth();
+  const sidebarShown = ui.sidebar && !ui.zen;
+  const rightShown = ui.right && !ui.zen;
+  const sidebarWidth = rightShown && !expanded ? Math.min(ui.sidebarWidth, Math.max(205, windowWidth - 694)) : ui.sidebarWidth;
+  const classes = ["app", ui.zen && "zen", !sidebarShown && "sidebar-hidden"].filter(Boolean).join(" ");
+  return (
+    <div className={classes}>
+      {sidebarShown ? <Sidebar width={sidebarWidth} /> : null}
+      <main className="centre" hidden={expanded}>
+        <ThreadArea />
+        {TerminalPanel && ui.terminal && !ui.zen ? <TerminalPanel /> : null}
+      </main>
+      {rightShown ? <RightPanel width={expanded ? undefined : rightPanelWidth(ui.rightWidth, windowWidth, sidebarShown ? sidebarWidth : undefined)} /> : null}
+    </div>
+  );
+}
 
 export function App() {
-  useWorkspaceBoot();
+  const loaded = useWorkspace((state) => state.loaded);
+  const error = useWorkspace((state) => state.workspaceError);
+  useWindowLifecycle();
+  useLoadedWork(loaded);
   return (
-    <main style={{ fontFamily: "system-ui, sans-serif", padding: 32 }}>
-      <h1>Brindlex</h1>
-      <p>The interface is loading from the embedded build.</p>
-    </main>
+    <>
+      {loaded ? <Frame /> : error !== undefined ? <RecoveryScreen error={error} /> : <BootScreen />}
+      <Palette />
+      <DialogHost />
+      <ContextMenu />
+      <Toasts />
+    </>
   );
 }

@@ -254,9 +254,13 @@ export interface ModelOption {
   variants?: Record<string, string>;
 }
 
-/** A Superbuild run of a project; "Running" and "Stopping" count as active. */
+/**
+ * A Superbuild run of a project; "Running" and "Stopping" count as active. The shell reads only
+ * the status; the run's other fields belong to the Superbuild runner.
+ */
 export interface BuildRun {
   status: string;
+  [field: string]: unknown;
 }
 
 export type PanelSelection =

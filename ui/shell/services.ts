@@ -44,6 +44,14 @@ export { lightweightModel } from "./lightweightModel";
 export { dialogOpen, dialogMessage, shellWindow } from "./shellBuiltins";
 export { onCloseRequested, onDragDrop } from "./events";
 export { registerFrameServices } from "./overlays";
+export { registerDialog, registerRightTab, registerHeaderButton, registerSettingsSection, provideServices } from "./slots";
+export { ModalFrame } from "./frame/ModalFrame";
+export { closeDialog } from "./frame/DialogHost";
+export { IconButton, Spinner, WorkingBars, KeyChip, EmptyState, Resizer } from "./frame/elements";
+export { checkTools, refreshGitHubAuth } from "./toolCheck";
+export { applyTheme, terminalColours } from "./themeApply";
+export { shortcutText, withShortcut } from "./keys";
+export { menuIsOpen } from "./frame/menuStore";
 
 // The shell's own names.
 export {

@@ -1,0 +1,111 @@
+// The right panel: the tabs other areas registered (files, context, browser, electrical, and
+// the git changes and history under one menu), its expand and close tools, and its width.
+
+import { ChevronDown, Maximize2, Minimize2, PanelRightClose, PanelsTopLeft } from "lucide-react";
+import { Suspense } from "react";
+import { withShortcut } from "../keys";
+import { setLayout, showRightTab, toggleLayout } from "../layoutActions";
+import type { RightTab } from "../records";
+import { currentFolder, currentProject } from "../selectors";
+import { useSlots, type RightTabSlot } from "../slots";
+import { setWorkspace, useWorkspace } from "../store";
+import { DragRegion } from "./DragRegion";
+import { EmptyState, IconButton, Resizer, Spinner } from "./elements";
+import { openMenuUnder } from "./menuStore";
+
+const GIT_TABS: RightTab[] = ["changes", "history"];
+const TAB_ORDER: RightTab[] = ["files", "context", "browser", "electrical"];
+
+export const RIGHT_MIN = 320;
+
+/** Width while not expanded: the stored width, limited by what the window leaves for it. */
+export function rightPanelWidth(stored: number, windowWidth: number, sidebarWidth: number | undefined): number {
+  return Math.min(stored, Math.max(315, windowWidth - (sidebarWidth ?? 0) - 410));
+}
+
+export function clampRightWidth(width: number, windowWidth: number): number {
+  return Math.max(RIGHT_MIN, Math.min(windowWidth - 480, width));
+}
+
+function GitMenu({ tabs, current }: { tabs: RightTabSlot[]; current: RightTab }) {
+  const shown = GIT_TABS.includes(current) ? current : undefined;
+  const label = shown === "changes" ? "Changes" : shown === "history" ? "History" : "Git";
+  const items = tabs.map((slot) => ({
+    label: slot.tab === "changes" ? "Git changes" : "Commit history",
+    shortcut: slot.tab === "history" ? "⌘⇧H" : undefined,
+    checked: slot.tab === shown,
+    onClick: () => showRightTab(slot.tab),
+  }));
+  return (
+    <button
+      type="button"
+      className={["panel-tab", shown && "current"].filter(Boolean).join(" ")}
+      title="Git changes and history"
+      onClick={(event) => openMenuUnder(event.currentTarget, items)}
+    >
+      {label}
+      <ChevronDown size={12} aria-hidden />
+    </button>
+  );
+}
+
+export function RightPanel({ width }: { width?: number }) {
+  const tab = useWorkspace((state) => state.ui.rightTab);
+  const expanded = useWorkspace((state) => !!state.panelExpanded);
+  const stored = useWorkspace((state) => state.ui.rightWidth);
+  const root = useWorkspace(currentFolder);
+  const hasProject = useWorkspace((state) => currentProject(state) !== undefined);
+  const registered = useSlots((state) => state.rightTabs);
+  const tabs = TAB_ORDER.flatMap((id) => registered.filter((slot) => slot.tab === id));
+  const gitTabs = GIT_TABS.flatMap((id) => registered.filter((slot) => slot.tab === id));
+  const current = registered.find((slot) => slot.tab === tab);
+  const Body = current?.body;
+
+  return (
+    <aside className={["right", expanded && "expanded"].filter(Boolean).join(" ")} style={expanded ? undefined : { width }}>
+      {!expanded ? (
+        <Resizer
+          axis="x"
+          className="right-resizer"
+          label="Resize panel"
+          onDelta={(delta) => setLayout({ rightWidth: clampRightWidth((width ?? stored) - delta, window.innerWidth) })}
+        />
+      ) : null}
+      <DragRegion className="panel-head">
+        <div className="panel-tabs" role="tablist">
+          {tabs.map((slot) => (
+            <button
+              key={slot.tab}
+              type="button"
+              role="tab"
+              aria-selected={slot.tab === tab}
+              className={["panel-tab", slot.tab === tab && "current"].filter(Boolean).join(" ")}
+              title={slot.title ?? slot.label}
+              onClick={() => showRightTab(slot.tab)}
+            >
+              {slot.label}
+            </button>
+          ))}
+          {gitTabs.length ? <GitMenu tabs={gitTabs} current={tab} /> : null}
+        </div>
+        <div className="panel-tools">
+          <IconButton
+            icon={expanded ? Minimize2 : Maximize2}
+            label={expanded ? "Show chat" : "Expand panel"}
+            onClick={() => setWorkspace({ panelExpanded: expanded ? undefined : true })}
+          />
+          <IconButton icon={PanelRightClose} label={withShortcut("Close", "⌘D")} onClick={() => toggleLayout("right")} />
+        </div>
+      </DragRegion>
+      <div className="panel-body">
+        {!root && !hasProject ? (
+          <EmptyState icon={PanelsTopLeft} title="No project selected" />
+        ) : Body ? (
+          <Suspense fallback={<Spinner size={16} label="Loading" />}>
+            <Body root={root} />
+          </Suspense>
+        ) : null}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,81 @@
+// The window's capture-phase key handler: reads where the key was typed and what is open,
+// asks the shortcut table, and performs the answer before the focused element sees the key.
+
+import { runAction, BROWSER_KEY_EVENT, persistentAvailable } from "../palette/actions";
+import { decideKey, type KeyContext } from "../palette/keymap";
+import { activeThread } from "../selectors";
+import { service } from "../slots";
+import { getWorkspace, setWorkspace } from "../store";
+import { menuIsOpen } from "./menuStore";
+
+export const TERMINAL_SELECTOR = ".xterm, .terminal-view";
+export const BROWSER_SELECTOR = ".browser";
+export const CODE_EDITOR_SELECTOR = ".code-editor";
+export const EDITING_SELECTOR =
+  ".code-editor, .approval-card, .queue-editor, .thread-editor, .title-editor, .file-tree-rename, .pin-search, .find-bar";
+const OVERLAY_SELECTOR = ".popover, .completion-list, .context-preview, .find-bar";
+const COMPOSER_SELECTOR = ".composer textarea";
+
+export function keyContext(target: EventTarget | null): KeyContext {
+  const state = getWorkspace();
+  const element = target instanceof Element ? target : null;
+  const within = (selector: string) => !!element?.closest(selector);
+  const thread = activeThread(state);
+  const focused = document.activeElement;
+  const quietFocus =
+    focused === null ||
+    focused === document.body ||
+    (focused instanceof HTMLTextAreaElement && focused.matches(COMPOSER_SELECTOR) && focused.value === "");
+  return {
+    inTerminal: within(TERMINAL_SELECTOR),
+    inBrowser: within(BROWSER_SELECTOR),
+    editing: within(EDITING_SELECTOR),
+    inCodeEditor: within(CODE_EDITOR_SELECTOR),
+    busyOverlay: menuIsOpen() || document.querySelector(OVERLAY_SELECTOR) !== null,
+    menuOpen: menuIsOpen(),
+    dialogOpen: state.dialog !== null,
+    paletteOpen: state.palette !== null,
+    rightExpanded: !!state.panelExpanded && state.ui.right && !state.ui.zen,
+    activeThread: !!thread,
+    activeRunning: thread?.status === "running",
+    activeHasTurns: !!thread && (state.turns[thread.id]?.length ?? 0) > 0,
+    persistentAvailable: persistentAvailable(state),
+    quietFocus,
+  };
+}
+
+export function onWindowKey(event: KeyboardEvent): void {
+  const outcome = decideKey(event, keyContext(event.target));
+  switch (outcome.kind) {
+    case "ignore":
+      return;
+    case "browser-key":
+      event.preventDefault();
+      event.stopPropagation();
+      window.dispatchEvent(new CustomEvent(BROWSER_KEY_EVENT, { detail: outcome.key }));
+      return;
+    case "collapse-panel":
+      setWorkspace({ panelExpanded: undefined });
+      return;
+    case "stop-thread": {
+      const stop = service("stopThread");
+      const thread = activeThread(getWorkspace());
+      if (!stop || !thread) return;
+      event.preventDefault();
+      stop(thread.id);
+      return;
+    }
+    case "action":
+      // Checked before taking the key: a shortcut whose part of the interface is absent lets
+      // the key through to the page.
+      if (runAction(outcome.id, outcome.arg)) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+  }
+}
+
+export function installKeyHandler(): () => void {
+  window.addEventListener("keydown", onWindowKey, true);
+  return () => window.removeEventListener("keydown", onWindowKey, true);
+}

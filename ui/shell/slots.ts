@@ -1,0 +1,144 @@
+// Open slots: the places where the other areas of the interface plug into the shell. The
+// shell draws only what has been registered here; a dialog kind, right-panel tab, header button,
+// settings section or service that nobody provides is simply absent, never imitated.
+
+import type { ComponentType, ReactNode } from "react";
+import { create } from "zustand";
+import type { DragDropPayload, Release } from "./events";
+import type { Dialog, RightTab } from "./records";
+
+export type DialogKind = Dialog["kind"];
+
+/** The component that shows one kind of dialog; it closes itself by setting `dialog` to null. */
+export type DialogComponent = ComponentType<{ dialog: Dialog }>;
+
+export interface RightTabSlot {
+  tab: RightTab;
+  label: string;
+  /** Tooltip; defaults to the label. */
+  title?: string;
+  /** Tabs of the git menu ("changes", "history") show under its menu button instead. */
+  body: ComponentType<{ root: string | undefined }>;
+}
+
+export interface HeaderButtonSlot {
+  id: string;
+  /** Lower comes first, matching the order of the header's actions. */
+  order: number;
+  render: () => ReactNode;
+}
+
+export interface SettingsSectionSlot {
+  id: string;
+  label: string;
+  icon?: ComponentType<{ size?: number }>;
+  terms: string[];
+  body: ComponentType;
+}
+
+/** Services of other areas the shell calls when they are there. */
+export interface ShellServices {
+  /** Agent runtime: subscribes to agent events (mount, step 1). */
+  listenAgentEvents: () => Promise<Release>;
+  /** Browser: resets the native tabs and subscribes to their events (mount, step 1). */
+  browserSetup: () => Promise<Release>;
+  /** Composer: takes the window's file drag-and-drop events. */
+  handleFileDrop: (payload: DragDropPayload) => void;
+  /** Account client and update scheduler, started once the workspace has loaded. */
+  startAccount: () => () => void;
+  startUpdateScheduler: () => (() => void) | undefined;
+  /** Codex and Antigravity model lists and limits (tool check, step 6). */
+  refreshProviderModels: () => Promise<void>;
+  /** Account limits older than five minutes (on focus and every five minutes). */
+  refreshStaleLimits: () => void;
+  /** Editor: unsaved buffers, everywhere or under one folder. */
+  hasUnsavedEdits: (folder?: string) => boolean;
+  electricalBusy: () => boolean;
+  stopThread: (threadId: string) => void;
+  generateTitle: (threadId: string) => Promise<void>;
+  openBrowser: () => void;
+  openElectrical: () => void;
+  isElectricalFile: (path: string) => boolean;
+  openTerminal: (cwd: string, command?: string) => void;
+  /** Project-relative paths of the folder's files, for the file palette. */
+  projectFileList: (root: string) => Promise<string[]>;
+  /** The thread view's body under the header (messages and composer). */
+  ThreadBody: ComponentType<{ threadId: string }>;
+  /** The main area for a selected project with no active thread. */
+  ProjectOverview: ComponentType<{ projectId: string }>;
+  TerminalPanel: ComponentType;
+  /** Sidebar: the account limits meters and the account button with its panel. */
+  AccountMeters: ComponentType;
+  AccountButton: ComponentType;
+}
+
+interface SlotState {
+  dialogs: Partial<Record<DialogKind, DialogComponent>>;
+  rightTabs: RightTabSlot[];
+  headerButtons: HeaderButtonSlot[];
+  settingsSections: SettingsSectionSlot[];
+  services: Partial<ShellServices>;
+}
+
+const emptySlots = (): SlotState => ({ dialogs: {}, rightTabs: [], headerButtons: [], settingsSections: [], services: {} });
+
+export const useSlots = create<SlotState>()(emptySlots);
+
+export const slots = () => useSlots.getState();
+
+export function registerDialog(kind: DialogKind, component: DialogComponent): () => void {
+  useSlots.setState((state) => ({ dialogs: { ...state.dialogs, [kind]: component } }));
+  return () =>
+    useSlots.setState((state) => {
+      if (state.dialogs[kind] !== component) return state;
+      const dialogs = { ...state.dialogs };
+      delete dialogs[kind];
+      return { dialogs };
+    });
+}
+
+export function registerRightTab(slot: RightTabSlot): () => void {
+  useSlots.setState((state) => ({ rightTabs: [...state.rightTabs.filter((entry) => entry.tab !== slot.tab), slot] }));
+  return () => useSlots.setState((state) => ({ rightTabs: state.rightTabs.filter((entry) => entry !== slot) }));
+}
+
+export function registerHeaderButton(slot: HeaderButtonSlot): () => void {
+  useSlots.setState((state) => ({
+    headerButtons: [...state.headerButtons.filter((entry) => entry.id !== slot.id), slot].sort((a, b) => a.order - b.order),
+  }));
+  return () => useSlots.setState((state) => ({ headerButtons: state.headerButtons.filter((entry) => entry !== slot) }));
+}
+
+export function registerSettingsSection(slot: SettingsSectionSlot): () => void {
+  useSlots.setState((state) => ({ settingsSections: [...state.settingsSections.filter((entry) => entry.id !== slot.id), slot] }));
+  return () => useSlots.setState((state) => ({ settingsSections: state.settingsSections.filter((entry) => entry !== slot) }));
+}
+
+export function provideServices(services: Partial<ShellServices>): () => void {
+  useSlots.setState((state) => ({ services: { ...state.services, ...services } }));
+  return () =>
+    useSlots.setState((state) => {
+      const next = { ...state.services };
+      for (const key of Object.keys(services) as (keyof ShellServices)[]) {
+        if (next[key] === services[key]) delete next[key];
+      }
+      return { services: next };
+    });
+}
+
+export function service<K extends keyof ShellServices>(name: K): ShellServices[K] | undefined {
+  return slots().services[name];
+}
+
+export function hasDialog(kind: DialogKind): boolean {
+  return slots().dialogs[kind] !== undefined;
+}
+
+export function hasRightTab(tab: RightTab): boolean {
+  return slots().rightTabs.some((entry) => entry.tab === tab);
+}
+
+/** Forgets every registration (tests). */
+export function resetSlots(): void {
+  useSlots.setState(emptySlots(), true);
+}
