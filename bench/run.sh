@@ -21,3 +21,9 @@ fi
 # measured through the real window under its own Xvfb.
 echo "== window"
 python3 "$(dirname "$0")/window_bench.py" --binary "$build/brindlex"
+# The frame's figures with a seeded workspace (sidebar render, palette keystroke).
+echo "== frame"
+python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"
+# The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
+echo "== interface"
+(cd "$(dirname "$0")/../ui" && npx vitest bench --run)
