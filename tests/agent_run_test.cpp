@@ -479,7 +479,7 @@ TEST_F(RunFixture, AntigravityRunsEmitTrimmedLinesAndGetThePreviewBridge) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(socket).parent_path()));
 }
 
-TEST_F(RunFixture, ClaudeRunsStartWithTheirBridgeAndEndWithTheDriversFailure) {
+TEST_F(RunFixture, ClaudeRunsStartWithTheirBridgeAndAPeerThatNeverAnswersFails) {
     std::string record = dir / "record.json";
     test::ScopedEnv record_env("BRINDLEX_TEST_RECORD", record);
     json req = turn_request("t-claude", "c1", "claude", dir.path(), "hi", "plan");
@@ -495,7 +495,7 @@ TEST_F(RunFixture, ClaudeRunsStartWithTheirBridgeAndEndWithTheDriversFailure) {
     auto exit = events.wait_exit("c1");
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->payload,
-              R"({"threadId":"t-claude","runId":"c1","code":1,"stderr":"Claude Code support is not available in this build yet"})");
+              R"({"threadId":"t-claude","runId":"c1","code":1,"stderr":"Claude Code closed before sending a result"})");
 
     json report = json::parse(test::read_file(record));
     auto args = report["args"].get<std::vector<std::string>>();

@@ -10,6 +10,7 @@ void register_account_commands(CommandTable&);
 void register_updates_commands(CommandTable&);
 void register_agent_commands(CommandTable&);
 void register_screenshots_commands(CommandTable&);
+void register_catalogs_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -18,6 +19,7 @@ void register_all_commands(CommandTable& table) {
     register_updates_commands(table);
     register_agent_commands(table);
     register_screenshots_commands(table);
+    register_catalogs_commands(table);
 }
 
 }  // namespace brindlex

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Stands in for the claude CLI: records how it was started and what it found at its bridge
-# socket, then waits for its standard input to close, as the real one does between turns.
+# socket, then exits without answering the handshake.
 import json, os, socket, stat, sys
 
 record = os.environ["BRINDLEX_TEST_RECORD"]
@@ -24,4 +24,5 @@ if "--mcp-config" in sys.argv:
 with open(record + ".tmp", "w") as f:
     json.dump(report, f)
 os.rename(record + ".tmp", record)
-sys.stdin.read()
+# It speaks no protocol: the driver sees its output end during the handshake.
+sys.exit(0)

@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Loopback stand-in for the two model services the real agent CLIs talk to in tests.
+
+Serves, on 127.0.0.1 only:
+  POST /v1/messages   Anthropic Messages, streamed as server-sent events (Claude Code)
+  POST /v1/responses  OpenAI Responses, streamed as server-sent events (Codex)
+and answers the other start-up requests of both CLIs with harmless empty replies.
+
+Each test writes a script file naming, per service, the replies in the order the CLI asks for
+them (one reply per model request that carries tools, i.e. per step of the agent loop):
+
+  {"anthropic": [REPLY, ...], "openai": [REPLY, ...]}
+
+REPLY is an object with any of
+  "text": "..."                      a text block / output message
+  "tool": {"name": N, "input": {..}} Anthropic tool_use block (Claude Code asks permission for it)
+  "call": {"name": N, "arguments": {..}, "namespace": NS?}  OpenAI function_call item (Codex
+                                     asks approval for a shell command, or a question)
+  "delay": seconds                   wait before answering
+  "hang": seconds                    stream the start, then stall this long (a turn to stop)
+Requests beyond the script, and side requests without tools (titles, summaries), get a short
+text reply. Every request is appended to the log file as one JSON line, so tests can check
+what the CLI sent. The chosen port is printed on stdout once the server listens.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEFAULT_TEXT = "OK."
+
+
+class Script:
+    """The scripted replies of both services, consumed in order under one lock."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        self.queues = {"anthropic": list(data.get("anthropic", [])), "openai": list(data.get("openai", []))}
+        self.used = {"anthropic": 0, "openai": 0}
+        self.lock = threading.Lock()
+
+    def next(self, service):
+        with self.lock:
+            queue = self.queues[service]
+            if not queue:
+                return None, None
+            self.used[service] += 1
+            return queue.pop(0), self.used[service]
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def write(self, record):
+        if not self.path:
+            return
+        with self.lock, open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record, separators=(",", ":")) + "\n")
+
+
+def sse(event, data):
+    return ("event: %s\ndata: %s\n\n" % (event, json.dumps(data, separators=(",", ":")))).encode()
+
+
+def anthropic_events(reply, model, counter):
+    """The event stream of one Anthropic message for a reply."""
+    msg_id = "msg_mock_%d" % counter
+    yield sse("message_start", {
+        "type": "message_start",
+        "message": {"id": msg_id, "type": "message", "role": "assistant", "model": model, "content": [],
+                    "stop_reason": None, "stop_sequence": None,
+                    "usage": {"input_tokens": 12, "output_tokens": 1, "cache_creation_input_tokens": 0,
+                              "cache_read_input_tokens": 0}}})
+    index = 0
+    text = reply.get("text")
+    if text is None and "tool" not in reply:
+        text = DEFAULT_TEXT
+    if text is not None:
+        yield sse("content_block_start", {"type": "content_block_start", "index": index,
+                                          "content_block": {"type": "text", "text": ""}})
+        # Two deltas so the CLI streams partial messages for real.
+        half = len(text) // 2
+        for piece in (text[:half], text[half:]):
+            if piece:
+                yield sse("content_block_delta", {"type": "content_block_delta", "index": index,
+                                                  "delta": {"type": "text_delta", "text": piece}})
+        if reply.get("hang"):
+            yield ("hang", reply["hang"])
+        yield sse("content_block_stop", {"type": "content_block_stop", "index": index})
+        index += 1
+    stop_reason = "end_turn"
+    tool = reply.get("tool")
+    if tool is not None:
+        tool_id = tool.get("id", "toolu_mock_%d" % counter)
+        yield sse("content_block_start", {"type": "content_block_start", "index": index,
+                                          "content_block": {"type": "tool_use", "id": tool_id,
+                                                            "name": tool["name"], "input": {}}})
+        yield sse("content_block_delta", {"type": "content_block_delta", "index": index,
+                                          "delta": {"type": "input_json_delta",
+                                                    "partial_json": json.dumps(tool.get("input", {}))}})
+        yield sse("content_block_stop", {"type": "content_block_stop", "index": index})
+        stop_reason = "tool_use"
+    yield sse("message_delta", {"type": "message_delta",
+                                "delta": {"stop_reason": stop_reason, "stop_sequence": None},
+                                "usage": {"output_tokens": 7}})
+    yield sse("message_stop", {"type": "message_stop"})
+
+
+def anthropic_whole(reply, model, counter):
+    """A non-streamed Anthropic message (side requests that ask for one)."""
+    return {"id": "msg_mock_%d" % counter, "type": "message", "role": "assistant", "model": model,
+            "content": [{"type": "text", "text": reply.get("text", DEFAULT_TEXT)}],
+            "stop_reason": "end_turn", "stop_sequence": None,
+            "usage": {"input_tokens": 12, "output_tokens": 7}}
+
+
+def openai_events(reply, model, counter):
+    """The event stream of one Responses answer for a reply."""
+    resp_id = "resp_mock_%d" % counter
+    base = {"id": resp_id, "object": "response", "created_at": int(time.time()), "model": model,
+            "status": "in_progress", "output": []}
+    yield sse("response.created", {"type": "response.created", "response": base})
+    out_index = 0
+    output = []
+    text = reply.get("text")
+    if text is None and "call" not in reply:
+        text = DEFAULT_TEXT
+    if text is not None:
+        item_id = "msg_mock_%d" % counter
+        yield sse("response.output_item.added", {
+            "type": "response.output_item.added", "output_index": out_index,
+            "item": {"type": "message", "id": item_id, "role": "assistant", "status": "in_progress",
+                     "content": []}})
+        half = len(text) // 2
+        for piece in (text[:half], text[half:]):
+            if piece:
+                yield sse("response.output_text.delta", {
+                    "type": "response.output_text.delta", "item_id": item_id, "output_index": out_index,
+                    "content_index": 0, "delta": piece})
+        if reply.get("hang"):
+            yield ("hang", reply["hang"])
+        item = {"type": "message", "id": item_id, "role": "assistant", "status": "completed",
+                "content": [{"type": "output_text", "text": text, "annotations": []}]}
+        yield sse("response.output_item.done", {"type": "response.output_item.done",
+                                                "output_index": out_index, "item": item})
+        output.append(item)
+        out_index += 1
+    call = reply.get("call")
+    if call is not None:
+        item = {"type": "function_call", "id": "fc_mock_%d" % counter,
+                "call_id": call.get("call_id", "call_mock_%d" % counter), "name": call["name"],
+                "arguments": json.dumps(call.get("arguments", {})), "status": "completed"}
+        if "namespace" in call:
+            item["namespace"] = call["namespace"]
+        yield sse("response.output_item.added", {"type": "response.output_item.added",
+                                                 "output_index": out_index, "item": item})
+        yield sse("response.output_item.done", {"type": "response.output_item.done",
+                                                "output_index": out_index, "item": item})
+        output.append(item)
+    done = dict(base, status="completed", output=output,
+                usage={"input_tokens": 12, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 7,
+                       "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 19})
+    yield sse("response.completed", {"type": "response.completed", "response": done})
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    counter = 0
+    counter_lock = threading.Lock()
+
+    def log_message(self, fmt, *args):  # the request log file is the record; keep stderr quiet
+        pass
+
+    def next_counter(self):
+        with Handler.counter_lock:
+            Handler.counter += 1
+            return Handler.counter
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        raw = self.rfile.read(length) if length else b""
+        try:
+            return json.loads(raw.decode("utf-8")) if raw else None
+        except ValueError:
+            return raw.decode("utf-8", "replace")
+
+    def send_json(self, status, value):
+        body = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def stream(self, events):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for chunk in events:
+                if isinstance(chunk, tuple):
+                    # Stall until the deadline or until the client goes away.
+                    deadline = time.time() + float(chunk[1])
+                    while time.time() < deadline:
+                        time.sleep(0.1)
+                        try:
+                            self.wfile.write(b": keep-alive\n\n")
+                            self.wfile.flush()
+                        except OSError:
+                            return
+                    continue
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except OSError:
+            pass
+
+    def record(self, body, service, index):
+        self.server.log.write({"method": self.command, "path": self.path, "service": service,
+                               "scripted": index, "body": body})
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        self.record(None, None, None)
+        if path.endswith("/models"):
+            # Codex asks its provider for models; an empty list keeps its built-in ones.
+            self.send_json(200, {"object": "list", "data": [], "models": []})
+        else:
+            self.send_json(200, {})
+
+    def do_HEAD(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_POST(self):
+        path = self.path.split("?")[0]
+        body = self.read_body()
+        if path.endswith("/v1/messages"):
+            self.anthropic(body)
+        elif path.endswith("/v1/responses"):
+            self.openai(body)
+        elif path.endswith("/count_tokens"):
+            self.record(body, "anthropic", None)
+            self.send_json(200, {"input_tokens": 12})
+        else:
+            self.record(body, None, None)
+            self.send_json(200, {})
+
+    def anthropic(self, body):
+        body = body if isinstance(body, dict) else {}
+        counter = self.next_counter()
+        reply, index = (None, None)
+        if body.get("tools"):
+            reply, index = self.server.script.next("anthropic")
+        self.record(body, "anthropic", index)
+        reply = reply or {"text": DEFAULT_TEXT}
+        if reply.get("delay"):
+            time.sleep(float(reply["delay"]))
+        model = body.get("model", "claude-mock")
+        if body.get("stream"):
+            self.stream(anthropic_events(reply, model, counter))
+        else:
+            self.send_json(200, anthropic_whole(reply, model, counter))
+
+    def openai(self, body):
+        body = body if isinstance(body, dict) else {}
+        counter = self.next_counter()
+        reply, index = (None, None)
+        if body.get("tools"):
+            reply, index = self.server.script.next("openai")
+        self.record(body, "openai", index)
+        reply = reply or {"text": DEFAULT_TEXT}
+        if reply.get("delay"):
+            time.sleep(float(reply["delay"]))
+        self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--script", required=True, help="JSON file of scripted replies")
+    parser.add_argument("--log", default="", help="file to append one JSON line per request to")
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.script = Script(args.script)
+    server.log = Log(args.log)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
