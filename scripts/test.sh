@@ -7,4 +7,6 @@ scripts/install.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+# Half the cores: the timing tests and the real windows need some room.
+jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
+ctest --output-on-failure -j"$jobs" --timeout 900

@@ -7,5 +7,7 @@ foreach(script ${E2E_SCRIPTS})
   string(REGEX REPLACE "^test_" "" name ${stem})
   add_test(NAME e2e_${name}
     COMMAND ${Python3_EXECUTABLE} -B ${script} --binary $<TARGET_FILE:brindlex> --out ${CMAKE_BINARY_DIR}/e2e)
-  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 300)
+  # One real window at a time: each brings its own Xvfb, WebKit processes and WebDriver, and
+  # several at once on a loaded machine make WebDriver time out.
+  set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK real_window)
 endforeach()

@@ -286,10 +286,13 @@ TEST(TimedRunner, ZeroDeadline) {
 }
 
 TEST(TimedRunner, ShortRunIsNoticedQuickly) {
-    auto start = Clock::now();
-    auto out = run_command(sh("sleep 0.2"));
+    // The child stamps the moment it is about to exit; the runner must return soon after. This
+    // measures the runner's own delay, not how long a loaded machine takes to start a shell.
+    auto out = run_command(sh("sleep 0.2; date +%s.%N"));
+    auto returned = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(out.ok()) << out.message();
-    EXPECT_LT(seconds_since(start), 0.2 + 0.1);
+    double exited = std::stod(out->stdout_text);
+    EXPECT_LT(returned - exited, 0.1);
 }
 
 TEST(TimedRunner, WholeModeCap) {
