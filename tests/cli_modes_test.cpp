@@ -149,3 +149,22 @@ TEST(CliModes, ClosedStandardOutputIsAWriteErrorNotASignal) {
 
 }  // namespace
 }  // namespace brindlex
+
+// Agents start this executable as their browser tool server. Until the browser tools exist those
+// invocations must fail at once, never fall through to a second window.
+namespace brindlex {
+TEST(CliModes, BrowserModesFailWithoutOpeningAWindow) {
+    test::TempDir home;
+    const std::vector<std::vector<std::string>> invocations = {
+        {BRINDLEX_BINARY, "--brindlex-browser-mcp", home / "page", "--read-only"},
+        {BRINDLEX_BINARY, "--brindlex-preview"},
+    };
+    for (const auto& argv : invocations) {
+        // No display at all: a window would fail differently (GTK cannot open one).
+        auto result = test::run_process(argv, home.path(), {{"HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(result.status, 1) << argv[1];
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "The browser tools are not available in this build yet.\n") << argv[1];
+    }
+}
+}  // namespace brindlex

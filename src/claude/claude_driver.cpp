@@ -1,6 +1,7 @@
 // The Claude Code driver's state machine: one pass over the inbox, one message at a time, in
 // arrival order. It alone writes the child's input and owns the pending requests, so nothing
 // here is locked.
+#include "util/json_members.h"
 #include "claude/claude_driver.h"
 
 #include <optional>
@@ -18,22 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using json_members::member;
+using json_members::member_or_null;
+using json_members::text_equals;
+
 constexpr const char* kStartTimeout = "Timed out starting Claude Code. Check the CLI in Settings.";
-
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-json member_or_null(const json& value, std::string_view key) {
-    const json* found = member(value, key);
-    return found ? *found : json();
-}
-
-bool text_equals(const json* value, std::string_view text) {
-    return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
 
 // What handling one message means for the loop.
 enum class Next { Continue, Finished };

@@ -1,5 +1,6 @@
 // Messages and reply choices of the Claude Code stream-JSON client. Every object is a generic
 // JSON map, so members go out in ascending key order.
+#include "util/json_members.h"
 #include "claude/claude_protocol.h"
 
 #include <array>
@@ -10,6 +11,8 @@ namespace brindlex::claude {
 using nlohmann::json;
 
 namespace {
+
+using json_members::member;
 
 constexpr const char* kDenyMessage = "Permission was declined. Stop and explain what is needed.";
 constexpr const char* kRequestChanged = "This request has changed";
@@ -31,12 +34,6 @@ constexpr std::array<TypeRow, 10> kLineTypes{{
     {"control_response", LineKind::ControlResponse},
     {"control_cancel_request", LineKind::CancelRequest},
 }};
-
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
 
 json input_of(const json& request) {
     const json* input = member(request, "input");

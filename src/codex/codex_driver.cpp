@@ -1,6 +1,7 @@
 // The Codex driver's state machine: one pass over the inbox, one message at a time, in arrival
 // order. It alone writes the child's input and owns the thread and turn ids, the pending requests
 // and the steers awaiting Codex's answer, so nothing here is locked.
+#include "util/json_members.h"
 #include "codex/codex_driver.h"
 
 #include <optional>
@@ -19,18 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using json_members::member;
+using json_members::member_or_null;
+
 constexpr const char* kStartTimeout = "Timed out starting Codex. Check the CLI and sign-in in Settings.";
-
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-json member_or_null(const json& value, std::string_view key) {
-    const json* found = member(value, key);
-    return found ? *found : json();
-}
 
 // The member, or a shared null when absent: for reading without a copy.
 const json& member_ref(const json& value, std::string_view key) {

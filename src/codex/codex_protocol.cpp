@@ -1,5 +1,6 @@
 // Messages and reply choices of the Codex app-server client. Every object is a generic JSON map,
 // so members go out in ascending key order.
+#include "util/json_members.h"
 #include "codex/codex_protocol.h"
 
 #include <array>
@@ -12,6 +13,8 @@ namespace brindlex::codex {
 using nlohmann::json;
 
 namespace {
+
+using json_members::member;
 
 struct AccessRow {
     std::string_view access;
@@ -55,12 +58,6 @@ bool has_nonempty(const std::optional<std::string>& text) { return text && !text
 std::string_view method_of(const json& message) {
     const std::string* method = text_member(message, "method");
     return method ? std::string_view(*method) : std::string_view();
-}
-
-const json* member(const json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
 }
 
 // A decision must be one that Codex offered, when it says which ones it offers. Declining falls
