@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -267,3 +268,36 @@ class App:
                 os.killpg(self.driver.pid, signal.SIGKILL)
                 self.driver.wait()
         self.log.close()
+
+
+def process_running(pid):
+    """True while the process exists and is not a zombie (PID 1 here may never reap)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def run_test_module(set_options):
+    """The command line of every e2e test file: --binary and --out go to set_options(binary, out),
+    the rest to unittest. A harness failure or a skipped test fails the run."""
+    import argparse
+    import unittest
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    options, rest = parser.parse_known_args()
+    set_options(options.binary, options.out)
+    os.makedirs(options.out, exist_ok=True)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    except HarnessError as error:
+        print(f"e2e harness failed: {error}", file=sys.stderr)
+        return 1
+    result = program.result
+    if result.skipped:
+        print("e2e: skipped tests count as failures", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1

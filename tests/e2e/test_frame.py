@@ -5,7 +5,6 @@ palette on real key presses, the close guard, the recovery screen and a restart.
     python3 tests/e2e/test_frame.py --binary build/brindlex --out build/e2e
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -16,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import App, Display, HarnessError  # noqa: E402
+from harness import App, Display, HarnessError, process_running, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
@@ -111,9 +110,9 @@ class FrameTest(unittest.TestCase):
         pids = app.app_pids()
         app.press("ctrl+q")
         deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and any(_running(p) for p in pids):
+        while time.monotonic() < deadline and any(process_running(p) for p in pids):
             time.sleep(0.1)
-        self.assertFalse([p for p in pids if _running(p)], "the window did not close")
+        self.assertFalse([p for p in pids if process_running(p)], "the window did not close")
         app.closed = True
         app.close()
         self.apps.remove(app)
@@ -331,33 +330,13 @@ class FrameTest(unittest.TestCase):
         self.assertEqual(direction, "plaintext")
 
 
-def _running(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+def _set_options(binary, out):
+    global BINARY, OUT
+    BINARY, OUT = binary, out
 
 
 def main():
-    global BINARY, OUT
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", required=True)
-    options, rest = parser.parse_known_args()
-    BINARY = options.binary
-    OUT = options.out
-    os.makedirs(OUT, exist_ok=True)
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    except HarnessError as error:
-        print(f"e2e harness failed: {error}", file=sys.stderr)
-        return 1
-    result = program.result
-    if result.skipped:
-        print("e2e: skipped tests count as failures", file=sys.stderr)
-        return 1
-    return 0 if result.wasSuccessful() else 1
+    return run_test_module(_set_options)
 
 
 if __name__ == "__main__":
