@@ -1,0 +1,123 @@
+"""What the end-to-end tests of agent turns share: a loopback-only network namespace, the mock
+model server, a seeded workspace with one project and thread, and the real Claude Code CLI.
+
+Standard library only.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from harness import HarnessError
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CLAUDE = os.path.join(ROOT, "tests", "agent-tools", "node_modules", ".bin", "claude")
+MOCK = os.path.join(ROOT, "tests", "mock_models", "mock_models.py")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# The composer's message field on a thread without turns.
+EMPTY_FIELD = 'textarea[placeholder="Describe a task or type / for commands"]'
+PROJECT_ID = "e2eproject"
+
+
+def require_agent_programs():
+    """A text saying what is missing to run a real agent turn, or None."""
+    for program in ("unshare", "ip"):
+        if not shutil.which(program):
+            return f"{program} is not installed"
+    if not os.access(CLAUDE, os.X_OK):
+        return f"{CLAUDE} is missing (scripts/install.sh installs it)"
+    return None
+
+
+def in_loopback_namespace():
+    """Re-runs this script inside `unshare -n` with loopback up, unless it already is, so neither
+    the window nor the agent can reach past this machine."""
+    if os.environ.get("BRINDLEX_E2E_NETNS") == "1":
+        return
+    env = dict(os.environ, BRINDLEX_E2E_NETNS="1")
+    command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable, *sys.argv]
+    sys.stdout.flush()
+    os.execvpe("unshare", command, env)
+
+
+class MockModels:
+    """The scripted model server (tests/mock_models/mock_models.py) on a port of its own."""
+
+    def __init__(self, folder, script):
+        self.script = os.path.join(folder, "script.json")
+        self.log = os.path.join(folder, "requests.jsonl")
+        with open(self.script, "w", encoding="utf-8") as out:
+            json.dump(script, out)
+        self.process = subprocess.Popen([sys.executable, MOCK, "--script", self.script, "--log", self.log],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.isdigit():
+            self.close()
+            raise HarnessError("the mock model server did not start")
+        self.port = int(line)
+
+    def requests(self, service="anthropic"):
+        """The logged requests of one service that carried a JSON body."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            records = [json.loads(line) for line in f if line.strip()]
+        return [r for r in records if r.get("service") == service and isinstance(r.get("body"), dict)]
+
+    def claude_env(self, home):
+        """The environment that points the real Claude Code at this server."""
+        return {
+            "HOME": home,
+            "ANTHROPIC_BASE_URL": f"http://127.0.0.1:{self.port}",
+            "ANTHROPIC_API_KEY": "sk-ant-test-not-a-key",
+            "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+        }
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+def seed_workspace(storage, project_path, thread_id, access="edits", settings=None):
+    """A workspace with one project and its one empty Claude thread, opened, as state.json keeps
+    it. Titles, suggestions and notifications are off: they would ask the model on the side."""
+    os.makedirs(storage, exist_ok=True)
+    state = {
+        "v": 5,
+        "projects": [{"id": PROJECT_ID, "name": "demo", "path": project_path, "addedAt": 1700000000000}],
+        "threads": [{
+            "id": thread_id, "projectId": PROJECT_ID, "title": "New thread", "createdAt": 1700000000000,
+            "updatedAt": 1700000000000, "provider": "claude", "model": "", "effort": "", "access": access,
+            "sessions": {}, "status": "idle",
+        }],
+        "settings": {"claudeBin": CLAUDE, "autoTitles": False, "promptSuggestions": False, "notifications": False,
+                     **(settings or {})},
+        "ui": {}, "usage": {}, "activeThreadId": thread_id, "activeProjectId": PROJECT_ID,
+    }
+    with open(os.path.join(storage, "state.json"), "w", encoding="utf-8") as out:
+        json.dump(state, out)
+
+
+def read_transcript(storage, thread_id):
+    """The thread's stored turns, or None while there is no readable file."""
+    try:
+        with open(os.path.join(storage, "threads", f"{thread_id}.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def find_element(app, selector, timeout=30):
+    """The WebDriver id of the first element matching the selector, waiting for it to appear."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            return app.call("POST", "/element", {"using": "css selector", "value": selector})[ELEMENT]
+        except HarnessError:
+            time.sleep(0.2)
+    raise HarnessError(f"{selector} did not appear in the window")
