@@ -246,7 +246,7 @@ export function flushLines(): void {
 
 /** Answers a request from a remembered allowance; a failed answer shows the card after all. */
 async function replayAllowance(run: RunState, request: PendingRequest): Promise<void> {
-  const answered = await answerControl(run.threadId, { type: "approval", id: request.id as string, allow: true }, run.turnId);
+  const answered = await answerControl(run.threadId, { type: "approval", id: request.id, allow: true }, run.turnId);
   if (answered || !isCurrent(run)) return;
   run.replaying.delete(request.id);
   if (run.requests.some((entry) => entry.id === request.id)) publishRequests(run);

@@ -1,11 +1,16 @@
 // What the agent engine asks of the other subsystems: the electrical skills and context, the
-// browser tab a user shares with a thread, the preview addresses shell runs print, and the
-// shell's relative-path rule. Until the electrical and browser parts of the interface exist
-// these answer what "not present" means there (no skills, no context, no board job, no shared
-// tab, nothing kept), never invented content. Prompt assembly takes a `Neighbours` object so
-// that tests and the runtime can pass their own.
+// board job a prompt names and the tool check before such a prompt is sent, the browser tab a
+// user shares with a thread, the preview addresses shell runs print, and the shell's
+// relative-path rule. Until the electrical and browser parts of the interface exist these answer
+// what "not present" means there (no skills, no context, no shared tab, nothing kept, no
+// installer), never invented content. Prompt assembly takes a `Neighbours` object so that tests
+// and the runtime can pass their own.
 
+import { directCommands } from "../shell/native";
 import { isValidRelativePath } from "../shell/paths";
+import { getWorkspace } from "../shell/store";
+import { toast } from "../shell/toasts";
+import { findProject, findThread, threadRoot } from "./threadState";
 import type { AgentProvider } from "./types";
 
 export { isValidRelativePath };
@@ -24,6 +29,45 @@ export interface ElectricalSkill {
 }
 
 export type BoardJob = "build" | "drc" | "freerouting" | "router";
+
+// The skill commands that run a board job, each followed by a blank, a line break or the end.
+const BOARD_COMMAND = /^\/(ee-build|ee-board|ee-route)(?=\s|$)/;
+
+/** The board job a prompt's skill command names: build, checks, or routing (Freerouting for a .dsn file). */
+export function boardJobOf(text: string): BoardJob | undefined {
+  const command = BOARD_COMMAND.exec(text)?.[1];
+  if (command === "ee-build") return "build";
+  if (command === "ee-board") return "drc";
+  if (command === "ee-route") return /\.dsn\b/i.test(text) ? "freerouting" : "router";
+  return undefined;
+}
+
+export const CHECK_FAILED = "Couldn’t check electrical tools.";
+
+/** The root of the thread shown now, if any. */
+function openRoot(): string | undefined {
+  const state = getWorkspace();
+  const thread = findThread(state.activeThreadId ?? "", state);
+  return thread ? threadRoot(thread, findProject(thread.projectId, state)) : undefined;
+}
+
+/**
+ * Before a board job is handed to an agent: true when it may be sent. With automatic installation
+ * off the agent meets whatever tools are there. With it on, the tools are detected again; a
+ * failed check keeps the draft. Installing what is missing belongs to the electrical workspace,
+ * which is not part of this window yet.
+ */
+export async function confirmElectricalTools(root: string, _job: BoardJob): Promise<boolean> {
+  const settings = getWorkspace().settings;
+  if (settings.eeAutoInstall !== true) return true;
+  try {
+    await directCommands.eeTools(settings.eeTools ?? { kicad: "", router: "", freerouting: "" });
+  } catch {
+    toast(CHECK_FAILED, "error");
+    return false;
+  }
+  return openRoot() === root;
+}
 
 export interface Neighbours {
   /** The skill table of the electrical workspace. */
@@ -44,7 +88,7 @@ export interface Neighbours {
 
 export const neighbours: Neighbours = {
   electricalSkills: () => [],
-  boardJobOfPrompt: () => undefined,
+  boardJobOfPrompt: boardJobOf,
   electricalContextBlock: () => undefined,
   claimSharedTab: () => undefined,
   releaseSharedTab: () => {},

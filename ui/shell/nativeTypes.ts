@@ -74,11 +74,11 @@ export interface TurnRequest {
   binary?: string;
 }
 
-/** A message to a running turn. */
+/** A message to a running turn. Request ids go back as the provider sent them: Codex's may be numbers. */
 export type Control =
   | { type: "steer"; text: string }
-  | { type: "approval"; id: string; allow: boolean }
-  | { type: "answers"; id: string; answers: Record<string, string[]> };
+  | { type: "approval"; id: string | number; allow: boolean }
+  | { type: "answers"; id: string | number; answers: Record<string, string[]> };
 
 export interface CodexModel {
   id: string | null;

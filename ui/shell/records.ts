@@ -154,7 +154,8 @@ export interface Thread {
   headInstructions?: string;
   autoReviewInbox?: boolean;
   report?: string;
-  forkedFrom?: { id: string; title: string };
+  /** `review` marks a second-opinion thread, which takes no part in sessions. */
+  forkedFrom?: { id: string; title: string; review?: boolean };
   groupedFrom?: { folder?: string; before: number };
 }
 

@@ -16,7 +16,7 @@ import { useWorkspace, getWorkspace } from "../../shell/store";
 import { chooseThreadModel, moveThreadToFolder, updateThread } from "../../shell/threadActions";
 import { updateProject } from "../../shell/projectActions";
 import { toast } from "../../shell/toasts";
-import { neighbours } from "../neighbours";
+import { boardJobOf, confirmElectricalTools, neighbours } from "../neighbours";
 import { answerControl, queueOrSend, runShellCommand, stopAndSend, stopThread } from "../runtime";
 import { currentRun } from "../runTable";
 import type { Turn } from "../types";
@@ -51,6 +51,20 @@ import { expandSavedCommand, savedCommandCall } from "./savedCommands";
 import { isQueueing, nowAction, returnAction, type SendState } from "./sendKeys";
 
 const isShellDraft = (draft: string) => draft.startsWith("!") && !draft.startsWith("![");
+
+// What a send that waited for the electrical tool check must still find as it was.
+const sendSnapshot = (thread: Thread, root: string | undefined) => ({
+  id: thread.id,
+  draft: thread.draft,
+  screenshots: thread.screenshots,
+  access: thread.access,
+  provider: thread.provider,
+  model: thread.model,
+  folder: thread.folder,
+  root,
+});
+const sameSnapshot = (a: ReturnType<typeof sendSnapshot>, b: ReturnType<typeof sendSnapshot>) =>
+  (Object.keys(a) as (keyof typeof a)[]).every((key) => a[key] === b[key]);
 const NO_TURNS: never[] = [];
 const NO_COMMANDS: never[] = [];
 const TOOL_NAME = { claude: "claude", codex: "codex", antigravity: "agy" } as const;
@@ -373,6 +387,23 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     if (missing) {
       openSettings("agents", thread.provider);
       return;
+    }
+    const job = thread.access === "plan" ? undefined : boardJobOf(text);
+    const root = threadRoot(thread, project);
+    // Without a root there is nothing to check; the send itself reports the missing folder.
+    if (job && root !== undefined) {
+      const before = sendSnapshot(thread, root);
+      confirming.current = true;
+      let ok = false;
+      try {
+        ok = await confirmElectricalTools(root, job);
+      } finally {
+        confirming.current = false;
+      }
+      const state = getWorkspace();
+      const after = state.threads.find((t) => t.id === threadId);
+      const afterProject = after && state.projects.find((p) => p.id === after.projectId);
+      if (!ok || !after || !sameSnapshot(before, sendSnapshot(after, threadRoot(after, afterProject)))) return;
     }
     const stripped = thread.provider === "claude" ? withoutClaudePrefix(text, slash) : text;
     const body = stripped === "" ? "Describe the attached screenshots." : stripped;

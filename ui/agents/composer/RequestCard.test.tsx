@@ -84,7 +84,7 @@ describe("question card", () => {
 
 describe("permission card", () => {
   const request: PendingRequest = {
-    id: 7 as unknown as string, runId: "run", tool: "Bash", title: "Run this command?", detail: "npm test",
+    id: 7, runId: "run", tool: "Bash", title: "Run this command?", detail: "npm test",
     allowance: { key: "k", label: "Run npm test", provider: "claude", access: "auto" },
   };
 

@@ -57,7 +57,7 @@ function CardBody({ threadId, card, storeKey }: { threadId: string; card: Card; 
     if (ok) forgetDraft(storeKey);
   };
   // Codex request ids may be numbers; the driver matches the id as it sent it, so it goes back unchanged.
-  const id = card.id as string;
+  const id = card.id;
 
   const head = (
     <>

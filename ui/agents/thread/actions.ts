@@ -91,7 +91,7 @@ export function secondOpinion(threadId: string, turnId: string, provider: Provid
     worktree: thread.worktree,
     title: `Review · ${thread.title}`,
     titleSet: true,
-    forkedFrom: { id: thread.id, title: thread.title, review: true } as Thread["forkedFrom"],
+    forkedFrom: { id: thread.id, title: thread.title, review: true },
   };
   const quote = include ? replyQuote(threadId, turn, modelLabelOf(turn), true) : undefined;
   if (quote) {

@@ -1,0 +1,116 @@
+// Sending a board job: the composer waits for the electrical tool check, and sends only when the
+// thread, draft and options it checked for are still the ones on screen.
+
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { Thread } from "../../shell/records";
+
+const runtime = vi.hoisted(() => ({
+  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async () => {}), stopThread: vi.fn(), stopAndSend: vi.fn(async () => true), answerControl: vi.fn(),
+  removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
+}));
+vi.mock("../runtime", () => runtime);
+vi.mock("../../shell/native", () => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() }, directCommands: {} }));
+vi.mock("../../shell/overlays", () => ({ confirmDialog: vi.fn(async () => true), openMenuAt: vi.fn(), chooseFolder: vi.fn() }));
+const confirm = vi.hoisted(() => ({ fn: vi.fn<(root: string, job: string) => Promise<boolean>>() }));
+vi.mock("../neighbours", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../neighbours")>()),
+  confirmElectricalTools: confirm.fn,
+}));
+
+import { Composer } from "./Composer";
+
+const thread: Thread = {
+  id: "t1", projectId: "p1", title: "New thread", createdAt: 0, updatedAt: 0, provider: "claude", model: "", effort: "",
+  access: "edits", sessions: {}, status: "idle",
+};
+
+beforeEach(() => {
+  resetWorkspace();
+  setWorkspace({
+    projects: [{ id: "p1", name: "board", path: "/work/board", addedAt: 0 }],
+    threads: [thread],
+    turns: { t1: [] },
+    activeThreadId: "t1",
+    activeProjectId: "p1",
+  });
+  vi.clearAllMocks();
+});
+afterEach(cleanup);
+
+const patchThread = (patch: Partial<Thread>) =>
+  setWorkspace({ threads: getWorkspace().threads.map((t) => (t.id === "t1" ? { ...t, ...patch } : t)) });
+
+/** Types the draft, presses Return and leaves the tool check waiting on the returned resolver. */
+function sendWhileChecking(draft: string) {
+  let answer: (ok: boolean) => void = () => {};
+  confirm.fn.mockImplementationOnce(() => new Promise<boolean>((resolve) => (answer = resolve)));
+  patchThread({ draft });
+  render(<Composer threadId="t1" projectId="p1" />);
+  fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+  return (ok: boolean) => answer(ok);
+}
+
+describe("board jobs wait for the electrical tool check", () => {
+  it.each([
+    ["/ee-build the sensor board", "build"],
+    ["/ee-board", "drc"],
+    ["/ee-route\nrun it on main.dsn", "freerouting"],
+  ])("%j is checked as %s, then sent", async (draft, job) => {
+    const answer = sendWhileChecking(draft);
+    await vi.waitFor(() => expect(confirm.fn).toHaveBeenCalledWith("/work/board", job));
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+    answer(true);
+    await vi.waitFor(() => expect(runtime.queueOrSend).toHaveBeenCalledWith("t1", draft.trim(), undefined, undefined));
+    expect(getWorkspace().threads[0].draft).toBe("");
+  });
+
+  it.each([
+    ["a draft that is no board job", "/ee-buildx now", "edits"],
+    ["plan access", "/ee-build", "plan"],
+  ])("%s is sent without a check", async (_name, draft, access) => {
+    patchThread({ draft, access: access as Thread["access"] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect(runtime.queueOrSend).toHaveBeenCalledWith("t1", draft, undefined, undefined));
+    expect(confirm.fn).not.toHaveBeenCalled();
+  });
+
+  it("a refused check sends nothing and keeps the draft", async () => {
+    const answer = sendWhileChecking("/ee-build");
+    await vi.waitFor(() => expect(confirm.fn).toHaveBeenCalled());
+    answer(false);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+    expect(getWorkspace().threads[0].draft).toBe("/ee-build");
+  });
+
+  it.each<[string, () => void]>([
+    ["the draft", () => patchThread({ draft: "/ee-build something else" })],
+    ["the screenshots", () => patchThread({ screenshots: [{ path: "/tmp/a.png", digest: "d", preview: "p" }] })],
+    ["the access", () => patchThread({ access: "auto" })],
+    ["the provider", () => patchThread({ provider: "codex" })],
+    ["the model", () => patchThread({ model: "opus" })],
+    ["the folder", () => patchThread({ folder: "firmware" })],
+    ["the root", () => setWorkspace({ projects: [{ id: "p1", name: "board", path: "/work/moved", addedAt: 0 }] })],
+    ["the thread", () => setWorkspace({ threads: [] })],
+  ])("a change of %s while checking sends nothing", async (_name, change) => {
+    const answer = sendWhileChecking("/ee-build");
+    await vi.waitFor(() => expect(confirm.fn).toHaveBeenCalled());
+    change();
+    answer(true);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+    expect(runtime.stopAndSend).not.toHaveBeenCalled();
+  });
+
+  it("a second Return while the check is open sends once", async () => {
+    const answer = sendWhileChecking("/ee-build");
+    await vi.waitFor(() => expect(confirm.fn).toHaveBeenCalledTimes(1));
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    answer(true);
+    await vi.waitFor(() => expect(runtime.queueOrSend).toHaveBeenCalledTimes(1));
+    expect(confirm.fn).toHaveBeenCalledTimes(1);
+  });
+});
