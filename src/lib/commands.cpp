@@ -11,6 +11,7 @@ void register_updates_commands(CommandTable&);
 void register_agent_commands(CommandTable&);
 void register_screenshots_commands(CommandTable&);
 void register_catalogs_commands(CommandTable&);
+void register_fs_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -20,6 +21,7 @@ void register_all_commands(CommandTable& table) {
     register_agent_commands(table);
     register_screenshots_commands(table);
     register_catalogs_commands(table);
+    register_fs_commands(table);
 }
 
 }  // namespace brindlex

@@ -7,6 +7,7 @@ import { native } from "../../shell/native";
 import { currentFolder } from "../../shell/selectors";
 import { getWorkspace } from "../../shell/store";
 import { showRightTab } from "../../shell/layoutActions";
+import { hasRightTab } from "../../shell/slots";
 import { toast } from "../../shell/toasts";
 
 function normaliseAddress(address: string): string | undefined {
@@ -21,10 +22,13 @@ function normaliseAddress(address: string): string | undefined {
   }
 }
 
-/** Opens a web address: in the default browser when external or without a current folder. */
+/**
+ * Opens a web address: in the default browser when external, without a current folder, or while
+ * no browser panel is there to load it (showing an absent tab would swallow the link).
+ */
 export async function openBrowser(address?: string, external = false): Promise<void> {
   const folder = currentFolder(getWorkspace());
-  if (address !== undefined && (external || folder === undefined)) {
+  if (address !== undefined && (external || folder === undefined || !hasRightTab("browser"))) {
     const url = normaliseAddress(address);
     if (url === undefined) {
       toast("Invalid link", "error");
