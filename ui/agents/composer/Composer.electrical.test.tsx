@@ -7,7 +7,7 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
 import type { Thread } from "../../shell/records";
 
 const runtime = vi.hoisted(() => ({
-  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async () => {}), stopThread: vi.fn(), stopAndSend: vi.fn(async () => true), answerControl: vi.fn(),
+  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async (_threadId: string, _text: string, _quotes?: unknown, _shots?: unknown) => {}), stopThread: vi.fn(), stopAndSend: vi.fn(async () => true), answerControl: vi.fn(),
   removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
 }));
 vi.mock("../runtime", () => runtime);
@@ -36,6 +36,11 @@ beforeEach(() => {
     activeProjectId: "p1",
   });
   vi.clearAllMocks();
+  // The runtime takes the prompt as a new turn.
+  runtime.queueOrSend.mockImplementation(async (threadId: string, text: string) => {
+    const turns = getWorkspace().turns;
+    setWorkspace({ turns: { ...turns, [threadId]: [...(turns[threadId] ?? []), { id: `run-${text}`, prompt: text, provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "running", items: [] } as never] } });
+  });
 });
 afterEach(cleanup);
 

@@ -6,7 +6,7 @@ import type { Turn } from "../types";
 import type { Thread } from "../../shell/records";
 
 const runtime = vi.hoisted(() => ({
-  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async () => {}), stopThread: vi.fn(), stopAndSend: vi.fn(), answerControl: vi.fn(),
+  runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async (_threadId: string, _text: string, _quotes?: unknown, _shots?: unknown) => {}), stopThread: vi.fn(), stopAndSend: vi.fn(), answerControl: vi.fn(),
   removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
 }));
 const nativeMock = vi.hoisted(() => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() } }));
@@ -214,6 +214,118 @@ describe("file drops", () => {
       expect(screen.getByRole("button", { name: "Remove shot.png" })).toBeTruthy();
     } finally {
       document.elementFromPoint = original;
+    }
+  });
+});
+
+describe("sending keeps the draft unless the runtime took it", () => {
+  const takeAsTurn = async (threadId: string, text: string) => {
+    const turns = getWorkspace().turns;
+    const turn = { id: `run-${text}`, prompt: text, provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "running", items: [] } as Turn;
+    setWorkspace({ turns: { ...turns, [threadId]: [...(turns[threadId] ?? []), turn] } });
+  };
+  const setDraft = (draft: string) => setWorkspace({ threads: getWorkspace().threads.map((t) => ({ ...t, draft })) });
+
+  it("clears the draft, quotes and screenshots of a prompt that became a turn", async () => {
+    runtime.queueOrSend.mockImplementationOnce(takeAsTurn);
+    setWorkspace({ threads: [{ ...thread, draft: "fix it", screenshots: [{ path: "/a.png", digest: "d", preview: "p" }], skipContext: true }] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect(draftOf()).toBe(""));
+    expect(getWorkspace().threads[0]).toMatchObject({ screenshots: [], skipContext: false });
+  });
+
+  it("keeps the draft when the runtime sent nothing", async () => {
+    setDraft("fix it");
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect(runtime.queueOrSend).toHaveBeenCalledWith("t1", "fix it", undefined, undefined));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(draftOf()).toBe("fix it");
+  });
+
+  it("keeps what was typed while the runtime loaded the transcript", async () => {
+    let release: () => void = () => {};
+    runtime.queueOrSend.mockImplementationOnce(async (threadId: string, text: string) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      await takeAsTurn(threadId, text);
+    });
+    setDraft("first");
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.keyDown(screen.getByLabelText("Message"), { key: "Enter" });
+    await vi.waitFor(() => expect(runtime.queueOrSend).toHaveBeenCalledTimes(1));
+    setDraft("second");
+    release();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(draftOf()).toBe("second");
+  });
+
+  it("a second press while an interrupt is stopping the run sends nothing more", async () => {
+    let stopped: (ok: boolean) => void = () => {};
+    runtime.stopAndSend.mockImplementationOnce(() => new Promise<boolean>((resolve) => (stopped = resolve)));
+    const running = { id: "r1", prompt: "go", provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "running", items: [] } as Turn;
+    setWorkspace({ threads: [{ ...thread, status: "running", draft: "do this instead" }], turns: { t1: [running] } });
+    const runTable = await import("../runTable");
+    vi.spyOn(runTable, "currentRun").mockReturnValue({ turnId: "r1" } as never);
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message");
+    fireEvent.keyDown(field, { key: "Enter", metaKey: true });
+    await vi.waitFor(() => expect(runtime.stopAndSend).toHaveBeenCalledTimes(1));
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.keyDown(field, { key: "Enter", metaKey: true });
+    stopped(true);
+    await vi.waitFor(() => expect(draftOf()).toBe(""));
+    expect(runtime.queueOrSend).not.toHaveBeenCalled();
+    expect(runtime.stopAndSend).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("around the field", () => {
+  const project = { id: "p1", name: "app", path: "/work/app", addedAt: 1, folders: [{ path: "web", kind: "Vite" }] };
+
+  it("offers /commit whenever the project has a folder to commit in", () => {
+    setWorkspace({ projects: [project] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    typeKeys(screen.getByLabelText("Message"), "/comm");
+    expect(screen.getByRole("listbox", { name: "Commands" }).textContent).toContain("/commit");
+  });
+
+  it("names the folder a shell command runs in", () => {
+    setWorkspace({ projects: [project], threads: [{ ...thread, folder: "web", draft: "!ls" }] });
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(screen.getByText("Local shell /work/app/web")).toBeTruthy();
+  });
+
+  it("steps back from history to a restored shell draft", () => {
+    setWorkspace({ threads: [{ ...thread, draft: "!make te" }], turns: { t1: [shellTurn("ls")] } });
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    expect(draftOf()).toBe("!ls");
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    expect(draftOf()).toBe("!make te");
+  });
+
+  it("takes an insertion once, even when it mounts again", async () => {
+    const { insertIntoComposer } = await import("../../shell/layoutActions");
+    const first = render(<Composer threadId="t1" projectId="p1" />);
+    act(() => insertIntoComposer("Add to chat"));
+    expect(draftOf()).toBe("Add to chat");
+    first.unmount();
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(draftOf()).toBe("Add to chat");
+  });
+
+  it("grows the field to its content where the platform cannot", () => {
+    vi.stubGlobal("CSS", { supports: () => false });
+    const height = vi.spyOn(HTMLTextAreaElement.prototype, "scrollHeight", "get").mockReturnValue(96);
+    try {
+      setWorkspace({ threads: [{ ...thread, draft: "one\ntwo\nthree" }] });
+      render(<Composer threadId="t1" projectId="p1" />);
+      expect((screen.getByLabelText("Message") as HTMLTextAreaElement).style.height).toBe("96px");
+    } finally {
+      vi.unstubAllGlobals();
+      height.mockRestore();
     }
   });
 });

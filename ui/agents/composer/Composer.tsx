@@ -4,7 +4,7 @@
 // suggest what to send next. The draft lives on the thread, so it survives switching.
 
 import { Plus } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { folderDisplayName } from "../../shell/paths";
 import { openSettings, openWorkspaceDialog, showRightTab } from "../../shell/layoutActions";
 import { chooseFolder, confirmDialog, openMenuAt, type MenuItem } from "../../shell/overlays";
@@ -20,7 +20,8 @@ import { boardJobOf, confirmElectricalTools, neighbours } from "../neighbours";
 import { answerControl, queueOrSend, runShellCommand, stopAndSend, stopThread } from "../runtime";
 import { currentRun } from "../runTable";
 import type { Turn } from "../types";
-import { threadRoot } from "../threadState";
+import { shellFolder, threadRoot } from "../threadState";
+import { currentRepository } from "../../shell/selectors";
 import { QuoteChips } from "../thread/QuoteChips";
 import { appendMentions, attachScreenshots, currentFileMention, handleDrop, usePreparing } from "./attachments";
 import {
@@ -65,6 +66,16 @@ const sendSnapshot = (thread: Thread, root: string | undefined) => ({
 });
 const sameSnapshot = (a: ReturnType<typeof sendSnapshot>, b: ReturnType<typeof sendSnapshot>) =>
   (Object.keys(a) as (keyof typeof a)[]).every((key) => a[key] === b[key]);
+// What shows that the runtime took a prompt: a new turn, or a new item at the end of the queue.
+const sentMark = (threadId: string) => {
+  const state = getWorkspace();
+  const queue = state.threads.find((t) => t.id === threadId)?.queue;
+  return `${state.turns[threadId]?.at(-1)?.id ?? ""}\u0000${queue?.at(-1)?.id ?? ""}`;
+};
+// Insertions already put into a composer: a composer mounted later must not take one again.
+const takenInserts = new WeakSet<object>();
+// Where the platform cannot size the field to its content, the composer measures it itself.
+const fieldSizesItself = () => typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("field-sizing", "content");
 const NO_TURNS: never[] = [];
 const NO_COMMANDS: never[] = [];
 const TOOL_NAME = { claude: "claude", codex: "codex", antigravity: "agy" } as const;
@@ -129,7 +140,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
   const focusCount = useWorkspace((state) => state.focusComposer);
   const turns = useWorkspace((state) => state.turns[threadId] ?? NO_TURNS);
   const slash = useWorkspace((state) => state.slashCommands[threadId] ?? NO_COMMANDS);
-  const repository = useWorkspace((state) => !!state.repository);
+  const repository = useWorkspace((state) => currentRepository(state) !== undefined);
   const preparing = usePreparing((state) => state.threads.has(threadId));
   const card = useCard(threadId);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -141,6 +152,8 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
   // Whether the shell command in the field was typed key by key into an empty composer.
   const typedByHand = useRef(false);
   const confirming = useRef(false);
+  // A send waiting on the runtime; another press meanwhile would send the same draft twice.
+  const sending = useRef(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [completion, setCompletion] = useState<Completion | undefined>();
   const [modelMenu, setModelMenu] = useState<{ query: string } | undefined>();
@@ -161,7 +174,8 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     field.current?.focus();
   }, [focusCount]);
   useEffect(() => {
-    if (!insert) return;
+    if (!insert || takenInserts.has(insert)) return;
+    takenInserts.add(insert);
     const now = getWorkspace().threads.find((t) => t.id === threadId);
     if (!now) return;
     const draft = now.draft ?? "";
@@ -182,9 +196,9 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
       field.current?.focus();
       field.current?.setSelectionRange(text.length, text.length);
     });
-    // Each insertion is taken once, by its number.
+    // Each insertion is taken once.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [insert?.n]);
+  }, [insert]);
   useEffect(() => {
     const open = (event: Event) => setModelMenu({ query: (event as CustomEvent<{ query?: string }>).detail?.query ?? "" });
     window.addEventListener("brindlex:model-menu", open);
@@ -219,6 +233,12 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
   const draft = thread?.draft ?? "";
   const shellMode = isShellDraft(draft);
   const shellHistoryList = useMemo(() => shellHistory(turns), [turns]);
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (!el || fieldSizesItself()) return;
+    el.style.height = "auto";
+    el.style.height = `${el.scrollHeight}px`;
+  }, [draft]);
   if (!thread) return null;
   const running = thread.status === "running";
   const run = currentRun(threadId);
@@ -335,6 +355,15 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
   };
 
   const send = async (mode: "send" | "queue" | "steer" | "interrupt") => {
+    if (sending.current) return;
+    sending.current = true;
+    try {
+      await sendDraft(mode);
+    } finally {
+      sending.current = false;
+    }
+  };
+  const sendDraft = async (mode: "send" | "queue" | "steer" | "interrupt") => {
     const text = draft.trim();
     if ((text === "" && !thread.screenshots?.length) || confirming.current || preparing) return;
     if (shellMode) {
@@ -413,14 +442,28 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
       const after = getWorkspace().threads.find((t) => t.id === threadId);
       if (!ok || !after || after.draft !== draft || after.quotes !== quotes || after.screenshots !== screenshots) return;
     } else {
-      await queueOrSend(threadId, body, thread.quotes, thread.screenshots);
+      const before = sentMark(threadId);
+      const pending = queueOrSend(threadId, body, thread.quotes, thread.screenshots);
+      // The runtime takes the prompt at once unless it must load the transcript first; until it
+      // has, the draft stays, and when it refused (no folder, a run in the way) it stays for good.
+      if (sentMark(threadId) === before) {
+        await pending;
+        if (sentMark(threadId) === before) return;
+      }
     }
-    updateThread(threadId, { draft: "", quotes: [], screenshots: [], skipContext: false });
+    const after = getWorkspace().threads.find((t) => t.id === threadId);
+    if (!after) return;
+    // Only what went with the prompt is cleared; anything added since stays for the next one.
+    const patch: Partial<Thread> = { skipContext: false };
+    if (!after.draft || after.draft === draft) patch.draft = "";
+    if (after.quotes === thread.quotes) patch.quotes = [];
+    if (after.screenshots === thread.screenshots) patch.screenshots = [];
+    updateThread(threadId, patch);
   };
 
   const chooseScreenshots = async () => {
     try {
-      const chosen = await chooseFolder({ multiple: true, directory: false, filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "heic"] }] } as never);
+      const chosen = await chooseFolder({ multiple: true, directory: false, filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "heic"] }] });
       const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen];
       if (paths.length) await attachScreenshots(threadId, paths);
     } catch (failure) {
@@ -438,7 +481,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     const items: MenuItem[] = [
       { header: "Add context or run a command" },
       { label: "Attach screenshots…", onClick: () => void chooseScreenshots() },
-      { label: "Mention a file", onClick: () => insertTrigger("@") },
+      { label: "Mention a file", shortcut: "@", onClick: () => insertTrigger("@") },
     ];
     const current = currentFileMention(getWorkspace().diff, threadRoot(thread, project));
     if (current !== undefined) {
@@ -516,7 +559,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
       )}
       {shellMode && (
         <div className="shell-banner">
-          <span>{`Local shell ${threadRoot(thread, project) ?? ""}`.trim()}</span>
+          <span>{`Local shell ${shellFolder(thread, project) ?? ""}`.trim()}</span>
           <button type="button" onClick={() => setDraft(draft.slice(1), false)}>Leave shell mode</button>
           <span className="muted">{running ? "Wait for the current run to finish" : "Output stays in this thread"}</span>
           <span className="muted">Runs as you, outside agent permissions</span>
@@ -613,18 +656,15 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
             !event.shiftKey && !event.altKey && !event.metaKey && !event.ctrlKey &&
             !draft.includes("\n")
           ) {
-            const step = stepHistory(shellHistoryList, history.current, event.key === "ArrowUp" ? "older" : "newer");
+            // Stepping starts from the draft as it is now, typed or restored.
+            const cursor = history.current.index === -1 ? { index: -1, typed: draft } : history.current;
+            const step = stepHistory(shellHistoryList, cursor, event.key === "ArrowUp" ? "older" : "newer");
             if (step) {
               event.preventDefault();
               history.current = step.cursor;
               // A recalled command was not typed here: it asks before it runs.
               setDraft(step.draft, false);
             }
-            return;
-          }
-          if (event.key === "Escape" && running) {
-            event.preventDefault();
-            void stopThread(threadId);
             return;
           }
           const action = returnAction(

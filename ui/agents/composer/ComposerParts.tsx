@@ -3,6 +3,7 @@
 
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, X } from "lucide-react";
 import { useState } from "react";
+import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { findModel } from "../../shell/providers";
 import type { ScreenshotAttachment, Thread } from "../../shell/records";
 import { useWorkspace } from "../../shell/store";
@@ -114,6 +115,7 @@ export function QueueView({ thread }: { thread: Thread }) {
         }
         return (
           <div key={item.id} className="queue-row" title={queueTooltip(item, label)}>
+            <ProviderIcon provider={item.provider} size={12} />
             <span className="queue-model">{label}</span>
             {item.screenshots?.length ? <span className="muted">{`(${item.screenshots.length})`}</span> : null}
             <span className="queue-text">{item.text}</span>

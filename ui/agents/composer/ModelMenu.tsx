@@ -8,7 +8,9 @@ import { openSettings, setSettings } from "../../shell/layoutActions";
 import { PROVIDERS, modelKey, modelList, providerInfo } from "../../shell/providers";
 import type { ModelOption, ProviderId } from "../../shell/records";
 import { useWorkspace } from "../../shell/store";
+import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { initialHighlight, modelRows, type ModelRow } from "./menus";
+import { modelLimit } from "./modelLimits";
 
 const TOOL_NAME: Record<ProviderId, string> = { claude: "claude", codex: "codex", antigravity: "agy" };
 
@@ -28,6 +30,8 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
   const codexModels = useWorkspace((state) => state.codexModels);
   const agyModels = useWorkspace((state) => state.agyModels);
   const tools = useWorkspace((state) => state.tools);
+  const usage = useWorkspace((state) => state.usage);
+  const probing = useWorkspace((state) => state.probing);
   const [query, setQuery] = useState(initialQuery);
   const [filter, setFilter] = useState<ProviderId | undefined>();
   const rows = useMemo(() => {
@@ -106,6 +110,7 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
         {rows.map((row, i) => {
           const head = !searching && (i === 0 || rows[i - 1].group !== row.group) ? row.group : undefined;
           const mark = row.current ? (review ? "•" : "✓") : "";
+          const limit = row.model ? modelLimit(row.provider, row.model.id, usage[row.provider]?.windows, Date.now()) : undefined;
           return (
             <div key={`${row.provider}:${row.model?.id ?? "setup"}`}>
               {head && <div className="menu-header">{head}</div>}
@@ -117,8 +122,15 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
                 onMouseEnter={() => setHighlight(i)}
                 onClick={() => choose(row)}
               >
+                <ProviderIcon provider={row.provider} size={12} />
                 <span className="model-label">{row.label}</span>
                 {(row.favorite || searching) && row.model && <span className="muted">{providerInfo(row.provider).label}</span>}
+                {limit && (
+                  <span className={limit.warning ? "model-limit warning" : "model-limit muted"} title={limit.tooltip}>
+                    {limit.text}
+                  </span>
+                )}
+                {probing && row.model?.id === "" && <span className="muted">Checking…</span>}
                 {mark && <span className="model-current" title={review ? "Original model" : undefined}>{mark}</span>}
                 {row.model && (
                   <button

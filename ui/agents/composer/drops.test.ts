@@ -15,6 +15,7 @@ describe("classifyDrop", () => {
     ["a missing file", drop([["/r/a.pdf", true, false], ["/gone", false, false]]), { toast: UNAVAILABLE }],
     ["outside the targets", drop([["/p", true, true], ["/r/a.pdf", true, false]], { onTarget: false }), { openFolders: ["/p"], toast: DROP_ELSEWHERE }],
     ["a folder outside the targets", drop([["/p", true, true]], { onTarget: false }), { openFolders: ["/p"] }],
+    ["only folders on a conversation", drop([["/p", true, true], ["/q", true, true]]), { openFolders: ["/p", "/q"] }],
     ["destination changed", drop([["/r/a.pdf", true, false]], { destinationChanged: true }), { toast: MOVED }],
     ["shell mode", drop([["/r/a.pdf", true, false]], { shellMode: true }), { toast: SHELL }],
     ["a PDF and a PNG", drop([["/r/docs/spec.pdf", true, false], ["/tmp/shot.PNG", true, false]]), { mentions: ["@docs/spec.pdf"], screenshots: ["/tmp/shot.PNG"] }],

@@ -45,7 +45,8 @@ export function classifyDrop(input: DropInput): DropOutcome {
   if (input.found.some(([exists]) => !exists)) return { toast: UNAVAILABLE };
   const folders = input.paths.filter((_, i) => input.found[i][1]);
   const files = input.paths.filter((_, i) => !input.found[i][1]);
-  if (!input.onTarget) return files.length ? { openFolders: folders, toast: DROP_ELSEWHERE } : { openFolders: folders };
+  // Folders alone open as projects wherever they land; only files need a conversation.
+  if (!input.onTarget || files.length === 0) return files.length ? { openFolders: folders, toast: DROP_ELSEWHERE } : { openFolders: folders };
   if (input.destinationChanged) return { toast: MOVED };
   if (input.shellMode) return { toast: SHELL };
   const screenshots = files.filter((path) => SCREENSHOT_EXTENSIONS.includes(extension(path)));

@@ -25,6 +25,9 @@ describe("returnAction", () => {
     ["Return in shell mode while running is not queueing", R, { ...claudeRun, shellMode: true }, "send"],
     ["text composition is ignored", { ...R, composing: true }, idle, "ignore"],
     ["key repeat never sends twice", { ...R, repeat: true }, idle, "ignore"],
+    ["key repeat never queues or steers twice", { ...R, meta: true, repeat: true }, codexRun, "ignore"],
+    ["a held Shift+Return goes on adding lines", { ...R, shift: true, repeat: true }, idle, "newline"],
+    ["a held Return adds lines with cmdenter", { ...R, repeat: true }, { ...idle, sendKey: "cmdenter" }, "newline"],
     ["other keys do nothing", { key: "a" }, idle, "ignore"],
   ])("%s", (_name, press, state, expected) => {
     expect(returnAction(press, state)).toEqual(expected);

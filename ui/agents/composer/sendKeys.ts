@@ -41,7 +41,12 @@ export const QUEUE_HINT = "Press Return to queue until this run finishes.";
 
 export function returnAction(press: KeyPress, state: SendState): SendAction {
   if (press.key !== "Enter" || press.composing) return "ignore";
-  if (press.repeat) return "ignore";
+  const action = pressAction(press, state);
+  // A held key may go on adding lines, but it never sends, queues or steers a second time.
+  return press.repeat && action !== "newline" ? "ignore" : action;
+}
+
+function pressAction(press: KeyPress, state: SendState): SendAction {
   const command = press.meta || press.ctrl;
   if (press.shift) return "newline";
   if (press.alt && !command && state.runningAgent === "codex" && !state.attachments) return "steer";
