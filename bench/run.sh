@@ -24,6 +24,10 @@ python3 "$(dirname "$0")/window_bench.py" --binary "$build/brindlex"
 # The frame's figures with a seeded workspace (sidebar render, palette keystroke).
 echo "== frame"
 python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"
+# A thread of 2,000 turns: opening it from the sidebar, and the frame times while a reply of the
+# real Claude Code streams into it from the loopback mock model server.
+echo "== thread"
+python3 "$(dirname "$0")/thread_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
 (cd "$(dirname "$0")/../ui" && npx vitest bench --run)

@@ -18,6 +18,10 @@ REPLY is an object with any of
                                      asks approval for a shell command, or a question)
   "delay": seconds                   wait before answering
   "hang": seconds                    stream the start, then stall this long (a turn to stop)
+  "stream": {"lines": N, "per_second": R}
+                                     instead of "text": N generated Markdown lines (paragraphs,
+                                     lists, code blocks), one text delta per line, R lines a
+                                     second (a long reply streaming at a steady rate)
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
 text reply. Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
@@ -70,6 +74,72 @@ def sse(event, data):
     return ("event: %s\ndata: %s\n\n" % (event, json.dumps(data, separators=(",", ":")))).encode()
 
 
+# One screen of a long reply, repeated: every block kind a reply mixes, with a fence that opens
+# and closes inside the cycle so the text is valid Markdown wherever the stream is cut.
+STREAM_CYCLE = [
+    "## Step {n}: check the {word} path",
+    "",
+    "The `{word}` handler in `src/{word}/index.ts` retries on every failure, so a slow upstream "
+    "turns into a burst of requests. Line {i} of the reply.",
+    "",
+    "- keep the retry budget per request, not per process",
+    "- log the **attempt number** with each retry",
+    "- add a test for the `{word}` timeout",
+    "",
+    "```ts",
+    "export async function {word}Retry(call: () => Promise<Response>, budget = 3) {{",
+    "  for (let attempt = 1; attempt <= budget; attempt++) {{",
+    "    const response = await call();",
+    "    if (response.ok) return response;",
+    "  }}",
+    "  throw new Error(\"{word}: out of retries\");",
+    "}}",
+    "```",
+    "",
+    "1. Run `npm test -- {word}` and read the first failure.",
+    "",
+]
+STREAM_WORDS = ["checkout", "billing", "search", "upload", "session", "webhook", "locale", "cache"]
+
+
+def stream_lines(count):
+    """The generated lines of a streamed reply, each ending in a line break."""
+    lines = []
+    for i in range(count):
+        cycle = i // len(STREAM_CYCLE)
+        template = STREAM_CYCLE[i % len(STREAM_CYCLE)]
+        lines.append(template.format(n=cycle + 1, i=i + 1, word=STREAM_WORDS[cycle % len(STREAM_WORDS)]) + "\n")
+    return lines
+
+
+def text_pieces(reply, text):
+    """The text deltas of a reply: its streamed lines, paced, or the text in two halves."""
+    stream = reply.get("stream")
+    if stream:
+        rate = float(stream.get("per_second", 200))
+        start = time.monotonic()
+        for i, line in enumerate(stream_lines(int(stream.get("lines", 0)))):
+            # Paced against the start, so a late write does not slow the rest of the stream.
+            wait = start + i / rate - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            yield line
+        return
+    # Two deltas so the CLI streams partial messages for real.
+    half = len(text) // 2
+    for piece in (text[:half], text[half:]):
+        if piece:
+            yield piece
+
+
+def reply_text(reply, has_other):
+    """The whole text of a reply, or None when it has none."""
+    if reply.get("stream"):
+        return "".join(stream_lines(int(reply["stream"].get("lines", 0))))
+    text = reply.get("text")
+    return DEFAULT_TEXT if text is None and not has_other else text
+
+
 def anthropic_events(reply, model, counter):
     """The event stream of one Anthropic message for a reply."""
     msg_id = "msg_mock_%d" % counter
@@ -80,18 +150,13 @@ def anthropic_events(reply, model, counter):
                     "usage": {"input_tokens": 12, "output_tokens": 1, "cache_creation_input_tokens": 0,
                               "cache_read_input_tokens": 0}}})
     index = 0
-    text = reply.get("text")
-    if text is None and "tool" not in reply:
-        text = DEFAULT_TEXT
+    text = reply_text(reply, "tool" in reply)
     if text is not None:
         yield sse("content_block_start", {"type": "content_block_start", "index": index,
                                           "content_block": {"type": "text", "text": ""}})
-        # Two deltas so the CLI streams partial messages for real.
-        half = len(text) // 2
-        for piece in (text[:half], text[half:]):
-            if piece:
-                yield sse("content_block_delta", {"type": "content_block_delta", "index": index,
-                                                  "delta": {"type": "text_delta", "text": piece}})
+        for piece in text_pieces(reply, text):
+            yield sse("content_block_delta", {"type": "content_block_delta", "index": index,
+                                              "delta": {"type": "text_delta", "text": piece}})
         if reply.get("hang"):
             yield ("hang", reply["hang"])
         yield sse("content_block_stop", {"type": "content_block_stop", "index": index})
@@ -130,21 +195,17 @@ def openai_events(reply, model, counter):
     yield sse("response.created", {"type": "response.created", "response": base})
     out_index = 0
     output = []
-    text = reply.get("text")
-    if text is None and "call" not in reply:
-        text = DEFAULT_TEXT
+    text = reply_text(reply, "call" in reply)
     if text is not None:
         item_id = "msg_mock_%d" % counter
         yield sse("response.output_item.added", {
             "type": "response.output_item.added", "output_index": out_index,
             "item": {"type": "message", "id": item_id, "role": "assistant", "status": "in_progress",
                      "content": []}})
-        half = len(text) // 2
-        for piece in (text[:half], text[half:]):
-            if piece:
-                yield sse("response.output_text.delta", {
-                    "type": "response.output_text.delta", "item_id": item_id, "output_index": out_index,
-                    "content_index": 0, "delta": piece})
+        for piece in text_pieces(reply, text):
+            yield sse("response.output_text.delta", {
+                "type": "response.output_text.delta", "item_id": item_id, "output_index": out_index,
+                "content_index": 0, "delta": piece})
         if reply.get("hang"):
             yield ("hang", reply["hang"])
         item = {"type": "message", "id": item_id, "role": "assistant", "status": "completed",

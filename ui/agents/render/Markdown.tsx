@@ -3,7 +3,7 @@
 // button, inline code that opens files, and tables that scroll sideways. An address an agent
 // wrote is never handed to the page to load or navigate to.
 
-import type { Element, ElementContent } from "hast";
+import type { Element, ElementContent, Root as HastRoot } from "hast";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { Check, Copy, FolderOpen } from "lucide-react";
 import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
@@ -15,6 +15,7 @@ import { renderActions } from "./actions";
 import { imageType, isAvatarAddress, looksLikeFileName, resolveFileRef, revealPath, type FileRef } from "./fileRefs";
 import { openImageViewer } from "./imageViewer";
 import { codeLanguage, markdownTree, textOfNode } from "./markdown";
+import { markdownPieces, type MarkdownPieces } from "./markdownPieces";
 
 interface Where {
   root?: string;
@@ -234,13 +235,27 @@ export interface MarkdownProps {
   preview?: boolean;
 }
 
+// One piece of a reply's tree; a piece that did not change is not rendered again.
+const Piece = memo(function Piece({ tree, components }: { tree: HastRoot; components: Components }) {
+  return toJsxRuntime(tree, { Fragment, jsx, jsxs, components, passNode: true, ignoreInvalidStyle: true });
+});
+
 export const Markdown = memo(function Markdown({ text, root, source, preview = false }: MarkdownProps) {
   const home = useWorkspace((state) => state.home);
   const components = useMemo(() => elementTable({ root, source, preview, home }), [root, source, preview, home]);
-  const tree = useMemo(() => markdownTree(text), [text]);
+  // A streaming reply only grows at its end: its finished blocks keep their trees and elements.
+  const last = useRef<MarkdownPieces | undefined>(undefined);
+  const pieces = useMemo(() => (last.current = markdownPieces(last.current, text, markdownTree)), [text]);
   return (
     <div className="markdown">
-      {toJsxRuntime(tree, { Fragment, jsx, jsxs, components, passNode: true, ignoreInvalidStyle: true })}
+      {pieces.frozen.map((tree, index) => (
+        <Fragment key={index}>
+          {index > 0 && "\n"}
+          <Piece tree={tree} components={components} />
+        </Fragment>
+      ))}
+      {pieces.frozen.length > 0 && "\n"}
+      <Piece tree={pieces.tail} components={components} />
     </div>
   );
 });

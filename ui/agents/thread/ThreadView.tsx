@@ -1,9 +1,11 @@
 // The main column: the active thread's turns with their replies, facts and actions, the shell
 // view of local commands, the empty thread, and the composer dock. It follows new content while
-// pinned to the end; scrolling up, a key that moves up or opening find unpins it.
+// pinned to the end; scrolling up, a key that moves up or opening find unpins it. A long thread
+// mounts its latest turns first and earlier ones as the list nears its top (all of them once
+// find opens, so find sees every turn); a turn renders again only when it changes.
 
 import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { insertIntoComposer, setLayout } from "../../shell/layoutActions";
 import { tildePath } from "../../shell/paths";
 import { activeThread, projectById } from "../../shell/selectors";
@@ -27,7 +29,18 @@ import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
 import { suggestedReplies } from "../composer/followUps";
 import { isPreparing, usePreparing } from "../composer/attachments";
 import { setWorkspace } from "../../shell/store";
-import { compactNumber, formatDuration, nearEnd, runningStatus, turnChangedFiles, turnEntries, UNPIN_KEYS } from "./transforms";
+import {
+  compactNumber,
+  firstMountedTurn,
+  formatDuration,
+  mountedFrom,
+  nearEnd,
+  runningStatus,
+  TURN_WINDOW,
+  turnChangedFiles,
+  turnEntries,
+  UNPIN_KEYS,
+} from "./transforms";
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
@@ -71,7 +84,7 @@ function ShellView({ turn, root }: { turn: Turn; root?: string }) {
   );
 }
 
-function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; latest: boolean }) {
+const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; latest: boolean }) {
   const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const request = useWorkspace((state) => state.requests[threadId]?.[0]);
@@ -202,7 +215,7 @@ function TurnView({ turn, threadId, latest }: { turn: Turn; threadId: string; la
       )}
     </section>
   );
-}
+});
 
 function TryAnotherButton({ threadId, turn }: { threadId: string; turn: Turn }) {
   const idle = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId)?.status !== "running");
@@ -261,6 +274,14 @@ export function ThreadView() {
   const pinned = useRef(true);
   const [atEnd, setAtEnd] = useState(true);
   const count = turns?.length ?? 0;
+  // The first mounted turn, per thread, decided once its turns are there.
+  const [mounted, setMounted] = useState<{ threadId: string; from: number; all: boolean } | undefined>(undefined);
+  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, from: firstMountedTurn(count), all: false });
+  const current = mounted?.threadId === threadId ? mounted : undefined;
+  const from = current ? Math.min(current.from, firstMountedTurn(count)) : firstMountedTurn(count);
+  // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
+  // and the first turn mounted once they are in.
+  const anchor = useRef<{ id: string; top?: number; from: number } | undefined>(undefined);
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -271,6 +292,7 @@ export function ThreadView() {
 
   useLayoutEffect(() => {
     pinned.current = true;
+    anchor.current = undefined;
     setAtEnd(true);
     toEnd();
   }, [threadId]);
@@ -294,10 +316,42 @@ export function ThreadView() {
   useEffect(() => {
     const unpin = () => {
       pinned.current = false;
+      setMounted((state) => (state ? { ...state, all: true } : state));
     };
     window.addEventListener("brindlex:find", unpin);
     return () => window.removeEventListener("brindlex:find", unpin);
   }, []);
+
+  const anchorTop = (id: string): number | undefined => {
+    const el = list.current;
+    const turn = el && Array.from(el.children).find((child) => (child as HTMLElement).dataset.turn === id);
+    return el && turn ? turn.getBoundingClientRect().top - el.getBoundingClientRect().top : undefined;
+  };
+
+  // Earlier turns join in the background, keeping the turn in view where it was.
+  const mountEarlier = (next: number) => {
+    if (!turns || !threadId || next >= from || anchor.current) return;
+    const id = turns[from]?.id;
+    if (id === undefined) return;
+    anchor.current = { id, top: anchorTop(id), from: next };
+    startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, from: Math.min(state.from, next) } : state)));
+  };
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    const held = anchor.current;
+    // Other renders may commit first; the anchor waits for the one that mounted the turns.
+    if (el && held && from <= held.from) {
+      anchor.current = undefined;
+      const top = anchorTop(held.id);
+      if (pinned.current) toEnd();
+      else if (top !== undefined && held.top !== undefined) el.scrollTop += top - held.top;
+    }
+    if (!el || from <= 0) return;
+    // Too little above the view (or find wants every turn): mount more.
+    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : mountedFrom(from, el);
+    if (next < from) mountEarlier(next);
+  });
 
   if (!thread) return null;
   if (error) {
@@ -325,12 +379,22 @@ export function ThreadView() {
         onTouchMove={unpin}
         onKeyDown={(event) => UNPIN_KEYS.has(event.key) && unpin()}
         onScroll={(event) => {
-          const end = nearEnd(event.currentTarget);
+          const el = event.currentTarget;
+          const end = nearEnd(el);
           if (end) pinned.current = true;
           setAtEnd(end);
+          // The user may scroll on while earlier turns render: keep the anchor's place current.
+          const held = anchor.current;
+          const top = held && anchorTop(held.id);
+          if (held && top !== undefined) held.top = top;
+          mountEarlier(mountedFrom(from, el));
         }}
       >
-        {turns.length === 0 ? <EmptyThread threadId={thread.id} /> : turns.map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={i === turns.length - 1} />)}
+        {turns.length === 0 ? (
+          <EmptyThread threadId={thread.id} />
+        ) : (
+          turns.slice(from).map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />)
+        )}
       </div>
       {!atEnd && (
         <button type="button" className="jump-latest" onClick={() => toEnd(true)}>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Turn, TurnItem } from "../types";
-import { formatDuration, formatElapsed, runningStatus, turnChangedFiles, turnEntries, type Capture } from "./transforms";
+import { firstMountedTurn, formatDuration, formatElapsed, mountedFrom, runningStatus, TURN_WINDOW, turnChangedFiles, turnEntries, type Capture } from "./transforms";
 
 const turn = (items: TurnItem[], fields: Partial<Turn> = {}): Turn => ({
   id: "run1",
@@ -82,5 +82,34 @@ describe("turnChangedFiles", () => {
       tool("7", "Edit", { input: { file_path: "/r/../etc/passwd" } }),
     ];
     expect(turnChangedFiles(turn(items), "/r")).toEqual(["new.ts"]);
+  });
+});
+
+describe("the mounted turns of a long thread", () => {
+  it("opens on the latest turns", () => {
+    expect(firstMountedTurn(2000)).toBe(2000 - TURN_WINDOW.first);
+    expect(firstMountedTurn(TURN_WINDOW.first)).toBe(0);
+    expect(firstMountedTurn(1)).toBe(0);
+  });
+
+  it.each([
+    // [first mounted, scrollTop, visible height, first mounted after]
+    [100, 5000, 800, 100], // far from the top: nothing joins
+    [100, 1100, 800, 100 - TURN_WINDOW.step], // within 1.5 visible heights of the top
+    [100, 0, 800, 100 - TURN_WINDOW.step], // at the top, or too little to fill the view
+    [4, 0, 800, 0], // never before the first turn
+    [0, 0, 800, 0],
+  ])("from %i at scrollTop %i of %i", (from, scrollTop, clientHeight, expected) => {
+    expect(mountedFrom(from, { scrollTop, clientHeight })).toBe(expected);
+  });
+
+  it("mounts every turn by repeated steps", () => {
+    let from = firstMountedTurn(2000);
+    let steps = 0;
+    while (from > 0) {
+      from = mountedFrom(from, { scrollTop: 0, clientHeight: 800 }, TURN_WINDOW.findStep);
+      steps += 1;
+    }
+    expect(steps).toBe(Math.ceil((2000 - TURN_WINDOW.first) / TURN_WINDOW.findStep));
   });
 });

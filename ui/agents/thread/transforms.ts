@@ -30,11 +30,13 @@ export function isDirectiveStart(text: string): boolean {
 
 function cutRunningText(text: string, runId: string): string {
   const prefix = `[[superbuild-${runId}:`;
+  const fence = askFence(runId);
+  // Runs on every streamed delta: a reply with neither marker stays as it is without a copy.
+  if (!text.includes(prefix) && !text.includes(fence)) return text;
   let out = text
     .split("\n")
     .filter((line) => !line.trim().startsWith(prefix))
     .join("\n");
-  const fence = askFence(runId);
   const at = out.split("\n").findIndex((line) => line.trim().startsWith(fence));
   if (at >= 0) out = out.split("\n").slice(0, at).join("\n");
   return out;
@@ -179,3 +181,21 @@ export function nearEnd(list: { scrollHeight: number; scrollTop: number; clientH
 
 /** Keys that scroll the list up and so stop it following new content. */
 export const UNPIN_KEYS = new Set(["Home", "PageUp", "ArrowUp", " ", "Tab"]);
+
+/**
+ * How much of a long thread is in the document: the latest turns mount first and earlier ones
+ * join, `step` at a time, while the list's top is less than `margin` visible heights away, so
+ * opening a thread of thousands of turns renders only what can be seen.
+ */
+export const TURN_WINDOW = { first: 2, step: 6, margin: 1.5, findStep: 24 };
+
+/** The first turn to mount when a thread of `count` turns opens. */
+export function firstMountedTurn(count: number): number {
+  return Math.max(0, count - TURN_WINDOW.first);
+}
+
+/** The first mounted turn once the list is at this scroll position: earlier turns join near its top. */
+export function mountedFrom(from: number, list: { scrollTop: number; clientHeight: number }, step = TURN_WINDOW.step): number {
+  if (from <= 0) return 0;
+  return list.scrollTop < list.clientHeight * TURN_WINDOW.margin ? Math.max(0, from - step) : from;
+}

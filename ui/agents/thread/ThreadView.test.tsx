@@ -1,0 +1,88 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetSaveScheduler } from "../../shell/persist";
+import type { Thread } from "../../shell/records";
+import { resetWorkspace, setWorkspace } from "../../shell/store";
+import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
+import type { Turn } from "../types";
+
+vi.mock("../runtime", () => ({ queueOrSend: vi.fn() }));
+
+import { ThreadView } from "./ThreadView";
+import { TURN_WINDOW } from "./transforms";
+
+let bridge: FakeNative;
+const THREAD: Thread = {
+  id: "t1", projectId: "p1", title: "Long", createdAt: 1, updatedAt: 1, provider: "claude", model: "", effort: "", access: "auto", sessions: {}, status: "idle",
+};
+const turn = (n: number, text = `reply ${n}`): Turn => ({
+  id: `run${n}`, prompt: `ask ${n}`, provider: "claude", model: "", effort: "", access: "auto", startedAt: 1, endedAt: 2, status: "done",
+  items: [{ kind: "text", id: `run${n}:0`, text }],
+});
+const mounted = (container: HTMLElement) => [...container.querySelectorAll("[data-turn]")].map((el) => el.getAttribute("data-turn"));
+
+beforeEach(() => {
+  vi.useFakeTimers(FAKE_TIMERS);
+  resetWorkspace();
+  resetSaveScheduler();
+  bridge = installFakeNative();
+  // jsdom lays nothing out and has no element scrolling.
+  Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
+    if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+  } as Element["scrollTo"];
+  setWorkspace({
+    loaded: true,
+    projects: [{ id: "p1", name: "app", path: "/work/app", addedAt: 1 }],
+    threads: [THREAD],
+    activeProjectId: "p1",
+    activeThreadId: "t1",
+    turns: { t1: Array.from({ length: 40 }, (_, n) => turn(n)) },
+  });
+});
+afterEach(() => {
+  cleanup();
+  bridge.restore();
+  resetSaveScheduler();
+  vi.useRealTimers();
+});
+
+// The list as a real layout would have it: 800 px visible, scrolled to `top`.
+function layOut(list: HTMLElement, top: number) {
+  Object.defineProperty(list, "clientHeight", { configurable: true, value: 800 });
+  Object.defineProperty(list, "scrollHeight", { configurable: true, value: 100_000 });
+  list.scrollTop = top;
+}
+
+describe("a long thread", () => {
+  it("opens on its latest turns", () => {
+    const { container } = render(<ThreadView />);
+    expect(mounted(container)).toEqual(Array.from({ length: TURN_WINDOW.first }, (_, i) => `run${40 - TURN_WINDOW.first + i}`));
+  });
+
+  it("mounts earlier turns as the list nears its top, and none while far from it", async () => {
+    const { container } = render(<ThreadView />);
+    const list = container.querySelector(".message-list") as HTMLElement;
+    layOut(list, 50_000);
+    await act(async () => list.dispatchEvent(new Event("scroll")));
+    expect(mounted(container)).toHaveLength(TURN_WINDOW.first);
+    layOut(list, 100);
+    await act(async () => list.dispatchEvent(new Event("scroll")));
+    expect(mounted(container)[0]).toBe(`run${40 - TURN_WINDOW.first - TURN_WINDOW.step}`);
+  });
+
+  it("mounts every turn once find opens, so find can see them", async () => {
+    const { container } = render(<ThreadView />);
+    await act(async () => window.dispatchEvent(new Event("brindlex:find")));
+    for (let i = 0; i < 10 && mounted(container).length < 40; i++) await act(async () => undefined);
+    expect(mounted(container)).toEqual(Array.from({ length: 40 }, (_, n) => `run${n}`));
+  });
+
+  it("shows a streamed change of the latest turn, and a new turn below the mounted ones", () => {
+    const { container } = render(<ThreadView />);
+    const turns = Array.from({ length: 39 }, (_, n) => turn(n));
+    act(() => setWorkspace({ turns: { t1: [...turns, turn(39, "reply 39, more")] } }));
+    expect(container.querySelector('[data-turn="run39"]')?.textContent).toContain("reply 39, more");
+    act(() => setWorkspace({ turns: { t1: [...turns, turn(39), turn(40)] } }));
+    expect(mounted(container)).toEqual(Array.from({ length: TURN_WINDOW.first + 1 }, (_, i) => `run${40 - TURN_WINDOW.first + i}`));
+  });
+});
