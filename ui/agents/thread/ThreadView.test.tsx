@@ -86,3 +86,18 @@ describe("a long thread", () => {
     expect(mounted(container)).toEqual(Array.from({ length: TURN_WINDOW.first + 1 }, (_, i) => `run${40 - TURN_WINDOW.first + i}`));
   });
 });
+
+describe("a turn's tool calls", () => {
+  it("shows a to-do call on its own, expanded, between grouped calls", () => {
+    const items: Turn["items"] = [
+      { kind: "tool", id: "r:1", name: "Bash", input: { command: "ls" }, status: "done" },
+      { kind: "tool", id: "r:2", name: "TodoWrite", input: { todos: [{ content: "Write the test", status: "in_progress", activeForm: "Writing the test" }] }, status: "done" },
+      { kind: "tool", id: "r:3", name: "Read", input: { file_path: "/work/app/a.ts" }, status: "done" },
+    ];
+    setWorkspace({ turns: { t1: [{ ...turn(0), items }] } });
+    const { container } = render(<ThreadView />);
+    const groups = [...container.querySelectorAll(".tool-group")];
+    expect(groups).toHaveLength(3);
+    expect(groups[1].querySelector(".todo-list")?.textContent).toContain("Writing the test");
+  });
+});

@@ -144,6 +144,8 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           if (item.kind === "thinking") return <ThinkingRow key={item.id} item={item} active={turn.status === "running" && entry.last} />;
           if (item.kind === "steer") return <p key={item.id} className="steer">{item.text}</p>;
           if (item.kind === "browserStatus") return <p key={item.id} className="browser-status">{item.text}</p>;
+          // Plan and to-do calls stand alone, outside any group, and start expanded.
+          if (item.kind === "tool") return <ToolGroup key={item.id} tools={[item]} root={root} />;
           return null;
         })}
       </div>
