@@ -70,6 +70,18 @@ describe("rendering a hostile reply", () => {
     fireEvent.click(screen.getByText("site"), { shiftKey: true });
     expect(openWeb).toHaveBeenCalledWith("https://example.com", true);
   });
+
+  it("opens from the keyboard with Return, as a click would", () => {
+    const openFile = vi.spyOn(renderActions, "openFile").mockResolvedValue();
+    const openWeb = vi.spyOn(renderActions, "openWeb").mockResolvedValue();
+    render(<Markdown text="[code](src/app.ts:12) and [site](https://example.com)" root={ROOT} />);
+    fireEvent.keyDown(screen.getByText("code"), { key: "a" });
+    expect(openFile).not.toHaveBeenCalled();
+    fireEvent.keyDown(screen.getByText("code"), { key: "Enter" });
+    expect(openFile).toHaveBeenCalledWith(ROOT, expect.objectContaining({ path: `${ROOT}/src/app.ts`, line: 12 }));
+    fireEvent.keyDown(screen.getByText("site"), { key: "Enter" });
+    expect(openWeb).toHaveBeenCalledWith("https://example.com", false);
+  });
 });
 
 describe("code", () => {

@@ -6,7 +6,7 @@
 import type { Element, ElementContent, Root as HastRoot } from "hast";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { Check, Copy, FolderOpen } from "lucide-react";
-import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import { native } from "../../shell/native";
 import { useWorkspace } from "../../shell/store";
@@ -145,20 +145,29 @@ function elementTable(where: Where): Components {
     const ref = resolve(address);
     const reveal = !preview ? (ref?.path ?? (/^https?:/i.test(address) ? undefined : revealPath(address, home, true))) : undefined;
     const showImage = ref && root && ref.line === undefined && imageType(ref.path) && !hasImageChild(node as Element | undefined);
-    const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
-      event.preventDefault();
+    const open = (external: boolean) => {
       if (/^https?:/i.test(address)) {
-        void renderActions.openWeb(address, event.metaKey || event.ctrlKey || event.shiftKey);
+        void renderActions.openWeb(address, external);
       } else if (ref && root) {
         void renderActions.openFile(root, ref);
       } else {
         toast("This link doesn't point to a file in this project");
       }
     };
+    const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
+      event.preventDefault();
+      open(event.metaKey || event.ctrlKey || event.shiftKey);
+    };
+    // Without an href the element is no native link, so Return must open it by hand.
+    const onKeyDown = (event: KeyboardEvent<HTMLAnchorElement>) => {
+      if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+      event.preventDefault();
+      open(event.metaKey || event.ctrlKey || event.shiftKey);
+    };
     return (
       <>
         {/* The address stays out of the element: the click handler alone decides what opens. */}
-        <a role="link" tabIndex={0} className="reply-link" title={address || undefined} onClick={onClick}>
+        <a role="link" tabIndex={0} className="reply-link" title={address || undefined} onClick={onClick} onKeyDown={onKeyDown}>
           <InLink.Provider value>{children}</InLink.Provider>
         </a>
         {reveal && <RevealButton path={reveal} />}
