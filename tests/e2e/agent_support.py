@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from harness import HarnessError
+from harness import HarnessError, run_test_module
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -23,14 +23,26 @@ EMPTY_FIELD = 'textarea[placeholder="Describe a task or type / for commands"]'
 PROJECT_ID = "e2eproject"
 
 
-def require_agent_programs():
-    """A text saying what is missing to run a real agent turn, or None."""
+def require_agent_programs(claude=True):
+    """A text saying what is missing to run a real agent turn (or, without `claude`, just the
+    loopback namespace), or None."""
     for program in ("unshare", "ip"):
         if not shutil.which(program):
             return f"{program} is not installed"
-    if not os.access(CLAUDE, os.X_OK):
+    if claude and not os.access(CLAUDE, os.X_OK):
         return f"{CLAUDE} is missing (scripts/install.sh installs it)"
     return None
+
+
+def run_agent_test_module(set_options, claude=True):
+    """The command line of an e2e test file of agent turns: the programs it needs, then the
+    loopback namespace, then the harness's own command line."""
+    missing = require_agent_programs(claude)
+    if missing:
+        print(missing, file=sys.stderr)
+        return 1
+    in_loopback_namespace()
+    return run_test_module(set_options)
 
 
 def in_loopback_namespace():

@@ -8,7 +8,6 @@ The test puts itself into a network namespace with nothing but loopback before i
 anything, so neither the window nor the agent can reach past this machine.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -20,8 +19,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
-from agent_support import (EMPTY_FIELD, MockModels, find_element, in_loopback_namespace,  # noqa: E402
-                           read_transcript, require_agent_programs, seed_workspace)
+from agent_support import (EMPTY_FIELD, find_element, MockModels, read_transcript,  # noqa: E402
+                           run_agent_test_module, seed_workspace)
 
 REPLY = "Hello from the mock model."
 PROMPT = "Say hello to the end-to-end test"
@@ -108,21 +107,10 @@ class AgentRunTest(unittest.TestCase):
         self.assertEqual(stored["title"], PROMPT)
 
 
-def main():
+def set_options(binary, out):
     global BINARY, OUT
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", default="")
-    args, rest = parser.parse_known_args()
-    BINARY, OUT = os.path.abspath(args.binary), args.out
-    missing = require_agent_programs()
-    if missing:
-        print(missing, file=sys.stderr)
-        return 1
-    in_loopback_namespace()
-    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    BINARY, OUT = os.path.abspath(binary), out
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_agent_test_module(set_options))

@@ -26,8 +26,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import App, Display, run_test_module  # noqa: E402
-from agent_support import find_element, in_loopback_namespace, seed_workspace  # noqa: E402
+from harness import App, Display  # noqa: E402
+from agent_support import find_element, run_agent_test_module, seed_workspace  # noqa: E402
 
 THREAD = "lookthread1"
 EMPTY_THREAD = "lookthread2"
@@ -615,15 +615,10 @@ class ThreadLookTest(unittest.TestCase):
             self.set_window(1440, 900)
 
 
-def main():
-    in_loopback_namespace()
-
-    def options(binary, out):
-        global BINARY, OUT
-        BINARY, OUT = os.path.abspath(binary), os.path.abspath(out)
-
-    return run_test_module(options)
+def set_options(binary, out):
+    global BINARY, OUT
+    BINARY, OUT = os.path.abspath(binary), out
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_agent_test_module(set_options, claude=False))

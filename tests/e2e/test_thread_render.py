@@ -14,7 +14,6 @@ The links' default browser is a stand-in registered through the window's own XDG
 a link that reaches the native side is recorded instead of opening anything.
 """
 
-import argparse
 import os
 import shutil
 import stat
@@ -26,8 +25,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import App, Display  # noqa: E402
-from agent_support import (MockModels, find_element, in_loopback_namespace, read_transcript,  # noqa: E402
-                           require_agent_programs, seed_workspace)
+from agent_support import (find_element, MockModels, read_transcript, run_agent_test_module,  # noqa: E402
+                           seed_workspace)
 
 THREAD = "e2erender1"
 FIELD = 'textarea[aria-label="Message"]'
@@ -400,21 +399,10 @@ class ThreadRenderTest(unittest.TestCase):
         """, 5)
 
 
-def main():
+def set_options(binary, out):
     global BINARY, OUT
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", default="")
-    args, rest = parser.parse_known_args()
-    BINARY, OUT = os.path.abspath(args.binary), args.out
-    missing = require_agent_programs()
-    if missing:
-        print(missing, file=sys.stderr)
-        return 1
-    in_loopback_namespace()
-    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    BINARY, OUT = os.path.abspath(binary), out
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_agent_test_module(set_options))

@@ -23,9 +23,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import App, Display, HarnessError, run_test_module  # noqa: E402
-from agent_support import (ELEMENT, MockModels, find_element, in_loopback_namespace,  # noqa: E402
-                           read_transcript, require_agent_programs, seed_workspace)
+from harness import App, Display, HarnessError  # noqa: E402
+from agent_support import (ELEMENT, find_element, MockModels, read_transcript,  # noqa: E402
+                           run_agent_test_module, seed_workspace)
 
 THREAD = "e2ethread1"
 FIELD = 'textarea[aria-label="Message"]'
@@ -380,9 +380,4 @@ def set_options(binary, out):
 
 
 if __name__ == "__main__":
-    missing = require_agent_programs()
-    if missing:
-        print(missing, file=sys.stderr)
-        sys.exit(1)
-    in_loopback_namespace()
-    sys.exit(run_test_module(set_options))
+    sys.exit(run_agent_test_module(set_options))
