@@ -120,7 +120,7 @@ def turn_record(t, rng, root):
          "status": "done", "isError": False,
          "result": "\n".join([f"> vitest run {area}", ""] +
                              [f" ✓ src/{area}/{f.replace('.ts', '.test.ts')} ({rng.randint(2, 30)} tests) {rng.randint(5, 400)}ms"
-                              for f in FILES[:6]] + ["", f" Test Files  6 passed (6)", f"      Tests  {rng.randint(40, 90)} passed"])},
+                              for f in FILES[:6]] + ["", " Test Files  6 passed (6)", f"      Tests  {rng.randint(40, 90)} passed"])},
         {"kind": "thinking", "id": f"{msg}:8", "text": f"Tests pass now. Summarise the change and show the new {area} function."},
         {"kind": "text", "id": f"{msg}:9",
          "text": (f"## {area.title()}: done\n\nThe {area} client now takes its retry budget as an argument:\n\n"
@@ -243,17 +243,7 @@ def wait_page(app, script, timeout):
 
 
 def open_once(app, last_id):
-    deadline = time.monotonic() + 120
-    while True:  # the page may still be loading: a script then fails instead of answering
-        try:
-            if app.execute("return !!document.querySelector('[data-turn=\"small2\"]')"):
-                break
-        except HarnessError:
-            if time.monotonic() > deadline:
-                raise
-        if time.monotonic() > deadline:
-            raise HarnessError("the small thread did not open")
-        time.sleep(0.2)
+    app.wait_for("return !!document.querySelector('[data-turn=\"small2\"]')", 120, 0.2)
     time.sleep(1.0)  # let start-up work settle
     app.execute(OPEN_PROBE, last_id, BIG)
     click_thread(app, BIG_TITLE)

@@ -178,12 +178,18 @@ class App:
         """, name, args if args is not None else {}, raw_body, content_type)
 
     def wait_for(self, script, timeout=20, interval=0.1, *args):
+        """The script's first truthy value. While the page is still loading WebDriver may answer
+        a script with a bare 500; that counts as not yet."""
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            last = self.execute(script, *args)
-            if last:
-                return last
+            try:
+                last = self.execute(script, *args)
+            except HarnessError as error:
+                last = error
+            else:
+                if last:
+                    return last
             time.sleep(interval)
         raise HarnessError(f"timed out waiting for: {script} (last value {last!r})")
 

@@ -118,18 +118,7 @@ class ThreadFlow(unittest.TestCase):
 
     @classmethod
     def wait_ready(cls):
-        # While the first page is still loading, WebDriver may answer a script with a bare 500.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                if cls.app.execute("return document.readyState === 'complete' && !!window.__brindlexStore"):
-                    return
-            except HarnessError:
-                if time.monotonic() > deadline:
-                    raise
-            if time.monotonic() > deadline:
-                raise HarnessError("the window did not finish loading")
-            time.sleep(0.2)
+        cls.app.wait_for("return document.readyState === 'complete' && !!window.__brindlexStore", 60, 0.2)
 
     @classmethod
     def tearDownClass(cls):
