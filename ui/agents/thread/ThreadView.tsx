@@ -32,6 +32,7 @@ import { setWorkspace } from "../../shell/store";
 import {
   compactNumber,
   firstMountedTurn,
+  formatCost,
   formatDuration,
   mountedFrom,
   nearEnd,
@@ -188,7 +189,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           {turn.effort && <span>{`${effortLabel(turn.effort)} effort`}</span>}
           <span>{accessLabel(turn.access, turn.provider).label}</span>
           {turn.tokens ? <span>{`${compactNumber(turn.tokens)} tokens`}</span> : null}
-          {turn.costUsd && turn.costUsd > 0 ? <span title="CLI cost estimate">{`$${turn.costUsd.toFixed(2)}`}</span> : null}
+          {turn.costUsd && turn.costUsd > 0 ? <span title="CLI cost estimate">{formatCost(turn.costUsd)}</span> : null}
           {finished && thread.forkedFrom && !turn.inherited && (
             <button type="button" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
               Add to original

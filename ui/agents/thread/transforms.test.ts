@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Turn, TurnItem } from "../types";
-import { firstMountedTurn, formatDuration, formatElapsed, mountedFrom, runningStatus, TURN_WINDOW, turnChangedFiles, turnEntries, type Capture } from "./transforms";
+import { firstMountedTurn, formatCost, formatDuration, formatElapsed, mountedFrom, runningStatus, TURN_WINDOW, turnChangedFiles, turnEntries, type Capture } from "./transforms";
 
 const turn = (items: TurnItem[], fields: Partial<Turn> = {}): Turn => ({
   id: "run1",
@@ -111,5 +111,17 @@ describe("the mounted turns of a long thread", () => {
       steps += 1;
     }
     expect(steps).toBe(Math.ceil((2000 - TURN_WINDOW.first) / TURN_WINDOW.findStep));
+  });
+});
+
+describe("formatCost", () => {
+  it.each([
+    [0.004, "<$0.01"],
+    [0.0099, "<$0.01"],
+    [0.01, "$0.01"],
+    [0.425, "$0.42"],
+    [12.5, "$12.50"],
+  ])("%s dollars reads %s", (usd, text) => {
+    expect(formatCost(usd)).toBe(text);
   });
 });
