@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/command_body.h"
 #include "lib/embedded_files.h"
 #include "platform/glib_owners_linux.h"
 #include "platform/shell_state_linux.h"
@@ -93,12 +94,15 @@ Answer cors(Answer answer) {
 
 Answer failure(int status, std::string_view text) { return cors(Answer{status, "application/json", json_text(text), {}}); }
 
-Answer answer_for(const Reply& reply) {
+// Takes the reply by value: a long text or file moves into the answer instead of being copied.
+Answer answer_for(Reply reply) {
     if (!reply.result.ok()) return failure(reply.not_found ? 404 : 400, reply.result.message());
-    const auto& value = reply.result.value();
-    if (const auto* bytes = std::get_if<Bytes>(&value))
+    auto& value = reply.result.value();
+    if (auto* bytes = std::get_if<Bytes>(&value))
         return cors(Answer{200, "application/octet-stream", std::string(bytes->data.begin(), bytes->data.end()), {}});
-    return cors(Answer{200, "application/json", std::get<JsonText>(value).text, {}});
+    if (auto* text = std::get_if<RawString>(&value))
+        return cors(Answer{200, "text/plain; charset=utf-8", std::move(text->text), {}});
+    return cors(Answer{200, "application/json", std::move(std::get<JsonText>(value).text), {}});
 }
 
 // Only the main view, while it shows the app's own origin, and only requests that origin made.
@@ -129,11 +133,25 @@ std::string read_body(WebKitURISchemeRequest* request) {
     return body;
 }
 
+// The Content-Type of a command request, parsed by the HTTP layer.
+BodyType body_type(WebKitURISchemeRequest* request) {
+    BodyType type;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    GHashTable* raw_params = nullptr;
+    const char* media = headers ? soup_message_headers_get_content_type(headers, &raw_params) : nullptr;
+    auto params = std::unique_ptr<GHashTable, decltype(&g_hash_table_destroy)>(raw_params, &g_hash_table_destroy);
+    if (!media) return type;
+    type.media_type = media;
+    // libsoup's parameter table matches names in any letter case.
+    if (const auto* key = params ? static_cast<const char*>(g_hash_table_lookup(params.get(), "key")) : nullptr) type.key = key;
+    return type;
+}
+
 // The reply may come from any thread; the request is finished on the main thread.
 ReplyChannel reply_channel(WebKitURISchemeRequest* request, std::string name) {
     auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::retain(request));
     return ReplyChannel(std::move(name), [held](Reply reply) {
-        auto answer = std::make_shared<Answer>(answer_for(reply));
+        auto answer = std::make_shared<Answer>(answer_for(std::move(reply)));
         if (g_main_context_is_owner(g_main_context_default())) {
             finish(held->get(), std::move(*answer));
             return;
@@ -167,21 +185,12 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
     CommandCall call;
     call.name = name;
     call.window = "main";
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-    std::string body = read_body(request);
-    if (type && g_ascii_strncasecmp(type, "application/octet-stream", 24) == 0) {
-        call.payload = Bytes{std::vector<std::uint8_t>(body.begin(), body.end())};
-    } else if (body.empty()) {
-        call.payload = nlohmann::json::object();
-    } else {
-        auto parsed = nlohmann::json::parse(body, nullptr, false);
-        if (parsed.is_discarded()) {
-            finish(request, failure(400, "invalid args for command `" + name + "`: the arguments are not JSON"));
-            return;
-        }
-        call.payload = std::move(parsed);
+    auto payload = decode_command_body(name, body_type(request), read_body(request));
+    if (!payload.ok()) {
+        finish(request, failure(400, payload.message()));
+        return;
     }
+    call.payload = std::move(payload).value();
 
     ReplyChannel reply = reply_channel(request, name);
     if (name.rfind("shell_", 0) == 0) {

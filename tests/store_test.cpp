@@ -47,7 +47,10 @@ protected:
         return table.find(name)->body(CommandCall{name, std::move(payload), "main"});
     }
     static std::string reply_text(const CommandResult& r) {
-        return r.ok() ? std::get<JsonText>(*r).text : "failed: " + r.message();
+        if (!r.ok()) return "failed: " + r.message();
+        // A found file's text goes out unescaped; shown here as the JSON string it stands for.
+        if (const auto* text = std::get_if<RawString>(&*r)) return nlohmann::json(text->text).dump();
+        return std::get<JsonText>(*r).text;
     }
     TempDir dir_;
     ScopedEnv xdg_;
@@ -71,6 +74,9 @@ TEST_F(Store, WriteReadDeleteRoundTrip) {
     EXPECT_EQ(mode_of(storage() + "/threads/a-b_C9.json"), 0600u);
     EXPECT_EQ(read_file(storage() + "/threads/a-b_C9.json"), text);
     EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/a-b_C9.json"}})), nlohmann::json(text).dump());
+    auto found = call("store_read", {{"name", "threads/a-b_C9.json"}});
+    ASSERT_TRUE(found.ok() && std::holds_alternative<RawString>(*found));
+    EXPECT_EQ(std::get<RawString>(*found).text, text);  // the file's bytes, not an escaped literal
 
     EXPECT_EQ(reply_text(call("store_write", {{"name", "threads/a-b_C9.json"}, {"data", ""}})), "null");
     EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/a-b_C9.json"}})), "\"\"");

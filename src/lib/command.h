@@ -28,7 +28,13 @@ struct JsonText {
     std::string text;
 };
 
-using CommandValue = std::variant<JsonText, Bytes>;
+// A success reply that is one JSON string value, kept as its UTF-8 text: the bridge sends it
+// unescaped, so a long text costs neither escaping here nor a second parse on the page.
+struct RawString {
+    std::string text;
+};
+
+using CommandValue = std::variant<JsonText, Bytes, RawString>;
 using CommandResult = Result<CommandValue>;
 
 struct CommandCall {
@@ -49,6 +55,8 @@ CommandResult json_reply(const J& value) {
 }
 inline CommandResult null_reply() { return CommandValue{JsonText{"null"}}; }
 inline CommandResult bytes_reply(std::vector<std::uint8_t> data) { return CommandValue{Bytes{std::move(data)}}; }
+// The text must be valid UTF-8.
+inline CommandResult raw_string_reply(std::string text) { return CommandValue{RawString{std::move(text)}}; }
 
 // Decodes the arguments a command declares, with the dispatcher's failure texts:
 // "invalid args `KEY` for command `NAME`: REASON".

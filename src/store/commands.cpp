@@ -11,7 +11,8 @@ CommandResult store_read_command(const CommandCall& call) {
     Args args(call);
     auto name = TRY(args.required<std::string>("name"));
     auto text = TRY(store::store_read(name));
-    return text ? json_reply(nlohmann::json(*text)) : null_reply();
+    // The store has checked the text is UTF-8; it goes out as it is, not as an escaped literal.
+    return text ? raw_string_reply(std::move(*text)) : null_reply();
 }
 
 CommandResult store_write_command(const CommandCall& call) {

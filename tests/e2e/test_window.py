@@ -95,10 +95,65 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(written["contentType"], "application/json")
         read = app.invoke("store_read", {"name": "state.json"})
         self.assertEqual(read["status"], 200)
-        self.assertEqual(json.loads(read["body"]), '{"projects":[1,2]}')
+        # A found file comes back as its raw text, not as an escaped JSON string.
+        self.assertEqual((read["contentType"], read["body"]), ("text/plain; charset=utf-8", '{"projects":[1,2]}'))
         on_disk = os.path.join(self.home, "data", "dev.brindlex.app", "state.json")
         with open(on_disk) as f:
             self.assertEqual(f.read(), '{"projects":[1,2]}')
+        missing = app.invoke("store_read", {"name": "threads/none.json"})
+        self.assertEqual((missing["status"], missing["contentType"], missing["body"]), (200, "application/json", "null"))
+
+    def test_03b_a_multi_megabyte_text_crosses_the_bridge_byte_for_byte(self):
+        app = self.app
+        # Everything JSON escapes, NUL and U+2028 included, non-ASCII of every length; 4 MB.
+        piece = ('{"text":"a \\"quoted\\" line\\\\ \\n"}\n\t\r caf\u00e9 \u2713 \U0001F600 '
+                 '\u2028 \u0000 \\u0041 </script>\n')
+        text = piece * (4_000_000 // len(piece.encode("utf-8")) + 1)
+        outcome = app.execute_async("""
+            const [text] = arguments;
+            const type = 'application/x-brindlex-args+text; key=data';
+            const started = performance.now();
+            const w = await fetch('ipc://localhost/store_write', {method: 'POST', headers: {'Content-Type': type},
+                body: JSON.stringify({name: 'threads/big-1.json'}) + '\\0' + text});
+            const wrote = performance.now() - started;
+            const r = await fetch('ipc://localhost/store_read', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: JSON.stringify({name: 'threads/big-1.json'})});
+            const back = await r.text();
+            // The same text through the plain JSON body still works.
+            const j = await fetch('ipc://localhost/store_write', {method: 'POST',
+                headers: {'Content-Type': 'application/json'}, body: JSON.stringify({name: 'threads/big-2.json', data: text})});
+            return {write: [w.status, await w.text()], wrote, read: [r.status, r.headers.get('content-type')],
+                    same: back === text, length: back.length, json: [j.status, await j.text()]};
+        """, text)
+        self.assertEqual(outcome["write"], [200, "null"])
+        self.assertEqual(outcome["read"], [200, "text/plain; charset=utf-8"])
+        self.assertEqual((outcome["same"], outcome["length"]), (True, len(text.encode("utf-16-le")) // 2))
+        self.assertEqual(outcome["json"], [200, "null"])
+        folder = os.path.join(self.home, "data", "dev.brindlex.app", "threads")
+        for name in ("big-1.json", "big-2.json"):
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), text.encode("utf-8"), name)
+        # The raw form's own failures, and nothing written for them.
+        failures = app.execute_async("""
+            const type = 'application/x-brindlex-args+text; key=data';
+            const call = async (body, t = type) => {
+                const r = await fetch('ipc://localhost/store_write', {method: 'POST', headers: {'Content-Type': t}, body});
+                return [r.status, JSON.parse(await r.text())];
+            };
+            return [await call('{"name":"threads/big-3.json"}'),
+                    await call(new Uint8Array([...new TextEncoder().encode('{"name":"threads/big-3.json"}'), 0, 0xff])),
+                    await call('{"name":"threads/big-3.json"}\\0x', 'application/x-brindlex-args+text'),
+                    await call('{"name":"threads/small.json"}\\0x', 'Application/X-Brindlex-Args+Text; charset=utf-8; KEY="data"')];
+        """)
+        self.assertEqual(failures, [
+            [400, "invalid args for command `store_write`: the arguments have no text part"],
+            [400, "invalid args `data` for command `store_write`: the text is not valid UTF-8"],
+            [400, "invalid args for command `store_write`: the content type names no key for the text"],
+            [200, None],
+        ])
+        self.assertFalse(os.path.exists(os.path.join(folder, "big-3.json")))
+        with open(os.path.join(folder, "small.json")) as f:
+            self.assertEqual(f.read(), "x")
 
     def test_04_unknown_and_wrong_case_commands_are_not_found(self):
         for name in ("no_such_command", "Store_read", "shell_window_set_size", "shell_dialog_save"):
@@ -214,7 +269,7 @@ class WindowTest(unittest.TestCase):
         finally:
             app.call("POST", "/frame/parent", {})
         read = app.invoke("store_read", {"name": "device.json"})
-        self.assertEqual(json.loads(read["body"]), "kept")
+        self.assertEqual(read["body"], "kept")
 
     def test_11_local_storage_and_the_store_survive_a_restart(self):
         app = self.app
@@ -227,7 +282,7 @@ class WindowTest(unittest.TestCase):
             second.wait_for("return document.readyState === 'complete'")
             self.assertEqual(second.execute("return localStorage.getItem('brindlex.harnessCheck')"), "remembered")
             read = second.invoke("store_read", {"name": "device.json"})
-            self.assertEqual(json.loads(read["body"]), "kept")
+            self.assertEqual(read["body"], "kept")
             # Closing through the page's own road ends the process.
             pids = second.app_pids()
             self.assertTrue(pids)

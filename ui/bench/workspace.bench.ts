@@ -6,7 +6,7 @@
 import { bench, describe } from "vitest";
 import { loadWorkspace, markTranscriptDirty, resetSaveScheduler, writeTranscripts } from "../shell/persist";
 import { resetWorkspace, setWorkspace } from "../shell/store";
-import { transcriptLiteral, transcriptText } from "../shell/transcriptFile";
+import { transcriptText } from "../shell/transcriptFile";
 import type { Turn } from "../shell/turns";
 import { readWorkspace } from "../shell/workspaceFile";
 import { transcript, workspaceFile } from "./fixtures";
@@ -45,10 +45,10 @@ let cold = 0;
 const coldSave = () => {
   const turns = coldCopies[cold % coldCopies.length] ?? base.map((entry) => ({ ...entry }));
   coldCopies[cold++ % coldCopies.length] = undefined;
-  transcriptLiteral(turns);
+  transcriptText(turns);
 };
 let streaming: Turn[] = base;
-transcriptLiteral(streaming);
+transcriptText(streaming);
 // A streaming batch replaces the running turn and nothing else.
 const replaceRunningTurn = () => {
   const last = streaming[streaming.length - 1];
@@ -60,7 +60,7 @@ describe(`transcript of 10,000 turns (${(transcriptText(base).length / 1e6).toFi
   bench("first save: every turn encoded", coldSave);
   bench("save while a run streams: one turn changed", () => {
     replaceRunningTurn();
-    transcriptLiteral(streaming);
+    transcriptText(streaming);
   });
   bench("writeTranscripts while a run streams (encode, request body, fetch)", async () => {
     replaceRunningTurn();

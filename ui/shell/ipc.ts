@@ -2,13 +2,25 @@
 // shell's built-ins, is a POST to ipc://localhost/NAME (see docs/ipc.md). Failures reject with
 // the failure text itself, so callers show `errorText` of whatever they catch.
 
-/** A JSON text already written, sent as the request body unchanged. */
-export class EncodedJson {
-  constructor(readonly json: string) {}
+/**
+ * Arguments whose member `key` is a long text: the other arguments go as JSON, the text after
+ * them as it is, so neither side escapes or parses megabytes of it.
+ */
+export class WithRawText {
+  constructor(
+    readonly args: Record<string, unknown>,
+    readonly key: string,
+    readonly text: string,
+  ) {}
 }
 
-/** Arguments of a command: a JSON object of camelCase keys (possibly already encoded), or raw bytes. */
-export type CommandArgs = Record<string, unknown> | EncodedJson | ArrayBuffer | Uint8Array;
+/** Arguments of a command: a JSON object of camelCase keys (one long text member may go raw), or raw bytes. */
+export type CommandArgs = Record<string, unknown> | WithRawText | ArrayBuffer | Uint8Array;
+
+// The body form of WithRawText; JSON text never holds a NUL, so the first one ends the arguments.
+export const ARGS_TEXT_TYPE = "application/x-brindlex-args+text";
+const ARGS_TEXT_SEPARATOR = "\0";
+const ARGUMENT_KEY = /^[A-Za-z][A-Za-z0-9_]*$/;
 
 const COMMAND_ORIGIN = "ipc://localhost/";
 
@@ -34,7 +46,10 @@ function isBytes(args: CommandArgs): args is ArrayBuffer | Uint8Array {
 }
 
 function requestBody(args: CommandArgs): { body: BodyInit; type: string } {
-  if (args instanceof EncodedJson) return { body: args.json, type: "application/json" };
+  if (args instanceof WithRawText) {
+    if (!ARGUMENT_KEY.test(args.key)) throw `Invalid argument key ${JSON.stringify(args.key)}`;
+    return { body: JSON.stringify(args.args) + ARGS_TEXT_SEPARATOR + args.text, type: `${ARGS_TEXT_TYPE}; key=${args.key}` };
+  }
   if (isBytes(args)) {
     const bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
     return { body: bytes as Uint8Array<ArrayBuffer>, type: "application/octet-stream" };
@@ -56,13 +71,14 @@ function failureFromBody(command: string, status: number, body: string): string 
 }
 
 /**
- * Invokes one command and answers its value: parsed JSON, or an ArrayBuffer for commands that
- * answer a file's bytes. Rejects with the failure text (a string).
+ * Invokes one command and answers its value: parsed JSON, a text the native side sent raw (a
+ * store file), or an ArrayBuffer for commands that answer a file's bytes. Rejects with the
+ * failure text (a string).
  */
 export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  const { body, type } = requestBody(args);
   let response: Response;
   try {
+    const { body, type } = requestBody(args);
     response = await fetch(COMMAND_ORIGIN + command, {
       method: "POST",
       headers: { "Content-Type": type },
@@ -75,10 +91,12 @@ export async function invoke<T = unknown>(command: string, args: CommandArgs = {
     const text = await response.text().catch(() => "");
     throw failureFromBody(command, response.status, text);
   }
-  const contentType = response.headers.get("content-type") ?? "";
-  if (contentType.toLowerCase().startsWith("application/octet-stream")) {
+  const contentType = (response.headers.get("content-type") ?? "").toLowerCase();
+  if (contentType.startsWith("application/octet-stream")) {
     return (await response.arrayBuffer()) as T;
   }
+  // One JSON string value sent as its UTF-8 text: one decode, no parse.
+  if (contentType.startsWith("text/plain")) return (await response.text()) as T;
   const text = await response.text();
   if (text === "") return null as T;
   try {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { errorText, invoke } from "./ipc";
-import { directCommands, JsonStringLiteral, native } from "./native";
+import { errorText, invoke, WithRawText } from "./ipc";
+import { directCommands, native } from "./native";
 import { dialogMessage, dialogOpen, emitEvent, shellWindow } from "./shellBuiltins";
 import { installFakeNative, NativeFailure, type FakeNative } from "./testing/fakeNative";
 
@@ -49,14 +49,6 @@ describe("invoke", () => {
     expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
   });
 
-  it("sends text already encoded as a JSON string as the same request as plain text", async () => {
-    const data = '[{"text":"a \\"quoted\\" line\nnext ✓"}]';
-    await native.storeWrite("threads/a.json", new JsonStringLiteral(JSON.stringify(data)));
-    await native.storeWrite("threads/a.json", data);
-    expect(bridge.calls[0].args).toEqual({ name: "threads/a.json", data });
-    expect(bridge.calls[1].args).toEqual(bridge.calls[0].args);
-  });
-
   it("sends raw bytes as application/octet-stream", async () => {
     bridge.handlers.pty_write = () => null;
     await invoke("pty_write", new Uint8Array([104, 105]));
@@ -88,6 +80,69 @@ describe("invoke", () => {
       throw new TypeError("Load failed");
     }) as typeof fetch;
     await expect(invoke("home_dir")).rejects.toBe("Load failed");
+  });
+});
+
+describe("store files on the bridge", () => {
+  // Everything JSON would have to escape, and text beyond the Basic Multilingual Plane.
+  const TRICKY = '[{"text":"a \\"quoted\\" line\\\\ end"}]\n\tcafé ✓ 😀 \u2028 \u0000 null';
+
+  function capture(reply: () => Response) {
+    const requests: { url: string; type: string | null; body: unknown }[] = [];
+    globalThis.fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
+      requests.push({ url: String(input), type: new Headers(init?.headers).get("content-type"), body: init?.body });
+      return reply();
+    }) as typeof fetch;
+    return requests;
+  }
+
+  it("sends the data raw after the other arguments, and the fake decodes it as before", async () => {
+    const requests = capture(() => new Response("null", { headers: { "Content-Type": "application/json" } }));
+    await expect(native.storeWrite("threads/a.json", TRICKY)).resolves.toBeNull();
+    expect(requests).toEqual([
+      {
+        url: "ipc://localhost/store_write",
+        type: "application/x-brindlex-args+text; key=data",
+        body: '{"name":"threads/a.json"}\0' + TRICKY,
+      },
+    ]);
+    bridge.restore();
+    bridge = installFakeNative();
+    await native.storeWrite("threads/a.json", TRICKY);
+    expect(bridge.calls[0].args).toEqual({ name: "threads/a.json", data: TRICKY });
+    expect(bridge.files.get("threads/a.json")).toBe(TRICKY);
+  });
+
+  it.each<[string, Response, string | null]>([
+    ["a raw text, as it is", new Response(TRICKY, { headers: { "Content-Type": "text/plain; charset=utf-8" } }), TRICKY],
+    ["a raw text that looks like JSON stays text", new Response('"x"', { headers: { "Content-Type": "Text/Plain;charset=UTF-8" } }), '"x"'],
+    ["a raw text reading null stays text", new Response("null", { headers: { "Content-Type": "text/plain; charset=utf-8" } }), "null"],
+    ["an empty raw text", new Response("", { headers: { "Content-Type": "text/plain; charset=utf-8" } }), ""],
+    ["a JSON string, as older builds answer", new Response(JSON.stringify(TRICKY), { headers: { "Content-Type": "application/json" } }), TRICKY],
+    ["JSON null: no file", new Response("null", { headers: { "Content-Type": "application/json" } }), null],
+  ])("reads %s", async (_case, response, expected) => {
+    const requests = capture(() => response);
+    await expect(native.storeRead("threads/a.json")).resolves.toBe(expected);
+    expect(requests[0].body).toBe('{"name":"threads/a.json"}');
+  });
+
+  it("round-trips a text through the fake byte for byte", async () => {
+    await native.storeWrite("state.json", TRICKY);
+    await expect(native.storeRead("state.json")).resolves.toBe(TRICKY);
+    await expect(native.storeRead("device.json")).resolves.toBeNull();
+  });
+
+  it.each([
+    ["store_read", () => native.storeRead("Other.json")],
+    ["store_write", () => native.storeWrite("Other.json", TRICKY)],
+  ])("rejects %s failures with their text", async (_command, call) => {
+    await expect(call()).rejects.toBe("bad store key Other.json");
+  });
+
+  it("rejects a text argument under a key the content type cannot carry, sending nothing", async () => {
+    const requests = capture(() => new Response("null"));
+    await expect(invoke("store_write", new WithRawText({ name: "a" }, "da;ta", "x"))).rejects.toBe('Invalid argument key "da;ta"');
+    expect(requests).toEqual([]);
   });
 });
 

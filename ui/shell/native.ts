@@ -4,7 +4,7 @@
 // modules invoke themselves. Results the shell does not read are left `unknown` for the
 // owning module to narrow.
 
-import { EncodedJson, invoke } from "./ipc";
+import { invoke, WithRawText } from "./ipc";
 import type {
   AgyModelPair,
   AppEntry,
@@ -23,21 +23,12 @@ import type {
 } from "./nativeTypes";
 import type { ProviderId } from "./records";
 
-/**
- * Text already written as a JSON string literal, quotes included. Long store files are kept in
- * this form so a save does not escape megabytes of text a second time.
- */
-export class JsonStringLiteral {
-  constructor(readonly literal: string) {}
-}
-
 export const native = {
   // Application core and the shell.
   storeRead: (name: string) => invoke<string | null>("store_read", { name }),
-  storeWrite: (name: string, data: string | JsonStringLiteral) =>
-    data instanceof JsonStringLiteral
-      ? invoke<null>("store_write", new EncodedJson(`{"name":${JSON.stringify(name)},"data":${data.literal}}`))
-      : invoke<null>("store_write", { name, data }),
+  // The text goes raw after the name: a transcript of many megabytes is neither escaped here
+  // nor parsed as JSON on the native side.
+  storeWrite: (name: string, data: string) => invoke<null>("store_write", new WithRawText({ name }, "data", data)),
   storeDelete: (name: string) => invoke<null>("store_delete", { name }),
   usageHistory: (ids: string[]) => invoke<UsageHistory>("usage_history", { ids }),
   homeDir: () => invoke<string>("home_dir"),

@@ -4,10 +4,10 @@
 // state.json has loaded, so a file this version cannot read stays untouched.
 
 import { errorText } from "./ipc";
-import { native, type JsonStringLiteral } from "./native";
+import { native } from "./native";
 import { getWorkspace, setWorkspace, useWorkspace, type WorkspaceState } from "./store";
 import { toastError } from "./toasts";
-import { readTranscript, transcriptLiteral } from "./transcriptFile";
+import { readTranscript, transcriptText } from "./transcriptFile";
 import type { Turn } from "./turns";
 import { readWorkspace, workspaceText } from "./workspaceFile";
 
@@ -55,7 +55,7 @@ function chain(key: string, operation: () => Promise<unknown>): Promise<boolean>
   return next;
 }
 
-function writeKey(key: string, text: string | JsonStringLiteral): Promise<boolean> {
+function writeKey(key: string, text: string): Promise<boolean> {
   return chain(key, () => native.storeWrite(key, text));
 }
 
@@ -89,7 +89,7 @@ export async function writeTranscripts(): Promise<boolean> {
       const state = getWorkspace();
       const turns = state.turns[threadId];
       if (!turns || !state.threads.some((thread) => thread.id === threadId)) return true;
-      const ok = await writeKey(transcriptKey(threadId), transcriptLiteral(turns));
+      const ok = await writeKey(transcriptKey(threadId), transcriptText(turns));
       // Retried by the next batch or flush; no timer of its own.
       if (!ok && getWorkspace().turns[threadId]) dirty.add(threadId);
       return ok;

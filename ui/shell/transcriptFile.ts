@@ -4,7 +4,6 @@
 // hides the whole thread from the usage figures.
 
 import { browserStatusTurns, normaliseClaudeCosts } from "../agents/normalise";
-import { JsonStringLiteral } from "./native";
 import { isProviderId } from "./providers";
 import type { Turn } from "./turns";
 import { isObject } from "./workspaceCheck";
@@ -59,33 +58,26 @@ function storable(turn: Turn): Turn {
 }
 
 // Turns are immutable records: a change replaces the turn (and its items list), never edits it.
-// So each turn's text can be kept, already escaped for the store_write request, until the turn
-// is replaced; a save while a run streams then encodes only the running turn instead of the
-// whole thread twice over. The items list and its length are compared as well, so a turn edited
-// in place by mistake is still written afresh.
+// So each turn's JSON text can be kept until the turn is replaced; a save while a run streams
+// then encodes only the running turn instead of the whole thread. The items list and its length
+// are compared as well, so a turn edited in place by mistake is still written afresh.
 interface CachedText {
   items: Turn["items"];
   count: number;
-  escaped: string;
+  text: string;
 }
 const turnTexts = new WeakMap<Turn, CachedText>();
 
-function escapedTurn(turn: Turn): string {
+function turnText(turn: Turn): string {
   const cached = turnTexts.get(turn);
-  if (cached && cached.items === turn.items && cached.count === turn.items.length) return cached.escaped;
-  const literal = JSON.stringify(JSON.stringify(storable(turn)));
-  const escaped = literal.slice(1, -1);
-  turnTexts.set(turn, { items: turn.items, count: turn.items.length, escaped });
-  return escaped;
+  if (cached && cached.items === turn.items && cached.count === turn.items.length) return cached.text;
+  const text = JSON.stringify(storable(turn));
+  turnTexts.set(turn, { items: turn.items, count: turn.items.length, text });
+  return text;
 }
 
-/** The transcript's compact JSON text, as the JSON string literal store_write sends. */
-export function transcriptLiteral(turns: Turn[]): JsonStringLiteral {
-  // "[", "," and "]" need no escaping, so the parts join as they are.
-  return new JsonStringLiteral('"[' + turns.map(escapedTurn).join(",") + ']"');
-}
-
-/** The compact JSON text of a thread's transcript. */
+/** The compact JSON text of a thread's transcript, as store_write sends it. */
 export function transcriptText(turns: Turn[]): string {
-  return JSON.parse(transcriptLiteral(turns).literal) as string;
+  return "[" + turns.map(turnText).join(",") + "]";
 }
+

@@ -30,6 +30,17 @@ export interface FakeNative {
   restore(): void;
 }
 
+// The arguments of a request body: JSON, bytes, or JSON arguments followed by a raw text.
+function decodeBody(body: BodyInit | null | undefined, contentType: string | null): unknown {
+  if (typeof body !== "string") return body;
+  const textForm = /^application\/x-brindlex-args\+text\s*;.*\bkey=([A-Za-z0-9_]+)/i.exec(contentType ?? "");
+  if (!textForm) return JSON.parse(body);
+  const end = body.indexOf("\0");
+  if (end < 0) throw new Error("raw text form without separator");
+  const args = JSON.parse(body.slice(0, end) || "{}") as Record<string, unknown>;
+  return { ...args, [textForm[1]]: body.slice(end + 1) };
+}
+
 export function installFakeNative(initialFiles: Record<string, string> = {}): FakeNative {
   const files = new Map(Object.entries(initialFiles));
   const calls: FakeCall[] = [];
@@ -54,7 +65,7 @@ export function installFakeNative(initialFiles: Record<string, string> = {}): Fa
     const url = String(input);
     const command = url.replace(/^ipc:\/\/localhost\//, "");
     const contentType = new Headers(init?.headers).get("content-type");
-    const args = typeof init?.body === "string" ? JSON.parse(init.body) : init?.body;
+    const args = decodeBody(init?.body, contentType);
     calls.push({ command, args, contentType });
     const handler = handlers[command];
     if (!handler) return new Response(JSON.stringify(`Command ${command} not found`), { status: 404 });
@@ -62,6 +73,10 @@ export function installFakeNative(initialFiles: Record<string, string> = {}): Fa
       const value = await handler((args ?? {}) as Record<string, unknown>);
       if (value instanceof ArrayBuffer) {
         return new Response(value, { status: 200, headers: { "Content-Type": "application/octet-stream" } });
+      }
+      // A found store file comes back as its raw text, the way the native side sends it.
+      if (command === "store_read" && typeof value === "string") {
+        return new Response(value, { status: 200, headers: { "Content-Type": "text/plain; charset=utf-8" } });
       }
       return new Response(JSON.stringify(value ?? null), { status: 200, headers: { "Content-Type": "application/json" } });
     } catch (failure) {
