@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "lib/command.h"
@@ -27,8 +26,7 @@ using brindlex::test::TempDir;
 using brindlex::test::write_file;
 using brindlex::test::write_script;
 using brindlex::test::path_before_system;
-using brindlex::test::process_gone;
-using brindlex::test::group_gone;
+using brindlex::test::expect_tool_processes_gone;
 using ::testing::HasSubstr;
 
 namespace {
@@ -449,13 +447,5 @@ TEST(SystemTools, AHangingToolIsStoppedWithItsWholeGroup) {
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_LT(took, std::chrono::seconds(7));
 
-    std::istringstream lines(read_file(pids));
-    pid_t leader = 0, background = 0;
-    lines >> leader >> background;
-    ASSERT_GT(leader, 1);
-    ASSERT_GT(background, 1);
-    for (int i = 0; i < 100 && !(process_gone(leader) && process_gone(background)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(process_gone(background)) << "the tool's background child survived";
-    EXPECT_TRUE(group_gone(leader)) << "the tool's process group survived";
+    expect_tool_processes_gone(pids, "the tool");
 }

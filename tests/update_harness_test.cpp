@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "lib/command.h"
@@ -21,8 +20,7 @@ using brindlex::test::TempDir;
 using brindlex::test::write_file;
 using brindlex::test::write_script;
 using brindlex::test::path_before_system;
-using brindlex::test::process_gone;
-using brindlex::test::group_gone;
+using brindlex::test::expect_tool_processes_gone;
 
 TEST(UpdateHarnessPlan, ChoosesBrewTheOwnInstallerOrNothing) {
     const std::vector<std::string> prefixes = {"/opt/homebrew", "/usr/local"};
@@ -160,15 +158,7 @@ TEST(UpdateHarness, AHangingUpdateIsStoppedWithItsWholeGroup) {
     EXPECT_EQ(outcome("agy", settings), "ERR:" + agy + " took too long to respond");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 
-    std::istringstream lines(read_file(pids));
-    pid_t leader = 0, background = 0;
-    lines >> leader >> background;
-    ASSERT_GT(leader, 1);
-    ASSERT_GT(background, 1);
-    for (int i = 0; i < 100 && !(process_gone(leader) && process_gone(background)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(process_gone(background)) << "the update's background child survived";
-    EXPECT_TRUE(group_gone(leader)) << "the update's process group survived";
+    expect_tool_processes_gone(pids, "the update");
 }
 
 TEST(UpdateHarness, TheCommandReportsItsText) {

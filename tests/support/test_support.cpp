@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fcntl.h>
@@ -9,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "lib/command.h"
 #include "lib/registries.h"
@@ -136,6 +139,18 @@ bool process_gone(pid_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = stat.rfind(')');
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+void expect_tool_processes_gone(const std::string& pids, const std::string& what) {
+    std::istringstream lines(read_file(pids));
+    pid_t leader = 0, background = 0;
+    lines >> leader >> background;
+    ASSERT_GT(leader, 1) << what << " wrote no pid";
+    ASSERT_GT(background, 1) << what << " wrote no background pid";
+    for (int i = 0; i < 100 && !(process_gone(leader) && process_gone(background)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(process_gone(background)) << what << "'s background child survived";
+    EXPECT_TRUE(group_gone(leader)) << what << "'s process group survived";
 }
 
 bool group_gone(pid_t group) {

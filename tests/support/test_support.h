@@ -66,6 +66,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::optio
 bool process_gone(pid_t pid);
 // No live (non-zombie) process is left in the process group.
 bool group_gone(pid_t group);
+// A fake tool wrote "<its pid> <its background child's pid>" into the file `pids`: both must end
+// within two seconds and leave no process of the group behind. `what` names the tool in failures.
+void expect_tool_processes_gone(const std::string& pids, const std::string& what);
 
 // The application's command table, built once per test process (nothing changes it after).
 const CommandTable& all_commands();
