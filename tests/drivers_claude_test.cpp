@@ -13,16 +13,12 @@
 
 #include "claude/claude_driver.h"
 #include "claude/claude_protocol.h"
+#include "support/inbox_feed.h"
 
 namespace {
 
 using brindlex::HostCommand;
-using brindlex::HostReply;
-using brindlex::HostReplyReceiver;
-using brindlex::InboxReceiver;
-using brindlex::InboxSender;
 using brindlex::OneShotStatus;
-using brindlex::TransportMessage;
 using brindlex::claude::DriverPorts;
 using brindlex::claude::SessionOptions;
 using nlohmann::json;
@@ -44,8 +40,7 @@ json question_input() {
 }
 
 // A run under test: the inbox the driver reads, what it wrote to the child, what it emitted.
-struct Harness {
-    std::pair<InboxSender, InboxReceiver> inbox = brindlex::make_inbox();
+struct Harness : brindlex::test::InboxFeed {
     std::mutex lock;  // the driver may run on a thread of its own
     std::vector<json> written;
     std::vector<json> emitted;
@@ -53,7 +48,6 @@ struct Harness {
     std::vector<std::string> browser_calls;
     bool browser_verdict = false;
     SessionOptions options{"auto", false, {}};
-    std::vector<HostReplyReceiver> replies;
 
     Harness() { options.timings.start_deadline = 2s; }
 
@@ -81,19 +75,6 @@ struct Harness {
         return p;
     }
 
-    void line(json value) { inbox.first.send(TransportMessage{TransportMessage::Line{std::move(value)}}); }
-    void stop() { inbox.first.send(TransportMessage{TransportMessage::Stop{}}); }
-    void closed() { inbox.first.send(TransportMessage{TransportMessage::Closed{}}); }
-    // Queues a host command; its reply is read with reply(i) after the run.
-    void host(HostCommand command) {
-        auto [sender, receiver] = brindlex::make_one_shot<HostReply>();
-        replies.push_back(std::move(receiver));
-        inbox.first.send(TransportMessage{TransportMessage::Host{std::move(command), std::move(sender)}});
-    }
-    void approve(json id, bool allow) { host(HostCommand{HostCommand::Approval{std::move(id), allow}}); }
-    void answer(json id, std::map<std::string, std::vector<std::string>> answers) {
-        host(HostCommand{HostCommand::Answers{std::move(id), std::move(answers)}});
-    }
     void started() { line(kInitResponse); }
     std::size_t emitted_count() {
         std::lock_guard guard(lock);
@@ -103,7 +84,6 @@ struct Harness {
         std::lock_guard guard(lock);
         write_error = std::move(error);
     }
-    void drop_senders() { auto dropped = std::move(inbox.first); }
 
     brindlex::Result<void> drive() {
         auto p = ports();

@@ -11,16 +11,11 @@
 
 #include "codex/codex_driver.h"
 #include "codex/codex_protocol.h"
+#include "support/inbox_feed.h"
 
 namespace {
 
-using brindlex::HostCommand;
-using brindlex::HostReply;
-using brindlex::HostReplyReceiver;
-using brindlex::InboxReceiver;
-using brindlex::InboxSender;
 using brindlex::OneShotStatus;
-using brindlex::TransportMessage;
 using brindlex::codex::DriverPorts;
 using brindlex::codex::SessionOptions;
 using nlohmann::json;
@@ -41,15 +36,13 @@ json in_turn(json params = json::object()) {
     return params;
 }
 
-struct Harness {
-    std::pair<InboxSender, InboxReceiver> inbox = brindlex::make_inbox();
+struct Harness : brindlex::test::InboxFeed {
     std::vector<json> written;
     std::vector<json> emitted;
     std::optional<std::string> write_error;
     bool browser_verdict = false;
     std::vector<std::pair<std::string, json>> browser_calls;
     SessionOptions options;
-    std::vector<HostReplyReceiver> replies;
 
     Harness() {
         options.cwd = "/work/p";
@@ -78,19 +71,6 @@ struct Harness {
         };
         return p;
     }
-
-    void line(json value) { inbox.first.send(TransportMessage{TransportMessage::Line{std::move(value)}}); }
-    void stop() { inbox.first.send(TransportMessage{TransportMessage::Stop{}}); }
-    void closed() { inbox.first.send(TransportMessage{TransportMessage::Closed{}}); }
-    void host(HostCommand command) {
-        auto [sender, receiver] = brindlex::make_one_shot<HostReply>();
-        replies.push_back(std::move(receiver));
-        inbox.first.send(TransportMessage{TransportMessage::Host{std::move(command), std::move(sender)}});
-    }
-    void approve(json id, bool allow) { host(HostCommand{HostCommand::Approval{std::move(id), allow}}); }
-    void answer(json id, Answers answers) { host(HostCommand{HostCommand::Answers{std::move(id), std::move(answers)}}); }
-    void steer(std::string text) { host(HostCommand{HostCommand::Steer{std::move(text)}}); }
-    void drop_senders() { auto dropped = std::move(inbox.first); }
 
     // The answers that bring the run to a turn in progress.
     void handshake(json thread_result = {{"thread", {{"id", kThread}}}, {"model", "gpt-x"}, {"reasoningEffort", "high"}}) {
