@@ -27,7 +27,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import App, Display  # noqa: E402
-from agent_support import find_element, run_agent_test_module, seed_workspace  # noqa: E402
+from agent_support import ELEMENT, find_element, run_agent_test_module, seed_workspace  # noqa: E402
 
 THREAD = "lookthread1"
 EMPTY_THREAD = "lookthread2"
@@ -277,6 +277,20 @@ class ThreadLookTest(unittest.TestCase):
 
     def click(self, selector):
         element = find_element(self.app, selector, timeout=10)
+        # Scrolling the thread mounts earlier turns above the view, which can move the target
+        # between WebDriver's scroll and its click: bring it into view and let it come to rest.
+        self.app.execute_async("""
+            const [el] = arguments;
+            el.scrollIntoView({block: 'center'});
+            let last = '', still = 0;
+            for (let i = 0; i < 60 && still < 3; i++) {
+                await new Promise((done) => requestAnimationFrame(done));
+                const r = el.getBoundingClientRect();
+                const now = `${r.x},${r.y}`;
+                still = now === last ? still + 1 : 0;
+                last = now;
+            }
+        """, {ELEMENT: element})
         self.app.call("POST", f"/element/{element}/click", {})
 
     def type_into(self, selector, text):
