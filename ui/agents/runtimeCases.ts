@@ -8,6 +8,7 @@ import { resetSaveScheduler } from "../shell/persist";
 import type { Project, Thread } from "../shell/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
 import { FAKE_TIMERS, installFakeNative, settle, type FakeNative } from "../shell/testing/fakeNative";
+import { thread } from "../shell/testing/fixtures";
 import type { TurnRequest } from "../shell/nativeTypes";
 import { resetTitleCalls } from "./helper";
 import { listenAgentEvents, resetIntake } from "./intake";
@@ -15,27 +16,10 @@ import { clearRuns } from "./runTable";
 import { setTeamHooks } from "./team";
 import type { Turn } from "./types";
 
-export { settle };
+export { settle, thread };
 
 export function project(overrides: Partial<Project> = {}): Project {
   return { id: "p1", name: "app", path: "/work/app", addedAt: 1, ...overrides };
-}
-
-export function thread(overrides: Partial<Thread> = {}): Thread {
-  return {
-    id: "t1",
-    projectId: "p1",
-    title: "New thread",
-    createdAt: 1,
-    updatedAt: 1,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: {},
-    status: "idle",
-    ...overrides,
-  };
 }
 
 export interface World {

@@ -3,7 +3,7 @@ import { resetSaveScheduler } from "./persist";
 import { addProject, moveProject, moveReferences, removeProject, toggleReference } from "./projectActions";
 import type { Project, Thread } from "./records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "./store";
-import { fullProject, turn } from "./testing/fixtures";
+import { fullProject, thread, turn } from "./testing/fixtures";
 import { FAKE_TIMERS, installFakeNative, settle, type FakeNative } from "./testing/fakeNative";
 import {
   chooseThreadModel,
@@ -22,23 +22,6 @@ let bridge: FakeNative;
 
 function project(overrides: Partial<Project> = {}): Project {
   return { id: "p1", name: "app", path: "/work/app", addedAt: 1, folders: [{ path: "web" }, { path: "api" }], ...overrides };
-}
-
-function thread(overrides: Partial<Thread> = {}): Thread {
-  return {
-    id: "t1",
-    projectId: "p1",
-    title: "New thread",
-    createdAt: 1,
-    updatedAt: 1,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: {},
-    status: "idle",
-    ...overrides,
-  };
 }
 
 beforeEach(() => {

@@ -51,6 +51,24 @@ export function fullProject(overrides: Partial<Project> = {}): Project {
   };
 }
 
+/** The least thread record: an idle Claude thread of project p1. */
+export function thread(overrides: Partial<Thread> = {}): Thread {
+  return {
+    id: "t1",
+    projectId: "p1",
+    title: "New thread",
+    createdAt: 1,
+    updatedAt: 1,
+    provider: "claude",
+    model: "opus",
+    effort: "",
+    access: "auto",
+    sessions: {},
+    status: "idle",
+    ...overrides,
+  };
+}
+
 export function fullThread(overrides: Partial<Thread> = {}): Thread {
   return {
     id: "t1",
