@@ -193,34 +193,58 @@ class App:
             time.sleep(interval)
         raise HarnessError(f"timed out waiting for: {script} (last value {last!r})")
 
+    def x_env(self):
+        return dict(os.environ, DISPLAY=self.display.name)
+
+    def x_search(self, *criteria, timeout=10):
+        """The first visible X window matching the xdotool search criteria. A search can come back
+        empty while windows come and go (a busy X server, a tooltip being torn down), so it is
+        repeated until the deadline."""
+        xdotool = require_program("xdotool")
+        deadline = time.monotonic() + timeout
+        while True:
+            found = subprocess.run([xdotool, "search", "--onlyvisible", *criteria],
+                                   env=self.x_env(), capture_output=True, text=True)
+            windows = found.stdout.split()
+            if windows:
+                return windows[0]
+            if time.monotonic() >= deadline:
+                if found.stderr.strip():
+                    print(f"xdotool search {' '.join(criteria)}: {found.stderr.strip()}", file=sys.stderr)
+                return None
+            time.sleep(0.1)
+
+    def x_window(self, timeout=10):
+        """The app's own window on the display."""
+        window = self.x_search("--pid", str(self.app_pid()), timeout=timeout)
+        if window is None:
+            raise HarnessError("the app's window is not on the display")
+        return window
+
+    def x_keys(self, window, keys):
+        """Real key presses into one X window (there is no window manager to activate it)."""
+        xdotool = require_program("xdotool")
+        subprocess.run([xdotool, "windowfocus", "--sync", window], env=self.x_env(), check=True, timeout=10)
+        subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=self.x_env(), check=True, timeout=10)
+
+    def x_type(self, text):
+        """Types through the X server into the app's focused element."""
+        xdotool = require_program("xdotool")
+        subprocess.run([xdotool, "windowfocus", "--sync", self.x_window()], env=self.x_env(), check=True,
+                       timeout=10)
+        subprocess.run([xdotool, "type", "--delay", "15", text], env=self.x_env(), check=True, timeout=20)
+
     def press(self, keys):
         """Real key presses through the X server (xdotool), e.g. "ctrl+q": WebDriver's own key
         actions go straight to the page and never reach the window's accelerators."""
-        xdotool = require_program("xdotool")
-        env = dict(os.environ, DISPLAY=self.display.name)
-        found = subprocess.run([xdotool, "search", "--onlyvisible", "--pid", str(self.app_pid())],
-                               env=env, capture_output=True, text=True)
-        windows = found.stdout.split()
-        if not windows:
-            raise HarnessError("the app's window is not on the display")
-        subprocess.run([xdotool, "windowfocus", "--sync", windows[0]], env=env, check=True, timeout=10)
-        subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=env, check=True, timeout=10)
+        self.x_keys(self.x_window(), keys)
 
     def press_in_window(self, title, keys, timeout=10):
         """Real key presses into the app's window with this title (a dialog), once it shows."""
-        xdotool = require_program("xdotool")
-        env = dict(os.environ, DISPLAY=self.display.name)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run([xdotool, "search", "--onlyvisible", "--name", f"^{title}$"],
-                                   env=env, capture_output=True, text=True)
-            if found.stdout.split():
-                window = found.stdout.split()[0]
-                subprocess.run([xdotool, "windowfocus", "--sync", window], env=env, check=True, timeout=10)
-                subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=env, check=True, timeout=10)
-                return
-            time.sleep(0.1)
-        raise HarnessError(f"no window titled {title!r} appeared")
+        window = self.x_search("--name", f"^{title}$", timeout=timeout)
+        if window is None:
+            raise HarnessError(f"no window titled {title!r} appeared")
+        self.x_keys(window, keys)
 
     def app_pid(self):
         for pid in self.app_pids():

@@ -8,7 +8,6 @@ palette on real key presses, the close guard, the recovery screen and a restart.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -117,33 +116,6 @@ class FrameTest(unittest.TestCase):
         app.close()
         self.apps.remove(app)
 
-    def x_window(self, app, name, timeout=10):
-        """An X window of the app with this title (native dialogs)."""
-        env = dict(os.environ, DISPLAY=self.display.name)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                                   env=env, capture_output=True, text=True)
-            if found.stdout.split():
-                return found.stdout.split()[0]
-            time.sleep(0.1)
-        return None
-
-    def x_key(self, window, keys):
-        """Real key presses into a native window (there is no window manager to activate it)."""
-        env = dict(os.environ, DISPLAY=self.display.name)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True, timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", keys], env=env, check=True, timeout=10)
-
-    def type_text(self, app, text):
-        """Types through the X server into the app's focused element."""
-        env = dict(os.environ, DISPLAY=self.display.name)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.app_pid())],
-                               env=env, capture_output=True, text=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", found.stdout.split()[0]], env=env, check=True,
-                       timeout=10)
-        subprocess.run(["xdotool", "type", "--delay", "15", text], env=env, check=True, timeout=20)
-
     def test_01_empty_storage_shows_the_welcome_screen_and_saves_version_5(self):
         app = self.start()
         app.wait_for("return !!document.querySelector('.welcome h1')")
@@ -174,9 +146,9 @@ class FrameTest(unittest.TestCase):
         try:
             app.wait_for("return document.querySelectorAll('.project-row').length === 1", timeout=10)
         except HarnessError:
-            chooser = self.x_window(app, "Add a project folder", timeout=1)
+            chooser = app.x_search("--name", "^Add a project folder$", timeout=1)
             if chooser:
-                self.x_key(chooser, "Escape")
+                app.x_keys(chooser, "Escape")
             self.fail("the native open dialog did not answer from BRINDLEX_TEST_OPEN_DIALOG "
                       "(the test hook of the native shell is missing)")
         self.assertEqual(app.execute("return document.querySelector('.project-name').textContent"), "hello-world")
@@ -219,7 +191,7 @@ class FrameTest(unittest.TestCase):
         # Typing filters; Return runs the highlighted thread.
         app.press("ctrl+k")
         app.wait_for("return document.activeElement === document.querySelector('.palette-input')")
-        self.type_text(app, "add apple")
+        app.x_type("add apple")
         app.wait_for("const l = document.querySelector('.palette-item.highlight .palette-label');"
                      "return l && l.textContent === 'Add Apple Pay'")
         app.press("Return")
@@ -234,21 +206,21 @@ class FrameTest(unittest.TestCase):
         app.execute("const s = window.__brindlexStore; s.setState({threads: s.getState().threads.map("
                     "t => t.id === 't2' ? {...t, status: 'running'} : t)}); return true")
         app.press("ctrl+q")
-        question = self.x_window(app, "Close window")
+        question = app.x_search("--name", "^Close window$")
         self.assertIsNotNone(question, "no native question appeared")
         asked = app.wait_for("return window.__dialogs.length > 0 && window.__dialogs")
         self.assertEqual(asked[0], {"message": "Running tasks will stop. Close Brindlex?", "title": "Close window",
                                     "kind": "warning", "okLabel": "Yes", "cancelLabel": "No"})
-        self.x_key(question, "Escape")
+        app.x_keys(question, "Escape")
         time.sleep(1)
         self.assertTrue(app.app_pids(), "the window closed on No")
         self.assertEqual(app.execute("return document.querySelectorAll('.project-row').length"), 3)
         # A second close asks again.
         app.press("ctrl+q")
-        again = self.x_window(app, "Close window")
+        again = app.x_search("--name", "^Close window$")
         self.assertIsNotNone(again, "the second close did not ask")
         self.assertEqual(len(app.execute("return window.__dialogs")), 2)
-        self.x_key(again, "Escape")
+        app.x_keys(again, "Escape")
 
     def test_05_a_damaged_state_file_shows_the_recovery_screen_and_stays_unchanged(self):
         damaged = '{"v":5,"projects":[{"id":"p1","name":"kept","path":"/k"}],"threads":[{"id":"t","provider":"gpt"}]}'
@@ -288,7 +260,7 @@ class FrameTest(unittest.TestCase):
                     "return true")
         app.wait_for("return document.activeElement && document.activeElement.classList.contains('title-editor')")
         app.press("ctrl+a")
-        self.type_text(app, "Renamed")
+        app.x_type("Renamed")
         app.press("Return")
         app.wait_for("return document.querySelector('.thread-title').textContent === 'Renamed'")
         app.press("ctrl+n")
