@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,6 +74,18 @@ std::set<std::string> own_run_sockets() {
         if (it != bound.end()) out.insert(it->second);
     }
     return out;
+}
+
+// A stopped bridge's thread closes its listening socket once the knock wakes it, a moment after
+// the folder is gone.
+std::set<std::string> own_run_sockets_after_stop() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::set<std::string> held = own_run_sockets();
+    while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held = own_run_sockets();
+    }
+    return held;
 }
 
 std::string png_bytes() { return std::string("\x89PNG\r\n\x1A\n", 8) + std::string(64, '\0'); }
@@ -555,7 +568,7 @@ TEST_F(RunFixture, ASecondRunInTheThreadIsRefusedAndLeavesNothing) {
         if (deleted.count(name)) made_and_removed.insert(name);
     EXPECT_FALSE(made_and_removed.empty());
     for (const auto& name : made_and_removed) EXPECT_FALSE(std::filesystem::exists("/tmp/" + name));
-    EXPECT_TRUE(own_run_sockets().empty());
+    EXPECT_EQ(own_run_sockets_after_stop(), std::set<std::string>{});
     {
         auto live = open_run_bridge("preview");  // the check sees a bridge that is still there
         ASSERT_TRUE(live.ok());
