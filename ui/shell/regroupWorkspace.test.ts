@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { Project, Thread } from "./records";
 import { regroupWorkspace } from "./regroupWorkspace";
 import { getWorkspace, resetWorkspace, setWorkspace } from "./store";
+import { thread as leastThread } from "./testing/fixtures";
 
 const base: Project = {
   id: "p1",
@@ -24,22 +25,7 @@ const api: Project = {
   bookmarks: [{ title: "Dup", url: "http://localhost:3000/" }, { title: "Docs", url: "http://localhost:8080/" }],
   electrical: { enabled: true, maps: [{ source: "hw/board.kicad_pcb", modified: 1, pins: [] }] },
 };
-function thread(overrides: Partial<Thread>): Thread {
-  return {
-    id: "t",
-    projectId: "p1",
-    title: "x",
-    createdAt: 1,
-    updatedAt: 1,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: { claude: "s1" },
-    status: "idle",
-    ...overrides,
-  };
-}
+const thread = (overrides: Partial<Thread>): Thread => leastThread({ id: "t", sessions: { claude: "s1" }, ...overrides });
 
 beforeEach(() => {
   resetWorkspace();

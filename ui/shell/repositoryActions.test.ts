@@ -5,26 +5,11 @@ import { openFileLink, previewFile, refreshGitStatus, refreshPullRequest, resetR
 import { currentFolder, currentRepository, currentRoot, repositoryChoiceNeeded, tasksRunning } from "./selectors";
 import { getWorkspace, resetWorkspace, setWorkspace } from "./store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "./testing/fakeNative";
+import { thread } from "./testing/fixtures";
 
 let bridge: FakeNative;
 
 const project: Project = { id: "p1", name: "mono", path: "/mono", addedAt: 1, folders: [{ path: "web" }, { path: "svc/api" }] };
-function thread(overrides: Partial<Thread> = {}): Thread {
-  return {
-    id: "t1",
-    projectId: "p1",
-    title: "x",
-    createdAt: 1,
-    updatedAt: 1,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: {},
-    status: "idle",
-    ...overrides,
-  };
-}
 const status = (root: string, files: GitStatus["files"] = [], github = true): GitStatus => ({ root, files, github });
 
 beforeEach(() => {

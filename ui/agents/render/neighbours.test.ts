@@ -3,23 +3,12 @@ import type { Project, Thread } from "../../shell/records";
 import { registerRightTab, resetSlots } from "../../shell/slots";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../../shell/testing/fakeNative";
+import { thread as leastThread } from "../../shell/testing/fixtures";
 import { openBrowser } from "./neighbours";
 
 let bridge: FakeNative;
 const project: Project = { id: "p1", name: "demo", path: "/demo", addedAt: 1 };
-const thread: Thread = {
-  id: "t1",
-  projectId: "p1",
-  title: "x",
-  createdAt: 1,
-  updatedAt: 1,
-  provider: "claude",
-  model: "",
-  effort: "",
-  access: "edits",
-  sessions: {},
-  status: "idle",
-};
+const thread: Thread = leastThread({ model: "", access: "edits" });
 
 beforeEach(() => {
   resetWorkspace();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Project, Thread } from "../records";
+import { thread as leastThread } from "../testing/fixtures";
 import {
   blockHeight,
   foldedState,
@@ -17,20 +18,7 @@ import {
 let clock = 1000;
 function thread(id: string, patch: Partial<Thread> = {}): Thread {
   clock += 1;
-  return {
-    id,
-    projectId: "p",
-    title: id,
-    createdAt: clock,
-    updatedAt: clock,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: {},
-    status: "idle",
-    ...patch,
-  };
+  return leastThread({ id, projectId: "p", title: id, createdAt: clock, updatedAt: clock, ...patch });
 }
 const project = (patch: Partial<Project> = {}): Project => ({ id: "p", name: "app", path: "/a", addedAt: 0, ...patch });
 const ids = (threads: Thread[]) => threads.map((entry) => entry.id);

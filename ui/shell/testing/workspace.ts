@@ -1,22 +1,10 @@
 // Small workspaces for the frame's component tests, written as state.json text.
 
 import type { Project, Thread } from "../records";
+import { thread } from "./fixtures";
 
 export function makeThread(id: string, patch: Partial<Thread> = {}): Thread {
-  return {
-    id,
-    projectId: "p1",
-    title: id,
-    createdAt: 1,
-    updatedAt: 1,
-    provider: "claude",
-    model: "opus",
-    effort: "",
-    access: "auto",
-    sessions: {},
-    status: "idle",
-    ...patch,
-  };
+  return thread({ id, title: id, ...patch });
 }
 
 export function makeProject(id: string, patch: Partial<Project> = {}): Project {
