@@ -13,7 +13,6 @@
 // the time from start_agent_run to the first `agent://line`, median of five runs. Skipped with
 // a note when namespaces, python3 or the CLIs are not there.
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +39,7 @@
 #include "claude/claude_session.h"
 #include "codex/codex_session.h"
 #include "lib/events.h"
+#include "tests/support/python_server.h"
 #include "transport/stderr_tail.h"
 #include "transport/stdout_reader.h"
 
@@ -197,38 +198,12 @@ bool report_lines(const std::string& kind) {
 
 // ---- The real CLIs ----
 
-struct Mock {
-    pid_t pid = -1;
-    int port = 0;
-    ~Mock() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool start_mock(Mock& mock, const std::string& source, const fs::path& folder, const std::string& script) {
+// The mock model server with this script, written into `folder`.
+std::unique_ptr<brindlex::test::PythonServer> start_mock(const std::string& source, const fs::path& folder,
+                                                         const std::string& script) {
     std::ofstream(folder / "script.json") << script;
-    std::string server = source + "/tests/mock_models/mock_models.py";
-    std::string script_path = (folder / "script.json").string();
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    mock.pid = ::fork();
-    if (mock.pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl("/usr/bin/python3", "python3", server.c_str(), "--script", script_path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string port;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
-    ::close(out[0]);
-    mock.port = std::atoi(port.c_str());
-    return mock.port > 0;
+    return std::make_unique<brindlex::test::PythonServer>(std::vector<std::string>{
+        source + "/tests/mock_models/mock_models.py", "--script", (folder / "script.json").string()});
 }
 
 // Milliseconds from start_agent_run to the first agent://line, or -1.
@@ -272,13 +247,13 @@ void report_real_clis() {
     fs::create_directories(root / "codex-home");
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "project");
-    Mock mock;
     std::string replies = R"({"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."})";
-    if (!start_mock(mock, source, root, R"({"anthropic":[)" + replies + R"(],"openai":[)" + replies + "]}")) {
+    auto mock = start_mock(source, root, R"({"anthropic":[)" + replies + R"(],"openai":[)" + replies + "]}");
+    if (mock->port() <= 0) {
         std::printf("real CLIs: skipped (the mock model server did not start)\n");
         return;
     }
-    std::string base = "http://127.0.0.1:" + std::to_string(mock.port);
+    std::string base = "http://127.0.0.1:" + std::to_string(mock->port());
     std::ofstream(root / "codex-home/config.toml") << "model = \"gpt-5.1-codex\"\nmodel_provider = \"mock\"\n[features]\nplugins = false\n"
                                                       "[model_providers.mock]\nname = \"Mock\"\nbase_url = \"" << base
                                                    << "/v1\"\nwire_api = \"responses\"\nenv_key = \"BRINDLEX_MOCK_KEY\"\n";

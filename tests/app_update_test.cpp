@@ -6,9 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/python_server.h"
 #include "support/test_support.h"
 #include "updates/app_update.h"
 #include "updates/folder_swap.h"
@@ -26,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using brindlex::UpdateSettings;
+using brindlex::test::PythonServer;
 using brindlex::test::read_file;
 using brindlex::test::run_process;
 using brindlex::test::TempDir;
@@ -112,40 +112,6 @@ std::string tree(const std::string& folder) {
     return out;
 }
 
-// The Python server of tests/data/updates, on a port of its own choosing.
-class HttpsServer {
-public:
-    HttpsServer(const std::string& root, const std::string& cert, const std::string& key) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl("/usr/bin/python3", "python3", (kData + "/https_server.py").c_str(), root.c_str(), cert.c_str(),
-                    key.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        port_ = std::atoi(line.c_str());
-    }
-    ~HttpsServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 }  // namespace
 
 class AppUpdate : public ::testing::Test {
@@ -161,7 +127,8 @@ protected:
         must_run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir / "tls.key",
                   "-out", dir / "tls.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                   "subjectAltName=IP:127.0.0.1"});
-        server = std::make_unique<HttpsServer>(root, dir / "tls.crt", dir / "tls.key");
+        server = std::make_unique<PythonServer>(
+            std::vector<std::string>{kData + "/https_server.py", root, dir / "tls.crt", dir / "tls.key"});
         ASSERT_GT(server->port(), 0) << "the test HTTPS server did not start";
 
         write_file(installed + "/brindlex", "old executable", 0755);
@@ -243,7 +210,7 @@ protected:
     std::string apps = dir / "apps";
     std::string installed = apps + "/Brindlex";
     std::string before;
-    std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<PythonServer> server;  // the HTTPS server of tests/data/updates
     UpdateSettings settings;
 };
 

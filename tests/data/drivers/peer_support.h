@@ -27,6 +27,7 @@
 #include "agent/run_context.h"
 #include "browser_mcp/mode.h"
 #include "lib/events.h"
+#include "support/python_server.h"
 #include "support/test_support.h"
 #include "transport/agent_process.h"
 #include "transport/stderr_tail.h"
@@ -276,42 +277,15 @@ inline NetworkJail run_in_loopback_namespace(std::string& reason) {
 // The mock model server of tests/mock_models, started for one test in the current namespace.
 class MockModels {
 public:
-    explicit MockModels(const nlohmann::json& script) {
-        write_file(dir_ / "script.json", script.dump());
-        log_path_ = dir_ / "requests.jsonl";
-        // Everything the child needs is made before the fork: other threads may hold the allocator.
-        std::string server = source_path("tests/mock_models/mock_models.py");
-        std::string script_file = dir_ / "script.json";
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl("/usr/bin/python3", "python3", server.c_str(), "--script", script_file.c_str(), "--log",
-                    log_path_.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string port;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') port.push_back(c);
-        ::close(out[0]);
-        port_ = std::atoi(port.c_str());
-    }
-    ~MockModels() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+    explicit MockModels(const nlohmann::json& script)
+        : log_path_(dir_ / "requests.jsonl"),
+          server_({source_path("tests/mock_models/mock_models.py"), "--script", written_script(dir_, script), "--log",
+                   log_path_}) {}
     MockModels(const MockModels&) = delete;
     MockModels& operator=(const MockModels&) = delete;
 
-    int port() const { return port_; }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return server_.port(); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
     // Every request the CLI made, in order.
     std::vector<nlohmann::json> requests() const {
         std::vector<nlohmann::json> out;
@@ -322,10 +296,15 @@ public:
     }
 
 private:
+    static std::string written_script(const TempDir& dir, const nlohmann::json& script) {
+        std::string path = dir / "script.json";
+        write_file(path, script.dump());
+        return path;
+    }
+
     TempDir dir_;
     std::string log_path_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PythonServer server_;
 };
 
 // The `line` of every agent://line of a run, one message per line (ui/agents/fixtures/README.md):
