@@ -9,9 +9,11 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
+import unittest
 
-from harness import HarnessError, run_test_module
+from harness import App, Display, HarnessError, run_test_module
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -113,6 +115,40 @@ def seed_workspace(storage, project_path, thread_id, access="edits", settings=No
     }
     with open(os.path.join(storage, "state.json"), "w", encoding="utf-8") as out:
         json.dump(state, out)
+
+
+class AgentWindowTest(unittest.TestCase):
+    """A test class whose flows share one window with the real Claude Code pointed at the mock,
+    in a fresh home folder holding the project, the app's storage with one seeded thread and the
+    agent's own home."""
+
+    @classmethod
+    def open_window(cls, binary, prefix, script, thread_id, prepare=None):
+        """`prepare` runs once the workspace is seeded and before the window starts."""
+        cls.home = tempfile.mkdtemp(prefix=prefix)
+        cls.mock = cls.display = cls.app = None
+        try:
+            cls.project = os.path.join(cls.home, "project")
+            os.makedirs(cls.project)
+            agent_home = os.path.join(cls.home, "home")
+            os.makedirs(agent_home)
+            cls.storage = os.path.join(cls.home, "data", "dev.brindlex.app")
+            seed_workspace(cls.storage, cls.project, thread_id)
+            if prepare:
+                prepare()
+            cls.mock = MockModels(cls.home, script)
+            cls.display = Display()
+            cls.app = App(binary, cls.display, cls.home, extra_env=cls.mock.claude_env(agent_home))
+        except Exception:
+            cls.close_window()
+            raise
+
+    @classmethod
+    def close_window(cls):
+        for part in (cls.app, cls.display, cls.mock):
+            if part is not None:
+                part.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
 
 
 def read_transcript(storage, thread_id):

@@ -10,17 +10,14 @@ anything, so neither the window nor the agent can reach past this machine.
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import App, Display, HarnessError  # noqa: E402
-from agent_support import (EMPTY_FIELD, find_element, MockModels, read_transcript,  # noqa: E402
-                           run_agent_test_module, seed_workspace)
+from harness import HarnessError  # noqa: E402
+from agent_support import (AgentWindowTest, EMPTY_FIELD, find_element, read_transcript,  # noqa: E402
+                           run_agent_test_module)
 
 REPLY = "Hello from the mock model."
 PROMPT = "Say hello to the end-to-end test"
@@ -30,18 +27,10 @@ BINARY = None
 OUT = None
 
 
-class AgentRunTest(unittest.TestCase):
+class AgentRunTest(AgentWindowTest):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-run-")
-        cls.project = os.path.join(cls.home, "project")
-        os.makedirs(cls.project)
-        os.makedirs(os.path.join(cls.home, "home"))
-        cls.storage = os.path.join(cls.home, "data", "dev.brindlex.app")
-        seed_workspace(cls.storage, cls.project, THREAD)
-        cls.mock = MockModels(cls.home, {"anthropic": [{"text": REPLY}]})
-        cls.display = Display()
-        cls.app = App(BINARY, cls.display, cls.home, extra_env=cls.mock.claude_env(os.path.join(cls.home, "home")))
+        cls.open_window(BINARY, "brindlex-e2e-run-", {"anthropic": [{"text": REPLY}]}, THREAD)
 
     @classmethod
     def tearDownClass(cls):
@@ -51,10 +40,7 @@ class AgentRunTest(unittest.TestCase):
                 cls.app.screenshot(os.path.join(OUT, "agent-run.png"))
         except (OSError, HarnessError):
             pass
-        cls.app.close()
-        cls.display.close()
-        cls.mock.close()
-        shutil.rmtree(cls.home, ignore_errors=True)
+        cls.close_window()
 
     def transcript(self):
         return read_transcript(self.storage, THREAD)

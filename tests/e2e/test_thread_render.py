@@ -15,18 +15,13 @@ a link that reaches the native side is recorded instead of opening anything.
 """
 
 import os
-import shutil
 import stat
 import sys
-import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import App, Display  # noqa: E402
-from agent_support import (find_element, MockModels, read_transcript, run_agent_test_module,  # noqa: E402
-                           seed_workspace)
+from agent_support import AgentWindowTest, find_element, read_transcript, run_agent_test_module  # noqa: E402
 
 THREAD = "e2erender1"
 FIELD = 'textarea[aria-label="Message"]'
@@ -128,35 +123,27 @@ PAGE_AUDIT = """
 """
 
 
-class ThreadRenderTest(unittest.TestCase):
+class ThreadRenderTest(AgentWindowTest):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-render-")
-        cls.project = os.path.join(cls.home, "project")
-        os.makedirs(os.path.join(cls.project, "src"))
-        with open(os.path.join(cls.project, "src", "app.ts"), "w", encoding="utf-8") as out:
-            out.write("".join(f"export const line{n} = {n};\n" for n in range(1, 21)))
-        os.makedirs(os.path.join(cls.home, "home"))
-        cls.storage = os.path.join(cls.home, "data", "dev.brindlex.app")
-        seed_workspace(cls.storage, cls.project, THREAD)
-        cls.opened = install_fake_browser(cls.home)
+        def prepare():
+            os.makedirs(os.path.join(cls.project, "src"))
+            with open(os.path.join(cls.project, "src", "app.ts"), "w", encoding="utf-8") as out:
+                out.write("".join(f"export const line{n} = {n};\n" for n in range(1, 21)))
+            cls.opened = install_fake_browser(cls.home)
+
         # One scripted reply per flow, consumed in the order the tests run (by name): the flows
         # share one window and one thread, so run the class whole.
-        cls.mock = MockModels(cls.home, {"anthropic": [
+        cls.open_window(BINARY, "brindlex-e2e-render-", {"anthropic": [
             {"text": STREAMED, "hang": 8},
             {"text": HOSTILE},
             {"text": CODE},
-        ]})
-        cls.display = Display()
-        cls.app = App(BINARY, cls.display, cls.home, extra_env=cls.mock.claude_env(os.path.join(cls.home, "home")))
+        ]}, THREAD, prepare)
         cls.app.wait_for("return document.readyState === 'complete' && !!window.__brindlexStore")
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.close()
-        cls.display.close()
-        cls.mock.close()
-        shutil.rmtree(cls.home, ignore_errors=True)
+        cls.close_window()
 
     def shot(self, name):
         if OUT:

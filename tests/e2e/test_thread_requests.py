@@ -15,17 +15,14 @@ script puts itself into a network namespace with nothing but loopback before it 
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import App, Display, HarnessError  # noqa: E402
-from agent_support import (ELEMENT, find_element, MockModels, read_transcript,  # noqa: E402
-                           run_agent_test_module, seed_workspace)
+from harness import HarnessError  # noqa: E402
+from agent_support import (AgentWindowTest, ELEMENT, find_element, read_transcript,  # noqa: E402
+                           run_agent_test_module)
 
 THREAD = "e2ethread1"
 FIELD = 'textarea[aria-label="Message"]'
@@ -86,7 +83,7 @@ def result_text(block):
     return content if isinstance(content, str) else json.dumps(content)
 
 
-class ThreadFlow(unittest.TestCase):
+class ThreadFlow(AgentWindowTest):
     """One window on a fresh workspace with one Claude thread in "edits" access and a scripted mock."""
 
     SCRIPT = {}
@@ -94,20 +91,7 @@ class ThreadFlow(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-requests-")
-        cls.project = os.path.join(cls.home, "project")
-        os.makedirs(cls.project)
-        os.makedirs(os.path.join(cls.home, "home"))
-        cls.storage = os.path.join(cls.home, "data", "dev.brindlex.app")
-        seed_workspace(cls.storage, cls.project, THREAD, access="edits")
-        cls.mock = MockModels(cls.home, cls.SCRIPT)
-        cls.display = Display()
-        try:
-            cls.app = App(BINARY, cls.display, cls.home, extra_env=cls.mock.claude_env(os.path.join(cls.home, "home")))
-        except Exception:
-            cls.display.close()
-            cls.mock.close()
-            raise
+        cls.open_window(BINARY, "brindlex-e2e-requests-", cls.SCRIPT, THREAD)
         try:
             cls.wait_ready()
             find_element(cls.app, FIELD)
@@ -122,10 +106,7 @@ class ThreadFlow(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.close()
-        cls.display.close()
-        cls.mock.close()
-        shutil.rmtree(cls.home, ignore_errors=True)
+        cls.close_window()
 
     # --- the window, as a person uses it
 
