@@ -38,9 +38,38 @@ DriverRun::Driver codex_driver(std::chrono::milliseconds start = 60000ms) {
     return [start](brindlex::DriverSession& s) { return brindlex::drive_codex_session(s, start); };
 }
 
+// A peer that misbehaves in one way, the failure its run must end with and, when given, the
+// standard error the run keeps.
+struct Misbehaviour {
+    const char* name;
+    json steps;
+    std::string failure;
+    const char* stderr_tail = nullptr;
+};
+
 class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override { brindlex::test::ignore_sigpipe(); }
+
+    // Each peer's run ends by itself with its failure: the start deadline, then at most the
+    // child's 1.2-second grace.
+    void expect_failures(const std::string& provider, const DriverRun::Driver& driver,
+                         const std::vector<Misbehaviour>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            FakePeer peer(c.steps);
+            auto req = turn_request(provider, cwd.path(), "go");
+            auto began = std::chrono::steady_clock::now();
+            DriverRun run(req, peer.command(), driver);
+            auto result = run.finish();
+            auto took = std::chrono::steady_clock::now() - began;
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.message(), c.failure);
+            EXPECT_LT(took, 3s);
+            if (c.stderr_tail) EXPECT_EQ(run.stderr_tail(), c.stderr_tail);
+        }
+    }
+
     brindlex::test::TempDir cwd;
     EventLog events;
 };
@@ -95,13 +124,9 @@ TEST_F(PeerTest, ClaudePermissionAnsweredThroughTheInbox) {
 }
 
 TEST_F(PeerTest, MisbehavingClaudePeers) {
-    struct Case {
-        const char* name;
-        json steps;
-        std::string failure;
-    } cases[] = {
+    std::vector<Misbehaviour> cases = {
         {"exits before answering", json::array({{{"read", 1}}, {{"stderr", "boom\n"}}, {{"exit", 3}}}),
-         "Claude Code closed before sending a result"},
+         "Claude Code closed before sending a result", "boom\n"},
         {"exits after the prompt", json::array({{{"read", 1}}, {{"send", kClaudeInitAnswer}}, {{"read", 1}}, {{"exit", 0}}}),
          "Claude Code closed before sending a result"},
         {"only garbage", json::array({{{"read", 1}}, {{"raw", "Error: not a TTY"}}, {{"raw", "]]"}}, {{"exit", 1}}}),
@@ -119,22 +144,7 @@ TEST_F(PeerTest, MisbehavingClaudePeers) {
                                                   {{"send", {{"type", "control_response"}, {"response", {{"subtype", "success"}, {"request_id", "x"}}}}}}}),
          "Timed out starting Claude Code. Check the CLI in Settings."},
     };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePeer peer(c.steps);
-        auto req = turn_request("claude", cwd.path(), "go");
-        auto began = std::chrono::steady_clock::now();
-        DriverRun run(req, peer.command(), claude_driver(400ms));
-        auto result = run.finish();
-        auto took = std::chrono::steady_clock::now() - began;
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.message(), c.failure);
-        // The run ends by itself: the deadline, then at most the child's 1.2-second grace.
-        EXPECT_LT(took, 3s);
-        if (std::string(c.name) == "exits before answering") {
-            EXPECT_EQ(run.stderr_tail(), "boom\n");
-        }
-    }
+    expect_failures("claude", claude_driver(400ms), cases);
 }
 
 constexpr const char* kCodexInit =
@@ -192,11 +202,7 @@ TEST_F(PeerTest, MisbehavingCodexPeers) {
         for (auto& step : more) steps.push_back(step);
         return steps;
     };
-    struct Case {
-        const char* name;
-        json steps;
-        std::string failure;
-    } cases[] = {
+    std::vector<Misbehaviour> cases = {
         {"exits at once", json::array({{{"exit", 1}}}), "Codex closed before the turn finished"},
         {"exits during the turn", after_handshake(json::array({{{"exit", 0}}})), "Codex closed before the turn finished"},
         {"closes its output", after_handshake(json::array({{{"close_stdout", true}}, {{"hang", true}}})),
@@ -220,18 +226,7 @@ TEST_F(PeerTest, MisbehavingCodexPeers) {
                       {{"send", {{"id", "thread"}, {"result", {{"thread", nullptr}}}}}}}),
          "Missing Codex thread ID"},
     };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePeer peer(c.steps);
-        auto req = turn_request("codex", cwd.path(), "go");
-        auto began = std::chrono::steady_clock::now();
-        DriverRun run(req, peer.command(), codex_driver(400ms));
-        auto result = run.finish();
-        auto took = std::chrono::steady_clock::now() - began;
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.message(), c.failure);
-        EXPECT_LT(took, 3s);
-    }
+    expect_failures("codex", codex_driver(400ms), cases);
 }
 
 TEST_F(PeerTest, StopDuringACodexTurnInterruptsIt) {
