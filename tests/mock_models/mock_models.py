@@ -318,16 +318,22 @@ class Handler(BaseHTTPRequestHandler):
             self.record(body, None, None)
             self.send_json(200, {})
 
-    def anthropic(self, body):
-        body = body if isinstance(body, dict) else {}
+    def scripted(self, body, service):
+        """The request's counter and its reply: the service's next scripted one when the request
+        offers tools (a turn), the default text otherwise. Recorded, and delayed as it says."""
         counter = self.next_counter()
         reply, index = (None, None)
         if body.get("tools"):
-            reply, index = self.server.script.next("anthropic")
-        self.record(body, "anthropic", index)
+            reply, index = self.server.script.next(service)
+        self.record(body, service, index)
         reply = reply or {"text": DEFAULT_TEXT}
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
+        return counter, reply
+
+    def anthropic(self, body):
+        body = body if isinstance(body, dict) else {}
+        counter, reply = self.scripted(body, "anthropic")
         model = body.get("model", "claude-mock")
         if body.get("stream"):
             self.stream(anthropic_events(reply, model, counter))
@@ -336,14 +342,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def openai(self, body):
         body = body if isinstance(body, dict) else {}
-        counter = self.next_counter()
-        reply, index = (None, None)
-        if body.get("tools"):
-            reply, index = self.server.script.next("openai")
-        self.record(body, "openai", index)
-        reply = reply or {"text": DEFAULT_TEXT}
-        if reply.get("delay"):
-            time.sleep(float(reply["delay"]))
+        counter, reply = self.scripted(body, "openai")
         self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter))
 
 
