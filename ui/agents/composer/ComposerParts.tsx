@@ -119,16 +119,16 @@ export function QueueView({ thread }: { thread: Thread }) {
             <span className="queue-model">{label}</span>
             {item.screenshots?.length ? <span className="muted">{`(${item.screenshots.length})`}</span> : null}
             <span className="queue-text">{item.text}</span>
-            <button type="button" aria-label="Move up" disabled={i === 0} onClick={() => moveQueued(thread.id, item.id, -1)}>
+            <button type="button" className="icon-button small" aria-label="Move up" disabled={i === 0} onClick={() => moveQueued(thread.id, item.id, -1)}>
               <ArrowUp size={12} aria-hidden />
             </button>
-            <button type="button" aria-label="Move down" disabled={i === queue.length - 1} onClick={() => moveQueued(thread.id, item.id, 1)}>
+            <button type="button" className="icon-button small" aria-label="Move down" disabled={i === queue.length - 1} onClick={() => moveQueued(thread.id, item.id, 1)}>
               <ArrowDown size={12} aria-hidden />
             </button>
-            <button type="button" aria-label="Edit queued message" onClick={() => startEdit(item.id, item.text)}>
+            <button type="button" className="icon-button small" aria-label="Edit queued message" onClick={() => startEdit(item.id, item.text)}>
               <Pencil size={12} aria-hidden />
             </button>
-            <button type="button" aria-label="Remove from queue" onClick={() => removeQueued(thread.id, item.id)}>
+            <button type="button" className="icon-button small" aria-label="Remove from queue" onClick={() => removeQueued(thread.id, item.id)}>
               <X size={12} aria-hidden />
             </button>
           </div>

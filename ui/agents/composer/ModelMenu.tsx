@@ -135,7 +135,7 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
                 {row.model && (
                   <button
                     type="button"
-                    className="model-star"
+                    className="icon-button small model-star"
                     aria-label={`${row.favorite ? "Unfavorite" : "Favorite"} ${row.label}`}
                     onClick={(event) => {
                       event.stopPropagation();
