@@ -199,6 +199,7 @@ private:
     std::map<std::uint64_t, std::string> pending_;  // serial -> token
     std::deque<std::uint64_t> finds_;               // find signals carry no id: answered in order
     guint state_source_ = 0;
+    std::string last_state_;
     GtkWidget* confirm_ = nullptr;
     WebKitScriptDialog* confirm_dialog_ = nullptr;
 };
@@ -301,6 +302,10 @@ gboolean Page::on_state_idle(gpointer data) {
         {"forward", webkit_web_view_can_go_forward(view) != FALSE},
         {"error", page->error_},
     };
+    // A report that says nothing new is not sent again.
+    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text == page->last_state_) return G_SOURCE_REMOVE;
+    page->last_state_ = std::move(text);
     send(message);
     return G_SOURCE_REMOVE;
 }
