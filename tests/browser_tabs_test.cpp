@@ -151,9 +151,7 @@ TEST_F(BrowserTabs, LayoutPlacesClipsAndConcealsAndOneTabShowsAtATime) {
 }
 
 TEST_F(BrowserTabs, ZoomIsClampedToHalfAndTwice) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
-    tabs->show("t1");
-    WebKitWebView* view = tabs->shown_view();
+    WebKitWebView* view = tabs->open("t1", "plain.html");
     ASSERT_NE(view, nullptr);
     const std::vector<std::pair<json, double>> cases = {{3, 2.0}, {0.1, 0.5}, {1.5, 1.5}, {"big", 0.5}, {nullptr, 0.5}, {1, 1.0}};
     for (const auto& [zoom, level] : cases) {
@@ -286,9 +284,8 @@ GtkWidget* find_dialog(const std::string& title) {
 }
 
 TEST_F(BrowserTabs, DialogsAlertConfirmPromptAndLeavingThePage) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("dialogs.html")).is_null());
-    tabs->show("t1");
-    WebKitWebView* view = tabs->shown_view();
+    WebKitWebView* view = tabs->open("t1", "dialogs.html");
+    ASSERT_NE(view, nullptr);
     auto title_becomes = [&](const std::string& title, std::size_t from) {
         return !tabs->wait_state("t1", [&](const json& m) { return m["title"] == title; }, 10s, from).is_null();
     };
@@ -401,8 +398,7 @@ TEST_F(BrowserTabs, ScreenshotsAreJpegsAtMostElevenHundredWideAndCopyFillsTheCli
 }
 
 TEST_F(BrowserTabs, FindsAnswerEachSearchOnceAndInOrder) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
-    tabs->show("t1");
+    ASSERT_NE(tabs->open("t1", "plain.html"), nullptr);
     EXPECT_EQ(tabs->call("t1", "find", {{"query", "needle"}})["data"], true);
     EXPECT_EQ(tabs->call("t1", "find", {{"query", "needle"}, {"reverse", true}})["data"], true);
     EXPECT_EQ(tabs->call("t1", "find", {{"query", "zebra"}})["data"], false);
@@ -424,8 +420,7 @@ TEST_F(BrowserTabs, FindsAnswerEachSearchOnceAndInOrder) {
 }
 
 TEST_F(BrowserTabs, ClosingATabAnswersEveryPendingActionOnce) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("picker.html")).is_null());
-    tabs->show("t1");
+    ASSERT_NE(tabs->open("t1", "picker.html"), nullptr);
     std::size_t from = TabHarness::messages().size();
     tabs->act({{"op", "pick"}, {"id", "t1"}, {"token", "p"}});
     tabs->act({{"op", "find"}, {"id", "t1"}, {"token", "f"}, {"query", "Pick"}});
@@ -444,8 +439,7 @@ TEST_F(BrowserTabs, ClosingATabAnswersEveryPendingActionOnce) {
 }
 
 TEST_F(BrowserTabs, ACrashedPageIsAnErrorOfItsTabAndReloadBringsItBack) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("picker.html")).is_null());
-    tabs->show("t1");
+    ASSERT_NE(tabs->open("t1", "picker.html"), nullptr);
     std::size_t from = TabHarness::messages().size();
     tabs->act({{"op", "pick"}, {"id", "t1"}, {"token", "p"}});
     TabHarness::pump_for(200ms);
@@ -488,9 +482,8 @@ bool press(WebKitWebView* view, guint keyval, GdkModifierType modifiers) {
 }
 
 TEST_F(BrowserTabs, CtrlShortcutsInsideTheTabGoToTheInterface) {
-    ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
-    tabs->show("t1");
-    WebKitWebView* view = tabs->shown_view();
+    WebKitWebView* view = tabs->open("t1", "plain.html");
+    ASSERT_NE(view, nullptr);
     struct Case {
         guint keyval;
         GdkModifierType modifiers;

@@ -157,6 +157,14 @@ public:
         pump_until([&] { return view_allocated(id, width, height); }, std::chrono::seconds(5));
     }
 
+    // Loads a fixture page in the tab and shows it at the default box; the shown view, null when
+    // the page did not load.
+    WebKitWebView* open(const std::string& id, const std::string& path) {
+        if (load(id, url(path)).is_null()) return nullptr;
+        show(id);
+        return shown_view();
+    }
+
     // Sends a tokened action and waits for its result message (null when none came).
     json call(const std::string& id, const std::string& op, json extra = json::object(),
               std::chrono::milliseconds at_most = std::chrono::seconds(20)) {
