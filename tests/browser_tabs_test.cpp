@@ -326,10 +326,36 @@ TEST_F(BrowserTabs, DialogsAlertConfirmPromptAndLeavingThePage) {
     EXPECT_TRUE(title_becomes("confirm=false", from));
     EXPECT_EQ(find_dialog(asks), nullptr);
 
+    // A confirm while another dialog is open over the window is answered false at once.
+    tabs->show("t1");
+    GtkWidget* other = gtk_message_dialog_new(GTK_WINDOW(tabs->window()), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "busy");
+    gtk_widget_show(other);
+    from = TabHarness::messages().size();
+    TabHarness::page_js(view, "document.title = 'again'; return true");
+    EXPECT_TRUE(title_becomes("again", from));
+    TabHarness::page_js(view, "document.getElementById('confirm').click(); return true");
+    EXPECT_TRUE(title_becomes("confirm=false", from));
+    EXPECT_EQ(find_dialog(asks), nullptr);
+    gtk_widget_destroy(other);
+
     // beforeunload lets the page go.
     from = TabHarness::messages().size();
     TabHarness::page_js(view, "document.getElementById('leave').click(); return true");
     EXPECT_TRUE(title_becomes("Second page", from));
+}
+
+TEST_F(BrowserTabs, PermissionRequestsAreDenied) {
+    WebKitWebView* view = tabs->open("t1", "permissions.html");
+    ASSERT_NE(view, nullptr);
+    // Shown, as the page the user looks at.
+    std::size_t from = 0;
+    auto answered = tabs->wait_state("t1", [](const json& m) {
+        return m["title"].get<std::string>().rfind("answers ", 0) == 0;
+    }, 20s, from);
+    ASSERT_FALSE(answered.is_null());
+    auto answers = json::parse(answered["title"].get<std::string>().substr(8));
+    EXPECT_EQ(answers["notifications"], "denied");
+    EXPECT_EQ(answers["location"], "error 1");  // PERMISSION_DENIED
 }
 
 TEST_F(BrowserTabs, ASelfSignedCertificateIsAnErrorOfTheTab) {

@@ -73,6 +73,18 @@ def pixel(picture, x, y):
     return tuple(data[offset:offset + 3])
 
 
+def wait_pixels(app, checks, timeout=10):
+    """Polls the screen until every (x, y, shows_page) holds; the failing checks otherwise."""
+    deadline = time.monotonic() + timeout
+    while True:
+        picture = screen_pixels(app)
+        failing = [(x, y, shows, pixel(picture, x, y)) for x, y, shows in checks
+                   if (pixel(picture, x, y) == PAGE_COLOUR) != shows]
+        if not failing or time.monotonic() > deadline:
+            return failing
+        time.sleep(0.2)
+
+
 def jpeg_size(data):
     """(width, height) from a JPEG's start-of-frame segment."""
     at = 2
@@ -145,28 +157,23 @@ class BrowserTabsTest(unittest.TestCase):
         self.act(id="t1", op="go", url=self.url("plain.html"), scope="/projects/a")
         self.act(id="t1", op="layout", x=200, y=150, width=600, height=400, scope="/projects/a")
         self.settle("t1", start, title="Plain page")
-        time.sleep(0.5)
-        picture = screen_pixels(self.app)
-        self.assertEqual(pixel(picture, 500, 350), PAGE_COLOUR)  # inside the box
-        self.assertEqual(pixel(picture, 205, 545), PAGE_COLOUR)  # its bottom left corner
-        self.assertNotEqual(pixel(picture, 195, 350), PAGE_COLOUR)  # just left of it
-        self.assertNotEqual(pixel(picture, 500, 555), PAGE_COLOUR)  # just below it
+        self.assertEqual(wait_pixels(self.app, [
+            (500, 350, True),   # inside the box
+            (205, 545, True),   # its bottom left corner
+            (195, 350, False),  # just left of it
+            (500, 555, False),  # just below it
+        ]), [])
 
         # Moved: the new box shows the page, and the area it left shows the interface again.
         self.act(id="t1", op="layout", x=700, y=400, width=300, height=200)
-        time.sleep(0.8)
-        picture = screen_pixels(self.app)
-        self.assertEqual(pixel(picture, 850, 500), PAGE_COLOUR)
-        self.assertNotEqual(pixel(picture, 300, 250), PAGE_COLOUR)
+        self.assertEqual(wait_pixels(self.app, [(850, 500, True), (300, 250, False)]), [])
 
     def test_02_hide_and_a_width_of_zero_conceal_it(self):
         for conceal in ({"op": "hide"}, {"op": "layout", "x": 700, "y": 400, "width": 0, "height": 200}):
             self.act(id="t1", op="layout", x=700, y=400, width=300, height=200)
-            time.sleep(0.5)
-            self.assertEqual(pixel(screen_pixels(self.app), 850, 500), PAGE_COLOUR)
+            self.assertEqual(wait_pixels(self.app, [(850, 500, True)]), [])
             self.act(id="t1", **conceal)
-            time.sleep(0.8)
-            self.assertNotEqual(pixel(screen_pixels(self.app), 850, 500), PAGE_COLOUR, conceal)
+            self.assertEqual(wait_pixels(self.app, [(850, 500, False)]), [], conceal)
             # A concealed tab answers no tokened action but its refusal.
             self.assertEqual(self.call("t1", "read")["error"], "Bring the page into view first.")
 
