@@ -180,7 +180,22 @@ TEST_F(BrowserTabs, TabsOfOneScopeShareCookiesAndNoOtherScopeSeesThem) {
         tabs->act({{"op", "go"}, {"id", c.id}, {"scope", c.scope}, {"url", tabs->url(std::string("cookie.html?") + c.key)}});
         EXPECT_FALSE(tabs->wait_state(c.id, [&](const json& m) { return m["title"] == c.seen; }, 20s, from).is_null())
             << c.id;
+        tabs->show(c.id);
     }
+    // One ephemeral, sandboxed context per scope, never the default one; a content manager per tab.
+    std::vector<WebKitWebView*> views = tabs->tab_views();
+    ASSERT_EQ(views.size(), 3u);
+    WebKitWebContext* a = webkit_web_view_get_context(views[0]);
+    WebKitWebContext* b = webkit_web_view_get_context(views[2]);
+    EXPECT_EQ(webkit_web_view_get_context(views[1]), a);
+    EXPECT_NE(a, b);
+    for (WebKitWebContext* context : {a, b}) {
+        EXPECT_NE(context, webkit_web_context_get_default());
+        EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(context));
+        EXPECT_TRUE(webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(context)));
+    }
+    EXPECT_NE(webkit_web_view_get_user_content_manager(views[0]), webkit_web_view_get_user_content_manager(views[1]));
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(views[0])));
 }
 
 TEST_F(BrowserTabs, TheThirtyThirdTabIsRefusedAndUnknownTabsAnswerNothing) {
