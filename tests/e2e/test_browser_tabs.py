@@ -237,6 +237,7 @@ class BrowserTabsTest(unittest.TestCase):
         done = self.wait_message(lambda m: m["type"] == "state" and m["id"] == "t2"
                                  and m["title"].startswith("done "), start)
         results = json.loads(done["title"][len("done "):])
+        self.assertEqual(done["error"], "")  # a frame refused quietly does not fail the page
         self.assertEqual(results["ipc"], "Load failed")
         self.assertEqual(results["files"], "Load failed")
         self.assertEqual(results["globals"], "undefined,undefined,undefined")
