@@ -26,7 +26,7 @@ struct Step {
 struct Case {
     std::string name;
     std::string page;
-    std::vector<Step> steps;  // "wait" lets the page run a moment
+    std::vector<Step> steps;
     std::function<void(const json& result, const TabHarness& tabs)> check;  // the last step's result
     std::function<std::string(std::string)> script = nullptr;              // edits the page script
 };
@@ -80,8 +80,7 @@ std::vector<Case> cases() {
          failure(unavailable)},
         {"a click needs a target first", "fields.html", {{"read"}, {"click", {{"label", "Make secret"}}}}, failure(changed)},
         {"a label changed after the target", "fields.html",
-         {{"read"}, {"target", {{"label", "Before"}}}, {"scroll", {{"delta", 100}}}, {"wait"}, {"click", {{"label", "Before"}}}},
-         failure(changed)},
+         {{"read"}, {"target", {{"label", "Before"}}}, {"pick"}, {"click", {{"label", "Before"}}}}, failure(changed)},
         {"a read between target and click", "fields.html",
          {{"read"}, {"target", {{"label", "Before"}}}, {"read"}, {"click", {{"label", "Before"}}}}, failure(changed)},
         {"an unknown ref", "fields.html", {{"read"}, {"target", {{"ref", "99"}}}}, failure(unavailable)},
@@ -197,10 +196,6 @@ TEST(PageScript, CasesOnFixturePages) {
         json last_read = nullptr;
         json result = nullptr;
         for (const auto& step : c.steps) {
-            if (step.op == "wait") {  // lets the page's own handlers run
-                TabHarness::pump_for(std::chrono::milliseconds(300));
-                continue;
-            }
             json extra = step.extra;
             if (extra.contains("origin")) extra["origin"] = tabs.origin("localhost");
             if (extra.contains("label")) {
