@@ -73,11 +73,13 @@ public:
     std::optional<std::string> read_line(std::chrono::milliseconds at_most = std::chrono::seconds(10)) {
         auto until = std::chrono::steady_clock::now() + at_most;
         for (;;) {
-            if (auto newline = pending_.find('\n'); newline != std::string::npos) {
+            if (auto newline = pending_.find('\n', scanned_); newline != std::string::npos) {
                 std::string line = pending_.substr(0, newline);
                 pending_.erase(0, newline + 1);
+                scanned_ = 0;
                 return line;
             }
+            scanned_ = pending_.size();
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd wait{stdout_, POLLIN, 0};
@@ -92,6 +94,7 @@ public:
     std::string rest() {
         std::string all = pending_;
         pending_.clear();
+        scanned_ = 0;
         char buffer[65536];
         ssize_t n;
         while ((n = ::read(stdout_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
@@ -118,6 +121,7 @@ private:
     int stdout_ = -1;
     bool reaped_ = false;
     std::string pending_;
+    std::size_t scanned_ = 0;  // bytes of pending_ known to hold no newline
 };
 
 }  // namespace brindlex::test
