@@ -339,6 +339,7 @@ TEST_F(PreviewClient, Failures) {
         {"not a preview socket", {}, page_socket, "No active preview bridge.\n"},
         {"no bridge there", {}, project_ / "preview", "Preview session unavailable.\n"},
         {"a folder the rule refuses", {"/etc"}, bridge.socket(), "Invalid browser request.\n"},
+        {"a folder that is not UTF-8", {"web\xff"}, bridge.socket(), "Invalid browser request.\n"},
         {"planning refuses", {}, bridge.socket(),
          "Unsupported dev script. Use a standard Vite, Next.js, Astro or Nuxt dev script.\n"},
     };

@@ -112,8 +112,9 @@ void run_preview_client(int argc, char** argv) {
     std::string socket_path = socket;
     if (std::filesystem::path(socket_path).filename() != "preview") preview_fails("No active preview bridge.");
 
+    // A folder that is not UTF-8 cannot be a JSON text: the call rule's refusal, nothing sent.
+    if (!is_valid_utf8(folder)) preview_fails("Invalid browser request.");
     nlohmann::json request = {{"name", "start_preview"}, {"arguments", {{"folder", folder}}}};
-    if (!is_valid_utf8(folder)) request["arguments"]["folder"] = utf8_lossy(folder);  // refused by the call rule
     auto answer = send_bridge_request(socket_path, request, false);
     if (!answer.ok()) preview_fails("Preview session unavailable.");
     nlohmann::json result = nlohmann::json::parse(answer->json_text, nullptr, false);
