@@ -23,7 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using brindlex::BridgeConfig;
 using brindlex::send_bridge_request;
 using brindlex::test::BrowserStandIn;
 using brindlex::test::text_result;
@@ -35,31 +34,12 @@ json error_result(const std::string& text) {
     return json{{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", true}};
 }
 
-// One bridge thread on a fresh run folder, stopped when the test ends.
-class Bridge {
+// A bridge of the stand-in, with the two ways of calling it.
+class Bridge : public brindlex::test::StandInBridge {
 public:
     Bridge(BrowserStandIn& stand_in, std::string_view socket, bool read_only, std::string cwd = "/nonexistent",
-           std::chrono::milliseconds wait = 1s) {
-        auto opened = brindlex::open_run_bridge(socket);
-        EXPECT_TRUE(opened.ok()) << opened.message();
-        bridge_.emplace(std::move(opened->bridge));
-        BridgeConfig config;
-        config.listener = std::move(opened->listener);
-        config.stop = bridge_->stop_flag();
-        config.cwd = std::move(cwd);
-        config.thread_id = "thread-b";
-        config.run_id = "run-b";
-        config.browser = socket == "page";
-        config.read_only = read_only;
-        config.emit = stand_in.emitter();
-        config.reply_wait = wait;
-        EXPECT_TRUE(brindlex::start_run_bridge_thread(std::move(config)).ok());
-    }
-    ~Bridge() {
-        if (bridge_) brindlex::stop_run_bridge(*bridge_);
-    }
-    brindlex::RunBridge& handle() { return *bridge_; }
-    const std::string& socket() const { return bridge_->socket_path(); }
+           std::chrono::milliseconds wait = 1s)
+        : StandInBridge(stand_in.emitter(), socket, read_only, std::move(cwd), wait) {}
 
     // What the agent's side gets for a call (the rule on that side with `read_only`).
     json call(const json& request, bool read_only = false) const {
@@ -80,9 +60,6 @@ public:
         if (!line.ok() || line->empty()) return "closed";
         return *line;
     }
-
-private:
-    std::optional<brindlex::RunBridge> bridge_;
 };
 
 json call(const char* name, json arguments) { return json{{"name", name}, {"arguments", std::move(arguments)}}; }
@@ -104,8 +81,8 @@ TEST(BrowserBridge, ForwardsACallAndWritesBackTheReply) {
     EXPECT_EQ(token.size(), 36u);
     EXPECT_EQ(token[14], '4');  // version 4
     EXPECT_NE(std::string("89ab").find(token[19]), std::string::npos);
-    EXPECT_EQ(requests[0]["threadId"], "thread-b");
-    EXPECT_EQ(requests[0]["runId"], "run-b");
+    EXPECT_EQ(requests[0]["threadId"], "thread-s");
+    EXPECT_EQ(requests[0]["runId"], "run-s");
     EXPECT_EQ(requests[0]["args"], json::object());
     EXPECT_TRUE(requests[1]["args"].is_null());
     EXPECT_EQ(requests[2]["args"], json({{"ref", "+07"}}));
@@ -114,25 +91,18 @@ TEST(BrowserBridge, ForwardsACallAndWritesBackTheReply) {
 
 TEST(BrowserBridge, PayloadKeepsTheRecordOrder) {
     std::string payload;
-    BrowserStandIn stand_in([](const json&) { return std::optional<json>(text_result("ok")); });
-    auto opened = brindlex::open_run_bridge("page");
-    ASSERT_TRUE(opened.ok());
-    BridgeConfig config;
-    config.listener = std::move(opened->listener);
-    config.stop = opened->bridge.stop_flag();
-    config.thread_id = "t";
-    config.run_id = "r";
-    config.browser = true;
-    config.emit = [&](std::string_view, std::string text) {
-        payload = text;
-        brindlex::browser_reply(json::parse(text)["token"], text_result("ok"));
-        return true;
-    };
-    ASSERT_TRUE(brindlex::start_run_bridge_thread(std::move(config)).ok());
-    auto answer = send_bridge_request(opened->bridge.socket_path(), json{{"name", "diagnostics"}}, false);
+    brindlex::test::StandInBridge bridge(
+        [&](std::string_view, std::string text) {
+            payload = text;
+            brindlex::browser_reply(json::parse(text)["token"], text_result("ok"));
+            return true;
+        },
+        "page", false);
+    auto answer = send_bridge_request(bridge.socket(), json{{"name", "diagnostics"}}, false);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(payload.rfind("{\"token\":\"", 0), 0u) << payload;
-    EXPECT_NE(payload.find("\",\"threadId\":\"t\",\"runId\":\"r\",\"name\":\"diagnostics\",\"args\":null}"), std::string::npos)
+    EXPECT_NE(payload.find("\",\"threadId\":\"thread-s\",\"runId\":\"run-s\",\"name\":\"diagnostics\",\"args\":null}"),
+              std::string::npos)
         << payload;
 }
 
@@ -215,15 +185,8 @@ TEST(BrowserBridge, TheFirstReplyWinsAndAnyValueIsPassedThrough) {
 }
 
 TEST(BrowserBridge, EmitFailureIsBrowserUnavailable) {
-    auto opened = brindlex::open_run_bridge("page");
-    ASSERT_TRUE(opened.ok());
-    BridgeConfig config;
-    config.listener = std::move(opened->listener);
-    config.stop = opened->bridge.stop_flag();
-    config.browser = true;
-    config.emit = [](std::string_view, std::string) { return false; };
-    ASSERT_TRUE(brindlex::start_run_bridge_thread(std::move(config)).ok());
-    auto answer = send_bridge_request(opened->bridge.socket_path(), json{{"name", "read_page"}}, false);
+    brindlex::test::StandInBridge bridge([](std::string_view, std::string) { return false; }, "page", false);
+    auto answer = send_bridge_request(bridge.socket(), json{{"name", "read_page"}}, false);
     ASSERT_TRUE(answer.ok()) << answer.message();
     EXPECT_EQ(answer->value(), error_result("Browser unavailable."));
 }

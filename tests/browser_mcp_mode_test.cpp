@@ -37,34 +37,12 @@ std::vector<std::string> mcp_args(const std::string& socket, bool read_only) {
     return args;
 }
 
-// A bridge of the stand-in, stopped at the end of the test.
-class TestBridge {
+// A bridge of the stand-in; a call waits up to 5 s for it unless the test says otherwise.
+class TestBridge : public brindlex::test::StandInBridge {
 public:
     TestBridge(BrowserStandIn& stand_in, std::string_view socket, bool read_only, std::string cwd = "/nonexistent",
-               std::chrono::milliseconds wait = 5s) {
-        auto opened = brindlex::open_run_bridge(socket);
-        EXPECT_TRUE(opened.ok()) << opened.message();
-        bridge_.emplace(std::move(opened->bridge));
-        brindlex::BridgeConfig config;
-        config.listener = std::move(opened->listener);
-        config.stop = bridge_->stop_flag();
-        config.cwd = std::move(cwd);
-        config.thread_id = "thread-m";
-        config.run_id = "run-m";
-        config.browser = socket == "page";
-        config.read_only = read_only;
-        config.emit = stand_in.emitter();
-        config.reply_wait = wait;
-        EXPECT_TRUE(brindlex::start_run_bridge_thread(std::move(config)).ok());
-    }
-    ~TestBridge() { stop(); }
-    void stop() {
-        if (bridge_) brindlex::stop_run_bridge(*bridge_);
-    }
-    const std::string& socket() const { return bridge_->socket_path(); }
-
-private:
-    std::optional<brindlex::RunBridge> bridge_;
+               std::chrono::milliseconds wait = 5s)
+        : StandInBridge(stand_in.emitter(), socket, read_only, std::move(cwd), wait) {}
 };
 
 json next_json(PipeChild& child, std::chrono::milliseconds at_most = 10s) {

@@ -33,7 +33,8 @@ using nlohmann::json;
 const std::vector<std::string> kAllTools = {"read_page", "screenshot", "diagnostics", "scroll", "click", "fill", "start_preview"};
 const std::vector<std::string> kReadOnlyTools = {"read_page", "screenshot", "diagnostics", "scroll"};
 
-json tool_arguments(const std::string& tool) {
+json tool_arguments(const std::string& tool, const json& preview = json::object()) {
+    if (tool == "start_preview") return preview;
     if (tool == "scroll") return {{"delta", 100}};
     if (tool == "click") return {{"ref", "3"}};
     if (tool == "fill") return {{"ref", "2"}, {"value", "hello"}};
@@ -110,16 +111,7 @@ protected:
         std::string codex_home = root_ / "codex-home";
         std::filesystem::create_directories(codex_home);
         std::filesystem::create_directories(root_ / "tmp");
-        brindlex::test::write_file(codex_home + "/config.toml",
-                                   "model = \"gpt-5.1-codex\"\n"
-                                   "model_provider = \"mock\"\n\n"
-                                   "[features]\n"
-                                   "plugins = false\n\n"
-                                   "[model_providers.mock]\n"
-                                   "name = \"Mock\"\n"
-                                   "base_url = \"" + mock_->base_url() + "/v1\"\n"
-                                   "wire_api = \"responses\"\n"
-                                   "env_key = \"BRINDLEX_MOCK_KEY\"\n");
+        brindlex::test::write_codex_mock_config(codex_home, mock_->base_url());
         env_.emplace_back("HOME", root_ / "home");
         env_.emplace_back("CODEX_HOME", codex_home);
         env_.emplace_back("TMPDIR", root_ / "tmp");
@@ -164,6 +156,9 @@ protected:
         return out;
     }
 
+    void expect_turn(const std::string& provider, const std::string& access, bool browser,
+                     const std::vector<std::string>& offered, const std::vector<std::string>& tools, const json& preview);
+
     TempDir root_{true};
     std::optional<MockModels> mock_;
     std::list<ScopedEnv> env_;
@@ -173,18 +168,19 @@ protected:
     std::string run_id_;
 };
 
-json claude_script(const std::vector<std::string>& tools) {
+json claude_script(const std::vector<std::string>& tools, const json& preview) {
     json replies = json::array();
     for (const auto& tool : tools)
-        replies.push_back({{"tool", {{"name", "mcp__brindlex_browser__" + tool}, {"input", tool_arguments(tool)}}}});
+        replies.push_back({{"tool", {{"name", "mcp__brindlex_browser__" + tool}, {"input", tool_arguments(tool, preview)}}}});
     replies.push_back({{"text", "Done with the browser."}});
     return {{"anthropic", replies}};
 }
 
-json codex_script(const std::vector<std::string>& tools) {
+json codex_script(const std::vector<std::string>& tools, const json& preview) {
     json replies = json::array();
     for (const auto& tool : tools)
-        replies.push_back({{"call", {{"name", tool}, {"namespace", "mcp__brindlex_browser"}, {"arguments", tool_arguments(tool)}}}});
+        replies.push_back(
+            {{"call", {{"name", tool}, {"namespace", "mcp__brindlex_browser"}, {"arguments", tool_arguments(tool, preview)}}}});
     replies.push_back({{"text", "Done with the browser."}});
     return {{"openai", replies}};
 }
@@ -249,113 +245,73 @@ void expect_answers_reach_the_model(const std::vector<std::string>& tools, const
     }
 }
 
+// One turn of the agent that calls the tools in order; the tools it was offered, what reached
+// the stand-in and what reached the model. The driver allowed every call without asking: each
+// passed the call rule (Codex's click, fill and start_preview came as elicitations).
+void RealAgentBrowser::expect_turn(const std::string& provider, const std::string& access, bool browser,
+                                   const std::vector<std::string>& offered, const std::vector<std::string>& tools,
+                                   const json& preview) {
+    bool claude = provider == "claude";
+    start_mock(claude ? claude_script(tools, preview) : codex_script(tools, preview));
+    if (claude)
+        use_claude();
+    else
+        use_codex();
+    auto exit = run(provider, access, browser);
+    EXPECT_EQ(exit["code"], 0) << exit.dump();
+    auto bodies = model_bodies(claude ? "anthropic" : "openai");
+    EXPECT_EQ(claude ? claude_offered(bodies) : codex_offered(bodies), as_set(offered));
+    EXPECT_EQ(forwarded_names(), tools);
+    auto requests = stand_in_.requests();
+    ASSERT_EQ(requests.size(), tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (tools[i] != "start_preview") {
+            EXPECT_EQ(requests[i]["args"], tool_arguments(tools[i])) << tools[i];
+            continue;
+        }
+        // Planned by the bridge in the package folder the call named.
+        std::string folder = preview.value("folder", "");
+        EXPECT_EQ(requests[i]["args"]["cwd"], folder.empty() ? project() : project() + "/" + folder);
+        EXPECT_EQ(requests[i]["args"]["script"], folder == "web" ? "next dev" : "vite");
+    }
+    auto relayed = relayed_permissions();
+    EXPECT_TRUE(relayed.empty()) << relayed.front().dump();
+    std::vector<std::string> carried;
+    if (claude)
+        for (const auto& result : claude_tool_results(bodies)) carried.push_back(result["content"].dump());
+    else
+        for (const auto& output : codex_outputs(bodies)) carried.push_back(output["output"].dump());
+    expect_answers_reach_the_model(tools, carried, requests);
+}
+
 TEST_F(RealAgentBrowser, ClaudeCallsAllSevenToolsOnAPageRun) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock(claude_script(kAllTools));
-    use_claude();
-    auto exit = run("claude", "edits", true);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("anthropic");
-    EXPECT_EQ(claude_offered(bodies), as_set(kAllTools));
-    EXPECT_EQ(forwarded_names(), kAllTools);
-    auto requests = stand_in_.requests();
-    ASSERT_EQ(requests.size(), kAllTools.size());
-    for (std::size_t i = 0; i + 1 < kAllTools.size(); ++i)
-        EXPECT_EQ(requests[i]["args"], tool_arguments(kAllTools[i])) << kAllTools[i];
-    EXPECT_EQ(requests.back()["args"]["cwd"], project());
-    // Every call passed the call rule, so the driver allowed each one without asking.
-    EXPECT_TRUE(relayed_permissions().empty()) << relayed_permissions().front().dump();
-    std::vector<std::string> carried;
-    for (const auto& result : claude_tool_results(bodies)) carried.push_back(result["content"].dump());
-    expect_answers_reach_the_model(kAllTools, carried, requests);
+    expect_turn("claude", "edits", true, kAllTools, kAllTools, json::object());
 }
 
 TEST_F(RealAgentBrowser, ClaudePlanRunListsFourToolsAndRunsThemUnasked) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock(claude_script(kReadOnlyTools));
-    use_claude();
-    auto exit = run("claude", "plan", true);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("anthropic");
-    EXPECT_EQ(claude_offered(bodies), as_set(kReadOnlyTools));
-    EXPECT_EQ(forwarded_names(), kReadOnlyTools);
-    EXPECT_TRUE(relayed_permissions().empty());
-    std::vector<std::string> carried;
-    for (const auto& result : claude_tool_results(bodies)) carried.push_back(result["content"].dump());
-    expect_answers_reach_the_model(kReadOnlyTools, carried, stand_in_.requests());
+    expect_turn("claude", "plan", true, kReadOnlyTools, kReadOnlyTools, json::object());
 }
 
 TEST_F(RealAgentBrowser, ClaudePreviewRunStartsAPreview) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock({{"anthropic",
-                 {{{"tool", {{"name", "mcp__brindlex_browser__start_preview"}, {"input", {{"folder", "web"}}}}}},
-                  {{"text", "The preview is up."}}}}});
-    use_claude();
-    auto exit = run("claude", "edits", false);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("anthropic");
-    EXPECT_EQ(claude_offered(bodies), std::set<std::string>{"start_preview"});
-    auto requests = stand_in_.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0]["args"]["cwd"], project() + "/web");
-    EXPECT_EQ(requests[0]["args"]["script"], "next dev");
-    std::vector<std::string> carried;
-    for (const auto& result : claude_tool_results(bodies)) carried.push_back(result["content"].dump());
-    expect_answers_reach_the_model({"start_preview"}, carried, requests);
+    expect_turn("claude", "edits", false, {"start_preview"}, {"start_preview"}, {{"folder", "web"}});
 }
 
 TEST_F(RealAgentBrowser, CodexCallsAllSevenToolsOnAPageRun) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock(codex_script(kAllTools));
-    use_codex();
-    auto exit = run("codex", "edits", true);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("openai");
-    EXPECT_EQ(codex_offered(bodies), as_set(kAllTools));
-    EXPECT_EQ(forwarded_names(), kAllTools);
-    auto requests = stand_in_.requests();
-    ASSERT_EQ(requests.size(), kAllTools.size());
-    for (std::size_t i = 0; i + 1 < kAllTools.size(); ++i)
-        EXPECT_EQ(requests[i]["args"], tool_arguments(kAllTools[i])) << kAllTools[i];
-    // click, fill and start_preview came as elicitations, which the driver answered itself.
-    EXPECT_TRUE(relayed_permissions().empty()) << relayed_permissions().front().dump();
-    std::vector<std::string> carried;
-    for (const auto& output : codex_outputs(bodies)) carried.push_back(output["output"].dump());
-    expect_answers_reach_the_model(kAllTools, carried, requests);
+    expect_turn("codex", "edits", true, kAllTools, kAllTools, {{"folder", "web"}});
 }
 
 TEST_F(RealAgentBrowser, CodexPlanRunListsFourToolsAndRunsThemUnasked) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock(codex_script(kReadOnlyTools));
-    use_codex();
-    auto exit = run("codex", "plan", true);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("openai");
-    EXPECT_EQ(codex_offered(bodies), as_set(kReadOnlyTools));
-    EXPECT_EQ(forwarded_names(), kReadOnlyTools);
-    EXPECT_TRUE(relayed_permissions().empty());
-    std::vector<std::string> carried;
-    for (const auto& output : codex_outputs(bodies)) carried.push_back(output["output"].dump());
-    expect_answers_reach_the_model(kReadOnlyTools, carried, stand_in_.requests());
+    expect_turn("codex", "plan", true, kReadOnlyTools, kReadOnlyTools, json::object());
 }
 
 TEST_F(RealAgentBrowser, CodexPreviewRunStartsAPreview) {
     BRINDLEX_LOOPBACK_ONLY();
-    start_mock({{"openai",
-                 {{{"call", {{"name", "start_preview"}, {"namespace", "mcp__brindlex_browser"}, {"arguments", json::object()}}}},
-                  {{"text", "The preview is up."}}}}});
-    use_codex();
-    auto exit = run("codex", "edits", false);
-    EXPECT_EQ(exit["code"], 0) << exit.dump();
-    auto bodies = model_bodies("openai");
-    EXPECT_EQ(codex_offered(bodies), std::set<std::string>{"start_preview"});
-    auto requests = stand_in_.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0]["args"]["cwd"], project());
-    EXPECT_EQ(requests[0]["args"]["script"], "vite");
-    std::vector<std::string> carried;
-    for (const auto& output : codex_outputs(bodies)) carried.push_back(output["output"].dump());
-    expect_answers_reach_the_model({"start_preview"}, carried, requests);
+    expect_turn("codex", "edits", false, {"start_preview"}, {"start_preview"}, json::object());
 }
 
 }  // namespace

@@ -113,6 +113,44 @@ private:
     std::thread worker_;
 };
 
+// A run's bridge on a fresh run folder, its interface the given emitter; stopped at the end.
+class StandInBridge {
+public:
+    static constexpr const char* kThreadId = "thread-s";
+    static constexpr const char* kRunId = "run-s";
+
+    StandInBridge(BridgeEmitter emit, std::string_view socket, bool read_only, std::string cwd = "/nonexistent",
+                  std::chrono::milliseconds wait = std::chrono::seconds(1)) {
+        auto opened = open_run_bridge(socket);
+        EXPECT_TRUE(opened.ok()) << opened.message();
+        if (!opened.ok()) return;
+        bridge_.emplace(std::move(opened->bridge));
+        BridgeConfig config;
+        config.listener = std::move(opened->listener);
+        config.stop = bridge_->stop_flag();
+        config.cwd = std::move(cwd);
+        config.thread_id = kThreadId;
+        config.run_id = kRunId;
+        config.browser = socket == "page";
+        config.read_only = read_only;
+        config.emit = std::move(emit);
+        config.reply_wait = wait;
+        EXPECT_TRUE(start_run_bridge_thread(std::move(config)).ok());
+    }
+    ~StandInBridge() { stop(); }
+    StandInBridge(const StandInBridge&) = delete;
+    StandInBridge& operator=(const StandInBridge&) = delete;
+
+    void stop() {
+        if (bridge_) stop_run_bridge(*bridge_);
+    }
+    RunBridge& handle() { return *bridge_; }
+    const std::string& socket() const { return bridge_->socket_path(); }
+
+private:
+    std::optional<RunBridge> bridge_;
+};
+
 // A text result as the interface makes one.
 inline nlohmann::json text_result(const std::string& text) {
     return nlohmann::json{{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
