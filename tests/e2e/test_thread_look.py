@@ -166,7 +166,7 @@ def transcript(project):
             "id": "turn-stop", "prompt": "Now add a test for the failing path.\nThe screenshot shows the error dialog.",
             "provider": "claude", "model": "claude-sonnet-4-5", "effort": "medium", "access": "edits",
             "startedAt": start + 260_000, "endedAt": start + 287_000, "status": "stopped",
-            "screenshots": [{"path": "/tmp/error-dialog.png", "digest": "d1", "preview": png(64, 40)}],
+            "screenshots": [{"path": "/tmp/error-dialog.png", "digest": "d1", "preview": "data:image/jpeg;base64," + png(64, 40)}],
             "quotes": [{"provider": "codex", "threadId": "other", "turnId": "t-other", "model": "gpt-5-codex",
                         "folder": "api", "truncated": False, "text": "The failing path is the SVG glob."}],
             "items": [
