@@ -50,8 +50,6 @@ look('document.title', document.title);
 return hits;
 """
 
-BOX_JS = "const r = arguments[0].getBoundingClientRect(); return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height};"
-
 
 def png_file(path, width, height):
     """A real PNG of the given size: a gradient, so its thumbnail is a real picture."""
@@ -130,16 +128,17 @@ class FirstUseTest(AgentWindowTest):
         element = find_element(self.app, selector, timeout=15)
         self.app.call("POST", f"/element/{element}/click", {})
 
+    def click_open_in(self):
+        button = self.app.wait_for(
+            "return [...document.querySelectorAll('.thread-header .header-actions button')]"
+            ".find((b) => b.textContent.trim() === 'Open in…')", 10)
+        self.app.call("POST", f"/element/{button[ELEMENT]}/click", {})
+
     def click_menu_item(self, label):
         item = self.app.wait_for(
             "return [...document.querySelectorAll('[role=menu] [role^=menuitem]')]"
             ".find((b) => b.querySelector('.menu-label').textContent === arguments[0])", 10, 0.1, label)
         self.app.call("POST", f"/element/{item[ELEMENT]}/click", {})
-
-    def close_menu(self):
-        self.app.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
-                         "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
-        self.app.wait_for("return !document.querySelector('[role=menu]')", 5)
 
     def right_click(self, selector):
         self.app.execute("""
@@ -162,9 +161,6 @@ class FirstUseTest(AgentWindowTest):
             await Promise.all(imgs.map((img) => img.decode().catch(() => null)));
             return imgs.map((img) => [img.complete, img.naturalWidth, img.naturalHeight]);
         """, selector)
-
-    def toasts(self):
-        return self.app.execute("return window.__brindlexStore.getState().toasts.map((t) => t.text)")
 
     def clear_toasts(self):
         self.app.execute("window.__brindlexStore.setState({toasts: []})")
@@ -222,7 +218,7 @@ class FirstUseTest(AgentWindowTest):
             app.wait_for("return [...document.querySelectorAll('.composer-dock button')].some((b) => b.textContent === 'Send message')", 5)
 
             self.clear_toasts()
-            self.click(".thread-header .header-actions button.button.small")
+            self.click_open_in()
             self.click_menu_item("File Manager")
             texts = app.wait_for("const t = window.__brindlexStore.getState().toasts.map((t) => t.text); return t.length && t", 15)
             self.assertEqual(len(texts), 1, texts)
@@ -270,7 +266,7 @@ class FirstUseTest(AgentWindowTest):
 
         menus = [
             ("the plus menu", lambda: self.click("button[aria-label='Add context or run a command']")),
-            ("the open-in menu", lambda: self.click(".thread-header .header-actions button.button.small")),
+            ("the open-in menu", lambda: self.click_open_in()),
             ("the project menu", lambda: self.right_click(".project-row")),
             ("the thread menu", lambda: self.right_click(".thread-row")),
             ("the model menu", lambda: self.click(".composer-dock .status-row .chip")),
@@ -291,6 +287,15 @@ class FirstUseTest(AgentWindowTest):
         self.scan("the command list")
         app.call("POST", f"/element/{field}/value", {"text": "\ue00c"})
         app.execute("const s = window.__brindlexStore; s.setState({threads: s.getState().threads.map((t) => ({...t, draft: ''}))})")
+
+        # Sending with the modifier: the composer names the key as Linux does.
+        app.execute("const s = window.__brindlexStore; s.setState({settings: {...s.getState().settings, sendKey: 'cmdenter'}})")
+        app.call("POST", f"/element/{field}/value", {"text": "a draft"})
+        status = app.wait_for("const r = document.querySelector('.composer-dock .status-row'); return r && r.innerText.includes('Send ') && r.innerText", 10)
+        self.assertIn("Send Ctrl+Enter", status)
+        self.scan("the composer with a draft")
+        app.execute("const s = window.__brindlexStore; s.setState({settings: {...s.getState().settings, sendKey: 'enter'},"
+                    " threads: s.getState().threads.map((t) => ({...t, draft: ''}))})")
 
         # The palette, the right panel with its tabs, and every dialog the palette lists.
         app.press("ctrl+k")
