@@ -28,20 +28,20 @@ export function ScreenshotChips({ shots, onRemove }: { shots: readonly Screensho
       {shots.map((shot) => {
         const src = thumbnail(shot.preview);
         return (
-        <span key={shot.digest} className="screenshot-chip">
-          <button
-            type="button"
-            aria-label={`Enlarge ${nameOf(shot.path)}`}
-            onClick={() => openImageViewer({ src: src ?? "", name: nameOf(shot.path), screenshot: { path: shot.path, digest: shot.digest } })}
-          >
-            {src ? <img alt="" src={src} /> : null}
-          </button>
-          {onRemove && (
-            <button type="button" aria-label={`Remove ${nameOf(shot.path)}`} onClick={() => onRemove(shot)}>
-              <X size={10} aria-hidden />
+          <span key={shot.digest} className="screenshot-chip">
+            <button
+              type="button"
+              aria-label={`Enlarge ${nameOf(shot.path)}`}
+              onClick={() => openImageViewer({ src: src ?? "", name: nameOf(shot.path), screenshot: { path: shot.path, digest: shot.digest } })}
+            >
+              {src ? <img alt="" src={src} /> : null}
             </button>
-          )}
-        </span>
+            {onRemove && (
+              <button type="button" aria-label={`Remove ${nameOf(shot.path)}`} onClick={() => onRemove(shot)}>
+                <X size={10} aria-hidden />
+              </button>
+            )}
+          </span>
         );
       })}
     </div>
