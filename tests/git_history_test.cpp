@@ -349,9 +349,9 @@ TEST(GitClone, IntoNewParentsAndAddressesThatLookLikeOptions) {
 
     // "-u./y" would be --upload-pack; ext:: would run a command. Neither runs anything.
     std::string marker = box / "marker";
-    test::write_script(box / "x/y", "touch '" + marker + "'");
-    test::write_script(box / "y", "touch '" + marker + "'");
-    for (const std::string& url : std::vector<std::string>{"-u./y", "-ux/y", "--upload-pack=./y", "ext::sh -c touch% " + marker}) {
+    test::write_script(box / "x/y", "/usr/bin/touch '" + marker + "'");
+    test::write_script(box / "y", "/usr/bin/touch '" + marker + "'");
+    for (const std::string& url : std::vector<std::string>{"-u./y", "-ux/y", "--upload-pack=./y", "ext::sh -c /usr/bin/touch% " + marker}) {
         auto refused = call_command("git_clone", {{"url", url}, {"dest", box / "z.git"}});
         EXPECT_FALSE(refused.ok) << url;
         auto again = call_command("git_clone", {{"url", url}, {"dest", box / "fresh-target"}});

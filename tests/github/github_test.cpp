@@ -214,7 +214,7 @@ TEST(GhClone, ThroughGhForANameAndThroughGitForAnAddress) {
 
     // An owner/name that begins with "-" is no gh option: nothing is cloned, nothing runs.
     std::string marker = hub / "marker";
-    test::write_script(hub / "y", "touch '" + marker + "'");
+    test::write_script(hub / "y", "/usr/bin/touch '" + marker + "'");
     auto hostile = call_command("git_clone", {{"url", "-u./y"}, {"dest", hub / "z"}});
     EXPECT_FALSE(hostile.ok);
     EXPECT_FALSE(test::exists_nofollow(marker));
