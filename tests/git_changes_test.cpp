@@ -223,13 +223,7 @@ TEST(GitDiscard, MismatchesRefuseBeforeAnythingChanges) {
 TEST(GitDiscard, AConflictIsTakenFromHead) {
     GitSandbox box;
     std::string dir = box.repo("r");
-    box.git(dir, {"switch", "-q", "-c", "other"});
-    write_file(dir + "/a.txt", "theirs\n");
-    box.commit_all(dir, "theirs");
-    box.git(dir, {"switch", "-q", "main"});
-    write_file(dir + "/a.txt", "ours\n");
-    box.commit_all(dir, "ours");
-    EXPECT_NE(box.git_try(dir, {"merge", "-q", "other"}).status, 0);
+    box.conflict(dir, "a.txt");
     auto reply = call_command("git_discard", {{"cwd", dir}, {"tracked", {"a.txt"}}, {"untracked", json::array()}});
     ASSERT_TRUE(reply.ok) << reply.text;
     EXPECT_EQ(test::read_file(dir + "/a.txt"), "ours\n");

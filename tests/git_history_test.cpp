@@ -50,10 +50,7 @@ TEST(GitDiff, WorkTreeIndexUntrackedAndRefusals) {
 TEST(GitDiff, AHostileConfigRunsNoMonitorOrExternalDiff) {
     GitSandbox box;
     std::string dir = box.repo("r");
-    std::string marker = box / "marker";
-    test::write_script(box / "hook", "echo ran >> '" + marker + "'\necho REPLACED");
-    box.git(dir, {"config", "core.fsmonitor", box / "hook"});
-    box.git(dir, {"config", "diff.external", box / "hook"});
+    std::string marker = box.hostile_config(dir);
     box.git(dir, {"switch", "-q", "-c", "feature"});
     write_file(dir + "/a.txt", "changed\n");
     box.commit_all(dir, "second");
@@ -213,9 +210,7 @@ TEST(GitBranches, ListSkipsRemoteHeadAndSwitchesSafely) {
     std::string src = box.repo("src");
     box.git(src, {"branch", "feature/x"});
     box.git(src, {"update-ref", "refs/heads/--orphan=x", "main"});
-    std::string bare = box.bare_from(src, "origin.git");
-    std::string dir = box / "clone";
-    box.git(box.home(), {"clone", "-q", bare, dir});
+    std::string dir = box.clone_through_bare(src, "clone");
     auto list = call_command("git_branches", {{"cwd", dir}}).json();
     std::map<std::string, json> by_name;
     for (const auto& b : list) by_name[b["name"]] = b;
@@ -248,10 +243,7 @@ TEST(GitBranches, ListSkipsRemoteHeadAndSwitchesSafely) {
 
 TEST(GitBranchSummary, BaseRangesAndTheDiffLimit) {
     GitSandbox box;
-    std::string src = box.repo("src");
-    std::string bare = box.bare_from(src, "origin.git");
-    std::string dir = box / "clone";
-    box.git(box.home(), {"clone", "-q", bare, dir});
+    std::string dir = box.clone_through_bare(box.repo("src"), "clone");
     box.git(dir, {"switch", "-q", "-c", "feature"});
     write_file(dir + "/b.txt", "b\n");
     box.git(dir, {"add", "b.txt"});

@@ -129,14 +129,7 @@ TEST(GitStatusRead, RenameConflictSubmoduleNestedAndHostileNames) {
     write_file(dir + "/conf.txt", "base\n");
     write_file(dir + "/sp ace.txt", "s\n");
     box.commit_all(dir, "files");
-    // A conflict on conf.txt.
-    box.git(dir, {"switch", "-q", "-c", "other"});
-    write_file(dir + "/conf.txt", "theirs\n");
-    box.commit_all(dir, "theirs");
-    box.git(dir, {"switch", "-q", "main"});
-    write_file(dir + "/conf.txt", "ours\n");
-    box.commit_all(dir, "ours");
-    EXPECT_NE(box.git_try(dir, {"merge", "-q", "other"}).status, 0);
+    box.conflict(dir, "conf.txt");
     box.git(dir, {"mv", "old.txt", "new.txt"});
     box.git(dir, {"submodule", "add", "-q", sub, "sm"});
     write_file(dir + "/sm/a.txt", "changed\n");
@@ -241,10 +234,7 @@ TEST(GitStatusRead, SubfolderOutsideDetachedWorktreeStashesAndRemotes) {
 TEST(GitStatusRead, AHostileConfigRunsNoMonitorOrExternalDiff) {
     GitSandbox box;
     std::string dir = box.repo("r");
-    std::string marker = box / "marker";
-    test::write_script(box / "hook", "echo ran >> '" + marker + "'");
-    box.git(dir, {"config", "core.fsmonitor", box / "hook"});
-    box.git(dir, {"config", "diff.external", box / "hook"});
+    std::string marker = box.hostile_config(dir);
     write_file(dir + "/a.txt", "changed\n");
     auto s = status_of(dir);
     EXPECT_EQ(s.files.size(), 1u);

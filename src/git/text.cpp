@@ -6,17 +6,7 @@
 namespace brindlex::git {
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        auto at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
+    return split_on(text, std::string_view(&separator, 1));
 }
 
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {

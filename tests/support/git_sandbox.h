@@ -70,6 +70,34 @@ public:
         return bare;
     }
 
+    // Gives the repository a .git/config whose fsmonitor hook and external diff append to a
+    // marker file (the external diff also prints in place of the patch); answers the marker.
+    std::string hostile_config(const std::string& dir) const {
+        std::string marker = home_ / "marker";
+        write_script(home_ / "hook", "/usr/bin/printf 'ran\\n' >> '" + marker + "'\necho REPLACED");
+        git(dir, {"config", "core.fsmonitor", home_ / "hook"});
+        git(dir, {"config", "diff.external", home_ / "hook"});
+        return marker;
+    }
+
+    // Leaves `file` conflicted (UU) on main after merging a branch that changed it too.
+    void conflict(const std::string& dir, const std::string& file) const {
+        git(dir, {"switch", "-q", "-c", "other"});
+        write_file(dir + "/" + file, "theirs\n");
+        commit_all(dir, "theirs");
+        git(dir, {"switch", "-q", "main"});
+        write_file(dir + "/" + file, "ours\n");
+        commit_all(dir, "ours");
+        EXPECT_NE(git_try(dir, {"merge", "-q", "other"}).status, 0);
+    }
+
+    // A clone (folder `name`) of a bare copy of `src` (folder `name` + ".git", its origin).
+    std::string clone_through_bare(const std::string& src, const std::string& name) const {
+        std::string bare = bare_from(src, name + ".git");
+        git(home_.path(), {"clone", "-q", bare, home_ / name});
+        return home_ / name;
+    }
+
 private:
     TempDir home_;
     ScopedEnv home_env_, data_env_, config_env_, nosystem_env_, global_env_;
