@@ -240,3 +240,31 @@ TEST(GhOffline, AnswersWithoutHanging) {
 
 }  // namespace
 }  // namespace brindlex
+
+namespace brindlex {
+namespace {
+
+// The namespace helper itself, as the window tests will use it: hosts named, and with --ca the
+// test certificate trusted through the system bundle, inside only.
+TEST(LoopbackHosts, NamesHostsAndTrustsTheTestCertificateInsideOnly) {
+    SKIP_WITHOUT_NAMESPACE();
+    test::GitSandbox box;
+    ASSERT_EQ(test::run_process({"/bin/sh", std::string(BRINDLEX_TEST_SOURCE) + "/mock_github/make_cert.sh", box.home()}).status, 0);
+    std::string helper = std::string(BRINDLEX_TEST_SOURCE) + "/support/loopback_hosts.sh";
+    std::string cert = box / "cert.pem";
+    std::vector<std::string> verify{"/usr/bin/openssl", "verify", "-CAfile", "/etc/ssl/certs/ca-certificates.crt", cert};
+    auto outside = test::run_process(verify);
+    EXPECT_NE(outside.status, 0);
+    std::vector<std::string> inside{"/bin/sh", helper, "--ca", cert, "example.test", "--"};
+    inside.insert(inside.end(), verify.begin(), verify.end());
+    auto trusted = test::run_process(inside);
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_NE(trusted.out.find(": OK"), std::string::npos) << trusted.out;
+    auto hosts = test::run_process({"/bin/sh", helper, "example.test", "--", "/usr/bin/getent", "hosts", "example.test"});
+    EXPECT_EQ(hosts.status, 0) << hosts.err;
+    EXPECT_NE(hosts.out.find("127.0.0.1"), std::string::npos) << hosts.out;
+    EXPECT_NE(test::run_process({"/usr/bin/getent", "hosts", "example.test"}).status, 0);
+}
+
+}  // namespace
+}  // namespace brindlex

@@ -11,7 +11,10 @@ if [ "${1:-}" = "--inside" ]; then
     ca=$1 hosts=$2
     shift 2
     ip link set lo up
+    # The files live on a tmpfs of this namespace: nothing is left behind, and a nested use can
+    # mount over them again.
     work=$(mktemp -d)
+    mount -t tmpfs -o size=4m,mode=0755 loopback-hosts "$work"
     printf '127.0.0.1 localhost %s\n::1 localhost\n' "$hosts" > "$work/hosts"
     mount --bind "$work/hosts" /etc/hosts
     if [ -n "$ca" ]; then
@@ -19,7 +22,8 @@ if [ "${1:-}" = "--inside" ]; then
         cat "$bundle" "$ca" > "$work/ca.crt"
         mount --bind "$work/ca.crt" "$bundle"
     fi
-    rm -rf "$work"  # the mounts keep the files
+    umount -l "$work"  # the bind mounts keep the tmpfs alive
+    rmdir "$work"
     exec "$@"
 fi
 
