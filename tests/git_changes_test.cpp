@@ -220,6 +220,38 @@ TEST(GitDiscard, MismatchesRefuseBeforeAnythingChanges) {
     EXPECT_TRUE(trashed(box).empty());
 }
 
+TEST(GitDiscard, HostileNamesGoToTheTrashAndANameThatIsNotUtf8IsRefused) {
+    GitSandbox box;
+    std::string dir = box.repo("r");
+    for (const char* name : {"new\nline.txt", "+plus.txt", "-dash.txt", "sp ace.txt", "bad\xff.txt"}) write_file(dir + "/" + name, "x\n");
+    auto refused = call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", {"-dash.txt", "bad\xEF\xBF\xBD.txt"}}});
+    EXPECT_EQ(refused.text, git::kChooseRepoFile);
+    EXPECT_TRUE(trashed(box).empty());
+    auto done = call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()},
+                                             {"untracked", {"new\nline.txt", "+plus.txt", "-dash.txt", "sp ace.txt"}}});
+    ASSERT_TRUE(done.ok) << done.text;
+    EXPECT_EQ(trashed(box), (std::vector<std::string>{"+plus.txt", "-dash.txt", "new\nline.txt", "sp ace.txt"}));
+    EXPECT_TRUE(exists_nofollow(dir + "/bad\xff.txt"));
+    EXPECT_EQ(test::read_file(dir + "/a.txt"), "one\ntwo\nthree\n");
+}
+
+// A repository owned by another user: every changing command gets git's refusal.
+TEST(GitStage, ARepositoryOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the repository to nobody";
+    GitSandbox box;
+    std::string dir = box.repo("theirs");
+    write_file(dir + "/a.txt", "changed\n");
+    ASSERT_EQ(test::run_process({"/bin/chown", "-R", "nobody", dir}).status, 0);
+    test::ScopedEnv sudo("SUDO_UID", std::nullopt);
+    for (const char* command : {"git_stage", "git_unstage"}) {
+        auto reply = call_command(command, {{"cwd", dir}, {"paths", json::array()}});
+        EXPECT_NE(reply.text.find("detected dubious ownership"), std::string::npos) << command << ": " << reply.text;
+    }
+    auto discard = call_command("git_discard", {{"cwd", dir}, {"tracked", {"a.txt"}}, {"untracked", json::array()}});
+    EXPECT_NE(discard.text.find("detected dubious ownership"), std::string::npos) << discard.text;
+    EXPECT_EQ(test::read_file(dir + "/a.txt"), "changed\n");
+}
+
 TEST(GitDiscard, AConflictIsTakenFromHead) {
     GitSandbox box;
     std::string dir = box.repo("r");
