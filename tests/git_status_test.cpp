@@ -2,6 +2,7 @@
 // tables, then real repositories (empty clone, rename, conflict, submodule and nested
 // repository, hostile names, linked worktree, stashes, a hostile .git/config, another owner).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "git/status.h"
@@ -178,6 +179,11 @@ TEST(GitStatusRead, UntrackedLineCountsSkipLinksLargeAndBinaryFiles) {
     }
     ASSERT_NE(entry(s, "deep/er/f.txt"), nullptr);
     EXPECT_EQ(entry(s, "deep/er/f.txt")->added, 2);
+    // A file swapped for a FIFO after git listed it: no lines, and no wait for a writer.
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    EXPECT_EQ(git::untracked_line_count(dir + "/fifo"), 0);
+    EXPECT_EQ(git::untracked_line_count(dir + "/link"), 0);
+    EXPECT_EQ(git::untracked_line_count(dir + "/deep/er/f.txt"), 2);
 }
 
 TEST(GitStatusRead, LineCountsOfWorkTreeAndIndex) {

@@ -3,15 +3,15 @@
 #include "git/status.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <charconv>
-#include <climits>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "git/git_run.h"
 #include "git/text.h"
+#include "store/storage.h"
 #include "util/utf8.h"
 
 namespace brindlex::git {
@@ -146,13 +146,24 @@ Numstat read_numstat(const std::string& folder, bool cached) {
 }
 
 std::int64_t untracked_line_count(const std::string& path) {
+    // Opened without following a link and without blocking, then checked on the open file: a
+    // file swapped for a FIFO after git listed it cannot stall the status poll.
+    auto opened = store::open_regular_file_nofollow(path);
+    if (!opened.ok() || !*opened) return 0;
+    int fd = (*opened)->get();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= 2'000'000) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(content)) return 0;
-    if (content.empty()) return 0;
+    if (::fstat(fd, &info) != 0 || info.st_size >= 2'000'000) return 0;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() >= 2'000'000) return 0;
+    }
+    if (content.empty() || !is_valid_utf8(content)) return 0;
     std::int64_t lines = 0;
     for (char c : content)
         if (c == '\n') ++lines;
