@@ -370,6 +370,11 @@ TEST(GitWorktrees, AddRemoveAndBasesThatLookLikeOptions) {
     EXPECT_FALSE(exists_nofollow(wt + "/b.txt"));
     EXPECT_EQ(box.git(wt, {"symbolic-ref", "--short", "HEAD"}), "brindlex/fix-login\n");
 
+    auto relative = call_command("git_worktree_add", {{"cwd", dir}, {"path", "../side/wt"}, {"branch", "side"}});
+    ASSERT_TRUE(relative.ok) << relative.text;
+    EXPECT_EQ(relative.text, dir + "/../side/wt");
+    EXPECT_TRUE(exists_nofollow(box / "side/wt/a.txt"));
+
     auto head = call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt2"}, {"branch", "b2"}});
     ASSERT_TRUE(head.ok) << head.text;
     EXPECT_TRUE(exists_nofollow(box / "wt2/b.txt"));

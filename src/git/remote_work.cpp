@@ -81,6 +81,8 @@ Result<std::string> git_clone(const std::string& url, const std::string& dest) {
 Result<std::string> git_worktree_add(const std::string& cwd, const std::string& path, const std::string& branch,
                                      const std::optional<std::string>& base) {
     std::string target = expand_home(path);
+    // A relative folder is the repository's, as git reads it; the parent is made there too.
+    if (!target.empty() && target.front() != '/') target = cwd + "/" + target;
     TRY_VOID(make_parent(parent_of(target)));
     std::vector<std::string> args{"worktree", "add", "-b", branch, "--end-of-options", target};
     if (base) args.push_back(*base);
