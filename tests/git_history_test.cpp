@@ -5,6 +5,7 @@
 
 #include "git/branches.h"
 #include "git/history.h"
+#include "git/text.h"
 #include "support/git_sandbox.h"
 
 namespace brindlex {
@@ -389,6 +390,60 @@ TEST(GitWorktrees, AddRemoveAndBasesThatLookLikeOptions) {
     EXPECT_TRUE(exists_nofollow(box / "wt2"));
     EXPECT_EQ(call_command("git_worktree_remove", {{"cwd", dir}, {"path", box / "wt2"}, {"force", true}}).text, "null");
     EXPECT_FALSE(exists_nofollow(box / "wt2"));
+}
+
+}  // namespace
+}  // namespace brindlex
+
+namespace brindlex {
+namespace {
+
+// The remote of the hostile fixture: refs "--orphan=x" and "+main", HEAD naming "--mirror", and
+// a main ahead of the clone's. Working through a clone of it switches, pushes and summarises
+// without one ref of the remote changing but the ones pushed on purpose.
+TEST(GitHostileRemote, RefsThatReadLikeOptionsChangeNothingOnTheRemote) {
+    test::GitSandbox box;
+    std::string src = box.repo("src");
+    std::string bare = box.bare_from(src, "origin.git");
+    box.git(bare, {"update-ref", "refs/heads/--orphan=x", "main"});
+    box.git(bare, {"update-ref", "refs/heads/+main", "main"});
+    box.git(bare, {"update-ref", "refs/heads/--mirror", "main"});
+    box.git(bare, {"symbolic-ref", "HEAD", "refs/heads/--mirror"});
+    std::string dir = box / "clone";
+    box.git(box.home(), {"clone", "-q", bare, dir});
+    std::string ahead = box / "ahead";
+    box.git(box.home(), {"clone", "-q", "-b", "main", bare, ahead});
+    write_file(ahead + "/newer.txt", "newer\n");
+    box.commit_all(ahead, "remote main moves on");
+    box.git(ahead, {"push", "-q", "origin", "main"});
+    std::string refs_before = box.git(bare, {"for-each-ref", "--format=%(refname) %(objectname)"});
+
+    auto status = call_command("git_status", {{"cwd", dir}}).json();
+    EXPECT_EQ(status["branch"], "--mirror");
+    EXPECT_EQ(status["upstream"], "origin/--mirror");
+    EXPECT_EQ(call_command("git_branch_summary", {{"cwd", dir}}).json()["base"], "--mirror");
+
+    // The remote's "+main" becomes a local "+main" tracking it; pushing it touches only itself.
+    ASSERT_TRUE(call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/+main"}, {"create", false}, {"remote", true}}).ok);
+    EXPECT_EQ(box.git(dir, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/+main\n");
+    write_file(dir + "/plus.txt", "p\n");
+    box.commit_all(dir, "on +main");
+    ASSERT_TRUE(call_command("git_push", {{"cwd", dir}}).ok);
+    EXPECT_EQ(box.git(bare, {"rev-parse", "refs/heads/+main"}), box.git(dir, {"rev-parse", "HEAD"}));
+
+    call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/--orphan=x"}, {"create", false}, {"remote", true}});
+    EXPECT_NE(box.git(dir, {"symbolic-ref", "HEAD"}), "refs/heads/x\n");
+    EXPECT_EQ(box.git_try(dir, {"rev-parse", "--verify", "-q", "HEAD"}).status, 0);  // never an orphan
+
+    // Everything but the pushed "+main" is as it was, main included.
+    std::string refs_after = box.git(bare, {"for-each-ref", "--format=%(refname) %(objectname)"});
+    auto without_plus = [](std::string refs) {
+        std::string kept;
+        for (auto line : git::lines_of(refs))
+            if (line.rfind("refs/heads/+main ", 0) != 0) kept += std::string(line) + "\n";
+        return kept;
+    };
+    EXPECT_EQ(without_plus(refs_after), without_plus(refs_before));
 }
 
 }  // namespace
