@@ -215,10 +215,13 @@ TEST(GhClone, ThroughGhForANameAndThroughGitForAnAddress) {
     // An owner/name that begins with "-" is no gh option: nothing is cloned, nothing runs.
     std::string marker = hub / "marker";
     test::write_script(hub / "y", "/usr/bin/touch '" + marker + "'");
-    auto hostile = call_command("git_clone", {{"url", "-u./y"}, {"dest", hub / "z"}});
-    EXPECT_FALSE(hostile.ok);
-    EXPECT_FALSE(test::exists_nofollow(marker));
-    EXPECT_FALSE(test::exists_nofollow(hub / "z/.git"));
+    // An ext:: address has no "://" either, so it goes to gh, which never hands it to git.
+    for (const std::string& url : std::vector<std::string>{"-u./y", "ext::sh -c /usr/bin/touch% " + marker}) {
+        auto hostile = call_command("git_clone", {{"url", url}, {"dest", hub / "z"}});
+        EXPECT_FALSE(hostile.ok) << url;
+        EXPECT_FALSE(test::exists_nofollow(marker)) << url;
+        EXPECT_FALSE(test::exists_nofollow(hub / "z/.git")) << url;
+    }
 }
 
 // No server at all: the network is only loopback, and nothing answers on 443.
