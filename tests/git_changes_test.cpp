@@ -127,6 +127,19 @@ TEST(GitStage, RequestsThatNoLongerMatchChangeNothing) {
     EXPECT_EQ(below.text, git::kOpenRoot);
 }
 
+TEST(GitUnstage, OnABranchWithoutCommits) {
+    GitSandbox box;
+    std::string dir = box / "fresh";
+    std::filesystem::create_directories(dir);
+    box.git(dir, {"init", "-q"});
+    write_file(dir + "/a.txt", "a\n");
+    ASSERT_TRUE(call_command("git_stage", {{"cwd", dir}, {"paths", json::array()}}).ok);
+    EXPECT_EQ(short_status(box, dir), "A  a.txt\n");
+    auto reply = call_command("git_unstage", {{"cwd", dir}, {"paths", {"a.txt"}}});
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(short_status(box, dir), "?? a.txt\n");
+}
+
 TEST(GitUnstage, AStagedRenameLeavesTheIndexOnBothSides) {
     GitSandbox box;
     std::string dir = box.repo("r");
