@@ -3,11 +3,11 @@
 #include "platform/process_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -19,6 +19,17 @@ struct Member {
     pid_t group;
 };
 
+// The whole stat line; read with a close-on-exec descriptor like every descriptor of ours.
+std::string read_stat(const char* pid) {
+    std::string path = std::string("/proc/") + pid + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
 // The live members of the session; a process that ends while it is read is skipped.
 std::vector<Member> members(pid_t session) {
     std::vector<Member> found;
@@ -28,8 +39,7 @@ std::vector<Member> members(pid_t session) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = read_stat(entry->d_name);
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 1));
