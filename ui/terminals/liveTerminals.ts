@@ -106,10 +106,43 @@ function exitHandler(id: string, term: Terminal): () => void {
   };
 }
 
-function outputHandler(id: string, term: Terminal): (bytes: Uint8Array) => void {
-  const decoder = new TextDecoder();
+const COLON = 0x3a;
+const LINE_FEED = 0x0a;
+const CARRIAGE_RETURN = 0x0d;
+
+/** Scans output for preview addresses, carrying the last line fragment (at most 84 characters)
+ * between reads. Output without ":" only needs its text after the last line break decoded. */
+export function previewScanner(note: (text: string) => void): (bytes: Uint8Array) => void {
+  let decoder = new TextDecoder();
   let tail = "";
+  return (bytes) => {
+    let from = 0;
+    if (!tail.includes(":") && !bytes.includes(COLON)) {
+      const lastBreak = Math.max(bytes.lastIndexOf(LINE_FEED), bytes.lastIndexOf(CARRIAGE_RETURN));
+      if (lastBreak >= 0) {
+        // What comes before the break is neither scanned nor carried: start afresh after it.
+        decoder = new TextDecoder();
+        tail = "";
+        from = lastBreak + 1;
+      }
+      const rest = tail + decoder.decode(from === 0 ? bytes : bytes.subarray(from), { stream: true });
+      tail = rest.slice(-TAIL);
+      return;
+    }
+    const text = tail + decoder.decode(bytes, { stream: true });
+    if (text.includes(":")) note(text);
+    const last = text.slice(-TAIL);
+    const cut = Math.max(last.lastIndexOf("\n"), last.lastIndexOf("\r"));
+    tail = cut >= 0 ? last.slice(cut + 1) : last;
+  };
+}
+
+function outputHandler(id: string, term: Terminal): (bytes: Uint8Array) => void {
   let parsed = 0;
+  const scan = previewScanner((text) => {
+    const record = findTerminal(id);
+    if (record && record.previewPort === undefined) previewLinks().notePreviewOrigins(text, record.root);
+  });
   return (bytes) => {
     term.write(bytes, () => {
       parsed += bytes.length;
@@ -119,13 +152,7 @@ function outputHandler(id: string, term: Terminal): (bytes: Uint8Array) => void 
         void native.ptyAck(id, count).catch(() => undefined);
       }
     });
-    const record = findTerminal(id);
-    if (!record) return;
-    const text = tail + decoder.decode(bytes, { stream: true });
-    if (record.previewPort === undefined && text.includes(":")) previewLinks().notePreviewOrigins(text, record.root);
-    const last = text.slice(-TAIL);
-    const cut = Math.max(last.lastIndexOf("\n"), last.lastIndexOf("\r"));
-    tail = cut >= 0 ? last.slice(cut + 1) : last;
+    scan(bytes);
   };
 }
 

@@ -30,7 +30,7 @@ export function provideTerminals(): () => void {
       restyleLiveTerminals();
   });
   // Under WebDriver only (the end-to-end tests), the terminals' store is reachable too.
-  if (navigator.webdriver) (window as unknown as { __brindlexTerminals?: unknown }).__brindlexTerminals = { ...TerminalStore, screen: screenLines };
+  if (navigator.webdriver) (window as unknown as { __brindlexTerminals?: unknown }).__brindlexTerminals = { ...TerminalStore, screen: screenLines, terminal: (id: string) => liveTerminal(id)?.term };
   const release = provideServices({
     TerminalPanel: TerminalDrawer,
     openTerminal: (cwd: string, command?: string) => openTerminalHere(command, cwd),

@@ -5,6 +5,7 @@ import type { Project } from "../shell/records";
 import { availableFonts, FONT_CANDIDATES, terminalFontFamily, type Measure } from "./fonts";
 import { closeTerminal, createTerminal, resetTerminals, useTerminals } from "./TerminalStore";
 import { drawerHeight, draggedHeight } from "./TerminalDrawer";
+import { previewScanner } from "./liveTerminals";
 import { initialTitle, titleFromPrompt } from "./titles";
 
 describe("titleFromPrompt", () => {
@@ -163,5 +164,35 @@ describe("TerminalStore", () => {
     release();
     await first;
     expect(ids()).toEqual([]);
+  });
+});
+
+describe("previewScanner", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  const scanned = (reads: (string | Uint8Array)[]) => {
+    const noted: string[] = [];
+    const scan = previewScanner((text) => noted.push(text));
+    for (const read of reads) scan(typeof read === "string" ? bytes(read) : read);
+    return noted;
+  };
+
+  it.each<[string, (string | Uint8Array)[], string[]]>([
+    ["an address in one read", ["  Local:   http://127.0.0.1:5173/\r\n"], ["  Local:   http://127.0.0.1:5173/\r\n"]],
+    [
+      "an address split between reads",
+      ["VITE ready\r\n  Local: http://local", "host:5173/\r\n"],
+      ["VITE ready\r\n  Local: http://local", "  Local: http://localhost:5173/\r\n"],
+    ],
+    ["the fragment after a break without a colon is carried", ["build done\r\n  Local", ": http://127.0.0.1:4321/"], ["  Local: http://127.0.0.1:4321/"]],
+    ["output without a colon is never handed over", ["compiling\r\n", "done\r\n"], []],
+    ["a colon after a long line carries only the last 84 characters", ["x".repeat(200), ":1"], ["x".repeat(84) + ":1"]],
+    ["an earlier line is not carried past its break", ["port:\r\nnext line", " and more"], ["port:\r\nnext line"]],
+    [
+      "a character split between reads is whole",
+      [new Uint8Array([0x68, 0x74, 0xe2, 0x82]), new Uint8Array([0xac, 0x3a])],
+      ["ht€:"],
+    ],
+  ])("%s", (_, reads, noted) => {
+    expect(scanned(reads)).toEqual(noted);
   });
 });
