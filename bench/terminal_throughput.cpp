@@ -2,7 +2,7 @@
 // which measures the real window against the two baselines this program also provides:
 //   --read FILE        a plain pseudo-terminal reader: `cat FILE` on a terminal, read until the
 //                      end; prints {"bytes": N, "seconds": S} (the physical limit)
-//   --bare XTERM_JS XTERM_CSS KEYS
+//   --bare XTERM_JS XTERM_CSS ECHO_JS KEYS
 //                      a bare WebKit view with xterm.js fed by a minimal native loop (reader
 //                      thread, one batch per main-loop turn, Base64, term.write); types KEYS
 //                      keys and prints the echo latencies {"times": [ms, ...]}
@@ -154,23 +154,7 @@ window.feed = (data) => {
 };
 term.onData((data) => window.webkit.messageHandlers.pty.postMessage(data));
 const post = (value) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(value));
-window.runEcho = async (keys) => {
-  const times = [];
-  for (let i = 0; i < keys; i++) {
-    const b = term.buffer.active;
-    const before = [b.cursorX, b.cursorY, b.baseY];
-    const t0 = performance.now();
-    await new Promise((resolve) => {
-      const sub = term.onWriteParsed(() => {
-        const a = term.buffer.active;
-        if (a.cursorX !== before[0] || a.cursorY !== before[1] || a.baseY !== before[2]) { sub.dispose(); resolve(); }
-      });
-      term.input(String.fromCharCode(97 + (i % 26)), true);
-    });
-    times.push(performance.now() - t0);
-  }
-  post({times});
-};
+window.runEcho = async (keys) => post({times: await measureEcho(term, keys)});
 const ready = term.onWriteParsed(() => {
   for (let y = 0; y < term.rows; y++) {
     const line = term.buffer.active.getLine(term.buffer.active.baseY + y);
@@ -179,7 +163,8 @@ const ready = term.onWriteParsed(() => {
 });
 )JS";
 
-int run_bare(int argc, char** argv, const std::string& xterm_js, const std::string& xterm_css, int keys) {
+int run_bare(int argc, char** argv, const std::string& xterm_js, const std::string& xterm_css, const std::string& echo_js,
+             int keys) {
     gtk_init(&argc, &argv);
     auto started = start("stty -icanon; echo READY; exec cat >/dev/null", 100, 30);
     if (!started.ok()) {
@@ -211,7 +196,8 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
     page.replace(page.find("KEYS"), 4, std::to_string(keys));
     std::string html = "<!doctype html><html><head><style>" + file_text(xterm_css) +
                        "</style></head><body style='margin:0'><div id='t' style='width:900px;height:500px'></div><script>" +
-                       file_text(xterm_js) + "</script><script>" + page + "</script></body></html>";
+                       file_text(xterm_js) + "</script><script>" + file_text(echo_js) + "</script><script>" + page +
+                       "</script></body></html>";
     g_signal_connect(bare.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          {
@@ -239,7 +225,7 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--read") return read_plain(argv[2]);
-    if (argc >= 5 && std::string(argv[1]) == "--bare") return run_bare(argc, argv, argv[2], argv[3], std::atoi(argv[4]));
+    if (argc >= 6 && std::string(argv[1]) == "--bare") return run_bare(argc, argv, argv[2], argv[3], argv[4], std::atoi(argv[5]));
     std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
     std::string script = (here / "terminal_throughput.py").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -28,27 +28,15 @@ from harness import App, Display  # noqa: E402
 STORAGE = os.path.join("data", "dev.brindlex.app")
 FILE_BYTES = 50_000_000
 
-ECHO = """
+ECHO_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "terminal_echo.js")
+
+with open(ECHO_JS) as _echo:
+    ECHO = _echo.read() + """
 const [keys] = __args;
 const T = window.__brindlexTerminals;
-const id = T.get().terms[0].id;
-const term = T.terminal(id);
-const times = [];
-for (let i = 0; i < keys; i++) {
-  const b = term.buffer.active;
-  const before = [b.cursorX, b.cursorY, b.baseY];
-  const t0 = performance.now();
-  await new Promise((resolve) => {
-    const sub = term.onWriteParsed(() => {
-      const a = term.buffer.active;
-      if (a.cursorX !== before[0] || a.cursorY !== before[1] || a.baseY !== before[2]) { sub.dispose(); resolve(); }
-    });
-    term.input(String.fromCharCode(97 + (i % 26)), true);
-  });
-  times.push(performance.now() - t0);
-}
-return times;
+return await measureEcho(T.terminal(T.get().terms[0].id), keys);
 """
+
 
 # xterm alone in the same terminal: the same amount of text written from page script in reads of
 # 4,095 bytes (what the terminal driver hands over), with the same 1 MiB flow-control window.
@@ -129,7 +117,7 @@ def main():
         env = dict(os.environ, DISPLAY=display.name, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         xterm_js = os.path.join(options.xterm, "lib", "xterm.js")
         xterm_css = os.path.join(options.xterm, "css", "xterm.css")
-        out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, str(options.keys)], check=True,
+        out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, ECHO_JS, str(options.keys)], check=True,
                              capture_output=True, text=True, env=env, timeout=180).stdout
         bare = json.loads(out.strip().splitlines()[-1])["times"]
 

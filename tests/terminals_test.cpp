@@ -136,6 +136,24 @@ private:
 
 Ptys new_ptys() { return new_shared_map<std::shared_ptr<PtySession>>(); }
 
+
+// A fake login shell (a /bin/sh script in a temp folder, made the SHELL), a registry and the
+// captured events: what most tests start from.
+struct FakeShell {
+    TempDir dir;
+    ScopedEnv env;
+    Ptys ptys;
+    Events events;
+    explicit FakeShell(const std::string& script, bool acknowledge = true)
+        : env("SHELL", written(dir, script)), ptys(new_ptys()), events(ptys, acknowledge) {}
+
+private:
+    static std::string written(const TempDir& dir, const std::string& script) {
+        test::write_script(dir / "shell", script);
+        return dir / "shell";
+    }
+};
+
 TerminalStart terminal(const std::string& id, const std::string& cwd, std::optional<std::string> command = std::nullopt,
                        std::uint16_t cols = 80, std::uint16_t rows = 24) {
     return TerminalStart{id, cwd, cols, rows, std::move(command)};
@@ -225,13 +243,10 @@ TEST(TerminalSpawn, WithoutShellTheAccountsShellIsGivenAndZshIsStarted) {
 }
 
 TEST(TerminalSpawn, BadInputFailsWithAClearTextAndRegistersNothing) {
-    TempDir dir;
+    FakeShell fake("exit 0");
+    auto& [dir, env, ptys, events] = fake;
     test::write_file(dir / "file", "x");
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    test::write_script(dir / "shell", "exit 0");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
     struct Case {
         TerminalStart start;
         std::string text;
@@ -302,15 +317,12 @@ TEST(TerminalCommands, ArgumentTextsAndUnknownIds) {
 }
 
 TEST(TerminalOutput, LargeOutputArrivesUnchangedInReadsOfAtMost16KiB) {
-    TempDir dir;
+    FakeShell fake("stty raw -echo; cat blob; sleep 0.2");
+    auto& [dir, env, ptys, events] = fake;
     std::string bytes(40000, '\0');
     std::mt19937 random(7);
     for (auto& b : bytes) b = static_cast<char>(random() & 0xff);
     test::write_file(dir / "blob", bytes);
-    test::write_script(dir / "shell", "stty raw -echo; cat blob; sleep 0.2");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
     ASSERT_TRUE(spawn_terminal(ptys, terminal("big", dir.path())).ok());
     ASSERT_TRUE(events.wait_for_exit("big"));
     EXPECT_EQ(events.output("big"), bytes);
@@ -334,36 +346,26 @@ std::string paste_text(std::size_t size) {
 }
 
 TEST(TerminalWrite, A8MiBPasteToCatReturnsAtOnceAndEveryByteComesBackInOrder) {
-    TempDir dir;
-    test::write_script(dir / "shell", "stty raw -echo -iexten; exec cat");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
+    FakeShell fake("stty raw -echo -iexten; printf R; exec cat");
+    auto& [dir, env, ptys, events] = fake;
     ASSERT_TRUE(spawn_terminal(ptys, terminal("cat", dir.path())).ok());
-    // stty has run once the terminal no longer echoes: a probe comes back exactly once.
-    ASSERT_TRUE(events.wait([&] {
-        (void)write_terminal(ptys, "cat", "");
-        return true;
-    }));
-    std::this_thread::sleep_for(300ms);
+    // The terminal is raw and silent once the shell says so.
+    ASSERT_TRUE(events.wait_for_text("cat", "R"));
     const std::string paste = paste_text(8u << 20);
     auto before = std::chrono::steady_clock::now();
     auto wrote = write_terminal(ptys, "cat", paste);
     auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(wrote.ok()) << wrote.message();
     EXPECT_LT(took, 200ms) << "the write waited for the terminal";
-    ASSERT_TRUE(events.wait([&] { return events.output("cat").size() >= paste.size(); }, 30s)) << events.output("cat").size();
-    EXPECT_TRUE(events.output("cat") == paste) << "the echoed bytes differ from the paste";
+    ASSERT_TRUE(events.wait([&] { return events.output("cat").size() >= paste.size() + 1; }, 30s)) << events.output("cat").size();
+    EXPECT_TRUE(events.output("cat") == "R" + paste) << "the echoed bytes differ from the paste";
     ASSERT_TRUE(kill_terminal(ptys, "cat").ok());
     EXPECT_TRUE(events.wait_for_exit("cat"));
 }
 
 TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
-    TempDir dir;
-    test::write_script(dir / "shell", "exec sleep 100");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
+    FakeShell fake("exec sleep 100");
+    auto& [dir, env, ptys, events] = fake;
     ASSERT_TRUE(spawn_terminal(ptys, terminal("sleeper", dir.path())).ok());
     int fired = 0;
     guint timer = g_timeout_add(
@@ -388,13 +390,10 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
 }
 
 TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
-    TempDir dir;
+    FakeShell fake("stty raw -echo; cat blob; printf DONE", false);
+    auto& [dir, env, ptys, events] = fake;
     const std::string blob = paste_text(6u << 20);
     test::write_file(dir / "blob", blob);
-    test::write_script(dir / "shell", "stty raw -echo; cat blob; printf DONE");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys, /*acknowledge=*/false);
     ASSERT_TRUE(spawn_terminal(ptys, terminal("flow", dir.path())).ok());
     ASSERT_TRUE(events.wait([&] { return events.output("flow").size() > PtyFlow::kWindow; }));
     std::this_thread::sleep_for(500ms);
@@ -423,11 +422,8 @@ TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
 }
 
 TEST(TerminalExit, AShellsOwnExitComesAfterItsLastDataAndEndsTheSession) {
-    TempDir dir;
-    test::write_script(dir / "shell", "printf 'last words'; exit 3");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
+    FakeShell fake("printf 'last words'; exit 3");
+    auto& [dir, env, ptys, events] = fake;
     ASSERT_TRUE(spawn_terminal(ptys, terminal("own", dir.path())).ok());
     ASSERT_TRUE(events.wait_for_exit("own"));
     EXPECT_EQ(events.output("own"), "last words");
@@ -460,11 +456,8 @@ TEST(TerminalExit, ASecondSpawnUnderALiveIdStaysWhenTheFirstShellEnds) {
 }
 
 TEST(TerminalKill, AShellThatIgnoresHangUpStillEnds) {
-    TempDir dir;
-    test::write_script(dir / "shell", "trap '' HUP; echo ready; while :; do sleep 1; done");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
+    FakeShell fake("trap '' HUP; echo ready; while :; do sleep 1; done");
+    auto& [dir, env, ptys, events] = fake;
     ASSERT_TRUE(spawn_terminal(ptys, terminal("stubborn", dir.path())).ok());
     ASSERT_TRUE(events.wait_for_text("stubborn", "ready"));
     pid_t pid = session_of(ptys, "stubborn")->child.pid();
@@ -581,11 +574,8 @@ TEST(TerminalDescriptors, AShellHoldsNothingButItsOwnTerminal) {
 }
 
 TEST(TerminalResize, ResizingSetsTheSizeWithTheSameFloor) {
-    TempDir dir;
-    test::write_script(dir / "shell", "stty -echo; while read line; do stty size; done");
-    ScopedEnv shell("SHELL", dir / "shell");
-    auto ptys = new_ptys();
-    Events events(ptys);
+    FakeShell fake("stty -echo; while read line; do stty size; done");
+    auto& [dir, env, ptys, events] = fake;
     ASSERT_TRUE(spawn_terminal(ptys, terminal("size", dir.path())).ok());
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(resize_terminal(ptys, "size", 5, 1).ok());
