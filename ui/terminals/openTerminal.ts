@@ -1,16 +1,15 @@
 // Opening the drawer with a new terminal in a folder (the "Open terminal here" entries, the
 // Terminal button's drawer, "gh auth login"), and handing a folder to the terminal application.
 
-import { native } from "../shell/native";
-import { currentRoot } from "../shell/selectors";
+import { openFolderInTerminal } from "../shell/openWith";
+import { currentFolder, currentRoot } from "../shell/selectors";
 import { getWorkspace, setWorkspace } from "../shell/store";
 import { openFolderThread } from "../shell/threadActions";
-import { toastError } from "../shell/toasts";
 import { createTerminal, workspaceKey } from "./TerminalStore";
 
 export function openTerminalHere(command?: string, folder?: string): void {
   const state = getWorkspace();
-  const cwd = folder || currentRoot(state) || state.home;
+  const cwd = folder || currentFolder(state) || state.home;
   if (!cwd) return;
   const project = state.projects.find((entry) => entry.path === cwd);
   // A project's own folder: its latest root thread (or a new one) comes forward first.
@@ -21,12 +20,5 @@ export function openTerminalHere(command?: string, folder?: string): void {
   setWorkspace({ ui: { ...ui, terminal: true, zen: false } });
 }
 
-export async function openInTerminalApp(folder: string): Promise<void> {
-  const state = getWorkspace();
-  const app = state.settings.terminalApp || state.apps.terminals[0]?.id || "terminal";
-  try {
-    await native.openWith(app, folder);
-  } catch (failure) {
-    toastError("Could not open the terminal", failure);
-  }
-}
+/** The folder in the chosen terminal application (the shell's own opener and its notice). */
+export const openInTerminalApp = openFolderInTerminal;

@@ -7,6 +7,7 @@ import { closeTerminal, createTerminal, resetTerminals, useTerminals } from "./T
 import { drawerHeight, draggedHeight } from "./TerminalDrawer";
 import { previewScanner } from "./liveTerminals";
 import { initialTitle, titleFromPrompt } from "./titles";
+import { openTerminalHere } from "./openTerminal";
 
 describe("titleFromPrompt", () => {
   it.each([
@@ -152,6 +153,17 @@ describe("TerminalStore", () => {
     await closeTerminal(a);
     expect(useTerminals.getState().terms).toMatchObject([{ id: a, stopping: false, title: "Preview · 5173", previewPort: 5173 }]);
     expect(getWorkspace().toasts.map((toast) => toast.text)).toEqual(["Couldn’t stop Preview · 5173: Could not signal the preview process group"]);
+  });
+
+  it("opening a terminal here shows the drawer with it, out of zen and any expanded panel", () => {
+    setWorkspace({ ui: { ...getWorkspace().ui, zen: true, terminal: false }, panelExpanded: true });
+    openTerminalHere("gh auth login", "/code/app/web");
+    const [term] = useTerminals.getState().terms;
+    expect(term).toMatchObject({ cwd: "/code/app/web", workspace: "/code/app", title: "gh", command: "gh auth login" });
+    expect(getWorkspace().ui).toMatchObject({ terminal: true, zen: false });
+    expect(getWorkspace().panelExpanded).toBeUndefined();
+    openTerminalHere();
+    expect(useTerminals.getState().terms[1]).toMatchObject({ cwd: "/code/app", title: "app" });
   });
 
   it("a close while one is already stopping does nothing", async () => {
