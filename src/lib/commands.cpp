@@ -15,6 +15,7 @@ void register_fs_commands(CommandTable&);
 void register_git_commands(CommandTable&);
 void register_browser_mcp_commands(CommandTable&);
 void register_preview_commands(CommandTable&);
+void register_pty_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -28,6 +29,7 @@ void register_all_commands(CommandTable& table) {
     register_git_commands(table);
     register_browser_mcp_commands(table);
     register_preview_commands(table);
+    register_pty_commands(table);
 }
 
 }  // namespace brindlex
