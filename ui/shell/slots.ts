@@ -28,12 +28,17 @@ export interface HeaderButtonSlot {
   render: () => ReactNode;
 }
 
+/** What a settings section is drawn with: the dialog's arguments (`tab`, `agent`, `usageScope` …). */
+export interface SettingsSectionProps {
+  dialog: Extract<Dialog, { kind: "settings" }>;
+}
+
 export interface SettingsSectionSlot {
   id: string;
   label: string;
   icon?: ComponentType<{ size?: number }>;
   terms: string[];
-  body: ComponentType;
+  body: ComponentType<SettingsSectionProps>;
 }
 
 /** Services of other areas the shell calls when they are there. */
