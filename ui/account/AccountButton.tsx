@@ -7,7 +7,7 @@ import { platformWord } from "../shell/platformWords";
 import { providerInfo } from "../shell/providers";
 import { isProviderId } from "../shell/providers";
 import { Avatar } from "./Avatar";
-import { AVATAR_COUNT, defaultAvatar } from "./avatar";
+import { AVATAR_COUNT, defaultAvatar } from "../shell/sidebar/avatar";
 import { changeEmail, refreshAccount, requestCode, signOut, useAccount, verifyCode } from "./client";
 import "./account.css";
 

@@ -1,6 +1,6 @@
 // Draws one account avatar as a small SVG: a dark disc, the strokes of its number, a faint rim.
 import { useId, useMemo } from "react";
-import { avatarStrokes } from "./avatar";
+import { AVATAR_BACKGROUND, avatarStrokes } from "../shell/sidebar/avatar";
 
 export function Avatar({ email, number, size }: { email: string; number: number; size: number }) {
   const clip = useId();
@@ -13,10 +13,10 @@ export function Avatar({ email, number, size }: { email: string; number: number;
         </clipPath>
       </defs>
       <g clipPath={`url(#${clip})`}>
-        <rect width="100" height="100" fill="#0c152c" />
+        <rect width="100" height="100" fill={AVATAR_BACKGROUND} />
         <g fill="none" strokeLinecap="round">
           {strokes.map((stroke, i) => (
-            <path key={i} d={stroke.d} stroke={stroke.colour} strokeWidth={stroke.width} />
+            <path key={i} d={stroke.d} stroke={stroke.color} strokeWidth={stroke.width} />
           ))}
         </g>
         <circle cx="50" cy="50" r="49" fill="none" stroke="#ffffff" strokeOpacity="0.12" strokeWidth="2" />
