@@ -131,7 +131,7 @@ export function GeneralSection() {
       />
 
       <Heading>Conversation</Heading>
-      <Row label="Send when idle" name="Send with" hint={`While an agent works, ${shortcutText("Return")} queues and ${shortcutText("⌘ Return")} sends now.`}>
+      <Row label="Send when idle" hint={`While an agent works, ${shortcutText("Return")} queues and ${shortcutText("⌘ Return")} sends now.`}>
         <span className="settings-segments" role="group" aria-label="Send when idle">
           {(["enter", "cmdenter"] as const).map((key) => (
             <button key={key} type="button" className="button small" aria-pressed={settings.sendKey === key} onClick={() => setSettings({ sendKey: key })}>
