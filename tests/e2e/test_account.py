@@ -145,6 +145,10 @@ class SignInFlow(unittest.TestCase):
                     pass
         shutil.rmtree(cls.home, ignore_errors=True)
 
+    def tearDown(self):
+        if self.app:
+            self.stop()
+
     def setUp(self):
         with self.services.lock:
             self.services.log.clear()
@@ -241,6 +245,18 @@ class SignInFlow(unittest.TestCase):
         self.assertEqual(app.wait_for(ALERT), "Too many attempts. Try again later.")
         app.execute_async(FILL_AND_SUBMIT, ".account-panel input[type=email]", "ada@example.com")
         app.wait_for("return document.querySelector('.account-error')?.textContent.startsWith('Too many attempts. Try again at ')")
+        # A redirect and an answer that is not JSON both count as not reaching the service.
+        for answer in ((307, b"", [("Location", "https://auth.brindlex.dev/elsewhere")]), (200, b"<html>hello</html>")):
+            self.services.fail["code"] = [answer]
+            sent = len(self.services.requests("POST", "/code"))
+            app.execute_async(FILL_AND_SUBMIT, ".account-panel input[type=email]", "ada@example.com")
+            deadline = time.monotonic() + 10
+            while len(self.services.requests("POST", "/code")) == sent and time.monotonic() < deadline:
+                time.sleep(0.1)
+            app.wait_for("return document.querySelector('.account-panel button[type=submit]')?.textContent === 'Send code'")
+            self.assertEqual(app.execute(ALERT), GENERIC)
+            self.assertFalse(app.execute("return !!document.querySelector('.account-panel input[inputmode=numeric]')"))
+        self.assertEqual(self.services.requests("POST", "/elsewhere"), [])
 
         # Signed in, then the service answers 401: signed out, and the stored session is deleted.
         app.execute_async(FILL_AND_SUBMIT, ".account-panel input[type=email]", "ada@example.com")

@@ -20,7 +20,7 @@ class MockServices:
     def __init__(self, cert, key, host="127.0.0.1", port=443):
         self.lock = threading.Lock()
         self.log = []
-        self.fail = {}          # endpoint -> [status or (status, body), ...], used up in order
+        self.fail = {}          # endpoint -> [status, (status, body) or (status, body, headers)], used in order
         self.files = {}         # path -> bytes
         self.tokens = set()
         self.challenges = 0
@@ -77,9 +77,9 @@ class MockServices:
                 except ValueError:
                     body = raw.decode(errors="replace")
                 self._record(body)
-                status, answer = services.answer(self.path.lstrip("/"), body, self.headers.get("Authorization"))
+                status, answer, *extra = services.answer(self.path.lstrip("/"), body, self.headers.get("Authorization"))
                 data = answer if isinstance(answer, bytes) else json.dumps(answer).encode()
-                self._send(status, data, self._cors() + [("Content-Type", "application/json")])
+                self._send(status, data, self._cors() + [("Content-Type", "application/json")] + list(extra[0] if extra else []))
 
         self.server = ThreadingHTTPServer((host, port), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

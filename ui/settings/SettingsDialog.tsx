@@ -196,7 +196,7 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
         <div className="settings-page">
           <div className="settings-page-head">
             <h2>{searching ? "Search results" : shown?.label}</h2>
-            <button type="button" className="icon-button" aria-label="Close settings" title="Close settings" onClick={() => closeDialog()}>
+            <button type="button" className="icon-button" aria-label="Close settings" title="Close settings" onClick={close}>
               <X size={15} aria-hidden />
             </button>
           </div>
