@@ -101,8 +101,6 @@ class SettingsEntries(unittest.TestCase):
         app = self.start(with_thread=False)
         app.wait_for("return document.querySelectorAll('.welcome-tools button.tool-row').length === 3")
         for label in ("Claude Code", "Codex", "Antigravity"):
-            self.click(".welcome-tools button.tool-row", "")  # the rows are buttons while tools are missing
-            app.execute(CLOSE)
             self.click(".welcome-tools button.tool-row .tool-label", label)
             self.expect_opened("Agents", card=label, tab="agents", focused=label)
 

@@ -59,12 +59,20 @@ describe("settings dialog", () => {
     expect(labels()).toEqual(["General", "Agents", "Commands", "Appearance", "Files & Git", "Shortcuts"]);
     act(() => {
       registerSettingsSection({ id: "electrical", label: "Electrical", terms: ["KiCad CLI"], body: () => <p>ee body</p> });
-      registerSettingsSection({ id: "usage", label: "Usage", terms: ["Account limits"], body: ({ dialog }) => <p>{`usage of ${dialog.usageScope ?? "all"}`}</p> });
+      registerSettingsSection({
+        id: "usage",
+        label: "Usage",
+        terms: ["Account limits", "Activity"],
+        body: ({ dialog, target }) => <p>{`usage of ${dialog.usageScope ?? "all"} at ${target ?? "top"}`}</p>,
+      });
     });
     expect(labels()).toEqual(["General", "Agents", "Usage", "Commands", "Electrical", "Appearance", "Files & Git", "Shortcuts"]);
     act(() => getWorkspace().dialog && openSettings("usage"));
     fireEvent.click(nav().getByText("Usage"));
-    expect(screen.getByText("usage of all")).toBeTruthy();
+    expect(screen.getByText("usage of all at top")).toBeTruthy();
+    fireEvent.change(search(), { target: { value: "activity" } });
+    fireEvent.keyDown(search(), { key: "Enter" });
+    expect(screen.getByText("usage of all at Activity")).toBeTruthy();
   });
 
   it.each([

@@ -221,7 +221,7 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
                 </ul>
               )
             ) : Registered ? (
-              <Registered dialog={args} />
+              <Registered dialog={args} target={target?.text} />
             ) : Own ? (
               <Own key={`${shown?.id}:${jumpKey}`} dialog={args} editing={editing} onEditing={setEditing} />
             ) : null}
