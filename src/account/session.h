@@ -9,7 +9,8 @@
 
 namespace brindlex {
 
-inline constexpr const char* kSessionFailure = "Could not access the Brindlex session in Keychain.";
+// "Could not access the Brindlex session in <the platform's secret store>."
+std::string session_failure_text();
 
 // `save` absent: read (null when none, or when the stored bytes are not UTF-8); non-empty:
 // store it; empty: remove. Only the window "main" may ask ("Unavailable").

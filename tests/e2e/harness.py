@@ -113,7 +113,13 @@ class App:
             "webkitgtk:browserOptions": {"binary": self.binary, "args": []},
             "timeouts": {"script": 30000},
         }}}
-        reply = self._request("POST", "/session", capabilities, timeout=60)
+        try:
+            reply = self._request("POST", "/session", capabilities, timeout=60)
+        except (OSError, HarnessError) as error:
+            log = self.driver_log()
+            os.killpg(self.driver.pid, signal.SIGKILL)
+            self.driver.wait()
+            raise HarnessError(f"no WebDriver session ({error}):\n{log}") from None
         self.session = reply["sessionId"]
         self.closed = False
 

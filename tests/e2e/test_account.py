@@ -21,7 +21,7 @@ import loopback_net  # noqa: E402
 
 CERTS = loopback_net.enter() if __name__ == "__main__" else None
 
-from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
+from harness import App, Display, HarnessError, process_running, require_program, run_test_module  # noqa: E402
 from server import RIGHT_CODE, MockServices  # noqa: E402
 
 BINARY = None
@@ -78,21 +78,28 @@ class Keyring:
                         XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         daemon = require_program("gnome-keyring-daemon")
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen([daemon, "--foreground", "--unlock", "--components=secrets"],
-                                        env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        env=self.env, stdin=subprocess.PIPE, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
         self.process.stdin.write(b"test-password")
         self.process.stdin.close()
+        # No Secret Service call before our daemon owns the name: the bus would start another
+        # gnome-keyring by activation, whose collection is locked and asks through a prompt.
         deadline = time.monotonic() + 15
-        while self.lookup() is None and time.monotonic() < deadline:
-            probe = subprocess.run(["secret-tool", "store", "--label=probe", "service", "probe", "account", "probe"],
-                                   input=b"x", env=self.env, capture_output=True, timeout=10)
-            if probe.returncode == 0:
-                subprocess.run(["secret-tool", "clear", "service", "probe", "account", "probe"], env=self.env,
-                               capture_output=True, timeout=10)
-                return
-            time.sleep(0.2)
-        raise HarnessError("gnome-keyring did not come up on the session bus")
+        while not self._owned():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.log.seek(0)
+                raise HarnessError("gnome-keyring did not come up on the session bus: "
+                                   + self.log.read().decode(errors="replace"))
+            time.sleep(0.1)
+
+    def _owned(self):
+        """True once org.freedesktop.secrets on the bus belongs to our daemon (asked without activating)."""
+        asked = subprocess.run([require_program("dbus-send"), "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True, timeout=10)
+        return asked.returncode == 0 and asked.stdout.split()[-1] == str(self.process.pid)
 
     def lookup(self):
         found = subprocess.run([require_program("secret-tool"), "lookup", *SECRET_ATTRS], env=self.env,
@@ -130,10 +137,14 @@ class SignInFlow(unittest.TestCase):
         cls.project = os.path.join(cls.home, "src", "secret-project")
         os.makedirs(cls.project)
         seed(cls.home, cls.project)
+        cls.app = cls.keyring = cls.display = None
         cls.services = MockServices(os.path.join(CERTS, "server.crt"), os.path.join(CERTS, "server.key"))
-        cls.display = Display()
-        cls.keyring = Keyring(cls.display, os.path.join(cls.home, "keyring-home"))
-        cls.app = None
+        try:
+            cls.display = Display()
+            cls.keyring = Keyring(cls.display, os.path.join(cls.home, "keyring-home"))
+        except BaseException:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -160,8 +171,14 @@ class SignInFlow(unittest.TestCase):
         return self.app
 
     def stop(self):
+        # The next window on this display and data folder starts only once every process of
+        # this one (the app and its web processes) has gone.
+        pids = self.app.app_pids()
         self.app.close()
         self.__class__.app = None
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and any(process_running(pid) for pid in pids):
+            time.sleep(0.1)
 
     def open_panel(self):
         if not self.app.execute("return !!document.querySelector('.account-panel')"):
