@@ -114,6 +114,7 @@ class Keyring:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.log.close()
 
 
 def files_containing(root, needle):
