@@ -119,7 +119,7 @@ function Editor({ draft, onChange, onDone }: { draft: Draft; onChange: (draft: D
           Cancel
         </button>
         <button type="button" className="button primary" onClick={save}>
-          Save command <KeyChip shortcut="⌘↵" />
+          Save command <KeyChip shortcut="⌘ Return" />
         </button>
       </div>
     </div>
