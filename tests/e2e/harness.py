@@ -306,6 +306,23 @@ class App:
         self.log.close()
 
 
+def open_app(binary, display, data_home, ready, extra_env=None, attempts=2, timeout=30):
+    """An App whose page answers `ready`, tried again once when the window does not come up (a
+    machine loaded by parallel builds can lose WebDriver's first session)."""
+    for attempt in range(attempts):
+        app = None
+        try:
+            app = App(binary, display, data_home, extra_env=extra_env)
+            app.wait_for(ready, timeout=timeout)
+            return app
+        except HarnessError as error:
+            if app:
+                app.close()
+            if attempt == attempts - 1:
+                raise
+            print(f"e2e: the window did not come up, trying again: {str(error)[:500]}", file=sys.stderr)
+
+
 def process_running(pid):
     """True while the process exists and is not a zombie (PID 1 here may never reap)."""
     try:

@@ -21,7 +21,7 @@ import loopback_net  # noqa: E402
 
 CERTS = loopback_net.enter() if __name__ == "__main__" else None
 
-from harness import App, Display, HarnessError, process_running, require_program, run_test_module  # noqa: E402
+from harness import Display, HarnessError, open_app, process_running, require_program, run_test_module  # noqa: E402
 from server import RIGHT_CODE, MockServices  # noqa: E402
 
 BINARY = None
@@ -167,8 +167,8 @@ class SignInFlow(unittest.TestCase):
             self.services.fail.clear()
 
     def start(self, **env):
-        self.__class__.app = App(BINARY, self.display, self.home, extra_env=env)
-        self.app.wait_for("return !!document.querySelector('.account-button')", timeout=30)
+        self.__class__.app = open_app(BINARY, self.display, self.home, "return !!document.querySelector('.account-button')",
+                                      extra_env=env)
         return self.app
 
     def stop(self):
@@ -301,8 +301,8 @@ class WithoutKeyring(unittest.TestCase):
         display = Display()
         app = None
         try:
-            app = App(BINARY, display, home, extra_env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus")})
-            app.wait_for("return !!document.querySelector('.account-button')", timeout=30)
+            app = open_app(BINARY, display, home, "return !!document.querySelector('.account-button')",
+                           extra_env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus")})
             app.execute("document.querySelector('.account-button').click(); return true")
             app.wait_for("return !!document.querySelector('.account-panel input[type=email]')")
             app.execute_async(FILL_AND_SUBMIT, ".account-panel input[type=email]", "ada@example.com")

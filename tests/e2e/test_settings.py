@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import App, Display, run_test_module  # noqa: E402
+from harness import Display, open_app, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
@@ -76,8 +76,8 @@ class SettingsEntries(unittest.TestCase):
     def start(self, with_thread):
         seed(self.home, with_thread)
         path = "/usr/bin:/bin"
-        self.app = App(BINARY, self.display, self.home, extra_env={"HOME": self.home, "PATH": path})
-        self.app.wait_for("return !!document.querySelector('.app')", timeout=30)
+        self.app = open_app(BINARY, self.display, self.home, "return !!document.querySelector('.app')",
+                            extra_env={"HOME": self.home, "PATH": path})
         # Wait for the tool check, so the agents are known to be missing.
         self.app.wait_for("return window.__brindlexStore.getState().tools.length > 0", timeout=30)
         return self.app

@@ -27,7 +27,7 @@ import loopback_net  # noqa: E402
 
 CERTS = loopback_net.enter() if __name__ == "__main__" else None
 
-from harness import App, Display, require_program, run_test_module  # noqa: E402
+from harness import Display, open_app, require_program, run_test_module  # noqa: E402
 from server import MockServices  # noqa: E402
 
 BINARY = None
@@ -140,12 +140,8 @@ class UpdateNotices(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, binary=None, **env):
-        self.app = App(binary or BINARY, self.display, self.home, extra_env={"HOME": self.home, **env})
-        try:
-            self.app.wait_for("return !!document.querySelector('.app')", timeout=30)
-        except Exception:
-            print(self.app.driver_log(), file=sys.stderr)
-            raise
+        self.app = open_app(binary or BINARY, self.display, self.home, "return !!document.querySelector('.app')",
+                            extra_env={"HOME": self.home, **env})
         self.app.execute(WATCH_TOASTS)
         return self.app
 
