@@ -50,8 +50,12 @@ def enter():
             raise SystemExit(f"{program} is not installed (scripts/install.sh installs it)")
     folder = tempfile.mkdtemp(prefix="brindlex-net-")
     _make_certificates(folder)
+    # The X sockets get a folder of their own too: the web process reaches the display through
+    # its socket file (it has no share in this network namespace's abstract sockets), and a
+    # display number another namespace also uses must not lead it to the other server.
     script = ("ip link set lo up && ip addr add 127.0.0.2/8 dev lo && "
               f"mount --bind {folder}/hosts /etc/hosts && mount --bind {folder}/bundle.crt {SYSTEM_BUNDLE} && "
+              "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
               'exec "$@"')
     env = dict(os.environ, **{MARK: folder})
     command = ["unshare", "-n", "-m", "--propagation", "private", "sh", "-c", script, "sh",
