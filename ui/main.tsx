@@ -5,6 +5,7 @@ import { provideRuntimeServices } from "./agents/services";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
+import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
@@ -38,6 +39,7 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
 
 registerSidebarDialogs();
+registerSettingsArea();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();

@@ -136,7 +136,8 @@ export type NativeCommands = typeof native;
 export const directCommands = {
   /** null reads the token, "" deletes it, any other text stores it. */
   accountSession: (save: string | null) => invoke<string | null>("account_session", { save }),
-  appUpdate: (install?: boolean) => invoke<string | null>("app_update", { install }),
+  /** No version checks; a version installs that release (the one the last check offered). */
+  appUpdate: (install?: string) => invoke<string | null>("app_update", { install }),
   updateHarness: (name: string) => invoke<string>("update_harness", { name }),
   browserAction: (action: { id: string; op: string; [key: string]: unknown }) =>
     invoke<null>("browser_action", { action }),
