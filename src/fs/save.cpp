@@ -86,6 +86,8 @@ Result<void> save_project_file(const std::string& root, const std::string& path,
     struct stat first{};
     if (::fstatat(folder_fd.get(), name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
     if (S_ISLNK(first.st_mode)) return fail(kSaveOutside);
+    // No link left: another program replaced the file while its status was read.
+    if (S_ISREG(first.st_mode) && first.st_nlink == 0) return fail(kFileChanged);
     if (!S_ISREG(first.st_mode) || (first.st_mode & 0222) == 0 || first.st_nlink != 1) return fail(kNotSaveable);
     if (expected.find('\0') != std::string::npos) return fail(kNotUtf8);
     if (text.find('\0') != std::string::npos || text.size() > kTextReadLimit) return fail(kNotUtf8);
