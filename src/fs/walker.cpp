@@ -137,13 +137,6 @@ void IgnoreWalker::load_parent_ignores(const std::string& start) {
 }
 
 void IgnoreWalker::enter(UniqueFd fd, std::string path, int depth, const Frame* parent) {
-    int listing = ::dup(fd.get());
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0) ::close(listing);
-        ++errors_;
-        return;
-    }
     Frame frame;
     frame.depth = depth;
     frame.dot_ignore_mark = rules_->dot_ignore.size();
@@ -153,25 +146,35 @@ void IgnoreWalker::enter(UniqueFd fd, std::string path, int depth, const Frame* 
     frame.repo_root_size = parent ? parent->repo_root_size : parent_repo_size_;
     bool has_git = false, has_gitignore = false, has_ignore = false;
     bool git_is_folder = false;
-    errno = 0;
-    while (dirent* d = ::readdir(dir)) {
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        EntryType type = type_of(fd.get(), name, d->d_type);
-        std::string_view view(name);
-        if (view == ".git") {
-            has_git = true;
-            git_is_folder = type == EntryType::Folder;
-        } else if (view == ".gitignore") {
-            has_gitignore = true;
-        } else if (view == ".ignore") {
-            has_ignore = true;
+    // The folder's entries straight from the descriptor, in the order the folder keeps them.
+    alignas(dirent64) static thread_local char buffer[1 << 16];
+    while (true) {
+        ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ++errors_;
+            if (frame.children.empty()) return;
+            break;
         }
-        frame.children.push_back({std::string(view), type});
+        if (got == 0) break;
+        for (ssize_t offset = 0; offset < got;) {
+            auto* d = reinterpret_cast<dirent64*>(buffer + offset);
+            offset += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            EntryType type = type_of(fd.get(), name, d->d_type);
+            std::string_view view(name);
+            if (view == ".git") {
+                has_git = true;
+                git_is_folder = type == EntryType::Folder;
+            } else if (view == ".gitignore") {
+                has_gitignore = true;
+            } else if (view == ".ignore") {
+                has_ignore = true;
+            }
+            frame.children.push_back({std::string(view), type});
+        }
     }
-    bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed) ++errors_;
 
     if (has_git) {
         frame.git_floor = rules_->git_ignore.size();

@@ -35,11 +35,14 @@ Result<UniqueFd> open_regular_file_nofollow(const std::string& path) {
 }
 
 Result<std::string> read_at_most(int fd, std::size_t limit) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    // Pieces grow from 64 KiB to 1 MiB: a small file costs a small buffer.
+    constexpr std::size_t kFirst = std::size_t{1} << 16, kLargest = std::size_t{1} << 20;
     std::string bytes;
+    std::size_t piece = kFirst;
     while (bytes.size() < limit) {
         std::size_t have = bytes.size();
-        std::size_t want = std::min(kPiece, limit - have);
+        std::size_t want = std::min(piece, limit - have);
+        piece = std::min(piece * 2, kLargest);
         bytes.resize(have + want);
         ssize_t n = ::read(fd, bytes.data() + have, want);
         if (n < 0) {
