@@ -420,8 +420,8 @@ TEST(FsIndex, WhatTheIndexLeavesOutAndWhichFoldersItWalks) {
     json expected = json::array({".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c", "sub/a.log", "sub/deep/d.txt",
                                  "sub/s.txt"});
     // sub is a workspace folder: walked once, by its own walk, which applies only the ignore
-    // files inside it. The absolute entry and the one outside are passed over silently.
-    EXPECT_EQ(index_of(p.root, json::array({other, "../" + other.substr(other.rfind('/') + 1), "sub", "sub/", "missing"})),
+    // files inside it. The absolute entry, the one outside and the link are passed over silently.
+    EXPECT_EQ(index_of(p.root, json::array({other, "../" + other.substr(other.rfind('/') + 1), "out-link", "sub", "sub/", "missing"})),
               expected);
     EXPECT_EQ(index_of(p.root, nullptr),
               json::array({".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c", "sub/deep/d.txt", "sub/s.txt"}));

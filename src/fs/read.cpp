@@ -12,16 +12,6 @@
 #include "util/utf8.h"
 
 namespace brindlex {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 bool is_image_extension(std::string_view path) {
     static constexpr std::string_view kExtensions[] = {"png",  "jpg",  "gif",  "svg",  "bmp",  "ico",  "tif", "apng",
