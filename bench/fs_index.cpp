@@ -36,7 +36,9 @@ std::size_t generate(const std::string& root) {
                                         "json", "log", "h", "o"};
     make(root);
     write(root + "/.gitignore", "*.log\n!keep.log\n/cache-*/\ntmp/\n*.o\n# generated\n\\#hash.txt\nf0.*\n");
-    std::size_t files = 1;
+    // 1 + 25 + 500 ignore files and one file in cache-1: the rest of the 100,000 are data files.
+    constexpr std::size_t kTotal = 100'000, kDataFiles = kTotal - 527;
+    std::size_t files = 1, data = 0;
     unsigned n = 0;
     for (int p = 0; p < 25; ++p) {
         std::string package = root + "/pkg" + std::to_string(p);
@@ -52,7 +54,7 @@ std::size_t generate(const std::string& root) {
                 std::string dir = module + "/" + folder;
                 make(dir);
                 int count = 7;
-                for (int f = 0; f < count && files < 100'000; ++f, ++n) {
+                for (int f = 0; f < count && data < kDataFiles; ++f, ++n, ++data) {
                     const char* ext = kExtensions[(n * 2654435761u >> 7) % std::size(kExtensions)];
                     std::string name = (n % 97 == 0) ? "keep.log" : (n % 89 == 0) ? "#hash.txt" : "f" + std::to_string(f) + "." + ext;
                     write(dir + "/" + name, "x");
@@ -63,7 +65,7 @@ std::size_t generate(const std::string& root) {
     }
     make(root + "/cache-1");
     write(root + "/cache-1/c.ts", "x");
-    return files + 1;
+    return files + 1;  // kTotal
 }
 
 struct Run {

@@ -245,7 +245,9 @@ const WalkEntry* IgnoreWalker::next() {
             continue;
         }
         const Child& child = frame.children[frame.next_child++];
-        current_path_ = join(frame.path, child.name);
+        current_path_.assign(frame.path);  // reuses the buffer: no allocation per entry
+        if (current_path_.back() != '/') current_path_ += '/';
+        current_path_ += child.name;
         current_.depth = frame.depth + 1;
         current_.name = std::string_view(current_path_).substr(current_path_.size() - child.name.size());
         current_.type = child.type;
