@@ -51,6 +51,31 @@ Result<UniqueFd> open_checked(const CheckedPath& checked, int flags, const char*
     return platform::open_beneath(root.get(), checked.relative, flags, outside);
 }
 
+Result<UniqueFd> open_regular_beneath(int folder_fd, std::string_view relative, const char* outside,
+                                      const char* not_regular) {
+    UniqueFd found = TRY(platform::open_beneath(folder_fd, relative, O_PATH, outside));
+    struct stat first{};
+    if (::fstat(found.get(), &first) != 0) return os_error(errno);
+    if (!S_ISREG(first.st_mode)) return fail(not_regular);
+    // Reopen the very file the status describes; where /proc is missing, open it again by
+    // name and make sure it is still the same file.
+    std::string self = "/proc/self/fd/" + std::to_string(found.get());
+    UniqueFd fd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) return os_error(errno);
+        fd = TRY(platform::open_beneath(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, outside));
+    }
+    struct stat now{};
+    if (::fstat(fd.get(), &now) != 0) return os_error(errno);
+    if (!S_ISREG(now.st_mode) || now.st_ino != first.st_ino || now.st_dev != first.st_dev) return fail(not_regular);
+    return fd;
+}
+
+Result<UniqueFd> open_checked_regular(const CheckedPath& checked, const char* outside, const char* not_regular) {
+    UniqueFd root = TRY(platform::open_without_links(checked.root, O_PATH | O_DIRECTORY, outside));
+    return open_regular_beneath(root.get(), checked.relative, outside, not_regular);
+}
+
 Result<ProjectEntry> resolve_project_entry(const std::string& root, const std::string& path) {
     if (holds_nul(root) || holds_nul(path)) return fail(kEntryOutside);
     // Lexically, without touching the disk: the root in front, then plain names only.

@@ -42,6 +42,13 @@ Result<CheckedPath> check_save_path(const std::string& root, const std::string& 
 // when one does).
 Result<UniqueFd> open_checked(const CheckedPath& checked, int flags, const char* outside);
 
+// Opens a checked path for reading only once its status shows a regular file (`not_regular`
+// otherwise): a FIFO or device found there is never opened for reading.
+Result<UniqueFd> open_checked_regular(const CheckedPath& checked, const char* outside, const char* not_regular);
+// The same below an open folder, for one plain name.
+Result<UniqueFd> open_regular_beneath(int folder_fd, std::string_view relative, const char* outside,
+                                      const char* not_regular);
+
 // An entry to create, rename or trash: its canonical parent (checked for reading) and its own
 // last name, which is never resolved (a link is acted on as the link).
 struct ProjectEntry {

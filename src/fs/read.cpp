@@ -30,12 +30,14 @@ Result<FileText> read_project_file(const std::string& path, const std::string& r
     // Pictures other than SVG are decided by the name as requested and never opened for reading.
     bool picture = is_image_extension(path) && !ascii_lower(path).ends_with(".svg");
     CheckedPath checked = TRY(check_project_path(root, path));
-    // Non-blocking: a FIFO swapped in after the check must not hold a pool thread.
-    int flags = picture ? O_PATH : O_RDONLY | O_NONBLOCK;
-    UniqueFd fd = TRY(open_checked(checked, flags, kReadOutside));
+    constexpr const char* kNotRegular = "Only regular files can be opened";
+    // Pictures are only looked at; anything else is opened once it shows a regular file, so a
+    // FIFO swapped in after the check never holds a pool thread.
+    UniqueFd fd = picture ? TRY(open_checked(checked, O_PATH, kReadOutside))
+                          : TRY(open_checked_regular(checked, kReadOutside, kNotRegular));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return fail("Only regular files can be opened");
+    if (!S_ISREG(st.st_mode)) return fail(kNotRegular);
     FileText out;
     out.size = static_cast<std::uint64_t>(st.st_size);
     if (picture) {
@@ -60,8 +62,7 @@ Result<FileText> read_project_file(const std::string& path, const std::string& r
 Result<std::string> read_image_file(const std::string& root, const std::string& path) {
     CheckedPath checked = TRY(check_project_path(root, path));
     if (!is_image_extension(path) || !is_image_extension(checked.path())) return fail("Unsupported image format");
-    UniqueFd opened = TRY(open_checked(checked, O_RDONLY | O_NONBLOCK, kReadOutside));
-    UniqueFd fd = TRY(keep_if_regular(std::move(opened)));
+    UniqueFd fd = TRY(open_checked_regular(checked, kReadOutside, "Expected a regular storage file"));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     constexpr const char* kTooLarge = "Image previews support files up to 24 MiB";

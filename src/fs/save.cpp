@@ -29,7 +29,7 @@ std::string temporary_name(std::uint64_t n) {
 // The file at `name` in the folder is still the one first seen and holds exactly `expected`.
 Result<void> check_file_unchanged(int folder_fd, const std::string& name, const struct stat& first,
                                   const std::string& expected) {
-    UniqueFd fd = TRY(platform::open_beneath(folder_fd, name, O_RDONLY | O_NONBLOCK, kSaveOutside));
+    UniqueFd fd = TRY(open_regular_beneath(folder_fd, name, kSaveOutside, kFileChanged));
     struct stat now{};
     if (::fstat(fd.get(), &now) != 0) return os_error(errno);
     if (!S_ISREG(now.st_mode) || now.st_ino != first.st_ino || now.st_dev != first.st_dev ||
