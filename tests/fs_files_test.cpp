@@ -1,7 +1,9 @@
 // The project-file commands through the dispatcher's table: reading and images at their limits,
 // the checked save, listing, the index, creating, renaming and trashing (the real desktop Trash
 // through GIO), and the permission cases run as an unprivileged user.
+#include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -477,19 +479,24 @@ TEST(FsEntries, CreateAndRename) {
     }
 }
 
-std::string trash_info(const std::string& data_home, const std::string& name) {
-    return read_file(data_home + "/Trash/info/" + name + ".trashinfo");
+// GLib reads XDG_DATA_HOME once per process: every trash test of this process shares one data
+// folder under HOME (the Trash must be on the project's filesystem).
+const std::string& trash_data_home() {
+    static test::TempDir dir(true);  // removed at exit
+    static std::string data = [] {
+        std::string path = test::real(dir.path());
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+        return path;
+    }();
+    return data;
 }
 
 TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
-    // The Trash must be on the project's filesystem: both live under HOME.
+    const std::string& data = trash_data_home();
+    if (std::string(g_get_user_data_dir()) != data) GTEST_SKIP() << "GLib took another data folder earlier in this process";
     test::TempDir dir(true);
-    std::string base = test::real(dir.path());
-    std::string root = base + "/project";
-    std::string data = base + "/data";
+    std::string root = test::real(dir.path()) + "/project";
     make_dir(root);
-    make_dir(data);
-    test::ScopedEnv xdg("XDG_DATA_HOME", data);
     write_file(root + "/file.txt", "f");
     make_dir(root + "/folder");
     write_file(root + "/folder/inner.txt", "i");
@@ -497,15 +504,31 @@ TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
     make_link("target.txt", root + "/link");
     auto trash = [&](const std::string& path) { return call_command("fs_trash", {{"root", root}, {"path", path}}); };
 
+    // GIO names the trashed copy after the original, adding a number when the name is taken.
+    auto trashed_as = [&](const std::string& original) -> std::string {
+        std::string info = data + "/Trash/info";
+        std::string found;
+        if (DIR* folder = ::opendir(info.c_str())) {
+            while (dirent* d = ::readdir(folder)) {
+                std::string name = d->d_name;
+                if (name.size() > 10 && read_file(info + "/" + name).find("Path=" + original + "\n") != std::string::npos)
+                    found = name.substr(0, name.size() - 10);  // without ".trashinfo"
+            }
+            ::closedir(folder);
+        }
+        return found;
+    };
     for (const char* name : {"file.txt", "folder", "link"}) {
         EXPECT_EQ(trash(root + "/" + name), "null") << name;
         struct stat st{};
         EXPECT_NE(::lstat((root + "/" + name).c_str(), &st), 0) << name;
-        EXPECT_EQ(::lstat((data + "/Trash/files/" + name).c_str(), &st), 0) << name;
-        EXPECT_NE(trash_info(data, name).find("Path=" + root + "/" + name + "\n"), std::string::npos) << trash_info(data, name);
+        std::string kept = trashed_as(root + "/" + name);
+        ASSERT_FALSE(kept.empty()) << "no .trashinfo names " << root << "/" << name;
+        EXPECT_EQ(::lstat((data + "/Trash/files/" + kept).c_str(), &st), 0) << name;
+        if (std::string(name) == "link") EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
     EXPECT_EQ(read_file(root + "/target.txt"), "t");  // the link went, its target stays
-    EXPECT_EQ(read_file(data + "/Trash/files/folder/inner.txt"), "i");
+    EXPECT_EQ(read_file(data + "/Trash/files/" + trashed_as(root + "/folder") + "/inner.txt"), "i");
     std::string missing = trash(root + "/missing");
     EXPECT_EQ(missing.rfind("ERR:Error during a `trash` operation: ", 0), 0u) << missing;
     EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -293,7 +294,9 @@ TEST(IgnoreWalker, DepthLinksHiddenEntriesAndOneFilter) {
     WalkOptions options;
     options.max_depth = 2;
     std::vector<std::string> seen;
+    std::mutex seen_lock;  // the filter may run on the walker's threads
     options.filter = [&](const WalkEntry& e) {
+        std::lock_guard<std::mutex> guard(seen_lock);
         seen.push_back(std::string(e.path));
         return e.name != "skip";
     };

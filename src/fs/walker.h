@@ -1,7 +1,9 @@
 // The ignore-aware walker: a depth-first walk of one folder that never follows links, keeps
 // hidden entries, and leaves out what git's ignore files and `.ignore` files hide, inside a
 // repository or not. One filter decides both whether an entry is yielded and whether a folder
-// is entered. Written by hand: no Debian C or C++ library walks with gitignore rules.
+// is entered. Entries come in the order of a sequential depth-first walk; the folders ahead of
+// it are read and decided on a few threads. Written by hand: no Debian C or C++ library walks
+// with gitignore rules.
 #pragma once
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "fs/ignore_rules.h"
-#include "util/fd.h"
 
 namespace brindlex {
 
@@ -39,7 +40,7 @@ struct WalkOptions {
 class IgnoreWalker {
 public:
     // The start is opened at once without following links; a failure ends the walk at once
-    // (counted in errors()).
+    // (counted in errors()). The filter may be called from several threads at once.
     IgnoreWalker(std::string start, WalkOptions options);
     ~IgnoreWalker();
     IgnoreWalker(const IgnoreWalker&) = delete;
@@ -51,40 +52,21 @@ public:
     std::size_t errors() const { return errors_; }
 
     struct Rules;
+    struct Job;
+    class Prefetcher;
 
 private:
-    struct Child {
-        std::string name;
-        EntryType type;
-    };
-    struct Frame {
-        UniqueFd fd;
-        std::string path;
-        int depth = 0;
-        std::vector<Child> children;
-        std::size_t next_child = 0;
-        std::size_t dot_ignore_mark = 0;  // the rule stacks' sizes before this folder's own files
-        std::size_t git_ignore_mark = 0;
-        std::size_t git_floor = 0;  // git rules below this index belong to an outer repository
-        int exclude = -1;            // index into excludes_ of the repository's info/exclude
-        std::size_t repo_root_size = 0;  // length of the innermost repository's path (0: none)
-    };
-
-    void enter(UniqueFd fd, std::string path, int depth, const Frame* parent);
-    void load_parent_ignores(const std::string& start);
-    bool ignored(const Frame& frame, std::string_view path, std::string_view name, bool is_dir) const;
+    struct Frame;
 
     WalkOptions options_;
     std::string start_;
+    std::shared_ptr<const Rules> top_rules_;  // the global excludes and the files above the start
     std::vector<Frame> frames_;
-    std::unique_ptr<Rules> rules_;
+    std::unique_ptr<Prefetcher> prefetcher_;
     WalkEntry current_;
     std::string current_path_;
     bool started_ = false;
     std::size_t errors_ = 0;
-    std::size_t parent_floor_ = 0;
-    int parent_exclude_ = -1;
-    std::size_t parent_repo_size_ = 0;
 };
 
 // The user's global git excludes file: `core.excludesFile` from git's configuration (libgit2),
