@@ -22,4 +22,7 @@ Result<void> store(const Key& key, const std::string& secret);
 // Removes it; fails if one is still stored afterwards. Nothing stored is not a failure.
 Result<void> remove(const Key& key);
 
+// The store as a sentence names it after "in": "Keychain" on the Mac, "the system keyring" here.
+const char* store_name();
+
 }  // namespace brindlex::platform::secrets

@@ -119,4 +119,6 @@ Result<void> remove(const Key& key) {
     return {};
 }
 
+const char* store_name() { return "the system keyring"; }
+
 }  // namespace brindlex::platform::secrets

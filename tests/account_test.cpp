@@ -23,7 +23,8 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string kBusConfig = std::string(BRINDLEX_TEST_DATA) + "/apps/session-bus.conf";
-const std::string kFailure = "ERR:Could not access the Brindlex session in Keychain.";
+// The Linux layer names the store it really uses.
+const std::string kFailure = "ERR:Could not access the Brindlex session in the system keyring.";
 
 std::string call(nlohmann::json payload, const std::string& window = "main") {
     auto result = brindlex::test::all_commands().find("account_session")->body(brindlex::CommandCall{"account_session", std::move(payload), window});

@@ -8,6 +8,7 @@ import { keyPlatform } from "./shell/keys";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
+import { provideTerminals } from "./terminals/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -41,5 +42,7 @@ registerSidebarDialogs();
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
 provideServices({ ThreadBody: ThreadView });
+// The terminal drawer and "Open terminal here".
+provideTerminals();
 
 createRoot(document.getElementById("root")!).render(<App />);

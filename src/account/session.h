@@ -6,10 +6,12 @@
 #include <string>
 
 #include "lib/result.h"
+#include "platform/secrets.h"
 
 namespace brindlex {
 
-inline constexpr const char* kSessionFailure = "Could not access the Brindlex session in Keychain.";
+inline const std::string kSessionFailure =
+    std::string("Could not access the Brindlex session in ") + platform::secrets::store_name() + ".";
 
 // `save` absent: read (null when none, or when the stored bytes are not UTF-8); non-empty:
 // store it; empty: remove. Only the window "main" may ask ("Unavailable").

@@ -123,8 +123,9 @@ class AgentWindowTest(unittest.TestCase):
     agent's own home."""
 
     @classmethod
-    def open_window(cls, binary, prefix, script, thread_id, prepare=None):
-        """`prepare` runs once the workspace is seeded and before the window starts."""
+    def open_window(cls, binary, prefix, script, thread_id, prepare=None, extra_env=None):
+        """`prepare` runs once the workspace is seeded and before the window starts; `extra_env`
+        joins the window's environment."""
         cls.home = tempfile.mkdtemp(prefix=prefix)
         cls.mock = cls.display = cls.app = None
         try:
@@ -138,7 +139,7 @@ class AgentWindowTest(unittest.TestCase):
                 prepare()
             cls.mock = MockModels(cls.home, script)
             cls.display = Display()
-            cls.app = App(binary, cls.display, cls.home, extra_env=cls.mock.claude_env(agent_home))
+            cls.app = App(binary, cls.display, cls.home, extra_env={**cls.mock.claude_env(agent_home), **(extra_env or {})})
         except Exception:
             cls.close_window()
             raise

@@ -166,7 +166,7 @@ def transcript(project):
             "id": "turn-stop", "prompt": "Now add a test for the failing path.\nThe screenshot shows the error dialog.",
             "provider": "claude", "model": "claude-sonnet-4-5", "effort": "medium", "access": "edits",
             "startedAt": start + 260_000, "endedAt": start + 287_000, "status": "stopped",
-            "screenshots": [{"path": "/tmp/error-dialog.png", "digest": "d1", "preview": png(64, 40)}],
+            "screenshots": [{"path": "/tmp/error-dialog.png", "digest": "d1", "preview": "data:image/jpeg;base64," + png(64, 40)}],
             "quotes": [{"provider": "codex", "threadId": "other", "turnId": "t-other", "model": "gpt-5-codex",
                         "folder": "api", "truncated": False, "text": "The failing path is the SVG glob."}],
             "items": [
@@ -442,7 +442,7 @@ class ThreadLookTest(unittest.TestCase):
     def test_2_model_menu(self):
         for theme in ("orbit", "linen"):
             self.set_theme(theme)
-            self.click("button.chip[title$='Change model ⌘⇧M']")
+            self.click("button.chip[title$='Change model Ctrl+Shift+M']")
             self.app.wait_for("return !!document.querySelector('.model-menu.popover .model-row')")
             self.assert_inside(".model-menu.popover", theme)
             rows = self.js("return document.querySelectorAll('.model-menu .model-row').length")
@@ -471,7 +471,7 @@ class ThreadLookTest(unittest.TestCase):
         self.app.execute("const s = window.__brindlexStore; s.setState({threads: s.getState().threads.map((t) => ({...t, draft: ''}))})")
 
     def test_4_access_and_plus_menus(self):
-        for trigger, label in (("button.chip[title='Access ⌘⇧A']", "access"),
+        for trigger, label in (("button.chip[title='Access Ctrl+Shift+A']", "access"),
                                ("button[aria-label='Add context or run a command']", "plus")):
             self.click(trigger)
             self.app.wait_for("return !!document.querySelector('.context-menu .menu-item')")
@@ -605,7 +605,7 @@ class ThreadLookTest(unittest.TestCase):
             self.set_window(960, 600)
             self.assert_layout("960x600")
             self.assert_contrast(BODY_TEXT, 4.5, "960x600")
-            self.click("button.chip[title$='Change model ⌘⇧M']")
+            self.click("button.chip[title$='Change model Ctrl+Shift+M']")
             self.app.wait_for("return !!document.querySelector('.model-menu.popover .model-row')")
             self.assert_inside(".model-menu.popover", "960x600")
             self.escape(".model-menu input")

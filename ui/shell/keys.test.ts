@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isSendChord, readChord, shortcutText, withShortcut, type KeyChord } from "./keys";
+import { isSendChord, readChord, shortcutsIn, shortcutText, withShortcut, type KeyChord } from "./keys";
 
 describe("shortcutText", () => {
   it.each([
@@ -14,6 +14,7 @@ describe("shortcutText", () => {
     ["esc", "esc", "Esc"],
     ["/model", "/model", "/model"],
     ["↑ ↓", "↑ ↓", "↑ ↓"],
+    ["⌘↵", "⌘↵", "Ctrl+Enter"],
   ])("%s", (shortcut, mac, linux) => {
     expect(shortcutText(shortcut, "mac")).toBe(mac);
     expect(shortcutText(shortcut, "linux")).toBe(linux);
@@ -22,6 +23,20 @@ describe("shortcutText", () => {
   it("joins a label and its shortcut the way tooltips read", () => {
     expect(withShortcut("Show sidebar", "⌘B", "linux")).toBe("Show sidebar Ctrl+B");
     expect(withShortcut("Browser", "⌘⇧B", "mac")).toBe("Browser ⌘⇧B");
+  });
+});
+
+describe("shortcutsIn", () => {
+  it.each([
+    ["Open browser · ⌘⇧B", "Open browser · Ctrl+Shift+B"],
+    ["Open the page in Brindlex (⌘⇧B), choose Share tab.", "Open the page in Brindlex (Ctrl+Shift+B), choose Share tab."],
+    ["Queue ↵ · Send now ⌘↵", "Queue ↵ · Send now Ctrl+Enter"],
+    ["Press ⌘ Return or ⌘K, then ⌘,", "Press Ctrl+Enter or Ctrl+K, then Ctrl+,"],
+    ["the ⌘[ ⌘] keys", "the Ctrl+[ Ctrl+] keys"],
+    ["No shortcut here", "No shortcut here"],
+  ])("%s", (text, linux) => {
+    expect(shortcutsIn(text, "mac")).toBe(text);
+    expect(shortcutsIn(text, "linux")).toBe(linux);
   });
 });
 

@@ -22,7 +22,7 @@ export function setKeyPlatform(next: KeyPlatform): void {
 }
 
 const MODIFIER_NAMES: Record<string, string> = { "⌘": "Ctrl", "⇧": "Shift", "⌥": "Alt", "⌃": "Ctrl" };
-const KEY_NAMES: Record<string, string> = { Return: "Enter", esc: "Esc" };
+const KEY_NAMES: Record<string, string> = { Return: "Enter", "↵": "Enter", esc: "Esc" };
 
 /**
  * A shortcut as this platform shows it: "⌘⇧B" stays on the Mac and reads "Ctrl+Shift+B" on
@@ -40,6 +40,18 @@ export function shortcutText(shortcut: string, on: KeyPlatform = platform): stri
   if (parts.length === 0) return KEY_NAMES[shortcut] ?? shortcut;
   const key = rest === "" ? "" : (KEY_NAMES[rest] ?? rest);
   return [...parts, key].filter((part) => part !== "").join("+");
+}
+
+// A shortcut inside a sentence: modifier glyphs, then (after at most one space) a named key or
+// one character that is no space, bracket or middle dot.
+const SHORTCUT_IN_TEXT = /[⌘⇧⌥⌃]+(?: ?(?:Return|esc|↵|[^\s()·]))?/g;
+
+/**
+ * Every shortcut in a sentence as this platform shows it: "Open the page in Brindlex (⌘⇧B)"
+ * reads "(Ctrl+Shift+B)" on Linux; "Send now ⌘↵" reads "Send now Ctrl+Enter".
+ */
+export function shortcutsIn(text: string, on: KeyPlatform = platform): string {
+  return on === "mac" ? text : text.replace(SHORTCUT_IN_TEXT, (shortcut) => shortcutText(shortcut, on));
 }
 
 /** "Hide sidebar" + "⌘B" → "Hide sidebar ⌘B" on the Mac, "Hide sidebar Ctrl+B" on Linux. */

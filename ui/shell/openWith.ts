@@ -1,23 +1,29 @@
-// Opening a folder in the user's editor or terminal application.
+// Opening a folder in the user's editor, terminal application or file manager. A failure names
+// the native reason beside the short title, so "no application found" reaches the user.
 
 import { native } from "./native";
 import { getWorkspace } from "./store";
-import { toast } from "./toasts";
+import { toastError } from "./toasts";
 
 /** The chosen editor, else the first detected one; with neither, the folder's default app. */
 export async function openFolderInEditor(path: string): Promise<void> {
   const state = getWorkspace();
   const editor = state.settings.editor || state.apps.editors[0]?.id;
   if (editor) {
-    await native.openWith(editor, path).catch(() => toast("Could not open the editor", "error"));
+    await native.openWith(editor, path).catch((failure) => toastError("Could not open the editor", failure));
     return;
   }
-  await native.openPath(path).catch(() => toast("Could not open", "error"));
+  await native.openPath(path).catch((failure) => toastError("Could not open", failure));
 }
 
 /** The chosen terminal, else the first detected one, else "terminal". */
 export async function openFolderInTerminal(path: string): Promise<void> {
   const state = getWorkspace();
   const terminal = state.settings.terminalApp || state.apps.terminals[0]?.id || "terminal";
-  await native.openWith(terminal, path).catch(() => toast("Could not open the terminal", "error"));
+  await native.openWith(terminal, path).catch((failure) => toastError("Could not open the terminal", failure));
+}
+
+/** Shows the path in the file manager. */
+export async function revealInFileManager(path: string): Promise<void> {
+  await native.reveal(path).catch((failure) => toastError("Could not open", failure));
 }

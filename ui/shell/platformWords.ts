@@ -1,16 +1,19 @@
 // The one table of words that name a platform facility. Texts are written once; wherever one
 // names the file manager, the secret store or the machine, it reads the word from here, so the
-// Mac build keeps its own words and Linux shows what its layer really uses.
+// Mac build keeps its own words and Linux shows what its layer really uses. Key glyphs are not
+// words: they go through keys.ts (`shortcutText`, `withShortcut`, `shortcutsIn`).
 import { keyPlatform, type KeyPlatform } from "./keys";
 
 export type PlatformWord =
-  | "fileManager" // the app that shows files: "Finder"
+  | "fileManager" // the app that shows files, as a name on its own (a menu entry): "Finder"
+  | "theFileManager" // the same app inside a sentence: "drag it from Finder"
   | "revealInFileManager" // the menu item that shows a path there
   | "secretStore" // where the session token is kept, as a sentence names it
   | "thisComputer"; // the machine itself, as in "on this Mac"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
+  theFileManager: { mac: "Finder", linux: "the file manager" },
   revealInFileManager: { mac: "Reveal in Finder", linux: "Show in File Manager" },
   secretStore: { mac: "the Keychain", linux: "the system keyring" },
   thisComputer: { mac: "this Mac", linux: "this computer" },
@@ -19,4 +22,20 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
 /** The word as this platform says it. */
 export function platformWord(word: PlatformWord, on: KeyPlatform = keyPlatform()): string {
   return WORDS[word][on];
+}
+
+/** Texts that hold a path inside the platform's words; "{path}" marks where it goes. */
+export type PlatformPhrase =
+  | "revealPath" // the label of a button that shows one path in the file manager
+  | "revealPathFailed"; // the title of the toast when that fails
+
+const PHRASES: Record<PlatformPhrase, Record<KeyPlatform, string>> = {
+  revealPath: { mac: "Reveal {path} in Finder", linux: "Show {path} in File Manager" },
+  revealPathFailed: { mac: "Couldn’t reveal {path} in Finder", linux: "Couldn’t show {path} in File Manager" },
+};
+
+/** The phrase as this platform says it, with the path put in (taken as it is, never parsed). */
+export function platformPhrase(phrase: PlatformPhrase, path: string, on: KeyPlatform = keyPlatform()): string {
+  const [before, after] = PHRASES[phrase][on].split("{path}");
+  return before + path + after;
 }

@@ -1,5 +1,5 @@
 // Toasts: short notices at the bottom right. At most four are shown; error toasts stay
-// 7 seconds, others 3.5 seconds.
+// 7 seconds, others 3.5 seconds. The stack rises above the composer where it would cover it.
 
 import { newId } from "./ids";
 import { errorText } from "./ipc";
@@ -35,4 +35,36 @@ export function failureSummary(failure: unknown): string {
 /** Error toast "<prefix>: <the failure's last three lines>". */
 export function toastError(prefix: string, failure: unknown): string {
   return toast(`${prefix}: ${failureSummary(failure)}`, "error");
+}
+
+/** A box on the page, in window pixels. */
+export interface PageBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const EDGE_PX = 16;
+const WIDEST_PX = 440;
+const CLEARANCE_PX = 8;
+// Room kept above the stack for one toast, so it never rises out of the window.
+const ONE_TOAST_PX = 48;
+
+/**
+ * How far above the window's bottom edge the stack sits: 16 px, or, when its column (the widest
+ * toast at the right edge) lies over a composer, 8 px above the highest such composer, so a
+ * toast never covers the field or its buttons. It never rises so far that one toast no longer
+ * fits inside the window.
+ */
+export function toastsBottom(width: number, height: number, composers: readonly PageBox[]): number {
+  const left = width - EDGE_PX - WIDEST_PX;
+  const right = width - EDGE_PX;
+  let bottom = EDGE_PX;
+  for (const box of composers) {
+    const shown = box.bottom > box.top && box.right > box.left && box.top < height && box.bottom > 0;
+    if (!shown || box.right <= left || box.left >= right) continue;
+    bottom = Math.max(bottom, height - box.top + CLEARANCE_PX);
+  }
+  return Math.max(EDGE_PX, Math.min(bottom, height - EDGE_PX - ONE_TOAST_PX));
 }

@@ -126,7 +126,7 @@ describe("access menu", () => {
   it("asks before full access and changes nothing when declined", async () => {
     overlays.confirmDialog.mockResolvedValueOnce(false);
     render(<Composer threadId="t1" projectId="p1" />);
-    fireEvent.click(screen.getByTitle("Access ⌘⇧A"));
+    fireEvent.click(screen.getByTitle("Access Ctrl+Shift+A"));
     click("Full access");
     await vi.waitFor(() =>
       expect(overlays.confirmDialog).toHaveBeenCalledWith(
@@ -201,7 +201,7 @@ describe("model menu", () => {
 describe("file drops", () => {
   it("mentions dropped files and attaches dropped images when dropped on the composer", async () => {
     nativeMock.native.fsExists.mockResolvedValue([true, false]);
-    nativeMock.native.screenshotPreview.mockImplementation(async (path: string) => ({ path, digest: "d", preview: "AA" }));
+    nativeMock.native.screenshotPreview.mockImplementation(async (path: string) => ({ path, digest: "d", preview: "data:image/jpeg;base64,AA==" }));
     setWorkspace({ projects: [{ id: "p1", name: "app", path: "/work/app", addedAt: 1 }] });
     const { container } = render(<Composer threadId="t1" projectId="p1" />);
     const dock = container.querySelector(".composer-dock")!;
@@ -212,6 +212,8 @@ describe("file drops", () => {
       await vi.waitFor(() => expect(getWorkspace().threads[0].screenshots?.map((s) => s.path)).toEqual(["/tmp/shot.png"]));
       expect(draftOf()).toBe("@docs/spec.pdf");
       expect(screen.getByRole("button", { name: "Remove shot.png" })).toBeTruthy();
+      // The preview is already a whole data address: the thumbnail shows it as it came.
+      expect(container.querySelector(".screenshot-chip img")?.getAttribute("src")).toBe("data:image/jpeg;base64,AA==");
     } finally {
       document.elementFromPoint = original;
     }

@@ -50,6 +50,7 @@ import { ModelMenu } from "./ModelMenu";
 import { RequestCard, useCard } from "./RequestCard";
 import { expandSavedCommand, savedCommandCall } from "./savedCommands";
 import { isQueueing, nowAction, returnAction, type SendState } from "./sendKeys";
+import { shortcutText, withShortcut } from "../../shell/keys";
 
 const isShellDraft = (draft: string) => draft.startsWith("!") && !draft.startsWith("![");
 
@@ -542,7 +543,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
   if (suggestion === "helper") suggestion = helperText && helperText.turnId === lastTurn?.id ? helperText.text : undefined;
   if (lastTurn && dismissed === lastTurn.id) suggestion = undefined;
   const sendLabel = shellMode ? "Run command" : isQueueing(state) ? "Queue message" : "Send message";
-  const keyText = settings.sendKey === "enter" ? "↵" : "⌘↵";
+  const keyText = settings.sendKey === "enter" ? "↵" : shortcutText("⌘↵");
 
   return (
     <div className={`composer composer-dock${shellMode ? " shell-mode" : ""}${dragging && !shellMode ? " drop-target" : ""}`}>
@@ -684,7 +685,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
         <button ref={plusButton} type="button" aria-label="Add context or run a command" onClick={openPlusMenu}>
           <Plus size={14} aria-hidden />
         </button>
-        <button ref={modelChip} type="button" className="chip" title={`${info.label} · Change model ⌘⇧M`} onClick={() => setModelMenu(modelMenu ? undefined : { query: "" })}>
+        <button ref={modelChip} type="button" className="chip" title={`${info.label} · ${withShortcut("Change model", "⌘⇧M")}`} onClick={() => setModelMenu(modelMenu ? undefined : { query: "" })}>
           {model?.label ?? (thread.model || "CLI default")}
         </button>
         {(model?.efforts.length ?? 0) > 0 && (
@@ -696,7 +697,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
           ref={accessChip}
           type="button"
           className="chip"
-          title="Access ⌘⇧A"
+          title={withShortcut("Access", "⌘⇧A")}
           onClick={openAccessMenu}
         >
           {accessLabel(thread.access, thread.provider).label}
@@ -717,7 +718,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
           <button type="button" className="link" onClick={() => openSettings("agents", thread.provider)}>{`Set up ${info.label}`}</button>
         ) : running && draft.trim() ? (
           <span className="muted">
-            Queue ↵{now ? ` · ${now === "steer" ? "Send now" : "Stop & send"} ⌘↵` : ""}
+            Queue ↵{now ? ` · ${withShortcut(now === "steer" ? "Send now" : "Stop & send", "⌘↵")}` : ""}
           </span>
         ) : draft.trim() ? (
           <span className="muted">{`Send ${keyText}`}</span>
@@ -731,7 +732,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
         {running && now && draft.trim() !== "" && !shellMode && (
           <button
             type="button"
-            title={now === "steer" ? "Steer Codex now ⌘↵" : "Stop current turn and send now ⌘↵"}
+            title={withShortcut(now === "steer" ? "Steer Codex now" : "Stop current turn and send now", "⌘↵")}
             onClick={() => void send(now)}
           >
             {now === "steer" ? "Send now" : "Stop & send"}

@@ -17,27 +17,33 @@ import { queueTooltip } from "./followUps";
 
 const NO_QUEUE: never[] = [];
 const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+// The native side hands the thumbnail over as a whole JPEG data address; anything else (a
+// record from elsewhere) shows no picture rather than a broken one or a foreign address.
+const thumbnail = (preview: string) => (preview.startsWith("data:image/jpeg;base64,") ? preview : undefined);
 
 export function ScreenshotChips({ shots, onRemove }: { shots: readonly ScreenshotAttachment[] | undefined; onRemove?: (shot: ScreenshotAttachment) => void }) {
   if (!shots?.length) return null;
   return (
     <div className="screenshot-chips">
-      {shots.map((shot) => (
-        <span key={shot.digest} className="screenshot-chip">
-          <button
-            type="button"
-            aria-label={`Enlarge ${nameOf(shot.path)}`}
-            onClick={() => openImageViewer({ src: `data:image/jpeg;base64,${shot.preview}`, name: nameOf(shot.path), screenshot: { path: shot.path, digest: shot.digest } })}
-          >
-            <img alt="" src={`data:image/jpeg;base64,${shot.preview}`} />
-          </button>
-          {onRemove && (
-            <button type="button" aria-label={`Remove ${nameOf(shot.path)}`} onClick={() => onRemove(shot)}>
-              <X size={10} aria-hidden />
+      {shots.map((shot) => {
+        const src = thumbnail(shot.preview);
+        return (
+          <span key={shot.digest} className="screenshot-chip">
+            <button
+              type="button"
+              aria-label={`Enlarge ${nameOf(shot.path)}`}
+              onClick={() => openImageViewer({ src: src ?? "", name: nameOf(shot.path), screenshot: { path: shot.path, digest: shot.digest } })}
+            >
+              {src ? <img alt="" src={src} /> : null}
             </button>
-          )}
-        </span>
-      ))}
+            {onRemove && (
+              <button type="button" aria-label={`Remove ${nameOf(shot.path)}`} onClick={() => onRemove(shot)}>
+                <X size={10} aria-hidden />
+              </button>
+            )}
+          </span>
+        );
+      })}
     </div>
   );
 }

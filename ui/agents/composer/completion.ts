@@ -7,6 +7,7 @@ import type { SavedCommand } from "../../shell/records";
 import type { ElectricalSkill } from "../neighbours";
 import type { Turn } from "../types";
 import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "./savedCommands";
+import { shortcutText } from "../../shell/keys";
 
 /** The word being typed when it starts with the trigger and the cursor is at its end. */
 export function triggerWord(draft: string, cursor: number, trigger: "/" | "@"): { start: number; query: string } | undefined {
@@ -42,7 +43,7 @@ const always = () => true;
 const text = (value: string) => () => value;
 
 export const BUILTINS: readonly Builtin[] = [
-  { name: "browser", hint: text("Open browser · ⌘⇧B"), available: always },
+  { name: "browser", hint: () => `Open browser · ${shortcutText("⌘⇧B")}`, available: always },
   { name: "model", hint: text("Choose an agent and model"), available: always },
   { name: "workspace", hint: text("Choose subprojects in this folder"), available: (c) => c.mainWorkspace },
   { name: "context", hint: text("Attach a reply from another thread"), available: (c) => c.mainWorkspace },

@@ -1,6 +1,8 @@
 // What a file drop does: the checks in order, then mentions for files, screenshots for images
 // and a note for folders. The composer runs `fs_exists` and hands the answers in.
 
+import { platformWord } from "../../shell/platformWords";
+
 export const SCREENSHOT_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "heic"];
 
 export interface DropInput {
@@ -21,7 +23,7 @@ export type DropOutcome =
   | { openFolders: string[]; toast?: string }
   | { mentions: string[]; screenshots: string[]; toast?: string };
 
-export const NO_FILE = "No local file received. Save the file and drag it from Finder.";
+export const NO_FILE = `No local file received. Save the file and drag it from ${platformWord("theFileManager")}.`;
 export const UNAVAILABLE = "Some dropped files are unavailable. Save them locally and try again.";
 export const DROP_ELSEWHERE = "Drop files into a conversation or project overview.";
 export const MOVED = "The destination changed. Drop the files again.";

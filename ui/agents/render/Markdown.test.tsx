@@ -115,8 +115,8 @@ describe("code", () => {
     fireEvent.click(screen.getByTitle("Open src/app.ts:3"));
     expect(openFile).toHaveBeenCalledWith(ROOT, { path: "/work/app/src/app.ts", line: 3 });
     expect(screen.queryByTitle("Open 1.2.3")).toBeNull();
-    expect(screen.queryByLabelText("Reveal /compact in Finder")).toBeNull();
-    expect(screen.getByLabelText("Reveal /work/app/lib/x.ts in Finder")).toBeTruthy();
+    expect(screen.queryByLabelText("Show /compact in File Manager")).toBeNull();
+    expect(screen.getByLabelText("Show /work/app/lib/x.ts in File Manager")).toBeTruthy();
   });
 });
 

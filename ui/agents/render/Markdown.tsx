@@ -16,6 +16,7 @@ import { imageType, isAvatarAddress, looksLikeFileName, resolveFileRef, revealPa
 import { openImageViewer } from "./imageViewer";
 import { codeLanguage, markdownTree, textOfNode } from "./markdown";
 import { markdownPieces, type MarkdownPieces } from "./markdownPieces";
+import { platformPhrase, platformWord } from "../../shell/platformWords";
 
 interface Where {
   root?: string;
@@ -36,8 +37,8 @@ export function RevealButton({ path }: { path: string }) {
     <button
       type="button"
       className="reveal-button"
-      aria-label={`Reveal ${path} in Finder`}
-      title={`Reveal in Finder\n${path}`}
+      aria-label={platformPhrase("revealPath", path)}
+      title={`${platformWord("revealInFileManager")}\n${path}`}
       onClick={(event) => {
         event.preventDefault();
         event.stopPropagation();

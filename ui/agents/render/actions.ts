@@ -9,6 +9,7 @@ import { getWorkspace } from "../../shell/store";
 import { toast, toastError } from "../../shell/toasts";
 import type { FileRef } from "./fileRefs";
 import { isElectricalFile, openBrowser, openElectrical } from "./neighbours";
+import { platformPhrase } from "../../shell/platformWords";
 
 function relativeTo(root: string, path: string): string {
   return path.slice(root.replace(/\/+$/, "").length + 1);
@@ -28,7 +29,7 @@ export const renderActions = {
     try {
       await native.reveal(path);
     } catch (failure) {
-      toastError(`Couldn’t reveal ${path} in Finder`, failure);
+      toastError(platformPhrase("revealPathFailed", path), failure);
     }
   },
   openWeb(address: string, external: boolean): Promise<void> {

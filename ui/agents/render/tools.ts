@@ -3,6 +3,7 @@
 // collapsed group, and the capped texts the expanded bodies show. No React here.
 
 import type { ToolItem, TurnItem } from "../types";
+import { shortcutsIn } from "../../shell/keys";
 
 export type ToolKind =
   | "browser"
@@ -242,8 +243,9 @@ export function groupSummary(tools: readonly ToolItem[]): string {
     .join(" · ");
 }
 
-export const CODEX_BROWSER_NOTE =
-  "Codex couldn’t connect to its browser. Open the page in Brindlex (⌘⇧B), choose Share tab, then send another message.";
+export const CODEX_BROWSER_NOTE = shortcutsIn(
+  "Codex couldn’t connect to its browser. Open the page in Brindlex (⌘⇧B), choose Share tab, then send another message.",
+);
 
 export function groupHasCodexBrowserFailure(tools: readonly ToolItem[]): boolean {
   return tools.some((tool) => tool.name.startsWith("mcp__cua_repl__js") && codexBrowserFailed(tool));

@@ -14,6 +14,7 @@ import { openThread } from "../../shell/threadActions";
 import { ModelMenu } from "../composer/ModelMenu";
 import { attachReply, modelLabelOf, secondOpinion, tryAnotherModel } from "./actions";
 import { attachCandidates, finishedReplies, includeQuotesLabel, replyQuote, tryAnotherNote } from "./dialogs";
+import { KeyChip } from "../../shell/frame/elements";
 
 const close = () => setWorkspace({ dialog: null });
 const NO_TURNS: never[] = [];
@@ -146,7 +147,7 @@ export function AttachReplyDialog({ dialog }: { dialog: Dialog }) {
       width={720}
       footer={
         <button type="button" className="primary" disabled={!reply || already} onClick={attach}>
-          {already ? "Already attached" : "Add to draft"} <kbd className="key-chip">⌘↵</kbd>
+          {already ? "Already attached" : "Add to draft"} <KeyChip shortcut="⌘↵" />
         </button>
       }
     >

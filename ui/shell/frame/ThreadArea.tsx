@@ -13,7 +13,9 @@ import { service, useSlots } from "../slots";
 import { useWorkspace } from "../store";
 import { openThread, updateThread } from "../threadActions";
 import { toggleLayout } from "../layoutActions";
-import { toast } from "../toasts";
+import { toastError } from "../toasts";
+import { revealInFileManager } from "../openWith";
+import { platformWord } from "../platformWords";
 import { FIND_EVENT } from "../palette/actions";
 import { MarkIcon } from "../sidebar/ProjectMark";
 import { IconButton } from "./elements";
@@ -46,11 +48,11 @@ function togglePanelTab(tab: "browser" | "electrical", open: () => void): void {
 
 function OpenInButton({ folder }: { folder: string }) {
   const apps = useWorkspace((state) => state.apps);
-  const open = (app: string) => native.openWith(app, folder).catch(() => toast("Could not open", "error"));
+  const open = (app: string) => native.openWith(app, folder).catch((failure) => toastError("Could not open", failure));
   const items = (): MenuItem[] => [
     ...apps.editors.map((app) => ({ label: app.name, onClick: () => void open(app.id) })),
     ...(apps.editors.length ? [{ separator: true } as const] : []),
-    { label: "Finder", onClick: () => void native.reveal(folder).catch(() => toast("Could not open", "error")) },
+    { label: platformWord("fileManager"), onClick: () => void revealInFileManager(folder) },
     ...apps.terminals.map((app) => ({ label: app.name, onClick: () => void open(app.id) })),
   ];
   return (

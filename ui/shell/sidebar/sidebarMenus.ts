@@ -2,16 +2,16 @@
 // a project or deleting a thread. Entries that lead to a part of the interface nobody
 // registered are left out.
 
-import { openFolderInEditor } from "../openWith";
+import { openFolderInEditor, revealInFileManager } from "../openWith";
 import { confirmDialog, type MenuItem } from "../overlays";
 import { openDialog } from "../palette/actions";
-import { native } from "../native";
 import { joinWorkspacePath, folderDisplayName } from "../paths";
 import { moveProject, removeProject } from "../projectActions";
 import { findModel } from "../providers";
 import type { Project, Thread } from "../records";
 import { hasDialog, service } from "../slots";
 import { getWorkspace } from "../store";
+import { platformWord } from "../platformWords";
 import { toast } from "../toasts";
 import { deleteThread, newThread, openFolderThread, openThread, updateThread } from "../threadActions";
 import { openUsage, openWorkspaceDialog } from "../layoutActions";
@@ -29,7 +29,7 @@ async function copyText(text: string, done: string): Promise<void> {
 }
 
 function reveal(path: string): void {
-  native.reveal(path).catch(() => toast("Could not open", "error"));
+  void revealInFileManager(path);
 }
 
 /** Drops separators that would open, close or double up the menu once entries are left out. */
@@ -91,7 +91,7 @@ export function projectMenu(project: Project, handlers: ProjectMenuHandlers): Me
     hasDialog("settings") && { label: "View usage", onClick: () => openUsage(project.id) },
     hasDialog("worktree") && { label: "New thread in worktree…", onClick: () => openDialog({ kind: "worktree", projectId: project.id }) },
     separator,
-    { label: "Reveal in Finder", onClick: () => reveal(project.path) },
+    { label: platformWord("revealInFileManager"), onClick: () => reveal(project.path) },
     { label: "Open in editor", onClick: () => void openFolderInEditor(project.path) },
     terminal && { label: "Open terminal here", onClick: () => terminal(project.path) },
     { label: "Copy path", onClick: () => void copyText(project.path, "Path copied") },
@@ -136,7 +136,7 @@ export function folderMenu(project: Project, folder: string): MenuItem[] {
           terminal(full);
         },
       },
-    full && { label: "Reveal in Finder", onClick: () => reveal(full) },
+    full && { label: platformWord("revealInFileManager"), onClick: () => reveal(full) },
     full && { label: "Open in editor", onClick: () => void openFolderInEditor(full) },
     separator,
     hasDialog("settings") && { label: "View usage", onClick: () => openUsage(project.id, folder) },
@@ -182,7 +182,7 @@ export function threadMenu(thread: Thread, project: Project | undefined, handler
           terminal(folder);
         },
       },
-    folder && { label: "Reveal in Finder", onClick: () => reveal(folder) },
+    folder && { label: platformWord("revealInFileManager"), onClick: () => reveal(folder) },
     session && { label: "Copy session id", onClick: () => void copyText(session, "Session id copied") },
     separator,
     { label: "Delete thread", danger: true, onClick: () => void askDeleteThread(thread) },
