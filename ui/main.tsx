@@ -3,6 +3,7 @@
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
 import { ThreadView } from "./agents/thread/ThreadView";
+import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
@@ -37,6 +38,7 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
 
 registerSidebarDialogs();
+registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();

@@ -2,6 +2,8 @@
 // choice of multi-folder projects, and opening a file from a link or the palette in the right
 // panel: as a diff when git lists it as changed, else as a preview.
 
+import { create } from "zustand";
+import { errorText } from "./ipc";
 import { showRightTab } from "./layoutActions";
 import { native } from "./native";
 import type { GitStatus } from "./nativeTypes";
@@ -11,6 +13,18 @@ import { getWorkspace, setWorkspace, type WorkspaceState } from "./store";
 import { toast, toastError } from "./toasts";
 
 const pendingStatus = new Map<string, Promise<GitStatus | undefined>>();
+
+/**
+ * The failure of the last status read of a folder that has no stored state (git refusing a
+ * repository owned by another user), so the panel can say why instead of waiting forever.
+ * Kept for this session only.
+ */
+export const useGitErrors = create<Record<string, string>>()(() => ({}));
+
+function rememberStatusError(folder: string, failure: unknown): void {
+  if (getWorkspace().git[folder]) return;
+  useGitErrors.setState({ [folder]: errorText(failure) });
+}
 const pendingPullRequest = new Map<string, Promise<void>>();
 
 /** One `git_status` per folder at a time; a second request joins the running one. */
@@ -21,9 +35,18 @@ export function refreshGitStatus(folder: string): Promise<GitStatus | undefined>
     .gitStatus(folder)
     .then((status) => {
       if (status) setWorkspace({ git: { ...getWorkspace().git, [folder]: status } });
+      if (status && folder in useGitErrors.getState()) {
+        useGitErrors.setState((errors) => {
+          const { [folder]: _gone, ...rest } = errors;
+          return rest;
+        }, true);
+      }
       return status ?? undefined;
     })
-    .catch(() => undefined)
+    .catch((failure) => {
+      rememberStatusError(folder, failure);
+      return undefined;
+    })
     .finally(() => pendingStatus.delete(folder));
   pendingStatus.set(folder, call);
   return call;

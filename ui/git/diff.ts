@@ -1,0 +1,99 @@
+// Reads unified-diff text as git writes it into file blocks of numbered lines, so the viewer
+// needs no structured diff from the native side.
+
+export type DiffLine =
+  | { t: "hunk"; text: string }
+  | { t: "add"; text: string; n: number }
+  | { t: "del"; text: string; o: number }
+  | { t: "ctx"; text: string; o: number; n: number };
+
+export interface DiffBlock {
+  path: string;
+  lines: DiffLine[];
+  add: number;
+  del: number;
+  binary: boolean;
+}
+
+const SKIPPED = [
+  "index ",
+  "new file mode",
+  "deleted file mode",
+  "similarity index",
+  "rename from",
+  "rename to",
+  "old mode",
+  "new mode",
+  "\\ No newline",
+];
+
+const HUNK = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/;
+
+function headerPath(rest: string, prefix: string): string | undefined {
+  if (rest === "/dev/null") return undefined;
+  return rest.startsWith(prefix) ? rest.slice(prefix.length) : rest;
+}
+
+export function parseDiff(text: string): DiffBlock[] {
+  const blocks: DiffBlock[] = [];
+  let block: DiffBlock | undefined;
+  let oldLine = 0;
+  let newLine = 0;
+  const start = (path: string) => {
+    block = { path, lines: [], add: 0, del: 0, binary: false };
+    blocks.push(block);
+  };
+  for (const line of text.split("\n")) {
+    if (line.startsWith("diff --git ")) {
+      const at = line.indexOf(" b/");
+      start(at >= 0 ? line.slice(at + 3) : line.slice(11));
+      continue;
+    }
+    if (!block) {
+      if (!line.startsWith("--- ") && !line.startsWith("@@")) continue;
+      start("");
+    }
+    const current = block!;
+    if (current.lines.length === 0) {
+      if (line.startsWith("+++ ")) {
+        const path = headerPath(line.slice(4), "b/");
+        if (path !== undefined) current.path = path;
+        continue;
+      }
+      if (line.startsWith("--- ")) {
+        const path = headerPath(line.slice(4), "a/");
+        if (path !== undefined && current.path === "") current.path = path;
+        continue;
+      }
+    }
+    if (line.startsWith("Binary files")) {
+      current.binary = true;
+      continue;
+    }
+    if (SKIPPED.some((prefix) => line.startsWith(prefix))) continue;
+    const hunk = line.startsWith("@@") ? HUNK.exec(line) : null;
+    if (hunk) {
+      oldLine = Number(hunk[1]);
+      newLine = Number(hunk[2]);
+      current.lines.push({ t: "hunk", text: hunk[3].trim() });
+    } else if (line.startsWith("+")) {
+      current.lines.push({ t: "add", text: line.slice(1), n: newLine++ });
+      current.add++;
+    } else if (line.startsWith("-")) {
+      current.lines.push({ t: "del", text: line.slice(1), o: oldLine++ });
+      current.del++;
+    } else if (line.startsWith(" ") || (line === "" && current.lines.length > 0)) {
+      current.lines.push({ t: "ctx", text: line.slice(1), o: oldLine++, n: newLine++ });
+    }
+  }
+  for (const entry of blocks) {
+    let end = entry.lines.length;
+    while (end > 0) {
+      const last = entry.lines[end - 1];
+      if (last.t !== "ctx" || last.text !== "") break;
+      end--;
+    }
+    entry.lines.length = end;
+  }
+  return blocks;
+}
