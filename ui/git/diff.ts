@@ -29,7 +29,9 @@ const SKIPPED = [
 
 const HUNK = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/;
 
-function headerPath(rest: string, prefix: string): string | undefined {
+// git ends the name with a tab when it holds a blank, so that patch tools can find its end.
+function headerPath(line: string, prefix: string): string | undefined {
+  const rest = line.endsWith("\t") ? line.slice(0, -1) : line;
   if (rest === "/dev/null") return undefined;
   return rest.startsWith(prefix) ? rest.slice(prefix.length) : rest;
 }
