@@ -109,11 +109,11 @@ function FileRow({ cwd, status, file, staged, active }: { cwd: string; status: R
       </span>
       <span className="git-row-actions" onClick={(event) => event.stopPropagation()}>
         {staged ? (
-          <button type="button" className="link-button" onClick={() => void unstage(cwd, [file.path])}>Unstage</button>
+          <button type="button" className="link-button" data-action="unstage" onClick={() => void unstage(cwd, [file.path])}>Unstage</button>
         ) : (
           <>
-            <button type="button" className="link-button" onClick={() => void discard(cwd, [file])}>Discard</button>
-            <button type="button" className="link-button" onClick={() => void stage(cwd, [file.path])}>Stage</button>
+            <button type="button" className="link-button" data-action="discard" onClick={() => void discard(cwd, [file])}>Discard</button>
+            <button type="button" className="link-button" data-action="stage" onClick={() => void stage(cwd, [file.path])}>Stage</button>
           </>
         )}
       </span>
@@ -279,7 +279,7 @@ export function ChangesView({ cwd }: { cwd: string }) {
     <div className="git-changes" ref={body}>
       <div className="git-list" style={{ height: `${share * 100}%` }}>
         {staged.length > 0 ? (
-          <div className="git-group">
+          <div className="git-group" data-group="staged">
             <div className="git-group-head">
               <span>Staged</span> <span className="git-count">{staged.length}</span>
               <span className="spacer" />
@@ -291,7 +291,7 @@ export function ChangesView({ cwd }: { cwd: string }) {
           </div>
         ) : null}
         {unstaged.length > 0 ? (
-          <div className="git-group">
+          <div className="git-group" data-group="changes">
             <div className="git-group-head">
               <span>Changes</span> <span className="git-count">{unstaged.length}</span>
               <span className="spacer" />

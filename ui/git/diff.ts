@@ -27,6 +27,12 @@ const SKIPPED = [
   "\\ No newline",
 ];
 
+const PLUS = 43;
+const MINUS = 45;
+const BLANK = 32;
+const AT = 64;
+const LETTER_D = 100;
+
 const HUNK = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/;
 
 // git ends the name with a tab when it holds a blank, so that patch tools can find its end.
@@ -46,7 +52,27 @@ export function parseDiff(text: string): DiffBlock[] {
     blocks.push(block);
   };
   for (const line of text.split("\n")) {
-    if (line.startsWith("diff --git ")) {
+    const first = line.charCodeAt(0);
+    // Fast path for the body of a hunk, which is nearly every line of a large diff. None of the
+    // header prefixes below begins with "+", "-" or a blank, except "+++ " and "--- ", which are
+    // headers only before a block's first line.
+    if (block && block.lines.length > 0) {
+      if (first === PLUS) {
+        block.lines.push({ t: "add", text: line.slice(1), n: newLine++ });
+        block.add++;
+        continue;
+      }
+      if (first === MINUS) {
+        block.lines.push({ t: "del", text: line.slice(1), o: oldLine++ });
+        block.del++;
+        continue;
+      }
+      if (first === BLANK || line === "") {
+        block.lines.push({ t: "ctx", text: line.slice(1), o: oldLine++, n: newLine++ });
+        continue;
+      }
+    }
+    if (first === LETTER_D && line.startsWith("diff --git ")) {
       const at = line.indexOf(" b/");
       start(at >= 0 ? line.slice(at + 3) : line.slice(11));
       continue;
@@ -73,18 +99,18 @@ export function parseDiff(text: string): DiffBlock[] {
       continue;
     }
     if (SKIPPED.some((prefix) => line.startsWith(prefix))) continue;
-    const hunk = line.startsWith("@@") ? HUNK.exec(line) : null;
+    const hunk = first === AT ? HUNK.exec(line) : null;
     if (hunk) {
       oldLine = Number(hunk[1]);
       newLine = Number(hunk[2]);
       current.lines.push({ t: "hunk", text: hunk[3].trim() });
-    } else if (line.startsWith("+")) {
+    } else if (first === PLUS) {
       current.lines.push({ t: "add", text: line.slice(1), n: newLine++ });
       current.add++;
-    } else if (line.startsWith("-")) {
+    } else if (first === MINUS) {
       current.lines.push({ t: "del", text: line.slice(1), o: oldLine++ });
       current.del++;
-    } else if (line.startsWith(" ") || (line === "" && current.lines.length > 0)) {
+    } else if (first === BLANK || (line === "" && current.lines.length > 0)) {
       current.lines.push({ t: "ctx", text: line.slice(1), o: oldLine++, n: newLine++ });
     }
   }
