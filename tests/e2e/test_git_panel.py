@@ -173,9 +173,10 @@ class GitPanelTest(unittest.TestCase):
         page.click_text(".git-log-subject", "Local change 2")
         page.find(".git-commit-view .diff")
         self.app.wait_for("return document.querySelector('.git-commit-meta')?.textContent.includes('Test User')", 20)
-        rows = self.app.execute("return [...document.querySelectorAll('.git-commit-view .dl')].map(r => r.className + ' ' + r.textContent)")
-        self.assertIn("dl del 11", rows)
-        self.assertIn("dl add 12", rows)
+        rows = self.app.execute("return [...document.querySelectorAll('.git-commit-view .dl')]"
+                                ".map(r => r.className + ' ' + (r.dataset.o ?? '') + '|' + r.textContent)")
+        self.assertIn("dl del 1|1", rows)  # old line 1 was "1"
+        self.assertIn("dl add |12", rows)  # new line 1 is "2"
         self.assertIn("a.txt", page.text(".git-commit-view .diff-head"))
 
     def test_worktree_dialog_makes_the_worktree_and_its_thread(self):
