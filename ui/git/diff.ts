@@ -1,10 +1,12 @@
 // Reads unified-diff text as git writes it into file blocks of numbered lines, so the viewer
 // needs no structured diff from the native side.
 
+// Added and removed lines carry the other number as undefined: one object shape for every body
+// line keeps a 100,000-line parse on V8's fast path.
 export type DiffLine =
   | { t: "hunk"; text: string }
-  | { t: "add"; text: string; n: number }
-  | { t: "del"; text: string; o: number }
+  | { t: "add"; text: string; n: number; o?: undefined }
+  | { t: "del"; text: string; o: number; n?: undefined }
   | { t: "ctx"; text: string; o: number; n: number };
 
 export interface DiffBlock {
@@ -51,27 +53,33 @@ export function parseDiff(text: string): DiffBlock[] {
     block = { path, lines: [], add: 0, del: 0, binary: false };
     blocks.push(block);
   };
-  for (const line of text.split("\n")) {
-    const first = line.charCodeAt(0);
+  // Lines are read in place (no split): a body line costs one slice, its text without the prefix.
+  for (let pos = 0; pos <= text.length; ) {
+    let end = text.indexOf("\n", pos);
+    if (end < 0) end = text.length;
+    const at = pos;
+    pos = end + 1;
+    const first = at < end ? text.charCodeAt(at) : -1;
     // Fast path for the body of a hunk, which is nearly every line of a large diff. None of the
     // header prefixes below begins with "+", "-" or a blank, except "+++ " and "--- ", which are
     // headers only before a block's first line.
     if (block && block.lines.length > 0) {
       if (first === PLUS) {
-        block.lines.push({ t: "add", text: line.slice(1), n: newLine++ });
+        block.lines.push({ t: "add", text: text.slice(at + 1, end), o: undefined, n: newLine++ });
         block.add++;
         continue;
       }
       if (first === MINUS) {
-        block.lines.push({ t: "del", text: line.slice(1), o: oldLine++ });
+        block.lines.push({ t: "del", text: text.slice(at + 1, end), o: oldLine++, n: undefined });
         block.del++;
         continue;
       }
-      if (first === BLANK || line === "") {
-        block.lines.push({ t: "ctx", text: line.slice(1), o: oldLine++, n: newLine++ });
+      if (first === BLANK || first === -1) {
+        block.lines.push({ t: "ctx", text: text.slice(at + 1, end), o: oldLine++, n: newLine++ });
         continue;
       }
     }
+    const line = text.slice(at, end);
     if (first === LETTER_D && line.startsWith("diff --git ")) {
       const at = line.indexOf(" b/");
       start(at >= 0 ? line.slice(at + 3) : line.slice(11));
