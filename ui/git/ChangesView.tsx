@@ -12,7 +12,7 @@ import { confirmDialog, openMenu, openMenuAt, type MenuItem } from "../shell/ove
 import { relativePath } from "../shell/paths";
 import { platformWord } from "../shell/platformWords";
 import { openFolder } from "../shell/threadActions";
-import { previewFile, refreshGitStatus, useGitErrors } from "../shell/repositoryActions";
+import { openFilePreview, refreshGitStatus, useGitErrors } from "../shell/repositoryActions";
 import { currentFolder } from "../shell/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
@@ -79,7 +79,7 @@ function FileRow({ cwd, status, file, staged, active }: { cwd: string; status: R
     event.preventDefault();
     const root = currentFolder(getWorkspace()) ?? cwd;
     const items: MenuItem[] = [
-      { label: "Edit in Brindlex", onClick: () => void previewFile(root, { path: full }) },
+      { label: "Edit in Brindlex", onClick: () => openFilePreview(root, { path: full }) },
       { label: "Open in external editor", onClick: () => void openFolderInEditor(full) },
       { label: platformWord("revealInFileManager"), onClick: () => void native.reveal(full).catch((failure) => toastError("Could not open", failure)) },
       { label: "Mention in composer", onClick: () => insertIntoComposer(mentionText(full)) },
@@ -136,7 +136,7 @@ function DiffPane({ cwd, selection, status }: { cwd: string; selection: FileSele
   useEffect(() => setText(undefined), [cwd, path, staged, untracked]);
   const root = currentFolder(getWorkspace()) ?? cwd;
   const full = `${status.root || cwd}/${path}`;
-  const openAt = (line?: number) => void previewFile(root, { path: full, line });
+  const openAt = (line?: number) => openFilePreview(root, { path: full, line });
   return (
     <div className="git-diff-pane">
       <div className="git-diff-title">

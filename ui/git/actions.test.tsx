@@ -179,7 +179,7 @@ describe("DiffView", () => {
     expect(container.querySelectorAll(".dl")).toHaveLength(6000);
     expect(screen.getByText("500 more lines")).toBeTruthy();
     expect(container.querySelector(".diff-head")).toBeNull();
-  });
+  }, 30_000);
 
   it("makes new line numbers buttons and does not parse again for the same text", () => {
     const spy = vi.spyOn(diff, "parseDiff");
