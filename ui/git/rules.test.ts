@@ -16,6 +16,7 @@ import {
 } from "./rules";
 import { cleanTreeLine, discardPlan, keptSelection, refNames, statusLetter, unstagedLetter, stagedLetter, commitPlaceholder, parseShow } from "./status";
 import type { Branch, FileChange, RepoStatus } from "./types";
+import { repositoryFigures, repositoryStateLine } from "./RepositoryPanel";
 
 const file = (path: string, x: string, y: string): FileChange => ({ path, x, y, added: 0, removed: 0, stagedAdded: 0, stagedRemoved: 0 });
 
@@ -194,5 +195,18 @@ describe("the changes tab's texts", () => {
     expect(refNames("")).toEqual([]);
     const shown = parseShow("0123456789abcdef\nAnn <a@x>\n2 days ago\n\nSubject\n\nBody\n\n---BRINDLEX---\ndiff --git a/x b/x\n");
     expect(shown).toEqual({ hash: "0123456789ab", author: "Ann <a@x>", date: "2 days ago", message: "Subject\n\nBody", patch: "\ndiff --git a/x b/x\n" });
+  });
+});
+
+describe("the overview's Repository panel", () => {
+  it.each([
+    [{ behind: 1, ahead: 2, upstream: "origin/main", files: [file("a", " ", "M")] }, "Upstream has newer commits", ["1 changed", "2 ahead", "1 behind"]],
+    [{ behind: 0, ahead: 2, upstream: "origin/main", files: [file("a", " ", "M")] }, "Uncommitted changes", ["1 changed", "2 ahead", "0 behind"]],
+    [{ behind: 0, ahead: 2, upstream: "origin/main", files: [] }, "Commits ready to push", ["0 changed", "2 ahead", "0 behind"]],
+    [{ behind: 0, ahead: 0, upstream: "origin/main", files: [] }, "Up to date", ["0 changed", "0 ahead", "0 behind"]],
+    [{ behind: 0, ahead: 0, upstream: null, files: [] }, "No upstream configured", ["0 changed", "— ahead", "— behind"]],
+  ])("%j", (status, line, figures) => {
+    expect(repositoryStateLine(status)).toBe(line);
+    expect(repositoryFigures(status)).toEqual(figures);
   });
 });
