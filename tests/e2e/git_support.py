@@ -24,7 +24,7 @@ class Sandbox:
         self.gitconfig = os.path.join(self.home, ".gitconfig")
         with open(self.gitconfig, "w", encoding="utf-8") as out:
             out.write("[user]\n\tname = Test User\n\temail = test@example.com\n"
-                      "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n")
+                      "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n[core]\n\tquotepath = false\n")
         self.env = dict(os.environ, HOME=self.home, GIT_CONFIG_GLOBAL=self.gitconfig, GIT_CONFIG_NOSYSTEM="1")
 
     def git(self, cwd, *args, check=True):

@@ -254,6 +254,16 @@ class GitHubFlowsTest(unittest.TestCase):
             active = page.store("(() => { const t = s.threads.find(t => t.id === s.activeThreadId);"
                                 " return s.projects.find(p => p.id === t.projectId).path; })()")
             self.assertEqual(active, folder)
+        # A second clone of octo/app lands on the folder the first one filled: gh's own words, and
+        # the dialog stays for another try.
+        page.set_state({"dialog": {"kind": "clone"}, "toasts": []})
+        page.find(".clone-list")
+        self.app.wait_for("return [...document.querySelectorAll('.clone-name')].some(e => e.textContent === 'octo/app')", 60)
+        page.type(".modal input.text-field", "octo/app")
+        self.app.press("Return")
+        failure = page.wait_toast("Clone failed", 90)
+        self.assertIn("already exists and is not an empty directory", failure)
+        self.assertEqual(page.store("s.dialog && s.dialog.kind"), "clone")
         listed = self.github.operations("RepositoryList")
         self.assertTrue(listed, "the dialog listed the user's repositories through gh")
 

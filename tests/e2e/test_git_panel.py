@@ -50,6 +50,9 @@ class GitPanelTest(unittest.TestCase):
                 box.write(cls.history, {"a.txt": f"{n}\n"})
                 box.git(cls.history, "commit", "-qam", f"Local change {n}")
 
+            cls.odd = box.repo("odd", {"-dash.txt": "a\n", "with space.txt": "b\n"})
+            box.write(cls.odd, {"-dash.txt": "a2\n", "with space.txt": "b2\n", "ünï.txt": "c\n"})
+
             cls.mono = os.path.join(box.home, "mono")
             os.makedirs(cls.mono)
             cls.app_a = box.repo("mono/app-a")
@@ -59,7 +62,7 @@ class GitPanelTest(unittest.TestCase):
             cls.worktrees = os.path.join(box.home, "worktrees")
             projects = [
                 project("pc", cls.changes), project("pa", cls.commit_all), project("pr", cls.rejected),
-                project("pb", cls.branches), project("ph", cls.history),
+                project("pb", cls.branches), project("ph", cls.history), project("po", cls.odd),
                 project("pm", cls.mono, folders=[{"path": "app-a"}, {"path": "app-b"}]),
             ]
             threads = [thread("t" + p["id"][1], p["id"]) for p in projects]
@@ -80,7 +83,7 @@ class GitPanelTest(unittest.TestCase):
         cls.box.close()
 
     def porcelain(self, repo):
-        return sorted(self.box.git(repo, "status", "--porcelain").splitlines())
+        return sorted(entry for entry in self.box.git(repo, "status", "--porcelain", "-z").split("\0") if entry)
 
     def row(self, path, group):
         return f'.git-group[data-group="{group}"] .git-row[data-path="{path}"]'
@@ -194,6 +197,22 @@ class GitPanelTest(unittest.TestCase):
         active = page.store("s.threads.find(t => t.id === s.activeThreadId)")
         self.assertEqual(active["worktree"], {"path": folder, "branch": "brindlex/try-the-parser"})
         self.assertEqual((active["title"], active["titleSet"]), ("Try the parser", True))
+
+    def test_odd_file_and_branch_names(self):
+        page = self.page
+        page.open_thread("to")
+        page.find('.git-row[data-path="-dash.txt"]')
+        page.click('.git-row[data-path="ünï.txt"]')
+        self.app.wait_for("return document.querySelector('.git-diff-title .git-diff-kind')?.textContent === 'new file'", 20)
+        page.click_text(".git-group-head button", "Stage all")
+        self.app.wait_for("return document.querySelectorAll('.git-group[data-group=\"staged\"] .git-row').length === 3", 20)
+        self.assertEqual(self.porcelain(self.odd), ["A  ünï.txt", "M  -dash.txt", "M  with space.txt"])
+        page.click(".branch-chip")
+        page.type(".branch-switcher input", "fix#1+ü/part")
+        page.wait_text("Create branch “fix#1+ü/part”")
+        self.app.press("Return")
+        page.wait_toast("Created fix#1+ü/part")
+        self.assertEqual(self.box.git(self.odd, "branch", "--show-current").strip(), "fix#1+ü/part")
 
     def test_multi_folder_project_lists_its_repositories(self):
         page = self.page
