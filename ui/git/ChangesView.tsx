@@ -16,7 +16,7 @@ import { openFilePreview, refreshGitStatus, useGitErrors } from "../shell/reposi
 import { currentFolder } from "../shell/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
-import { commitChanges, draftCommitMessage, initRepository, signedIn } from "./actions";
+import { commitChanges, copyText, draftCommitMessage, initRepository, useRepoStatus } from "./actions";
 import { DiffView } from "./DiffView";
 import {
   cleanTreeLine,
@@ -34,7 +34,7 @@ import {
 } from "./status";
 import type { FileChange, RepoStatus } from "./types";
 
-const useStatus = (cwd: string) => useWorkspace((state) => state.git[cwd] as RepoStatus | undefined);
+const useStatus = useRepoStatus;
 
 async function stage(cwd: string, paths: string[]) {
   await native.gitStage(cwd, paths).catch((failure) => toastError("Stage failed", failure));
@@ -85,11 +85,7 @@ function FileRow({ cwd, status, file, staged, active }: { cwd: string; status: R
       { label: "Mention in composer", onClick: () => insertIntoComposer(mentionText(full)) },
       {
         label: "Copy path",
-        onClick: () =>
-          void navigator.clipboard.writeText(file.path).then(
-            () => toast("Copied"),
-            () => toast("Couldn’t copy to the clipboard", "error"),
-          ),
+        onClick: () => void copyText(file.path),
       },
       { separator: true },
       staged ? { label: "Unstage", onClick: () => void unstage(cwd, [file.path]) } : { label: "Stage", onClick: () => void stage(cwd, [file.path]) },
@@ -175,7 +171,7 @@ function CommitBox({ cwd, status }: { cwd: string; status: RepoStatus }) {
     try {
       const outcome = await commitChanges(cwd, text, then);
       if (outcome.committed) setMessage("");
-      if (then === "pr" && outcome.pushed && signedIn()) setWorkspace({ dialog: { kind: "pr", cwd } });
+      if (then === "pr" && outcome.pushed) setWorkspace({ dialog: { kind: "pr", cwd } });
     } finally {
       setCommitting(false);
     }

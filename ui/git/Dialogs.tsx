@@ -10,12 +10,11 @@ import type { Dialog } from "../shell/records";
 import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions";
 import { setWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
-import { commitChanges, draftCommitMessage, draftPullRequest } from "./actions";
+import { commitChanges, draftCommitMessage, draftPullRequest, useRepoStatus } from "./actions";
 import { githubName } from "./rules";
 import { fileLetter, isStaged } from "./status";
-import type { RepoStatus } from "./types";
 
-const useStatus = (cwd: string) => useWorkspace((state) => state.git[cwd] as RepoStatus | undefined);
+const useStatus = useRepoStatus;
 const useUser = () => useWorkspace((state) => state.gh?.user || "");
 
 type Then = "push" | "pr" | undefined;

@@ -7,17 +7,14 @@ import { errorText } from "../shell/ipc";
 import { native } from "../shell/native";
 import { openMenu } from "../shell/overlays";
 import { setWorkspace, useWorkspace } from "../shell/store";
-import { toast, toastError } from "../shell/toasts";
+import { toastError } from "../shell/toasts";
+import { copyText, useRepoStatus } from "./actions";
 import { DiffView } from "./DiffView";
 import { commitPageUrl, githubName } from "./rules";
 import { parseShow, refNames } from "./status";
-import type { Commit, RepoStatus } from "./types";
+import type { Commit } from "./types";
 
-const copy = (text: string) =>
-  navigator.clipboard.writeText(text).then(
-    () => toast("Copied"),
-    () => toast("Couldn’t copy to the clipboard", "error"),
-  );
+const copy = copyText;
 
 const openCommit = (github: string, sha: string) =>
   native.openUrl(commitPageUrl(github, sha)).catch((failure) => toastError("Could not open", failure));
@@ -59,7 +56,7 @@ function CommitView({ cwd, sha, subject, github }: { cwd: string; sha: string; s
 }
 
 export function HistoryView({ cwd }: { cwd: string }) {
-  const status = useWorkspace((state) => state.git[cwd] as RepoStatus | undefined);
+  const status = useRepoStatus(cwd);
   const selection = useWorkspace((state) => (state.diff?.kind === "commit" && state.diff.cwd === cwd ? state.diff : undefined));
   const [commits, setCommits] = useState<Commit[] | undefined>(undefined);
   const request = useRef(0);

@@ -26,11 +26,11 @@ import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions
 import { activeThread, currentProject } from "../shell/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
-import { fetchRemote, mergePullRequest, popStash, pullBranch, pushBranch, stashChanges } from "./actions";
+import { fetchRemote, mergePullRequest, popStash, pullBranch, pushBranch, stashChanges, useRepoStatus } from "./actions";
 import { MAIN_LABELS, branchPageUrl, githubName, mainAction, prSummary, prTooltip, switchedLabel, switcherEntries, type MainAction, type SwitcherEntry } from "./rules";
-import type { Branch, PullRequestListEntry, PullRequestView, RepoStatus } from "./types";
+import type { Branch, PullRequestListEntry, PullRequestView } from "./types";
 
-const useStatus = (cwd: string) => useWorkspace((state) => state.git[cwd] as RepoStatus | undefined);
+const useStatus = useRepoStatus;
 const usePr = (cwd: string) => useWorkspace((state) => state.prs[cwd] as PullRequestView | null | undefined);
 const useSignedIn = () => useWorkspace((state) => !!state.gh?.user);
 

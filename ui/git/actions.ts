@@ -5,13 +5,21 @@ import { native } from "../shell/native";
 import { confirmDialog } from "../shell/overlays";
 import { providerSetting } from "../shell/providers";
 import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions";
-import { getWorkspace } from "../shell/store";
+import { getWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
 import { COMMIT_INSTRUCTION, PR_INSTRUCTION, parsePullRequestReply, stripFences } from "./rules";
 import { isStaged } from "./status";
 import type { BranchSummary, PullRequestView, RepoStatus } from "./types";
 
 export const repoStatus = (cwd: string): RepoStatus | undefined => getWorkspace().git[cwd] as RepoStatus | undefined;
+/** The stored status of a folder, as the git views read it. */
+export const useRepoStatus = (cwd: string) => useWorkspace((state) => state.git[cwd] as RepoStatus | undefined);
+
+export const copyText = (text: string) =>
+  navigator.clipboard.writeText(text).then(
+    () => toast("Copied"),
+    () => toast("Couldn’t copy to the clipboard", "error"),
+  );
 export const signedIn = () => !!getWorkspace().gh?.user;
 
 async function settle(cwd: string, pr = false): Promise<void> {
