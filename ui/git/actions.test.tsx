@@ -72,6 +72,24 @@ describe("draftCommitMessage", () => {
     expect(argsOf("agent_oneshot")[0]).toMatchObject({ provider: "claude", model: "haiku", prompt: "do it", input: "in", cwd: "/r", binary: "/opt/claude", forTitle: false });
   });
 
+  it.each<[string, object, string]>([
+    ["codex with a chosen model", { generator: "codex", codexModel: "gpt-x" }, "gpt-x"],
+    ["codex with none chosen takes the catalogue's default", { generator: "codex", codexModel: "" }, "gpt-default"],
+    ["antigravity takes the low variant", { generator: "antigravity", agyModel: "gem" }, "gem-low"],
+    ["antigravity without low takes high", { generator: "antigravity", agyModel: "gem2" }, "gem2-high"],
+  ])("%s", async (_name, settings, model) => {
+    setWorkspace({
+      settings: { ...getWorkspace().settings, ...settings },
+      codexModels: [{ id: "gpt-a", label: "a", efforts: [] }, { id: "gpt-default", label: "d", efforts: [], default: true }],
+      agyModels: [
+        { id: "gem", label: "g", efforts: ["low", "high"], variants: { low: "gem-low", high: "" } },
+        { id: "gem2", label: "g2", efforts: ["medium", "high"], variants: { high: "gem2-high" } },
+      ],
+    } as never);
+    await runGeneratorPrompt("i", "x", "/r");
+    expect(argsOf("agent_oneshot")[0].model).toBe(model);
+  });
+
   it("drafts a pull request from the branch summary, base without origin/", async () => {
     bridge.handlers.git_branch_summary = () => ({ base: "origin/main", log: "L", stat: "S", diff: "D" });
     bridge.handlers.agent_oneshot = () => "TITLE: Add export\n\nBody";

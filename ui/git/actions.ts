@@ -3,7 +3,8 @@
 import { errorText } from "../shell/ipc";
 import { native } from "../shell/native";
 import { confirmDialog } from "../shell/overlays";
-import { providerSetting } from "../shell/providers";
+import { modelList, providerSetting, type ModelContext } from "../shell/providers";
+import type { ProviderId } from "../shell/records";
 import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions";
 import { getWorkspace, useWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
@@ -105,11 +106,27 @@ export async function commitChanges(cwd: string, message: string, then?: "push" 
 const MAX_DIFF = 50_000;
 const MAX_UNTRACKED = 20;
 
+/**
+ * The generator's model: "haiku" for Claude; otherwise the provider's chosen model, else its
+ * catalogue's default, else its first; for Antigravity that model's variant for the effort
+ * "low" (or "high", or its last effort, when it has no "low").
+ */
+export function generatorModel(context: ModelContext, provider: ProviderId): string {
+  if (provider === "claude") return "haiku";
+  const models = modelList(context, provider).filter((model) => model.id !== "");
+  const chosen = providerSetting(context.settings, provider, "Model");
+  const model = models.find((entry) => entry.id === chosen) ?? models.find((entry) => entry.default) ?? models[0];
+  if (!model) return chosen || "";
+  if (provider !== "antigravity" || model.efforts.length === 0) return model.id;
+  const effort = model.efforts.includes("low") ? "low" : model.efforts.includes("high") ? "high" : model.efforts[model.efforts.length - 1];
+  return model.variants?.[effort] || model.id;
+}
+
 /** One prompt to the generator agent of the settings; the reply without its code fences. */
 export async function runGeneratorPrompt(instruction: string, input: string, cwd: string): Promise<string> {
   const settings = getWorkspace().settings;
   const provider = settings.generator ?? "claude";
-  const model = provider === "claude" ? "haiku" : providerSetting(settings, provider, "Model");
+  const model = generatorModel(getWorkspace(), provider);
   const binary = providerSetting(settings, provider, "Bin") || undefined;
   const reply = await native.oneshot(provider, model, instruction, input, cwd, binary, false);
   return stripFences(String(reply));
