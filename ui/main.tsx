@@ -6,9 +6,11 @@ import { ThreadView } from "./agents/thread/ThreadView";
 import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
+import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
+import { provideTerminals } from "./terminals/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -38,10 +40,13 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
 
 registerSidebarDialogs();
+registerSettingsArea();
 registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
 provideServices({ ThreadBody: ThreadView });
+// The terminal drawer and "Open terminal here".
+provideTerminals();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -13,6 +13,10 @@ void register_screenshots_commands(CommandTable&);
 void register_catalogs_commands(CommandTable&);
 void register_fs_commands(CommandTable&);
 void register_git_commands(CommandTable&);
+void register_browser_mcp_commands(CommandTable&);
+void register_preview_commands(CommandTable&);
+void register_pty_commands(CommandTable&);
+void register_browser_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -24,6 +28,10 @@ void register_all_commands(CommandTable& table) {
     register_catalogs_commands(table);
     register_fs_commands(table);
     register_git_commands(table);
+    register_browser_mcp_commands(table);
+    register_preview_commands(table);
+    register_pty_commands(table);
+    register_browser_commands(table);
 }
 
 }  // namespace brindlex

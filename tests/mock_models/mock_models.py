@@ -16,6 +16,9 @@ REPLY is an object with any of
   "tool": {"name": N, "input": {..}} Anthropic tool_use block (Claude Code asks permission for it)
   "call": {"name": N, "arguments": {..}, "namespace": NS?}  OpenAI function_call item (Codex
                                      asks approval for a shell command, or a question)
+An MCP tool is called by its full name with "tool" (mcp__brindlex_browser__read_page) and by
+its bare name in the server's namespace with "call" (read_page in mcp__brindlex_browser): Codex
+refuses the flat name.
   "delay": seconds                   wait before answering
   "hang": seconds                    stream the start, then stall this long (a turn to stop)
   "stream": {"lines": N, "per_second": R}
