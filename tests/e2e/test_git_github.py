@@ -198,8 +198,8 @@ class GitHubFlowsTest(unittest.TestCase):
         page.wait_toast("Committed")
         self.assertEqual(self.box.git(new, "log", "-1", "--format=%s").strip(), "Add the new feature module")
 
-        main = self.app.wait_for("return document.querySelector('.git-main')?.getAttribute('aria-label')", 30)
-        self.assertEqual(main, "Push")
+        # Committed, no upstream yet: the main button offers the push.
+        self.app.wait_for("return document.querySelector('.git-main')?.getAttribute('aria-label') === 'Push'", 30)
         page.set_state({"dialog": {"kind": "pr", "cwd": new}})
         self.app.wait_for("return document.querySelector('#pr-title')?.value === 'Drafted title'", 90)
         self.assertEqual(self.app.execute("return document.querySelector('#pr-body').value"), "Drafted body.\n\n## Changes\n- feature.py")
