@@ -31,3 +31,7 @@ python3 "$(dirname "$0")/thread_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
 (cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+# The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
+# status poll with the tree unchanged.
+echo "== git panel"
+python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"

@@ -3,6 +3,7 @@
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
 import { ThreadView } from "./agents/thread/ThreadView";
+import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
 import { registerSettingsArea } from "./settings/register";
@@ -40,6 +41,7 @@ if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__
 
 registerSidebarDialogs();
 registerSettingsArea();
+registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();

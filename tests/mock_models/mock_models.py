@@ -26,7 +26,8 @@ refuses the flat name.
                                      lists, code blocks), one text delta per line, R lines a
                                      second (a long reply streaming at a steady rate)
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
-text reply. Every request is appended to the log file as one JSON line, so tests can check
+text reply, unless the script holds "anthropic_plain" or "openai_plain": the replies, in order,
+to requests without tools (one-shot prompts such as a drafted commit message). Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
 
 Python 3 standard library only.
@@ -48,8 +49,9 @@ class Script:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        self.queues = {"anthropic": list(data.get("anthropic", [])), "openai": list(data.get("openai", []))}
-        self.used = {"anthropic": 0, "openai": 0}
+        names = ("anthropic", "openai", "anthropic_plain", "openai_plain")
+        self.queues = {name: list(data.get(name, [])) for name in names}
+        self.used = {name: 0 for name in names}
         self.lock = threading.Lock()
 
     def next(self, service):
@@ -328,6 +330,8 @@ class Handler(BaseHTTPRequestHandler):
         reply, index = (None, None)
         if body.get("tools"):
             reply, index = self.server.script.next(service)
+        else:
+            reply, _ = self.server.script.next(service + "_plain")
         self.record(body, service, index)
         reply = reply or {"text": DEFAULT_TEXT}
         if reply.get("delay"):

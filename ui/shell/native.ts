@@ -94,7 +94,7 @@ export const native = {
 
   // Git and GitHub.
   gitStatus: (cwd: string) => invoke<GitStatus | null>("git_status", { cwd }),
-  gitDiff: <T = unknown>(cwd: string, path: string, staged: boolean, untracked = false) =>
+  gitDiff: <T = unknown>(cwd: string, path: string | null, staged: boolean, untracked = false) =>
     invoke<T>("git_diff", { cwd, path, staged, untracked }),
   gitShow: <T = unknown>(cwd: string, sha: string) => invoke<T>("git_show", { cwd, sha }),
   gitStage: <T = unknown>(cwd: string, paths: string[]) => invoke<T>("git_stage", { cwd, paths }),

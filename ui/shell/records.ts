@@ -280,7 +280,7 @@ export type Dialog =
   | { kind: "projectIcon"; projectId: string; path?: string }
   | { kind: "workspace"; projectId: string; notes?: boolean; excerpt?: string; folder?: string }
   | { kind: "superbuild"; projectId: string; reviewBuildId?: string }
-  | { kind: "commit"; cwd: string; then?: () => void }
+  | { kind: "commit"; cwd: string; then?: "push" | "pr" }
   | { kind: "pr"; cwd: string }
   | { kind: "publish"; cwd: string }
   | { kind: "clone" }
