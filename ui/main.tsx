@@ -2,6 +2,7 @@
 // look), the shell's own dialogs, then the root component.
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
+import { installTeamHooks } from "./agents/team/hooks";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -40,6 +41,7 @@ registerSidebarDialogs();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
+installTeamHooks();
 provideServices({ ThreadBody: ThreadView });
 
 createRoot(document.getElementById("root")!).render(<App />);
