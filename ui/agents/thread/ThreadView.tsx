@@ -22,6 +22,7 @@ import { Composer } from "../composer/Composer";
 import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
+import { FindBar } from "./FindBar";
 import { ImageViewer } from "./ImageViewer";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
@@ -373,6 +374,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
+      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"
