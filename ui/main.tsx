@@ -2,6 +2,7 @@
 // look), the shell's own dialogs, then the root component.
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
+import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
@@ -42,6 +43,7 @@ registerSidebarDialogs();
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
 installTeamHooks();
+provideMeterServices();
 provideServices({ ThreadBody: ThreadView });
 
 createRoot(document.getElementById("root")!).render(<App />);
