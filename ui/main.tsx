@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
 import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
+import { registerTeamViews } from "./agents/team/TeamViews";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -43,6 +44,7 @@ registerSidebarDialogs();
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
 installTeamHooks();
+registerTeamViews();
 provideMeterServices();
 provideServices({ ThreadBody: ThreadView });
 

@@ -1,7 +1,7 @@
 // Usage meters: the limit formats as tables, the Codex and Antigravity refreshes over the real
 // command wire, the sidebar lines and the session meter.
 
-import { act, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { NativeFailure, installFakeNative, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread } from "../../shell/testing/fixtures";
@@ -12,6 +12,8 @@ import { NO_LIMITS, refreshProvider, refreshProviderModels, refreshStaleLimits, 
 import { AccountMeters } from "./AccountMeters";
 import { SessionMeter, tokenBreakdown } from "./SessionMeter";
 import { contextUse, percentText, resetText, severity, shortLabel, windowValue } from "./windows";
+
+afterEach(cleanup);
 
 const NOW = 1_800_000_000_000;
 const HOUR = 3_600_000;

@@ -23,6 +23,7 @@ import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
+import { InboxView } from "../team/TeamViews";
 import { ImageViewer } from "./ImageViewer";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
@@ -406,6 +407,7 @@ export function ThreadView() {
           <ArrowDown size={12} aria-hidden /> Jump to latest message
         </button>
       )}
+      <InboxView threadId={thread.id} />
       <Composer threadId={thread.id} projectId={thread.projectId} />
       <ImageViewer />
     </div>

@@ -1,11 +1,13 @@
 // Find in thread: the literal search over a list of turns, its incremental passes and the bar.
 
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showMenu, closeMenu } from "../../shell/frame/menuStore";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
 import { FindBar, useFindBars } from "./FindBar";
+
+afterEach(cleanup);
 
 function listOf(html: string): HTMLDivElement {
   const list = document.createElement("div");
