@@ -115,6 +115,8 @@ class FindTest(unittest.TestCase):
         if OUT:
             os.makedirs(OUT, exist_ok=True)
             try:
+                # Two frames, so the shot shows the state just checked.
+                self.app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
                 self.app.screenshot(os.path.join(OUT, name))
             except (OSError, HarnessError):
                 pass
