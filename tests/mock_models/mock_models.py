@@ -18,6 +18,10 @@ REPLY is an object with any of
                                      asks approval for a shell command, or a question)
   "delay": seconds                   wait before answering
   "hang": seconds                    stream the start, then stall this long (a turn to stop)
+  "fence": [ENTRY, ...]             after the text, the run's final action block: a fence named
+                                     like the one the request's instructions show ("brindlex-" and
+                                     the run id) holding the entries as JSON (a head's assignments
+                                     and notes)
   "stream": {"lines": N, "per_second": R}
                                      instead of "text": N generated Markdown lines (paragraphs,
                                      lists, code blocks), one text delta per line, R lines a
@@ -31,6 +35,7 @@ Python 3 standard library only.
 
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -130,6 +135,21 @@ def text_pieces(reply, text):
     for piece in (text[:half], text[half:]):
         if piece:
             yield piece
+
+
+FENCE = re.compile(r"```(brindlex-[A-Za-z0-9-]+)")
+
+
+def with_fence(reply, body):
+    """The reply with its "fence" entries written out as the block the request asks for: the
+    last `brindlex-` fence the request's text names."""
+    if "fence" not in reply:
+        return reply
+    names = FENCE.findall(json.dumps(body, ensure_ascii=False))
+    text = reply.get("text", "")
+    if names:
+        text += "\n\n```%s\n%s\n```\n" % (names[-1], json.dumps(reply["fence"]))
+    return dict(reply, text=text)
 
 
 def reply_text(reply, has_other):
@@ -326,7 +346,7 @@ class Handler(BaseHTTPRequestHandler):
         if body.get("tools"):
             reply, index = self.server.script.next(service)
         self.record(body, service, index)
-        reply = reply or {"text": DEFAULT_TEXT}
+        reply = with_fence(reply or {"text": DEFAULT_TEXT}, body)
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
         return counter, reply
