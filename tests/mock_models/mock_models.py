@@ -3,7 +3,8 @@
 
 Serves, on 127.0.0.1 only:
   POST /v1/messages   Anthropic Messages, streamed as server-sent events (Claude Code)
-  POST /v1/responses  OpenAI Responses, streamed as server-sent events (Codex)
+  POST /v1/responses  OpenAI Responses, streamed as server-sent events (Codex; also
+                      ChatGPT sign-in's /backend-api/codex/responses)
 and answers the other start-up requests of both CLIs with harmless empty replies.
 
 Each test writes a script file naming, per service, the replies in the order the CLI asks for
@@ -26,6 +27,9 @@ REPLY is an object with any of
                                      instead of "text": N generated Markdown lines (paragraphs,
                                      lists, code blocks), one text delta per line, R lines a
                                      second (a long reply streaming at a steady rate)
+The script may also carry "headers": {SERVICE: {NAME: VALUE}}, sent with every streamed reply of
+that service (an account's rate-limit headers), and "documents": {PATH_SUFFIX: JSON}, served to
+GET requests whose path ends in the suffix (an account's usage endpoint).
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
 text reply. Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
@@ -51,6 +55,10 @@ class Script:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         self.queues = {"anthropic": list(data.get("anthropic", [])), "openai": list(data.get("openai", []))}
+        # Extra response headers per service (an account's rate-limit headers), and JSON bodies
+        # served for GET paths ending in a key (an account's usage endpoint).
+        self.headers = {service: dict(data.get("headers", {}).get(service, {})) for service in self.queues}
+        self.documents = dict(data.get("documents", {}))
         self.used = {"anthropic": 0, "openai": 0}
         self.lock = threading.Lock()
 
@@ -281,8 +289,10 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def stream(self, events):
+    def stream(self, events, service=None):
         self.send_response(200)
+        for name, value in (self.server.script.headers.get(service) or {}).items():
+            self.send_header(name, str(value))
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
@@ -313,7 +323,10 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?")[0]
         self.record(None, None, None)
-        if path.endswith("/models"):
+        document = next((doc for suffix, doc in self.server.script.documents.items() if path.endswith(suffix)), None)
+        if document is not None:
+            self.send_json(200, document)
+        elif path.endswith("/models"):
             # Codex asks its provider for models; an empty list keeps its built-in ones.
             self.send_json(200, {"object": "list", "data": [], "models": []})
         else:
@@ -329,7 +342,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         if path.endswith("/v1/messages"):
             self.anthropic(body)
-        elif path.endswith("/v1/responses"):
+        elif path.endswith("/responses"):
             self.openai(body)
         elif path.endswith("/count_tokens"):
             self.record(body, "anthropic", None)
@@ -356,14 +369,14 @@ class Handler(BaseHTTPRequestHandler):
         counter, reply = self.scripted(body, "anthropic")
         model = body.get("model", "claude-mock")
         if body.get("stream"):
-            self.stream(anthropic_events(reply, model, counter))
+            self.stream(anthropic_events(reply, model, counter), "anthropic")
         else:
             self.send_json(200, anthropic_whole(reply, model, counter))
 
     def openai(self, body):
         body = body if isinstance(body, dict) else {}
         counter, reply = self.scripted(body, "openai")
-        self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter))
+        self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter), "openai")
 
 
 def main():
