@@ -5,6 +5,7 @@ import { provideRuntimeServices } from "./agents/services";
 import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
 import { registerTeamViews } from "./agents/team/TeamViews";
+import { FindEngine } from "./agents/thread/find";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -36,8 +37,9 @@ document.addEventListener("contextmenu", (event) => {
 
 document.documentElement.classList.add(`platform-${keyPlatform()}`);
 
-// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts.
-if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
+// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts, and
+// the find engine too, so a benchmark can time one search against a bare scan of the same page.
+if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace, __brindlexFind: FindEngine });
 
 registerSidebarDialogs();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.

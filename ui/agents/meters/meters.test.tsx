@@ -239,3 +239,29 @@ describe("the session meter", () => {
     expect(container.textContent).toBe("");
   });
 });
+
+describe("the account limits view", () => {
+  beforeEach(() => resetWorkspace());
+
+  it("groups windows, names the weekly one in days, and keeps the last line of an error", async () => {
+    const { UsageSection, errorNote } = await import("./UsageSection");
+    const now = Date.now();
+    setWorkspace({
+      tools: [{ name: "claude", path: "/bin/claude" }, { name: "codex", path: "/bin/codex" }, { name: "agy", path: "/bin/agy" }] as never,
+      // Read just now, so opening the view asks for nothing.
+      usage: {
+        codex: { updatedAt: now, windows: [w({ group: "gpt-6", label: "Weekly", used: 12.4, resetsAt: now + 2 * HOUR, observedAt: now })] },
+        antigravity: { updatedAt: now, windows: [] },
+        claude: { updatedAt: now, windows: [] },
+      },
+      quotaErrors: { antigravity: `warning: noisy\n${"x".repeat(300)}` },
+    });
+    render(<UsageSection />);
+    const codex = document.querySelector('.limits-provider[data-provider="codex"]')!;
+    expect(codex.querySelector("h5")!.textContent).toBe("gpt-6");
+    expect(codex.querySelector(".limits-window")!.textContent).toBe("7 days12% usedResets in 2h");
+    expect(document.querySelector('[data-provider="antigravity"] .warning')!.textContent).toBe("x".repeat(220));
+    expect(document.querySelector('[data-provider="claude"]')!.textContent).toContain("Claude Code updates these limits when you send a message.");
+    expect(errorNote("a\n\n  b  \n")).toBe("b");
+  });
+});

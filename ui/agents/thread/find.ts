@@ -35,13 +35,22 @@ export function queryPattern(query: string): RegExp | undefined {
   return new RegExp(query.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&"), "giu");
 }
 
+// A walker without a filter: a filter is a call into script for every node, which made a
+// search several times slower than reading the text. Excluded parts are few and small, so their
+// text nodes are collected first and skipped.
 function textNodes(element: Element): Text[] {
+  const document = element.ownerDocument;
+  let skipped: Set<Node> | undefined;
+  for (const excluded of Array.from(element.querySelectorAll(EXCLUDED))) {
+    skipped ??= new Set();
+    const inner = document.createTreeWalker(excluded, NodeFilter.SHOW_TEXT);
+    for (let node = inner.nextNode(); node; node = inner.nextNode()) skipped.add(node);
+  }
   const nodes: Text[] = [];
-  const walker = element.ownerDocument.createTreeWalker(element, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) =>
-      node.nodeType === Node.TEXT_NODE ? NodeFilter.FILTER_ACCEPT : (node as Element).matches(EXCLUDED) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP,
-  });
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!skipped?.has(node)) nodes.push(node as Text);
+  }
   return nodes;
 }
 

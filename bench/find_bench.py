@@ -1,0 +1,170 @@
+"""Benchmark of find in thread in the real window (Xvfb, WebKitWebDriver, the built executable),
+on the 2,000-turn Claude thread of thread_bench.py (20,000 items):
+
+- search: one search of the fully mounted list by the find engine, against a bare scan of the
+  same list in the same page (every text node read and searched for the query, nothing more);
+  goal: at most 3x the bare scan;
+- open to count: Ctrl+F with a query until the bar shows the final count, against Ctrl+F with
+  an empty query until every turn is mounted (find mounts them 24 at a time), the two runs
+  alternating on a freshly opened thread; goal: at most 1.25x.
+
+    python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
+
+The script re-runs itself in a network namespace with only loopback.
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from harness import App, Display, HarnessError  # noqa: E402
+from agent_support import in_loopback_namespace, require_agent_programs  # noqa: E402
+from thread_bench import BIG, BIG_TITLE, SMALL_TITLE, TURNS, click_thread, seed, wait_page  # noqa: E402
+
+# A phrase of one prompt in six: its matches are spread over the whole thread, fewer than 2,000,
+# so the final count is known only once the first turn is mounted and searched.
+QUERY = "retry twice"
+
+SCAN = """
+    const [query, rounds] = arguments;
+    const list = document.querySelector('.message-list');
+    const needle = query.toLowerCase();
+    const bare = () => {
+        let count = 0;
+        const walker = document.createTreeWalker(list, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const text = node.data.toLowerCase();
+            for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count++;
+        }
+        return count;
+    };
+    const engine = () => new window.__brindlexFind(list).search(query).length;
+    const time = (f) => { const t = performance.now(); const n = f(); return [performance.now() - t, n]; };
+    const out = {bare: [], engine: [], counts: null};
+    for (let i = 0; i < rounds; i++) {
+        const [b, nb] = time(bare);
+        const [e, ne] = time(engine);
+        out.bare.push(b); out.engine.push(e); out.counts = [nb, ne];
+    }
+    return out;
+"""
+
+# Installed before Ctrl+F: the key's time, the query set as soon as the bar's field exists, and
+# every frame until the goal (all turns mounted, or the final count shown) is met.
+PROBE = """
+    const [query, turns, status] = arguments;
+    const probe = window.__findProbe = {start: null, end: null};
+    window.addEventListener('keydown', (event) => {
+        if (probe.start !== null || !(event.ctrlKey && event.key.toLowerCase() === 'f')) return;
+        probe.start = performance.now();
+        let typed = false;
+        const check = () => {
+            const field = document.querySelector('.find-bar input');
+            if (field && !typed && query !== '') {
+                typed = true;
+                Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, query);
+                field.dispatchEvent(new Event('input', {bubbles: true}));
+            }
+            const mounted = document.querySelectorAll('.message-list [data-turn]').length;
+            const shown = document.querySelector('.find-bar .find-status')?.textContent;
+            if (query === '' ? mounted === turns : shown === status) {
+                probe.end = performance.now();
+                return;
+            }
+            requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+    }, {capture: true});
+"""
+
+
+def fresh_open(app):
+    """The big thread opened anew: every turn but the latest ones unmounted, find closed."""
+    click_thread(app, SMALL_TITLE)
+    app.wait_for("return !!document.querySelector('[data-turn=\"small2\"]')", timeout=60)
+    app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
+    click_thread(app, BIG_TITLE)
+    wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
+                   f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
+    time.sleep(1.0)
+
+
+def timed_open(app, query, status):
+    fresh_open(app)
+    app.execute(PROBE, query, TURNS, status)
+    app.press("ctrl+f")
+    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 600)
+    return probe["end"] - probe["start"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--rounds", type=int, default=3, help="alternating pairs of timed opens")
+    options = parser.parse_args()
+    options.binary = os.path.abspath(options.binary)
+    missing = require_agent_programs(claude=False)
+    if missing:
+        print(missing, file=sys.stderr)
+        return 1
+    in_loopback_namespace()
+
+    home = tempfile.mkdtemp(prefix="brindlex-find-bench-")
+    project = os.path.join(home, "shop")
+    os.makedirs(os.path.join(project, "src"))
+    _, size, _, items = seed(home, project)
+    display = Display()
+    app = None
+    print(f"thread: {TURNS} turns, {items} items, transcript {size / 1e6:.1f} MB; query {QUERY!r}", flush=True)
+    try:
+        app = App(options.binary, display, home)
+        app.wait_for("return document.readyState === 'complete' && document.querySelectorAll('.thread-row').length === 2",
+                     timeout=60)
+
+        # The count the bar ends at, and one search against a bare scan once every turn is in.
+        fresh_open(app)
+        app.press("ctrl+f")
+        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 600)
+        time.sleep(1.0)
+        scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
+        bare, engine = statistics.median(scan["bare"]), statistics.median(scan["engine"])
+        count = scan["counts"][1]
+        print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
+              f"ratio {engine / bare:.2f} (goal at most 3); matches {scan['counts'][1]} "
+              f"(bare scan {scan['counts'][0]})", flush=True)
+        status = f"1 / {count}" + ("+" if count == 2000 else "")
+
+        empty, found = [], []
+        for i in range(options.rounds):
+            empty.append(timed_open(app, "", ""))
+            found.append(timed_open(app, QUERY, status))
+            print(f"  round {i + 1}: empty query to all mounted {empty[-1]:.0f} ms, "
+                  f"query to {status!r} {found[-1]:.0f} ms", flush=True)
+        e, f = statistics.median(empty), statistics.median(found)
+        print(f"open to count: median {f:.0f} ms with the query, {e:.0f} ms with an empty query, "
+              f"ratio {f / e:.2f} (goal at most 1.25)", flush=True)
+    finally:
+        if app is not None:
+            app.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    random.seed(0)
+    try:
+        sys.exit(main())
+    except HarnessError as error:
+        print(f"find bench failed: {error}", file=sys.stderr)
+        sys.exit(1)
