@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../../shell/defaults";
 import type { ModelOption } from "../../shell/records";
 import type { Turn } from "../types";
-import { blockSummary, chooseWorkerModel, effortFor, finalBlockContent, lowerAccess, parseBlock, withSummary } from "./block";
+import { blockSummary, chooseWorkerModel, effortFor, finalBlockContent, lowerAccess, parseBlock, withoutBlock, withSummary } from "./block";
 import { classifyAnswer } from "./queue";
 import { looksLikeQuestion, messagesNeedingAttention, workerOutcome } from "./inbox";
 
@@ -88,6 +88,20 @@ describe("the summary that replaces the block", () => {
   it("replaces the block in every text item and keeps the text before it", () => {
     const turn = withSummary(turnWith(block("[]", "First.\n"), `Again.\n\`\`\`brindlex-${RUN}\n[`), RUN, "Summary");
     expect(turn.items.map((item) => (item.kind === "text" ? item.text : ""))).toEqual(["First.\nSummary\n", "Again.\nSummary"]);
+  });
+});
+
+describe("the block in the thread view", () => {
+  it.each([
+    { name: "a whole block is hidden", text: block('[{"to":"a","message":"m"}]'), streaming: false, shown: "Done." },
+    { name: "an open block while streaming", text: "Done.\n\n```brindlex-r1\n[{\"to\":", streaming: true, shown: "Done." },
+    { name: "the start of the fence while streaming", text: "Done.\n\n``", streaming: true, shown: "Done." },
+    { name: "a longer start of the fence", text: "Done.\n```brindl", streaming: true, shown: "Done." },
+    { name: "another code fence stays", text: "Done.\n```ts", streaming: true, shown: "Done.\n```ts" },
+    { name: "a finished reply keeps a lone backtick line", text: "Done.\n``", streaming: false, shown: "Done.\n``" },
+    { name: "text without a block is untouched", text: "Plain reply\n", streaming: true, shown: "Plain reply\n" },
+  ])("$name", ({ text, streaming, shown }) => {
+    expect(withoutBlock(text, RUN, streaming)).toBe(shown);
   });
 });
 

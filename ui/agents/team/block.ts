@@ -159,6 +159,22 @@ export function replaceBlock(text: string, runId: string, summary: string): stri
   return `${text.slice(0, at)}${summary}${rest}`;
 }
 
+/**
+ * A reply's text as the thread view shows it: without the run's block and, while the reply
+ * streams, without a trailing start of its fence ("``", "```brind" …) at the start of a line.
+ */
+export function withoutBlock(text: string, runId: string, streaming: boolean): string {
+  const fence = blockFence(runId);
+  let shown = text;
+  if (shown.includes(fence)) shown = replaceBlock(shown, runId, "");
+  if (streaming) {
+    const lineStart = shown.lastIndexOf("\n") + 1;
+    const tail = shown.slice(lineStart).trimStart();
+    if (tail.length > 0 && fence.startsWith(tail)) shown = shown.slice(0, lineStart);
+  }
+  return shown === text ? text : shown.replace(/\s+$/, "");
+}
+
 /** The turn with the block replaced in every text item that holds it. */
 export function withSummary(turn: Turn, runId: string, summary: string): Turn {
   const fence = blockFence(runId);
