@@ -77,7 +77,8 @@ PROBE = """
             }
             const mounted = document.querySelectorAll('.message-list [data-turn]').length;
             const shown = document.querySelector('.find-bar .find-status')?.textContent;
-            if (query === '' ? mounted === turns : shown === status) {
+            // The current match keeps its place as turns mount above it: only the count is final.
+            if (query === '' ? mounted === turns : shown?.split(' / ')[1] === status) {
                 probe.end = performance.now();
                 return;
             }
@@ -142,14 +143,14 @@ def main():
         print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
               f"ratio {engine / bare:.2f} (goal at most 3); matches {scan['counts'][1]} "
               f"(bare scan {scan['counts'][0]})", flush=True)
-        status = f"1 / {count}" + ("+" if count == 2000 else "")
+        status = f"{count}" + ("+" if count == 2000 else "")
 
         empty, found = [], []
         for i in range(options.rounds):
             empty.append(timed_open(app, "", ""))
             found.append(timed_open(app, QUERY, status))
             print(f"  round {i + 1}: empty query to all mounted {empty[-1]:.0f} ms, "
-                  f"query to {status!r} {found[-1]:.0f} ms", flush=True)
+                  f"query to the count {status} {found[-1]:.0f} ms", flush=True)
         e, f = statistics.median(empty), statistics.median(found)
         print(f"open to count: median {f:.0f} ms with the query, {e:.0f} ms with an empty query, "
               f"ratio {f / e:.2f} (goal at most 1.25)", flush=True)

@@ -13,12 +13,11 @@ threads against the loopback mock model server, whose reply to the head copies t
 import json
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import HarnessError  # noqa: E402
-from agent_support import AgentWindowTest, EMPTY_FIELD, find_element, read_transcript, run_agent_test_module  # noqa: E402
+from agent_support import (AgentWindowTest, EMPTY_FIELD, find_element, read_transcript,  # noqa: E402
+                           run_agent_test_module, wait_until)
 
 THREAD = "e2ehead1"
 PROMPT = "Check the release and delegate the file count"
@@ -31,17 +30,6 @@ SCRIPT = {"anthropic": [
 
 BINARY = None
 OUT = None
-
-
-def wait_until(check, timeout, what, interval=0.25):
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError(f"timed out waiting for {what} (last {value!r})")
 
 
 class TeamTest(AgentWindowTest):
@@ -58,12 +46,7 @@ class TeamTest(AgentWindowTest):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            if OUT:
-                os.makedirs(OUT, exist_ok=True)
-                cls.app.screenshot(os.path.join(OUT, "head-and-worker.png"))
-        except (OSError, HarnessError):
-            pass
+        cls.save_screenshot(OUT, "head-and-worker.png")
         cls.close_window()
 
     def state(self):
