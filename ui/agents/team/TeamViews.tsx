@@ -164,8 +164,19 @@ function WorkerRow({ worker }: { worker: Thread }) {
   );
 }
 
-/** The head control in the thread header. */
+/** Whether the active thread has anything for the head control to show. */
+function hasTeam(state: WorkspaceState): boolean {
+  const thread = activeThread(state);
+  if (!thread) return false;
+  return isWorker(thread) || isHead(thread) || state.threads.some((other) => other.delegatedBy === thread.id || (other.projectId === thread.projectId && isHead(other)));
+}
+
+/** The head control in the thread header; it reads the whole store only while it shows. */
 export function HeadControl() {
+  return useWorkspace(hasTeam) ? <TeamControl /> : null;
+}
+
+function TeamControl() {
   const state = useWorkspace((s) => s);
   const thread = activeThread(state);
   const [open, setOpen] = useState(false);
@@ -264,8 +275,13 @@ function inboxStatus(state: WorkspaceState, thread: Thread, first: SessionMessag
   return "On hold";
 }
 
-/** The messages waiting in a thread's inbox, above its composer. */
+/** The messages waiting in a thread's inbox, above its composer (nothing while it is empty). */
 export function InboxView({ threadId }: { threadId: string }) {
+  const waiting = useWorkspace((state) => (state.threads.find((t) => t.id === threadId)?.inbox?.length ?? 0) > 0);
+  return waiting ? <Inbox threadId={threadId} /> : null;
+}
+
+function Inbox({ threadId }: { threadId: string }) {
   const state = useWorkspace((s) => s);
   const [open, setOpen] = useState(false);
   const thread = state.threads.find((t) => t.id === threadId);
