@@ -6,9 +6,9 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items):
   goal: at most 3x the bare scan;
 - open to count: Ctrl+F with a query until the bar shows the final count, against Ctrl+F with
   an empty query until every turn is mounted (find mounts them 24 at a time), the two runs
-  alternating on a freshly opened thread; goal: at most 1.25x.
+  alternating, each on a fresh launch with the thread just opened; goal: at most 1.25x.
 
-    python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
+    python3 bench/find_bench.py --binary build/brindlex [--rounds 2]
 
 The script re-runs itself in a network namespace with only loopback.
 """
@@ -16,7 +16,6 @@ The script re-runs itself in a network namespace with only loopback.
 import argparse
 import json
 import os
-import random
 import shutil
 import statistics
 import sys
@@ -29,7 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
 from agent_support import in_loopback_namespace, require_agent_programs  # noqa: E402
-from thread_bench import BIG, BIG_TITLE, SMALL_TITLE, TURNS, click_thread, seed, wait_page  # noqa: E402
+from thread_bench import BIG, BIG_TITLE, TURNS, click_thread, seed, wait_page  # noqa: E402
 
 # A phrase of one prompt in six: its matches are spread over the whole thread, fewer than 2,000,
 # so the final count is known only once the first turn is mounted and searched.
@@ -89,29 +88,42 @@ PROBE = """
 """
 
 
-def fresh_open(app):
-    """The big thread opened anew: every turn but the latest ones unmounted, find closed."""
-    click_thread(app, SMALL_TITLE)
-    app.wait_for("return !!document.querySelector('[data-turn=\"small2\"]')", timeout=60)
-    app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
-    click_thread(app, BIG_TITLE)
-    wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
-                   f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
-    time.sleep(1.0)
+def launch(binary, display, home, pristine):
+    """A fresh window on the seeded files with the big thread open and laid out."""
+    for path, data in pristine.items():
+        with open(path, "wb") as f:
+            f.write(data)
+    app = App(binary, display, home)
+    try:
+        app.wait_for("return document.readyState === 'complete' && document.querySelectorAll('.thread-row').length === 2",
+                     timeout=60)
+        click_thread(app, BIG_TITLE)
+        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
+                       f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
+        time.sleep(1.0)
+    except BaseException:
+        app.close()
+        raise
+    return app
 
 
-def timed_open(app, query, status):
-    fresh_open(app)
-    app.execute(PROBE, query, TURNS, status)
-    app.press("ctrl+f")
-    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 600)
-    return probe["end"] - probe["start"]
+def timed_open(binary, display, home, pristine, query, count):
+    """Ctrl+F on a fresh window until the goal; each measurement is a launch of its own, so
+    none inherits the memory or the mounted turns of another."""
+    app = launch(binary, display, home, pristine)
+    try:
+        app.execute(PROBE, query, TURNS, count)
+        app.press("ctrl+f")
+        probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 900)
+        return probe["end"] - probe["start"]
+    finally:
+        app.close()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--rounds", type=int, default=3, help="alternating pairs of timed opens")
+    parser.add_argument("--rounds", type=int, default=2, help="alternating pairs of timed opens")
     options = parser.parse_args()
     options.binary = os.path.abspath(options.binary)
     missing = require_agent_programs(claude=False)
@@ -123,47 +135,45 @@ def main():
     home = tempfile.mkdtemp(prefix="brindlex-find-bench-")
     project = os.path.join(home, "shop")
     os.makedirs(os.path.join(project, "src"))
-    _, size, _, items = seed(home, project)
+    storage, size, _, items = seed(home, project)
+    pristine = {}
+    for name in ("state.json", f"threads/{BIG}.json"):
+        with open(os.path.join(storage, name), "rb") as f:
+            pristine[os.path.join(storage, name)] = f.read()
     display = Display()
-    app = None
     print(f"thread: {TURNS} turns, {items} items, transcript {size / 1e6:.1f} MB; query {QUERY!r}", flush=True)
     try:
-        app = App(options.binary, display, home)
-        app.wait_for("return document.readyState === 'complete' && document.querySelectorAll('.thread-row').length === 2",
-                     timeout=60)
-
         # The count the bar ends at, and one search against a bare scan once every turn is in.
-        fresh_open(app)
-        app.press("ctrl+f")
-        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 600)
-        time.sleep(1.0)
-        scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
+        app = launch(options.binary, display, home, pristine)
+        try:
+            app.press("ctrl+f")
+            wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 900)
+            time.sleep(1.0)
+            scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
+        finally:
+            app.close()
         bare, engine = statistics.median(scan["bare"]), statistics.median(scan["engine"])
         count = scan["counts"][1]
         print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
-              f"ratio {engine / bare:.2f} (goal at most 3); matches {scan['counts'][1]} "
-              f"(bare scan {scan['counts'][0]})", flush=True)
+              f"ratio {engine / bare:.2f} (goal at most 3); matches {count} (bare scan {scan['counts'][0]})", flush=True)
         status = f"{count}" + ("+" if count == 2000 else "")
 
         empty, found = [], []
         for i in range(options.rounds):
-            empty.append(timed_open(app, "", ""))
-            found.append(timed_open(app, QUERY, status))
+            empty.append(timed_open(options.binary, display, home, pristine, "", ""))
+            found.append(timed_open(options.binary, display, home, pristine, QUERY, status))
             print(f"  round {i + 1}: empty query to all mounted {empty[-1]:.0f} ms, "
                   f"query to the count {status} {found[-1]:.0f} ms", flush=True)
         e, f = statistics.median(empty), statistics.median(found)
         print(f"open to count: median {f:.0f} ms with the query, {e:.0f} ms with an empty query, "
               f"ratio {f / e:.2f} (goal at most 1.25)", flush=True)
     finally:
-        if app is not None:
-            app.close()
         display.close()
         shutil.rmtree(home, ignore_errors=True)
     return 0
 
 
 if __name__ == "__main__":
-    random.seed(0)
     try:
         sys.exit(main())
     except HarnessError as error:
