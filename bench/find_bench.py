@@ -88,23 +88,30 @@ PROBE = """
 """
 
 
-def launch(binary, display, home, pristine):
-    """A fresh window on the seeded files with the big thread open and laid out."""
-    for path, data in pristine.items():
-        with open(path, "wb") as f:
-            f.write(data)
-    app = App(binary, display, home)
-    try:
-        app.wait_for("return document.readyState === 'complete' && document.querySelectorAll('.thread-row').length === 2",
-                     timeout=60)
-        click_thread(app, BIG_TITLE)
-        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
-                       f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
-        time.sleep(1.0)
-    except BaseException:
-        app.close()
-        raise
-    return app
+def launch(binary, display, home, pristine, attempts=3):
+    """A fresh window on the seeded files with the big thread open and laid out. On this shared
+    machine WebKitGTK's web process now and then dies at start; such a launch is repeated."""
+    for attempt in range(attempts):
+        for path, data in pristine.items():
+            with open(path, "wb") as f:
+                f.write(data)
+        app = None
+        try:
+            app = App(binary, display, home)
+            app.wait_for("return document.readyState === 'complete' && "
+                         "document.querySelectorAll('.thread-row').length === 2", timeout=60)
+            click_thread(app, BIG_TITLE)
+            wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
+                           f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
+            time.sleep(1.0)
+            return app
+        except (HarnessError, OSError) as error:
+            if app is not None:
+                app.close()
+            if attempt + 1 == attempts:
+                raise
+            print(f"  (launch failed: {error}; repeated)", flush=True)
+    raise HarnessError("no launch")
 
 
 def timed_open(binary, display, home, pristine, query, count):
