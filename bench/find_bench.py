@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
-from harness import App, Display, HarnessError  # noqa: E402
+from harness import App, Display, HarnessError, process_running  # noqa: E402
 from agent_support import in_loopback_namespace, require_agent_programs  # noqa: E402
 from thread_bench import BIG, BIG_TITLE, TURNS, click_thread, seed, wait_page  # noqa: E402
 
@@ -88,6 +88,20 @@ PROBE = """
 """
 
 
+def close(app):
+    """Ends a window and waits until its processes are gone, so the next launch starts clean
+    (a web process holding 2,000 mounted turns takes a while to go)."""
+    pids = []
+    try:
+        pids = app.app_pids()
+    except (HarnessError, OSError):
+        pass
+    app.close()
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and any(process_running(pid) for pid in pids):
+        time.sleep(0.2)
+
+
 def launch(binary, display, home, pristine, attempts=3):
     """A fresh window on the seeded files with the big thread open and laid out. On this shared
     machine WebKitGTK's web process now and then dies at start; such a launch is repeated."""
@@ -107,7 +121,7 @@ def launch(binary, display, home, pristine, attempts=3):
             return app
         except (HarnessError, OSError) as error:
             if app is not None:
-                app.close()
+                close(app)
             if attempt + 1 == attempts:
                 raise
             print(f"  (launch failed: {error}; repeated)", flush=True)
@@ -124,7 +138,7 @@ def timed_open(binary, display, home, pristine, query, count):
         probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 900)
         return probe["end"] - probe["start"]
     finally:
-        app.close()
+        close(app)
 
 
 def main():
@@ -158,7 +172,7 @@ def main():
             time.sleep(1.0)
             scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
         finally:
-            app.close()
+            close(app)
         bare, engine = statistics.median(scan["bare"]), statistics.median(scan["engine"])
         count = scan["counts"][1]
         print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
