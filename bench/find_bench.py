@@ -6,7 +6,7 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items):
   goal: at most 3x the bare scan;
 - open to count: Ctrl+F with a query until the bar shows the final count, against Ctrl+F with
   an empty query until every turn is mounted (find mounts them 24 at a time), the two runs
-  alternating, each on a fresh launch with the thread just opened; goal: at most 1.25x.
+  alternating, each on the page loaded anew with the thread just opened; goal: at most 1.25x.
 
     python3 bench/find_bench.py --binary build/brindlex [--rounds 2]
 
@@ -128,17 +128,25 @@ def launch(binary, display, home, pristine, attempts=3):
     raise HarnessError("no launch")
 
 
-def timed_open(binary, display, home, pristine, query, count):
-    """Ctrl+F on a fresh window until the goal; each measurement is a launch of its own, so
-    none inherits the memory or the mounted turns of another."""
-    app = launch(binary, display, home, pristine)
-    try:
-        app.execute(PROBE, query, TURNS, count)
-        app.press("ctrl+f")
-        probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 900)
-        return probe["end"] - probe["start"]
-    finally:
-        close(app)
+def reopen(app):
+    """The page loaded anew in the same window, with the big thread open and laid out: nothing
+    of the last measurement (mounted turns, the bar, its caches) survives."""
+    app.execute("location.reload()")
+    time.sleep(1.0)
+    wait_page(app, "return document.readyState === 'complete' && document.querySelectorAll('.thread-row').length === 2", 120)
+    click_thread(app, BIG_TITLE)
+    wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
+                   f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
+    time.sleep(1.0)
+
+
+def timed_open(app, query, count):
+    """Ctrl+F on a freshly loaded page until the goal."""
+    reopen(app)
+    app.execute(PROBE, query, TURNS, count)
+    app.press("ctrl+f")
+    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 900)
+    return probe["end"] - probe["start"]
 
 
 def main():
@@ -162,17 +170,15 @@ def main():
         with open(os.path.join(storage, name), "rb") as f:
             pristine[os.path.join(storage, name)] = f.read()
     display = Display()
+    app = None
     print(f"thread: {TURNS} turns, {items} items, transcript {size / 1e6:.1f} MB; query {QUERY!r}", flush=True)
     try:
         # The count the bar ends at, and one search against a bare scan once every turn is in.
         app = launch(options.binary, display, home, pristine)
-        try:
-            app.press("ctrl+f")
-            wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 900)
-            time.sleep(1.0)
-            scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
-        finally:
-            close(app)
+        app.press("ctrl+f")
+        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 900)
+        time.sleep(1.0)
+        scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
         bare, engine = statistics.median(scan["bare"]), statistics.median(scan["engine"])
         count = scan["counts"][1]
         print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
@@ -181,14 +187,16 @@ def main():
 
         empty, found = [], []
         for i in range(options.rounds):
-            empty.append(timed_open(options.binary, display, home, pristine, "", ""))
-            found.append(timed_open(options.binary, display, home, pristine, QUERY, status))
+            empty.append(timed_open(app, "", ""))
+            found.append(timed_open(app, QUERY, status))
             print(f"  round {i + 1}: empty query to all mounted {empty[-1]:.0f} ms, "
                   f"query to the count {status} {found[-1]:.0f} ms", flush=True)
         e, f = statistics.median(empty), statistics.median(found)
         print(f"open to count: median {f:.0f} ms with the query, {e:.0f} ms with an empty query, "
               f"ratio {f / e:.2f} (goal at most 1.25)", flush=True)
     finally:
+        if app is not None:
+            close(app)
         display.close()
         shutil.rmtree(home, ignore_errors=True)
     return 0
