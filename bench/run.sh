@@ -28,6 +28,10 @@ python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"
 # real Claude Code streams into it from the loopback mock model server.
 echo "== thread"
 python3 "$(dirname "$0")/thread_bench.py" --binary "$build/brindlex"
+# Find in that thread: one search against a bare text scan, and Ctrl+F with a query against
+# Ctrl+F alone until every turn is mounted.
+echo "== find"
+python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
 (cd "$(dirname "$0")/../ui" && npx vitest bench --run)

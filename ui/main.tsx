@@ -2,6 +2,10 @@
 // look), the shell's own dialogs, then the root component.
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
+import { provideMeterServices } from "./agents/meters/services";
+import { installTeamHooks } from "./agents/team/hooks";
+import { registerTeamViews } from "./agents/team/TeamViews";
+import { FindEngine } from "./agents/thread/find";
 import { ThreadView } from "./agents/thread/ThreadView";
 import { registerGit } from "./git/register";
 import { App } from "./shell/App";
@@ -36,8 +40,9 @@ document.addEventListener("contextmenu", (event) => {
 
 document.documentElement.classList.add(`platform-${keyPlatform()}`);
 
-// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts.
-if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
+// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts, and
+// the find engine too, so a benchmark can time one search against a bare scan of the same page.
+if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace, __brindlexFind: FindEngine });
 
 registerSidebarDialogs();
 registerSettingsArea();
@@ -45,6 +50,9 @@ registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
+installTeamHooks();
+registerTeamViews();
+provideMeterServices();
 provideServices({ ThreadBody: ThreadView });
 // The terminal drawer and "Open terminal here".
 provideTerminals();

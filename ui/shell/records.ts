@@ -151,6 +151,8 @@ export interface Thread {
   inbox?: SessionMessage[];
   delegatedBy?: string;
   queueWorker?: boolean;
+  /** Why a worker runs the model it does. */
+  workerReason?: string;
   headInstructions?: string;
   autoReviewInbox?: boolean;
   report?: string;

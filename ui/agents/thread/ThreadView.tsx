@@ -22,6 +22,9 @@ import { Composer } from "../composer/Composer";
 import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
+import { FindBar } from "./FindBar";
+import { InboxView } from "../team/TeamViews";
+import { withoutBlock } from "../team/block";
 import { ImageViewer } from "./ImageViewer";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
@@ -141,7 +144,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
             return <img key={entry.capture.id} className="capture" alt="Enlarge browser screenshot" src={`data:image/jpeg;base64,${entry.capture.image}`} />;
           }
           const item = entry.item;
-          if (item.kind === "text") return <Markdown key={item.id} text={item.text} root={root} />;
+          if (item.kind === "text") return <Markdown key={item.id} text={withoutBlock(item.text, turn.id, turn.status === "running")} root={root} />;
           if (item.kind === "thinking") return <ThinkingRow key={item.id} item={item} active={turn.status === "running" && entry.last} />;
           if (item.kind === "steer") return <p key={item.id} className="steer">{item.text}</p>;
           if (item.kind === "browserStatus") return <p key={item.id} className="browser-status">{item.text}</p>;
@@ -373,6 +376,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
+      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"
@@ -404,6 +408,7 @@ export function ThreadView() {
           <ArrowDown size={12} aria-hidden /> Jump to latest message
         </button>
       )}
+      <InboxView threadId={thread.id} />
       <Composer threadId={thread.id} projectId={thread.projectId} />
       <ImageViewer />
     </div>
