@@ -12,6 +12,7 @@
 #include "git/git_run.h"
 #include "git/text.h"
 #include "store/storage.h"
+#include "util/regular_file.h"
 #include "util/utf8.h"
 
 namespace brindlex::git {
@@ -148,7 +149,7 @@ Numstat read_numstat(const std::string& folder, bool cached) {
 std::int64_t untracked_line_count(const std::string& path) {
     // Opened without following a link and without blocking, then checked on the open file: a
     // file swapped for a FIFO after git listed it cannot stall the status poll.
-    auto opened = store::open_regular_file_nofollow(path);
+    auto opened = open_regular_file_nofollow_if_present(path);
     if (!opened.ok() || !*opened) return 0;
     int fd = (*opened)->get();
     struct stat info {};
