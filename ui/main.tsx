@@ -10,6 +10,7 @@ import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
+import { provideProjectParts } from "./project/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -47,5 +48,7 @@ provideServices({ ThreadBody: ThreadView });
 provideTerminals();
 // The files tab with its editor, and the file list other areas search.
 provideFiles();
+// The workspace dialog and the context tab.
+provideProjectParts();
 
 createRoot(document.getElementById("root")!).render(<App />);
