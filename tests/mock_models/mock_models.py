@@ -26,7 +26,8 @@ refuses the flat name.
                                      lists, code blocks), one text delta per line, R lines a
                                      second (a long reply streaming at a steady rate)
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
-text reply. Every request is appended to the log file as one JSON line, so tests can check
+text reply, unless a "side" entry {"match": TEXT, "text": ...} names a text the request's body
+holds: that entry answers it, once. Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
 
 Python 3 standard library only.
@@ -50,7 +51,17 @@ class Script:
             data = json.load(f)
         self.queues = {"anthropic": list(data.get("anthropic", [])), "openai": list(data.get("openai", []))}
         self.used = {"anthropic": 0, "openai": 0}
+        self.side = list(data.get("side", []))
         self.lock = threading.Lock()
+
+    def side_reply(self, body):
+        """The first unused side entry whose match text the request holds, or None."""
+        text = json.dumps(body, ensure_ascii=False)
+        with self.lock:
+            for i, entry in enumerate(self.side):
+                if entry.get("match", "") in text:
+                    return self.side.pop(i)
+        return None
 
     def next(self, service):
         with self.lock:
@@ -328,6 +339,8 @@ class Handler(BaseHTTPRequestHandler):
         reply, index = (None, None)
         if body.get("tools"):
             reply, index = self.server.script.next(service)
+        else:
+            reply = self.server.script.side_reply(body)
         self.record(body, service, index)
         reply = reply or {"text": DEFAULT_TEXT}
         if reply.get("delay"):
