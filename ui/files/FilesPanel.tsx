@@ -2,7 +2,8 @@
 // editors' tabs, and the editor itself once a file preview for this folder is selected.
 
 import { ChevronRight, FilePlus, FolderPlus, Eye, EyeOff, ListCollapse, Pin, RefreshCw } from "lucide-react";
-import { lazy, Suspense, useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { IconButton, Spinner } from "../shell/frame/elements";
 import { invoke } from "../shell/ipc";
 import { insertIntoComposer, setPanelPreview, setSettings } from "../shell/layoutActions";
@@ -247,21 +248,27 @@ export function NewEntryRow({ root, dir, isDir, depth }: { root: string; dir: st
   );
 }
 
-export function FileTreeRow({ entry, depth, root }: { entry: FsEntry; depth: number; root: string }) {
-  const open = useFileTree((state) => !!state.open[entry.path]);
-  const children = useFileTree((state) => state.kids[entry.path]);
-  const creating = useFileTree((state) => state.creating);
-  const renaming = useFileTree((state) => state.renaming === entry.path);
-  const selected = useWorkspace((state) => state.diff?.kind === "preview" && state.diff.path === entry.path);
-  const project = useWorkspace((state) => state.projects.find((p) => p.path === root));
-  const gitShown = useSlots(() => hasRightTab("changes"));
-  const git = useWorkspace((state) => state.git);
+/** What every row of one tree shares, read once at the top instead of in each row. */
+interface TreeContext {
+  root: string;
+  selected: string | undefined;
+  folders: string[];
+  references: string[];
+  git: ReturnType<typeof getWorkspace>["git"] | undefined;
+}
+
+export const FileTreeRow = memo(function FileTreeRow({ entry, depth, context }: { entry: FsEntry; depth: number; context: TreeContext }) {
+  const { root } = context;
+  const [open, children, creating, renaming] = useFileTree(
+    useShallow((state) => [!!state.open[entry.path], state.kids[entry.path], state.creating?.dir === entry.path ? state.creating : undefined, state.renaming === entry.path] as const),
+  );
+  const selected = context.selected === entry.path;
   const rel = relativePath(root, entry.path);
-  const folders = (project?.folders ?? []).map((folder) => folder.path);
+  const folders = context.folders;
   const isWorkspaceFolder = entry.isDir && folders.includes(rel);
   const holdsSubproject = entry.isDir && folders.some((folder) => folder === rel || folder.startsWith(rel + "/"));
-  const pinned = !entry.isDir && (project?.references?.includes(rel) ?? false);
-  const changed = gitShown && changedIn(root, entry, git);
+  const pinned = !entry.isDir && context.references.includes(rel);
+  const changed = context.git !== undefined && changedIn(root, entry, context.git);
 
   useEffect(() => {
     if (entry.isDir && open && children === undefined) void loadFolder(root, entry.path);
@@ -295,22 +302,38 @@ export function FileTreeRow({ entry, depth, root }: { entry: FsEntry; depth: num
       </div>
       {entry.isDir && open ? (
         <>
-          {creating?.dir === entry.path ? <NewEntryRow root={root} dir={entry.path} isDir={creating.isDir} depth={depth + 1} /> : null}
+          {creating ? <NewEntryRow root={root} dir={entry.path} isDir={creating.isDir} depth={depth + 1} /> : null}
           {children === undefined ? (
             <div className="tree-row spinner-row" style={{ paddingLeft: 20 + 12 * (depth + 1) }}>
               <Spinner size={11} label="Loading" />
             </div>
           ) : (
-            children.map((child) => <FileTreeRow key={child.path} entry={child} depth={depth + 1} root={root} />)
+            children.map((child) => <FileTreeRow key={child.path} entry={child} depth={depth + 1} context={context} />)
           )}
         </>
       ) : null}
     </>
   );
+});
+
+const NO_PATHS: string[] = [];
+
+function useTreeContext(root: string): TreeContext {
+  const selected = useWorkspace((state) => (state.diff?.kind === "preview" ? state.diff.path : undefined));
+  const project = useWorkspace((state) => state.projects.find((p) => p.path === root));
+  // Git's changed markers only once the git area is there to show the changes.
+  const gitShown = useSlots(() => hasRightTab("changes"));
+  const git = useWorkspace((state) => state.git);
+  const folders = useMemo(() => (project?.folders ?? []).map((folder) => folder.path), [project?.folders]);
+  return useMemo(
+    () => ({ root, selected, folders, references: project?.references ?? NO_PATHS, git: gitShown ? git : undefined }),
+    [root, selected, folders, project?.references, gitShown, git],
+  );
 }
 
 function Tree({ cwd }: { cwd: string }) {
   const top = useFileTree((state) => state.kids[cwd]);
+  const context = useTreeContext(cwd);
   const creating = useFileTree((state) => state.creating);
   const showIgnored = useWorkspace((state) => state.settings.showIgnored);
   const startCreating = (isDir: boolean) => useFileTree.setState({ creating: { dir: cwd, isDir } });
@@ -333,7 +356,7 @@ function Tree({ cwd }: { cwd: string }) {
       </div>
       <div className="files-tree" role="tree" aria-label="Files">
         {creating?.dir === cwd ? <NewEntryRow root={cwd} dir={cwd} isDir={creating.isDir} depth={0} /> : null}
-        {top === undefined ? <Spinner size={14} label="Loading" /> : top.map((entry) => <FileTreeRow key={entry.path} entry={entry} depth={0} root={cwd} />)}
+        {top === undefined ? <Spinner size={14} label="Loading" /> : top.map((entry) => <FileTreeRow key={entry.path} entry={entry} depth={0} context={context} />)}
       </div>
     </>
   );

@@ -3,7 +3,7 @@
 
 import type { EditorState } from "@codemirror/state";
 import { ArrowLeft, AtSign, Eye, ExternalLink, FileCode, Pin, PinOff, RotateCcw, Save, Search, X } from "lucide-react";
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Spinner } from "../shell/frame/elements";
 import { errorText } from "../shell/ipc";
 import { withShortcut, shortcutText } from "../shell/keys";
@@ -171,7 +171,8 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
   const markdown = isMarkdown(path);
   const image = imageMimeType(path) !== undefined;
   const binary = entry.original.binary;
-  const mixed = hasMixedLineEndings(entry.original.text);
+  // Scanning 1.5 MB on every keystroke's render would cost more than the keystroke itself.
+  const mixed = useMemo(() => hasMixedLineEndings(entry.original.text), [entry.original]);
   const readOnly = entry.original.truncated || mixed;
   const [preview, setPreview] = useState(image);
   const [showDisk, setShowDisk] = useState(false);
@@ -199,7 +200,9 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
         mention: (state) => (mentionFile(path, cwd, state), true),
         changed: (state) => {
           const saved = useEditor.getState().open[path]?.savedDoc;
-          updateOpenFile(path, { state, dirty: saved ? !state.doc.eq(saved) : false });
+          // Lengths differ after almost every keystroke: the full comparison runs only when they match.
+          const dirty = saved ? state.doc !== saved && (state.doc.length !== saved.length || !state.doc.eq(saved)) : false;
+          updateOpenFile(path, { state, dirty });
         },
       },
     });

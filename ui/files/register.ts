@@ -5,13 +5,17 @@ import "./files.css";
 import { provideServices, registerRightTab } from "../shell/slots";
 import { EditorStore, hasUnsavedEdits, useEditor } from "./EditorStore";
 import { FilesTab } from "./FilesPanel";
-import { getFileIndex } from "./treeStore";
+import { getFileIndex, invalidateFileIndex } from "./treeStore";
 
 export function provideFiles(): () => void {
   const releaseTab = registerRightTab({ tab: "files", label: "Files", body: FilesTab });
   const releaseServices = provideServices({ projectFileList: (root: string) => getFileIndex(root), hasUnsavedEdits });
   // Under WebDriver only (the end-to-end tests), the editor's store is reachable too.
-  if (navigator.webdriver) (window as unknown as { __brindlexEditor?: unknown }).__brindlexEditor = { ...EditorStore, store: useEditor };
+  if (navigator.webdriver) {
+    const page = window as unknown as { __brindlexEditor?: unknown; __brindlexFiles?: unknown };
+    page.__brindlexEditor = { ...EditorStore, store: useEditor };
+    page.__brindlexFiles = { getFileIndex, invalidateFileIndex };
+  }
   return () => {
     releaseServices();
     releaseTab();
