@@ -23,7 +23,7 @@ namespace brindlex {
 namespace {
 
 using json = nlohmann::json;
-using test::call_command;
+using test::file_command;
 using test::make_dir;
 using test::make_link;
 using test::write_file;
@@ -96,9 +96,9 @@ TEST(ProjectPathChecks, AttackTableOverReadImageAndSave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(outcome(call_command("fs_read", {{"path", c.path}, {"root", p}})), c.read);
-        EXPECT_EQ(outcome(call_command("fs_image", {{"root", p}, {"path", c.path}})), c.image);
-        EXPECT_EQ(outcome(call_command("fs_save", {{"root", p}, {"path", c.path}, {"expected", "inside"}, {"text", "inside"}})),
+        EXPECT_EQ(outcome(file_command("fs_read", {{"path", c.path}, {"root", p}})), c.read);
+        EXPECT_EQ(outcome(file_command("fs_image", {{"root", p}, {"path", c.path}})), c.image);
+        EXPECT_EQ(outcome(file_command("fs_save", {{"root", p}, {"path", c.path}, {"expected", "inside"}, {"text", "inside"}})),
                   c.save);
     }
     // Nothing outside was touched, and no save left a temporary file anywhere.
@@ -111,23 +111,23 @@ TEST(ProjectPathChecks, AttackTableOverReadImageAndSave) {
 TEST(ProjectPathChecks, ARootHoldingNulOrLinkedOutIsRefused) {
     Tree t;
     std::string nul_root = t.proj + std::string("\0/x", 3);
-    EXPECT_EQ(call_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", nul_root}}), std::string("ERR:") + kReadOutside);
-    EXPECT_EQ(call_command("fs_save", {{"root", nul_root}, {"path", t.proj + "/in.txt"}, {"expected", "inside"}, {"text", "x"}}),
+    EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", nul_root}}), std::string("ERR:") + kReadOutside);
+    EXPECT_EQ(file_command("fs_save", {{"root", nul_root}, {"path", t.proj + "/in.txt"}, {"expected", "inside"}, {"text", "x"}}),
               std::string("ERR:") + kSaveOutside);
-    EXPECT_EQ(call_command("fs_index", {{"root", nul_root}, {"folders", nullptr}}), "ERR:Choose a project folder");
-    EXPECT_EQ(call_command("fs_exists", {{"path", t.proj + std::string("/in.txt\0/x", 9)}}), "[false,false]");
-    EXPECT_EQ(call_command("fs_mkdir", {{"path", t.base + std::string("/new\0/x", 7)}}), "ERR:" + os_error_text(EINVAL));
-    EXPECT_EQ(call_command("fs_write_new", {{"root", t.proj}, {"path", t.proj + std::string("/a\0b", 4)}, {"isDir", false}}),
+    EXPECT_EQ(file_command("fs_index", {{"root", nul_root}, {"folders", nullptr}}), "ERR:Choose a project folder");
+    EXPECT_EQ(file_command("fs_exists", {{"path", t.proj + std::string("/in.txt\0/x", 9)}}), "[false,false]");
+    EXPECT_EQ(file_command("fs_mkdir", {{"path", t.base + std::string("/new\0/x", 7)}}), "ERR:" + os_error_text(EINVAL));
+    EXPECT_EQ(file_command("fs_write_new", {{"root", t.proj}, {"path", t.proj + std::string("/a\0b", 4)}, {"isDir", false}}),
               std::string("ERR:") + kEntryOutside);
     // The root itself reached through a link is fine: checks compare canonical paths.
     make_link(t.proj, t.base + "/proj-link");
-    EXPECT_EQ(outcome(call_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.base + "/proj-link"}})), kOk);
+    EXPECT_EQ(outcome(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.base + "/proj-link"}})), kOk);
     // A file as root has nothing under it, and is no folder to open files beneath.
-    EXPECT_EQ(call_command("fs_read", {{"path", t.proj + "/sub/in.txt"}, {"root", t.proj + "/in.txt"}}),
+    EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/sub/in.txt"}, {"root", t.proj + "/in.txt"}}),
               std::string("ERR:") + kReadOutside);
-    EXPECT_EQ(call_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.proj + "/in.txt"}}),
+    EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.proj + "/in.txt"}}),
               "ERR:" + os_error_text(ENOTDIR));
-    EXPECT_EQ(call_command("fs_index", {{"root", t.proj + "/in.txt"}, {"folders", nullptr}}), "ERR:Choose a project folder");
+    EXPECT_EQ(file_command("fs_index", {{"root", t.proj + "/in.txt"}, {"folders", nullptr}}), "ERR:Choose a project folder");
 }
 
 TEST(ProjectPathChecks, EntriesToCreateRenameOrTrash) {
@@ -218,12 +218,12 @@ TEST(ProjectPathChecks, AFolderSwappedForALinkNeverLeadsOutside) {
     int reads = 0, saves = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until) {
-        std::string read = call_command("fs_read", {{"path", t.proj + "/sub/f.txt"}, {"root", t.proj}});
+        std::string read = file_command("fs_read", {{"path", t.proj + "/sub/f.txt"}, {"root", t.proj}});
         EXPECT_EQ(read.find("SECRET"), std::string::npos) << read;
         if (read.find("\"inside\"") != std::string::npos) ++reads;
-        std::string image = call_command("fs_image", {{"root", t.proj}, {"path", t.proj + "/sub/f.png"}});
+        std::string image = file_command("fs_image", {{"root", t.proj}, {"path", t.proj + "/sub/f.png"}});
         EXPECT_TRUE(image == "BYTES:6" || image.rfind("ERR:", 0) == 0) << image;
-        std::string save = call_command(
+        std::string save = file_command(
             "fs_save", {{"root", t.proj}, {"path", t.proj + "/sub/f.txt"}, {"expected", "inside"}, {"text", "inside"}});
         if (save == "null") ++saves;
         // The stepwise form the opener falls back to holds as well.

@@ -26,7 +26,7 @@ namespace brindlex {
 namespace {
 
 using json = nlohmann::json;
-using test::call_command;
+using test::file_command;
 using test::make_dir;
 using test::make_link;
 using test::read_file;
@@ -39,13 +39,13 @@ struct Project {
 };
 
 json read_reply(const std::string& root, const std::string& path) {
-    std::string reply = call_command("fs_read", {{"path", path}, {"root", root}});
+    std::string reply = file_command("fs_read", {{"path", path}, {"root", root}});
     if (reply.rfind("ERR:", 0) == 0) return json(reply);
     return json::parse(reply);
 }
 
 std::string save(const std::string& root, const std::string& path, const std::string& expected, const std::string& text) {
-    return call_command("fs_save", {{"root", root}, {"path", path}, {"expected", expected}, {"text", text}});
+    return file_command("fs_save", {{"root", root}, {"path", path}, {"expected", expected}, {"text", text}});
 }
 
 ino_t inode(const std::string& path) {
@@ -105,7 +105,7 @@ TEST(FsRead, TextBinaryAndTheReadLimit) {
         // The keys in their order.
         std::vector<std::string> keys;
         for (auto it = got.begin(); it != got.end(); ++it) keys.push_back(it.key());
-        EXPECT_EQ(call_command("fs_read", {{"path", p / c.name}, {"root", p.root}}).substr(0, 8), "{\"text\":") << c.name;
+        EXPECT_EQ(file_command("fs_read", {{"path", p / c.name}, {"root", p.root}}).substr(0, 8), "{\"text\":") << c.name;
         EXPECT_EQ(got["text"], c.text) << c.name;
         EXPECT_EQ(got["binary"], c.binary) << c.name;
         EXPECT_EQ(got["size"], c.size) << c.name;
@@ -123,12 +123,12 @@ TEST(FsImage, ExtensionsLinksAndTheSizeLimit) {
         UniqueFd fd(::open((p / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
     }
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "photo.jpg"}}), "BYTES:8");
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "alias.png"}}), "BYTES:8");
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "fake.png"}}), "ERR:Unsupported image format");
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "notes.txt"}}), "ERR:Unsupported image format");
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "exact.webp"}}), "BYTES:" + std::to_string(kImageLimit));
-    EXPECT_EQ(call_command("fs_image", {{"root", p.root}, {"path", p / "over.webp"}}),
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "photo.jpg"}}), "BYTES:8");
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "alias.png"}}), "BYTES:8");
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "fake.png"}}), "ERR:Unsupported image format");
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "notes.txt"}}), "ERR:Unsupported image format");
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "exact.webp"}}), "BYTES:" + std::to_string(kImageLimit));
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "over.webp"}}),
               "ERR:Image previews support files up to 24 MiB");
 
     struct Case {
@@ -280,17 +280,17 @@ TEST(FsPermissions, MissingRightsGiveTheSystemsTextAndLeaveNothing) {
         std::function<std::string()> run;
         std::string answer;
     } cases[] = {
-        {"read a 0600 file", [&] { return call_command("fs_read", {{"path", root + "/private.txt"}, {"root", root}}); }, denied},
+        {"read a 0600 file", [&] { return file_command("fs_read", {{"path", root + "/private.txt"}, {"root", root}}); }, denied},
         {"save in a 0555 folder",
          [&] { return save(root, root + "/locked/open.txt", "o", "changed"); }, denied},
         {"list a 0311 folder",
-         [&] { return call_command("fs_list", {{"root", root}, {"dir", root + "/hidden"}, {"showIgnored", true}, {"folders", nullptr}}); },
+         [&] { return file_command("fs_list", {{"root", root}, {"dir", root + "/hidden"}, {"showIgnored", true}, {"folders", nullptr}}); },
          denied},
         {"create in a 0555 folder",
-         [&] { return call_command("fs_write_new", {{"root", root}, {"path", root + "/locked/new.txt"}, {"isDir", false}}); },
+         [&] { return file_command("fs_write_new", {{"root", root}, {"path", root + "/locked/new.txt"}, {"isDir", false}}); },
          denied},
         {"index past an unreadable folder",
-         [&] { return call_command("fs_index", {{"root", root}, {"folders", nullptr}}); },
+         [&] { return file_command("fs_index", {{"root", root}, {"folders", nullptr}}); },
          R"(["locked/open.txt","private.txt","visible.txt"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(as_nobody(c.run), c.answer) << c.name;
@@ -306,7 +306,7 @@ TEST(FsPermissions, MissingRightsGiveTheSystemsTextAndLeaveNothing) {
 
 json list(const std::string& root, const std::string& dir, bool show_ignored, json folders = nullptr) {
     std::string reply =
-        call_command("fs_list", {{"root", root}, {"dir", dir}, {"showIgnored", show_ignored}, {"folders", folders}});
+        file_command("fs_list", {{"root", root}, {"dir", dir}, {"showIgnored", show_ignored}, {"folders", folders}});
     if (reply.rfind("ERR:", 0) == 0) return json(reply);
     return json::parse(reply);
 }
@@ -380,7 +380,7 @@ TEST(FsList, NamesThatAreNotUtf8AndUnicodeLowerCasing) {
 // ---- the index -------------------------------------------------------------------------------
 
 json index_of(const std::string& root, json folders) {
-    std::string reply = call_command("fs_index", {{"root", root}, {"folders", folders}});
+    std::string reply = file_command("fs_index", {{"root", root}, {"folders", folders}});
     if (reply.rfind("ERR:", 0) == 0) return json(reply);
     return json::parse(reply);
 }
@@ -440,10 +440,10 @@ TEST(FsEntries, CreateAndRename) {
     make_link("missing-target", p / "dangling");
     make_link("a.txt", p / "link");
     auto create = [&](const std::string& path, bool is_dir) {
-        return call_command("fs_write_new", {{"root", p.root}, {"path", path}, {"isDir", is_dir}});
+        return file_command("fs_write_new", {{"root", p.root}, {"path", path}, {"isDir", is_dir}});
     };
     auto rename = [&](const std::string& from, const std::string& to) {
-        return call_command("fs_rename", {{"root", p.root}, {"from", from}, {"to", to}});
+        return file_command("fs_rename", {{"root", p.root}, {"from", from}, {"to", to}});
     };
     const std::string taken = "ERR:Something with that name is already there";
     EXPECT_EQ(create(p / "new.txt", false), "null");
@@ -469,12 +469,12 @@ TEST(FsEntries, CreateAndRename) {
     EXPECT_EQ(rename(p / "missing", p / "x"), "ERR:" + os_error_text(ENOENT));
     EXPECT_EQ(rename(p.root, p / "x"), "ERR:Choose a file or folder inside this project");
 
-    EXPECT_EQ(call_command("fs_mkdir", {{"path", p / "m/n/o"}}), "null");
-    EXPECT_EQ(call_command("fs_mkdir", {{"path", p / "m/n/o"}}), "null");
-    EXPECT_EQ(call_command("fs_mkdir", {{"path", p / "b.txt/x"}}), "ERR:" + os_error_text(ENOTDIR));
+    EXPECT_EQ(file_command("fs_mkdir", {{"path", p / "m/n/o"}}), "null");
+    EXPECT_EQ(file_command("fs_mkdir", {{"path", p / "m/n/o"}}), "null");
+    EXPECT_EQ(file_command("fs_mkdir", {{"path", p / "b.txt/x"}}), "ERR:" + os_error_text(ENOTDIR));
     {
         test::ScopedEnv home("HOME", p.root);
-        EXPECT_EQ(call_command("fs_mkdir", {{"path", "~/from-home/x"}}), "null");
+        EXPECT_EQ(file_command("fs_mkdir", {{"path", "~/from-home/x"}}), "null");
         EXPECT_TRUE(::stat((p / "from-home/x").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
 }
@@ -502,7 +502,7 @@ TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
     write_file(root + "/folder/inner.txt", "i");
     write_file(root + "/target.txt", "t");
     make_link("target.txt", root + "/link");
-    auto trash = [&](const std::string& path) { return call_command("fs_trash", {{"root", root}, {"path", path}}); };
+    auto trash = [&](const std::string& path) { return file_command("fs_trash", {{"root", root}, {"path", path}}); };
 
     // GIO names the trashed copy after the original, adding a number when the name is taken.
     auto trashed_as = [&](const std::string& original) -> std::string {
@@ -544,7 +544,7 @@ TEST(FsTrash, TrashingOnATmpfsFails) {
     test::TempDir dir;
     std::string root = test::real(dir.path());
     write_file(root + "/f.txt", "f");
-    std::string reply = call_command("fs_trash", {{"root", root}, {"path", root + "/f.txt"}});
+    std::string reply = file_command("fs_trash", {{"root", root}, {"path", root + "/f.txt"}});
     EXPECT_EQ(reply, "ERR:Error during a `trash` operation: Trashing on system internal mounts is not supported");
     EXPECT_EQ(read_file(root + "/f.txt"), "f");
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "fs/ignore_rules.h"
+#include "fs/walk_filters.h"
 #include "fs/walker.h"
 #include "support/fs_fixture.h"
 #include "support/test_support.h"
@@ -315,6 +316,24 @@ TEST(IgnoreWalker, DepthLinksHiddenEntriesAndOneFilter) {
         EXPECT_EQ(path.find("/a/b/"), std::string::npos) << path;
         EXPECT_EQ(path.find("link-to-a/"), std::string::npos) << path;
     }
+}
+
+TEST(WalkFilters, TheDeploymentWalkYieldsFoldersOnlyAndSkipsHiddenAndBuildFolders) {
+    CleanHome clean;
+    test::TempDir dir;
+    std::string root = test::real(dir.path());
+    for (const char* folder : {"web/src", "node_modules/pkg", ".github/workflows", "api", "build/out", "bad\xFFname"})
+        test::run_process({"/bin/mkdir", "-p", root + "/" + folder});
+    write_file(root + "/web/package.json", "{}");
+    write_file(root + "/.env", "x");
+    test::make_link(root + "/web", root + "/web-link");
+    WalkOptions options;
+    options.filter = deploy_walk_filter;
+    IgnoreWalker walker(root, options);
+    Files yielded;
+    while (const WalkEntry* e = walker.next())
+        if (e->depth > 0) yielded.insert(std::string(e->path.substr(root.size() + 1)));
+    EXPECT_EQ(yielded, (Files{"api", "web", "web/src"}));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "git/git_run.h"
 #include "git/text.h"
-#include "store/storage.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
 

@@ -187,6 +187,10 @@ class App:
                 last = self.execute(script, *args)
             except HarnessError as error:
                 last = error
+                if "invalid session id" in str(error):
+                    # The window or its web process is gone; waiting longer shows nothing more.
+                    raise HarnessError(f"the session ended while waiting for: {script}\n"
+                                       f"driver and app output:\n{self.driver_log()[-4000:]}") from None
             else:
                 if last:
                     return last

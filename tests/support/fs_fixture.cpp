@@ -13,7 +13,7 @@
 
 namespace brindlex::test {
 
-std::string call_command(const std::string& name, nlohmann::json payload) {
+std::string file_command(const std::string& name, nlohmann::json payload) {
     const CommandSpec* spec = all_commands().find(name);
     if (!spec) return "ERR:no command " + name;
     auto result = spec->body(CommandCall{name, std::move(payload), "main"});

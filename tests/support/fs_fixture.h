@@ -9,7 +9,7 @@
 namespace brindlex::test {
 
 // The command's reply: its JSON text, "BYTES:<n>" for raw bytes, or "ERR:<failure text>".
-std::string call_command(const std::string& name, nlohmann::json payload);
+std::string file_command(const std::string& name, nlohmann::json payload);
 
 // The path with every link resolved (temporary folders may sit behind one).
 std::string real(const std::string& path);
