@@ -15,7 +15,7 @@ namespace brindlex {
 namespace {
 
 using json = nlohmann::json;
-using test::call_command;
+using test::file_command;
 using test::make_dir;
 using test::make_link;
 using test::write_file;
@@ -40,7 +40,7 @@ struct Root {
 
 // The reply in its own key order.
 nlohmann::ordered_json folders_of(const std::string& root) {
-    std::string reply = call_command("workspace_folders", {{"root", root}});
+    std::string reply = file_command("workspace_folders", {{"root", root}});
     if (reply.starts_with("ERR:")) return reply;
     return nlohmann::ordered_json::parse(reply);
 }
@@ -80,7 +80,7 @@ TEST(WorkspaceFolders, MarkersAndHardwareScan) {
         if (std::string(c.name).starts_with("a folder named")) root.folder("sub/Cargo.toml");
         for (const auto& name : c.files) root.file("sub/" + name);
         for (const auto& [name, target] : c.links) make_link(target, root.at("sub/" + name));
-        json got = json::parse(call_command("workspace_folder", {{"root", root.path}, {"path", "sub"}, {"create", false}}));
+        json got = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "sub"}, {"create", false}}));
         EXPECT_EQ(got.dump(), json({{"path", "sub"}, {"kind", c.kind}, {"repo", false}, {"markers", c.markers}}).dump());
     }
 }
@@ -93,10 +93,10 @@ TEST(WorkspaceFolders, RepositoryIsAnyEntryNamedGit) {
     make_link("/nonexistent", root.at("link-repo/.git"));
     root.folder("plain");
     for (const char* name : {"dir-repo", "file-repo", "link-repo"}) {
-        json got = json::parse(call_command("workspace_folder", {{"root", root.path}, {"path", name}, {"create", false}}));
+        json got = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", name}, {"create", false}}));
         EXPECT_TRUE(got["repo"].get<bool>()) << name;
     }
-    json plain = json::parse(call_command("workspace_folder", {{"root", root.path}, {"path", "plain"}, {"create", false}}));
+    json plain = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "plain"}, {"create", false}}));
     EXPECT_FALSE(plain["repo"].get<bool>());
 }
 
@@ -182,7 +182,7 @@ TEST(WorkspaceFolders, OneFolderWithAndWithoutCreate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(call_command("workspace_folder", {{"root", root.path}, {"path", c.path}, {"create", c.create}}), c.reply);
+        EXPECT_EQ(file_command("workspace_folder", {{"root", root.path}, {"path", c.path}, {"create", c.create}}), c.reply);
     }
     EXPECT_TRUE(is_dir(root.at("fresh")));
     EXPECT_FALSE(is_dir(root.at("missing")));
