@@ -334,9 +334,10 @@ class FilesTest(unittest.TestCase):
         self.context_menu("pinned.md", "Rename")
         field = 'input[aria-label="Rename pinned.md"]'
         app.wait_for("return document.activeElement === document.querySelector(arguments[0])", 10, 0.1, field)
-        app.press("ctrl+a")
-        app.x_type("kept ✨.md")
-        app.press("Return")
+        # Through WebDriver's keys: xdotool's typing of characters outside the keymap is unreliable.
+        element = self.element(field)
+        app.execute("document.querySelector(arguments[0]).select(); return true", field)
+        app.call("POST", f"/element/{element}/value", {"text": "kept ✨.md\ue007"})
         app.wait_for("return !!document.querySelector(arguments[0])", 10, 0.1, self.row("kept ✨.md"))
         self.assertTrue(os.path.isfile(self.path("kept ✨.md")))
         self.assertIn("kept ✨.md", self.project_state()["references"])

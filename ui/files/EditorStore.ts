@@ -5,7 +5,7 @@
 import type { EditorState, Text } from "@codemirror/state";
 import { create } from "zustand";
 import { invoke, errorText } from "../shell/ipc";
-import { baseName, relativePath } from "../shell/paths";
+import { baseName, isAtOrUnder, relativePath } from "../shell/paths";
 import { toast, toastError } from "../shell/toasts";
 import { insertIntoComposer } from "../shell/layoutActions";
 import { fenceLanguage } from "../shell/fenceLanguage";
@@ -46,9 +46,6 @@ function record(path: string): OpenFileRecord | undefined {
   return useEditor.getState().open[path];
 }
 
-function atOrUnder(path: string, prefix: string): boolean {
-  return path === prefix || path.startsWith(prefix.endsWith("/") ? prefix : prefix + "/");
-}
 
 export function openFile(root: string, path: string): Promise<void> {
   if (record(path)) return Promise.resolve();
@@ -101,7 +98,7 @@ export function closeCleanFiles(prefix: string): void {
     const open: Record<string, OpenFileRecord> = {};
     let changed = false;
     for (const [path, entry] of Object.entries(state.open)) {
-      if (atOrUnder(path, prefix) && !entry.dirty && !entry.saving) changed = true;
+      if (isAtOrUnder(path, prefix) && !entry.dirty && !entry.saving) changed = true;
       else open[path] = entry;
     }
     return changed ? { open } : state;
@@ -110,7 +107,7 @@ export function closeCleanFiles(prefix: string): void {
 
 export function hasUnsavedEdits(prefix?: string): boolean {
   return Object.values(useEditor.getState().open).some(
-    (entry) => (entry.dirty || !!entry.saving) && (prefix === undefined || atOrUnder(entry.path, prefix)),
+    (entry) => (entry.dirty || !!entry.saving) && (prefix === undefined || isAtOrUnder(entry.path, prefix)),
   );
 }
 

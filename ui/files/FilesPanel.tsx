@@ -11,7 +11,7 @@ import { openMenu, confirmDialog } from "../shell/overlays";
 import { openFolderInEditor, revealInFileManager } from "../shell/openWith";
 import { baseName, dirName, isAtOrUnder, isValidRelativePath, relativePath } from "../shell/paths";
 import { platformWord } from "../shell/platformWords";
-import { moveReferences, toggleReference } from "../shell/projectActions";
+import { moveReferences } from "../shell/projectActions";
 import { currentFolder } from "../shell/selectors";
 import { hasRightTab, service, useSlots } from "../shell/slots";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
@@ -28,6 +28,7 @@ import {
   loadFolder,
   refreshTree,
   toggleFolder,
+  togglePinWithNotice,
   useFileTree,
   workspaceFolderPaths,
   type FsEntry,
@@ -115,7 +116,7 @@ function entryMenu(event: MouseEvent, root: string, entry: FsEntry, holdsSubproj
     const pinned = project.references?.includes(rel) ?? false;
     items.push({
       label: pinned ? "Unpin from workspace" : "Pin for agents",
-      onClick: () => toast(toggleReference(project.id, rel) ? "Pinned in workspace context" : "Removed from workspace context", "success"),
+      onClick: () => togglePinWithNotice(project.id, rel),
     });
   }
   if (entry.isDir) {

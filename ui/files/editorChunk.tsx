@@ -11,9 +11,8 @@ import { setPanelPreview, setSettings } from "../shell/layoutActions";
 import { confirmDialog } from "../shell/overlays";
 import { openFolderInEditor } from "../shell/openWith";
 import { baseName, formatSize, relativePath } from "../shell/paths";
-import { toggleReference } from "../shell/projectActions";
+import { togglePinWithNotice } from "./treeStore";
 import { getWorkspace, useWorkspace, type WorkspaceState } from "../shell/store";
-import { toast } from "../shell/toasts";
 import { currentDark, EditorView, makeState, matchLanguage, newParts, openSearchPanel, themeFor, type Parts } from "./cmSetup";
 import {
   checkDiskCopy,
@@ -320,7 +319,7 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
             <IconTool
               icon={pinned ? PinOff : Pin}
               label={pinned ? "Unpin from workspace" : "Pin for agents"}
-              onClick={() => toast(toggleReference(project.id, rel) ? "Pinned in workspace context" : "Removed from workspace context", "success")}
+              onClick={() => togglePinWithNotice(project.id, rel)}
             />
           ) : null}
           <IconTool icon={AtSign} label={withShortcut("Mention file", "⌘L")} onClick={() => mentionFile(path, cwd, useEditor.getState().open[path]?.state)} />

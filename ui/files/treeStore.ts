@@ -4,7 +4,9 @@
 import { create } from "zustand";
 import { invoke } from "../shell/ipc";
 import { isAtOrUnder, isValidRelativePath, relativePath } from "../shell/paths";
+import { toggleReference } from "../shell/projectActions";
 import { currentFolder } from "../shell/selectors";
+import { toast } from "../shell/toasts";
 import { getWorkspace } from "../shell/store";
 
 export interface FsEntry {
@@ -110,4 +112,9 @@ export function resetFileTree(): void {
 /** A name for a new or renamed entry: a single path segment, never git metadata. */
 export function isAcceptableName(name: string): boolean {
   return isValidRelativePath(name) && !name.includes("/");
+}
+
+/** Pins or unpins a project file for agents, with the notice that says which. */
+export function togglePinWithNotice(projectId: string, rel: string): void {
+  toast(toggleReference(projectId, rel) ? "Pinned in workspace context" : "Removed from workspace context", "success");
 }
