@@ -7,32 +7,20 @@ import { folderDisplayName } from "../shell/paths";
 import type { Project, Thread } from "../shell/records";
 import { openWorkspaceDialog } from "../shell/layoutActions";
 import { moveThreadToFolder, newThread } from "../shell/threadActions";
-
-export function canChangeFocus(thread: Thread): boolean {
-  return !thread.worktree && thread.status !== "running" && !(thread.queue?.length) && !thread.draft?.startsWith("!");
-}
-
-export function focusHeader(thread: Thread | undefined): string {
-  if (!thread || canChangeFocus(thread)) return "Start in";
-  return thread.draft?.startsWith("!") ? "Clear the shell draft to change focus" : "Finish this run and queue to change focus";
-}
-
-export function showsFocusPicker(project: Project, thread: Thread | undefined): boolean {
-  const has = (project.folders?.length ?? 0) > 0 || !!project.notes || (project.references?.length ?? 0) > 0;
-  return has && !thread?.worktree;
-}
+import { focusHeader, focusShown } from "../agents/composer/menus";
 
 export function FocusPicker({ project, thread }: { project: Project; thread?: Thread }) {
-  if (!showsFocusPicker(project, thread)) return null;
+  if (!focusShown(project, thread)) return null;
   const label = thread?.folder ? folderDisplayName(project, thread.folder) : "Workspace";
-  const locked = thread !== undefined && !canChangeFocus(thread);
+  const header = focusHeader({ thread, shellMode: !!thread?.draft?.startsWith("!") });
+  const locked = header !== "Start in";
   const choose = (folder: string | undefined) => {
     if (thread) moveThreadToFolder(thread.id, folder);
     else newThread(project.id, { folder });
   };
   const open = (element: Element) =>
     openMenuAt(element, [
-      { header: focusHeader(thread) },
+      { header },
       { label: project.name, hint: "Whole workspace", checked: thread !== undefined && !thread.folder, disabled: locked, onClick: () => choose(undefined) },
       ...(project.folders ?? []).map((folder) => ({
         label: folderDisplayName(project, folder.path),
