@@ -15,6 +15,8 @@ import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
 import { provideTerminals } from "./terminals/register";
+import { provideFiles } from "./files/register";
+import { provideProjectParts } from "./project/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -56,5 +58,9 @@ provideMeterServices();
 provideServices({ ThreadBody: ThreadView });
 // The terminal drawer and "Open terminal here".
 provideTerminals();
+// The files tab with its editor, and the file list other areas search.
+provideFiles();
+// The workspace dialog and the context tab.
+provideProjectParts();
 
 createRoot(document.getElementById("root")!).render(<App />);

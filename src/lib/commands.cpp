@@ -17,6 +17,7 @@ void register_browser_mcp_commands(CommandTable&);
 void register_preview_commands(CommandTable&);
 void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
+void register_workspace_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -32,6 +33,7 @@ void register_all_commands(CommandTable& table) {
     register_preview_commands(table);
     register_pty_commands(table);
     register_browser_commands(table);
+    register_workspace_commands(table);
 }
 
 }  // namespace brindlex

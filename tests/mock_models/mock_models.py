@@ -34,8 +34,10 @@ The script may also carry "headers": {SERVICE: {NAME: VALUE}}, sent with every s
 that service (an account's rate-limit headers), and "documents": {PATH_SUFFIX: JSON}, served to
 GET requests whose path ends in the suffix (an account's usage endpoint).
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
-text reply, unless the script holds "anthropic_plain" or "openai_plain": the replies, in order,
-to requests without tools (one-shot prompts such as a drafted commit message). Every request is appended to the log file as one JSON line, so tests can check
+text reply, unless the script holds "anthropic_plain" or "openai_plain" (the replies, in order,
+to requests without tools, such as a drafted commit message) or a "side" entry {"match": TEXT,
+"text": ...} naming a text the request's body holds (that entry answers it, once; side entries
+are looked at first). Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
 
 Python 3 standard library only.
@@ -65,7 +67,17 @@ class Script:
         self.headers = {service: dict(data.get("headers", {}).get(service, {})) for service in ("anthropic", "openai")}
         self.documents = dict(data.get("documents", {}))
         self.used = {name: 0 for name in names}
+        self.side = list(data.get("side", []))
         self.lock = threading.Lock()
+
+    def side_reply(self, body):
+        """The first unused side entry whose match text the request holds, or None."""
+        text = json.dumps(body, ensure_ascii=False)
+        with self.lock:
+            for i, entry in enumerate(self.side):
+                if entry.get("match", "") in text:
+                    return self.side.pop(i)
+        return None
 
     def next(self, service):
         with self.lock:
@@ -364,7 +376,9 @@ class Handler(BaseHTTPRequestHandler):
         if body.get("tools"):
             reply, index = self.server.script.next(service)
         else:
-            reply, _ = self.server.script.next(service + "_plain")
+            reply = self.server.script.side_reply(body)
+            if reply is None:
+                reply, _ = self.server.script.next(service + "_plain")
         self.record(body, service, index)
         reply = with_fence(reply or {"text": DEFAULT_TEXT}, body)
         if reply.get("delay"):
