@@ -9,6 +9,7 @@ import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
 import { provideTerminals } from "./terminals/register";
+import { provideBrowser } from "./browser/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -44,5 +45,7 @@ provideRuntimeServices();
 provideServices({ ThreadBody: ThreadView });
 // The terminal drawer and "Open terminal here".
 provideTerminals();
+// The browser panel, its bridge to the native tabs and the agents' browser tools.
+provideBrowser();
 
 createRoot(document.getElementById("root")!).render(<App />);
