@@ -165,7 +165,7 @@ describe("clicks and fills", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(tabs.last("fill")).toMatchObject({ ref: "2", value: "hello" });
     tabs.answer("fill", "Filled. No submit key sent.");
-    expect((await result).value).toBeDefined();
+    expect(await result).toEqual({ value: { type: "text", text: "\"Filled. No submit key sent.\"" } });
   });
 
   it("declines on Decline and sends no click", async () => {

@@ -47,8 +47,8 @@ export function useNativePlacement(ref: RefObject<HTMLElement | null>, tabId: st
       else fireBrowserAction(tabId, "hide");
     };
     send();
-    const resize = new ResizeObserver(send);
-    if (ref.current) resize.observe(ref.current);
+    const resize = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(send);
+    if (ref.current) resize?.observe(ref.current);
     const mutations = new MutationObserver(send);
     mutations.observe(document.body, { attributes: true, attributeFilter: ["class"], childList: true, subtree: false });
     window.addEventListener("resize", send);
@@ -59,7 +59,7 @@ export function useNativePlacement(ref: RefObject<HTMLElement | null>, tabId: st
     // Layout changes elsewhere in the window move the box without resizing it.
     const frame = setInterval(send, 500);
     return () => {
-      resize.disconnect();
+      resize?.disconnect();
       mutations.disconnect();
       window.removeEventListener("resize", send);
       stopMenu();
