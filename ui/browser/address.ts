@@ -51,30 +51,76 @@ export function webOrigin(address: string): string {
 }
 
 const COLOUR = /\x1b\[[0-9;:]*m/g;
-const LOOPBACK_IN_TEXT = /(?:https?:\/\/)?(?:localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1\]):\d{1,5}/gi;
+// The host and port; an "http://" or "https://" before them is looked for by hand, which keeps
+// the expression a plain alternation of literals.
+const LOOPBACK_IN_TEXT = /(?:localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1\]):\d{1,5}/gi;
 const BEFORE = new Set([..." \t\n\r\f\v([=\"'<>"]);
 const AFTER = new Set([..." \t\n\r\f\v/#?])\"'<>"]);
 
 const isSpace = (ch: string) => ch.trim() === "";
 
-/** Loopback origins a text announces (0.0.0.0 as 127.0.0.1), each once, in order of appearance. */
-export function findLoopbackOrigins(raw: string): string[] {
-  const text = raw.includes("\x1b") ? raw.replace(COLOUR, "") : raw;
-  const found: string[] = [];
+/** "http://" or "https://" (any case) ending at `at`, else "". */
+function schemeBefore(text: string, at: number): string {
+  const secure = text.slice(Math.max(0, at - 8), at);
+  if (/^https:\/\/$/i.test(secure)) return secure;
+  const plain = text.slice(at - 7, at);
+  return /^http:\/\/$/i.test(plain) ? plain : "";
+}
+
+/** The origin a loopback match stands for, or "" when it names none (port 0, out of range). */
+function loopbackOrigin(match: string): string {
+  const address = normalizeAddress(match);
+  if (!address.url) return "";
+  const url = new URL(address.url);
+  if (url.port === "0") return "";
+  if (url.hostname === "0.0.0.0") url.hostname = "127.0.0.1";
+  return url.origin;
+}
+
+/** Scans a text without colour sequences, adding what it finds. */
+function scanOrigins(text: string, found: string[], seen: Map<string, string>): void {
   LOOPBACK_IN_TEXT.lastIndex = 0;
   for (let match = LOOPBACK_IN_TEXT.exec(text); match; match = LOOPBACK_IN_TEXT.exec(text)) {
-    const start = match.index;
+    let start = match.index;
     const end = start + match[0].length;
+    const scheme = start >= 7 && text.charCodeAt(start - 1) === 0x2f ? schemeBefore(text, start) : "";
+    start -= scheme.length;
     const before = start === 0 ? "" : text[start - 1];
     const after = end === text.length ? "" : text[end];
     if (before !== "" && !BEFORE.has(before) && !isSpace(before)) continue;
     if (after !== "" && !AFTER.has(after) && !isSpace(after)) continue;
-    const address = normalizeAddress(match[0]);
-    if (!address.url) continue;
-    const url = new URL(address.url);
-    if (url.port === "0") continue;
-    if (url.hostname === "0.0.0.0") url.hostname = "127.0.0.1";
-    if (!found.includes(url.origin)) found.push(url.origin);
+    const whole = scheme + match[0];
+    let origin = seen.get(whole);
+    if (origin === undefined) {
+      origin = loopbackOrigin(whole);
+      seen.set(whole, origin);
+      if (origin !== "" && !found.includes(origin)) found.push(origin);
+    }
+  }
+}
+
+const HOST = /localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1\]/gi;
+const SPACE = /\s/;
+
+/** Loopback origins a text announces (0.0.0.0 as 127.0.0.1), each once, in order of appearance. */
+export function findLoopbackOrigins(raw: string): string[] {
+  const found: string[] = [];
+  // Output repeats itself: each distinct address is parsed once per call.
+  const seen = new Map<string, string>();
+  if (!raw.includes("\x1b")) {
+    scanOrigins(raw, found, seen);
+    return found;
+  }
+  // Coloured output: colour sequences hold no white space, so only the white-space-delimited
+  // words around a host name need them removed (a whole chunk costs far more to rewrite).
+  HOST.lastIndex = 0;
+  for (let host = HOST.exec(raw); host; host = HOST.exec(raw)) {
+    let from = host.index;
+    while (from > 0 && !SPACE.test(raw[from - 1])) from--;
+    let to = host.index + host[0].length;
+    while (to < raw.length && !SPACE.test(raw[to])) to++;
+    scanOrigins(raw.slice(from, to).replace(COLOUR, ""), found, seen);
+    HOST.lastIndex = to;
   }
   return found;
 }
