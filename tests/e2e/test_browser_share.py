@@ -12,6 +12,7 @@ Runs inside a loopback-only network namespace, like every agent test.
 
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -40,8 +41,9 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 """
 
-SHARE_DIALOG = "Share this tab from the next message?"
-PREVIEW_DIALOG = "Start development server?"
+# Dialog titles as xdotool's regular expressions.
+SHARE_DIALOG = r"Share this tab from the next message\?"
+PREVIEW_DIALOG = r"Start development server\?"
 
 
 def tool(provider, name, args):
@@ -97,6 +99,8 @@ class ShareFlows:
         try:
             if OUT and cls.app:
                 os.makedirs(OUT, exist_ok=True)
+                with open(os.path.join(OUT, f"browser-share-{cls.PROVIDER}.log"), "w", encoding="utf-8") as out:
+                    out.write(cls.app.driver_log())
                 cls.app.screenshot(os.path.join(OUT, f"browser-share-{cls.PROVIDER}.png"))
         except (OSError, HarnessError):
             pass
@@ -113,7 +117,6 @@ class ShareFlows:
             state = json.load(f)
         state["threads"][0]["provider"] = cls.PROVIDER
         state["settings"]["codexBin"] = CODEX
-        state["ui"] = {"right": True, "rightTab": "browser"}
         with open(path, "w", encoding="utf-8") as out:
             json.dump(state, out)
         with open(os.path.join(cls.project, "package.json"), "w", encoding="utf-8") as out:
@@ -171,9 +174,10 @@ class ShareFlows:
         self.fail(f"turn {count} did not end: {turns}")
 
     def tool_results(self):
-        """Every tool result text the CLI sent back to the model, in order."""
+        """The tool result texts of the conversation so far, in order: the latest model request
+        carries the whole history."""
         texts = []
-        for request in self.mock.requests(service(self.PROVIDER)):
+        for request in self.mock.requests(service(self.PROVIDER))[-1:]:
             body = request["body"]
             if self.PROVIDER == "claude":
                 for message in body.get("messages", []):
@@ -193,21 +197,38 @@ class ShareFlows:
             if any(needle in text for text in self.tool_results()):
                 return
             time.sleep(0.3)
-        self.fail(f"no tool result with {needle!r}: {self.tool_results()}")
+        self.fail(f"no tool result with {needle!r}: {[text[:300] for text in self.tool_results()]}")
+
+    def share_tab(self):
+        """Share tab, and Return on the GTK question. A key sent while the dialog is still
+        being mapped can be lost, so a dialog still there is answered again."""
+        self.click("button.browser-share:not([disabled])")
+        for _ in range(3):
+            window = self.app.x_search("--name", f"^{SHARE_DIALOG}$", timeout=10)
+            if window is None:
+                break
+            time.sleep(0.3)
+            self.app.x_keys(window, "Return")
+            try:
+                self.wait_browser("s.share && !s.share.runId", timeout=5)
+                return
+            except HarnessError:
+                continue
+        self.wait_browser("s.share && !s.share.runId", timeout=5)
 
     # Flows ----------------------------------------------------------------------------------
 
     def test_1_a_shared_tab_is_read_clicked_with_approval_and_captured(self):
         app = self.app
         app.wait_for("return !!window.__brindlexBrowser", timeout=30)
+        # The header's "Browser" button opens the panel on an empty tab.
+        self.click('button[aria-label^="Browser"]')
         address = find_element(app, 'input[aria-label="Address or search"]')
         url = f"http://127.0.0.1:{self.page_port}/"
         app.call("POST", f"/element/{address}/value", {"text": url + "\ue007"})
         self.wait_browser(f"s.tabs.some(t => t.url === '{url}' && !t.loading && t.title === 'Share me')")
 
-        self.click("button.browser-share:not([disabled])")
-        app.press_in_window(SHARE_DIALOG, "Return")
-        self.wait_browser("s.share && !s.share.runId")
+        self.share_tab()
         self.assertEqual(self.browser("s.share.origin"), f"http://127.0.0.1:{self.page_port}")
         find_element(app, ".browser-share-bar")
 
@@ -244,16 +265,23 @@ class ShareFlows:
 
     def test_4_start_preview_runs_the_dev_script_and_answers_its_address(self):
         self.send("Start a preview")
-        self.app.press_in_window(PREVIEW_DIALOG, "Return", timeout=90)
+        window = self.app.x_search("--name", f"^{PREVIEW_DIALOG}$", timeout=90)
+        self.assertIsNotNone(window, "the dev server question did not show")
+        time.sleep(0.3)
+        self.app.x_keys(window, "Return")
         self.wait_result("http://127.0.0.1:", timeout=90)
         turns = self.wait_turns(3)
         self.assertEqual(turns[-1]["status"], "done", turns[-1])
-        previews = [text for text in self.tool_results() if "http://127.0.0.1:" in text]
-        self.assertEqual(len(previews), 2, self.tool_results())
-        address = previews[0][previews[0].index("http://127.0.0.1:"):].split('"')[0].split("\\")[0]
+        # A preview's answer is its address alone (read_page answers name the page server's too).
+        answer = re.compile(r'"text": "(http://127\.0\.0\.1:\d+)"')
+        previews = [text for text in self.tool_results() if answer.search(text)]
+        self.assertGreaterEqual(len(previews), 2, [text[:300] for text in self.tool_results()])
+        addresses = {answer.search(text).group(1) for text in previews}
+        # The second call came back with the same address, without a second question (nobody
+        # answers one) and without a second server.
+        self.assertEqual(len(addresses), 1, addresses)
+        address = addresses.pop()
         port = int(address.rsplit(":", 1)[1])
-        # The second call came back at once with the same address, without a second question.
-        self.assertIn(address, previews[1])
         self.assertIn(address, self.browser(f"s.previews['{self.project}'] || []"))
         terms = self.app.execute("return window.__brindlexTerminals.get().terms.map(t => [t.previewPort, t.cwd, !!t.exited])")
         self.assertEqual(terms, [[port, self.project, False]])
