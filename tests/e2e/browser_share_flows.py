@@ -1,11 +1,12 @@
-"""End-to-end: the browser panel of the real window shares a loopback page with a real Claude
+"""What the end-to-end tests of sharing a browser tab run (test_browser_share_claude.py and
+test_browser_share_codex.py, one agent per process: each window gets a fresh namespace).
+
+The browser panel of the real window shares a loopback page with a real Claude
 Code or Codex thread. The agent (scripted by the mock model server) reads the page, clicks its
 button once the user pressed "Allow once" (or is told "The user declined this action."), reads
 the changed text and takes a screenshot that shows inside the running turn; a navigation to
 another origin ends the share. A last flow has the agent start a Vite dev server through
 `start_preview`: the question is answered, a terminal starts, and the address comes back.
-
-    python3 tests/e2e/test_browser_share.py --binary build/brindlex --out build/e2e
 
 Runs inside a loopback-only network namespace, like every agent test.
 """
@@ -291,14 +292,10 @@ def make_class(provider):
     return type(f"BrowserShare{provider.title()}Test", (ShareFlows, AgentWindowTest), {"PROVIDER": provider})
 
 
-BrowserShareClaudeTest = make_class("claude")
-BrowserShareCodexTest = make_class("codex")
-
-
 def set_options(binary, out):
     global BINARY, OUT
     BINARY, OUT = os.path.abspath(binary), out
 
 
-if __name__ == "__main__":
-    sys.exit(run_agent_test_module(set_options))
+def main():
+    return run_agent_test_module(set_options)
