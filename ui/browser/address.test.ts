@@ -89,3 +89,11 @@ describe("browserCaptureText", () => {
     expect(text.match(/<\/browser_context>/g)).toHaveLength(1);
   });
 });
+
+describe("findLoopbackOrigins writes origins as the URL parser does", () => {
+  it.each(["http://localhost:80", "https://127.0.0.1:443", "HTTPS://LOCALHOST:8443", "localhost:05173", "[::1]:3000", "0.0.0.0:65535", "http://0.0.0.0:80"])("%s", (text) => {
+    const url = new URL(normalizeAddress(text).url!);
+    if (url.hostname === "0.0.0.0") url.hostname = "127.0.0.1";
+    expect(findLoopbackOrigins(text)).toEqual([url.origin]);
+  });
+});

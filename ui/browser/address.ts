@@ -67,14 +67,19 @@ function schemeBefore(text: string, at: number): string {
   return /^http:\/\/$/i.test(plain) ? plain : "";
 }
 
-/** The origin a loopback match stands for, or "" when it names none (port 0, out of range). */
+/** The origin a loopback match ("http://"? host ":" digits) stands for, as the URL parser
+ * writes it, or "" when it names none (port 0 or out of range). Built by hand: parsing every
+ * match would cost more than the scan. */
 function loopbackOrigin(match: string): string {
-  const address = normalizeAddress(match);
-  if (!address.url) return "";
-  const url = new URL(address.url);
-  if (url.port === "0") return "";
-  if (url.hostname === "0.0.0.0") url.hostname = "127.0.0.1";
-  return url.origin;
+  const colon = match.lastIndexOf(":");
+  const port = Number(match.slice(colon + 1));
+  if (port === 0 || port > 65535) return "";
+  const lower = match.slice(0, colon).toLowerCase();
+  const secure = lower.startsWith("https://");
+  const host = lower.replace(/^https?:\/\//, "");
+  const shown = host === "0.0.0.0" ? "127.0.0.1" : host;
+  const scheme = secure ? "https://" : "http://";
+  return port === (secure ? 443 : 80) ? `${scheme}${shown}` : `${scheme}${shown}:${port}`;
 }
 
 /** Scans a text without colour sequences, adding what it finds. */
@@ -107,19 +112,16 @@ export function findLoopbackOrigins(raw: string): string[] {
   const found: string[] = [];
   // Output repeats itself: each distinct address is parsed once per call.
   const seen = new Map<string, string>();
-  if (!raw.includes("\x1b")) {
-    scanOrigins(raw, found, seen);
-    return found;
-  }
-  // Coloured output: colour sequences hold no white space, so only the white-space-delimited
-  // words around a host name need them removed (a whole chunk costs far more to rewrite).
+  // Colour sequences hold no white space, so only the white-space-delimited words around a
+  // host name need them removed (rewriting a whole chunk costs far more than scanning it).
   HOST.lastIndex = 0;
   for (let host = HOST.exec(raw); host; host = HOST.exec(raw)) {
     let from = host.index;
     while (from > 0 && !SPACE.test(raw[from - 1])) from--;
     let to = host.index + host[0].length;
     while (to < raw.length && !SPACE.test(raw[to])) to++;
-    scanOrigins(raw.slice(from, to).replace(COLOUR, ""), found, seen);
+    const word = raw.slice(from, to);
+    scanOrigins(word.includes("\x1b") ? word.replace(COLOUR, "") : word, found, seen);
     HOST.lastIndex = to;
   }
   return found;
