@@ -26,7 +26,9 @@ import { IconButton } from "../shell/frame/elements";
 import { withShortcut } from "../shell/keys";
 import { openMenuAt } from "../shell/overlays";
 import { currentFolder, currentProject } from "../shell/selectors";
-import { useWorkspace } from "../shell/store";
+import { clampRightWidth } from "../shell/frame/RightPanel";
+import { setLayout } from "../shell/layoutActions";
+import { getWorkspace, useWorkspace } from "../shell/store";
 import { toast } from "../shell/toasts";
 import { webOrigin } from "./address";
 import { callBrowserTab, fireBrowserAction } from "./calls";
@@ -236,11 +238,18 @@ function PageView({ tab }: { tab: BrowserTab }) {
   };
 
   const width = tab.width || Math.round(box.current?.getBoundingClientRect().width ?? 0);
+  // A viewport wider than the stage widens the panel by the difference, as far as the window allows.
+  const chooseWidth = (px: number) => {
+    updateTab(tab.id, { width: px });
+    const stage = box.current?.parentElement?.getBoundingClientRect().width ?? 0;
+    const { ui, panelExpanded } = getWorkspace();
+    if (!panelExpanded && stage > 0 && stage < px) setLayout({ rightWidth: clampRightWidth(ui.rightWidth + (px - stage), window.innerWidth) });
+  };
   const viewportMenu = (element: Element) =>
     openMenuAt(element, [
       { header: "Viewport" },
       { label: "Fit panel", checked: tab.width === 0, onClick: () => updateTab(tab.id, { width: 0 }) },
-      ...VIEWPORTS.map((px) => ({ label: `${px} px`, checked: tab.width === px, onClick: () => updateTab(tab.id, { width: px }) })),
+      ...VIEWPORTS.map((px) => ({ label: `${px} px`, checked: tab.width === px, onClick: () => chooseWidth(px) })),
       { separator: true as const },
       { label: "Zoom in", shortcut: "⌘=", onClick: () => zoomTab(tab, tab.zoom + 0.1) },
       { label: "Zoom out", shortcut: "⌘-", onClick: () => zoomTab(tab, tab.zoom - 0.1) },
