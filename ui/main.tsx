@@ -17,6 +17,7 @@ import { useWorkspace } from "./shell/store";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
+import { provideBrowser } from "./browser/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -62,5 +63,7 @@ provideTerminals();
 provideFiles();
 // The workspace dialog and the context tab.
 provideProjectParts();
+// The browser panel, its bridge to the native tabs and the agents' browser tools.
+provideBrowser();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -8,7 +8,7 @@ import { native } from "../shell/native";
 import { currentFolder, currentRoot, activeThread } from "../shell/selectors";
 import { getWorkspace, setWorkspace } from "../shell/store";
 import { toastError } from "../shell/toasts";
-import { previewLinks, previewOrigin } from "./previewLinks";
+import { previewLinks } from "./previewLinks";
 import { initialTitle } from "./titles";
 
 export interface TerminalOwner {
@@ -91,7 +91,7 @@ export async function closeTerminal(id: string): Promise<void> {
       toastError(`Couldn’t stop ${term.title}`, failure);
       return;
     }
-    if (term.previewPort !== undefined) previewLinks().forgetPreviewOrigin(previewOrigin(term.previewPort));
+    if (term.previewPort !== undefined) previewLinks().forgetPreviewOrigin(term.previewPort, term.root);
   }
   const { terms, active } = useTerminals.getState();
   const rest = terms.filter((entry) => entry.id !== id);

@@ -14,7 +14,7 @@ import { native } from "../shell/native";
 import { getWorkspace } from "../shell/store";
 import { terminalColours } from "../shell/themeApply";
 import { terminalFontFamily } from "./fonts";
-import { previewLinks, previewOrigin } from "./previewLinks";
+import { previewLinks } from "./previewLinks";
 import { dataHandlers, exitHandlers, listenTerminalEvents } from "./ptyEvents";
 import { findTerminal, updateTerminal } from "./TerminalStore";
 import { titleFromPrompt } from "./titles";
@@ -100,7 +100,7 @@ function writeLine(term: Terminal, text: string): void {
 function exitHandler(id: string, term: Terminal): () => void {
   return () => {
     const record = findTerminal(id);
-    if (record?.previewPort !== undefined) previewLinks().forgetPreviewOrigin(previewOrigin(record.previewPort));
+    if (record?.previewPort !== undefined) previewLinks().forgetPreviewOrigin(record.previewPort, record.root);
     term.write("\r\n\x1b[2m[process exited]\x1b[0m\r\n");
     updateTerminal(id, { exited: true });
   };

@@ -1,31 +1,21 @@
-// What the terminals hand to the browser panel: loopback addresses printed in their output,
-// the withdrawal of a preview's address, and links to open. The browser panel plugs its own
-// functions in; until it does, addresses are not collected and links open outside.
+// What the terminals hand to the browser panel: loopback addresses printed in their output
+// (kept under the terminal's project or worktree), the withdrawal of a preview's address when
+// its server ends, and links to open in the panel (or outside, with Shift or Ctrl held).
 
-import { native } from "../shell/native";
+import { forgetPreviewOrigin, notePreviewOrigins, openInBrowser, scopeOfFolder } from "../browser/tabs";
 
 export interface PreviewLinks {
   notePreviewOrigins: (text: string, root: string) => void;
-  forgetPreviewOrigin: (origin: string) => void;
+  forgetPreviewOrigin: (port: number, root: string) => void;
   /** `outside`: Shift or Ctrl was held. */
   openInBrowser: (url: string, outside: boolean) => void;
 }
 
-const standalone: PreviewLinks = {
-  notePreviewOrigins: () => undefined,
-  forgetPreviewOrigin: () => undefined,
-  openInBrowser: (url) => void native.openUrl(url).catch(() => undefined),
+const links: PreviewLinks = {
+  notePreviewOrigins: (text, root) => notePreviewOrigins(scopeOfFolder(root), text),
+  forgetPreviewOrigin: (port, root) => forgetPreviewOrigin(scopeOfFolder(root), port),
+  openInBrowser: (url, outside) => void openInBrowser(url, outside),
 };
-
-let links: PreviewLinks = standalone;
-
-export function providePreviewLinks(next: Partial<PreviewLinks>): () => void {
-  const previous = links;
-  links = { ...links, ...next };
-  return () => {
-    links = previous;
-  };
-}
 
 export const previewLinks = (): PreviewLinks => links;
 

@@ -32,6 +32,7 @@ import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
 import { suggestedReplies } from "../composer/followUps";
 import { isPreparing, usePreparing } from "../composer/attachments";
 import { setWorkspace } from "../../shell/store";
+import { useBrowser } from "../../browser/store";
 import {
   compactNumber,
   firstMountedTurn,
@@ -44,7 +45,11 @@ import {
   turnChangedFiles,
   turnEntries,
   UNPIN_KEYS,
+  type Capture,
 } from "./transforms";
+
+/** The captures of a turn that has none (one array, so the store selector stays stable). */
+const NO_SHOTS: Capture[] = [];
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
@@ -92,11 +97,12 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
   const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const request = useWorkspace((state) => state.requests[threadId]?.[0]);
+  const captures = useBrowser((state) => (state.captures?.threadId === threadId && state.captures.runId === turn.id ? state.captures.shots : NO_SHOTS));
   const now = useNow(turn.status === "running");
   if (!thread) return null;
   const root = threadRoot(thread, project);
   if (turn.shell) return <ShellView turn={turn} root={root} />;
-  const entries = turnEntries(turn);
+  const entries = turnEntries(turn, captures);
   const status = runningStatus(turn, request, now);
   const info = providerInfo(turn.provider);
   const finished = turn.status === "done";
