@@ -117,6 +117,10 @@ class ShareFlows:
         with open(path, encoding="utf-8") as f:
             state = json.load(f)
         state["threads"][0]["provider"] = cls.PROVIDER
+        if cls.PROVIDER == "codex":
+            # The model the mock's Codex configuration names: a thread without one takes the
+            # catalogue's default, whose requests offer Codex no tools against this provider.
+            state["threads"][0]["model"] = "gpt-5.1-codex"
         state["settings"]["codexBin"] = CODEX
         with open(path, "w", encoding="utf-8") as out:
             json.dump(state, out)
