@@ -11,6 +11,7 @@ export interface UsageRecord {
   provider: string;
   model?: string;
   resolvedModel?: string;
+  folder?: string;
   startedAt?: number;
   endedAt?: number;
   costUsd?: number;
@@ -151,6 +152,7 @@ function sampleRecord(sample: Sample): UsageRecord {
     provider: sample.provider,
     model: textOf(sample.model),
     resolvedModel: orUndefined(sample.resolvedModel),
+    folder: orUndefined(sample.folder),
     startedAt: sample.startedAt,
     endedAt: orUndefined(sample.endedAt),
     costUsd: orUndefined(sample.costUsd),
