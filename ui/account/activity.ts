@@ -166,6 +166,6 @@ function sampleRecord(sample: Sample): UsageRecord {
 }
 
 /** One thread's stored samples with Claude Code's running session costs turned into turn costs. */
-export function threadSamples(samples: readonly Sample[]): UsageRecord[] {
-  return normaliseClaudeCosts(samples.map(sampleRecord));
+export function threadSamples(samples: readonly Sample[], storedClaudeSession?: string): UsageRecord[] {
+  return normaliseClaudeCosts(samples.map(sampleRecord), storedClaudeSession);
 }

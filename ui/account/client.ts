@@ -185,10 +185,10 @@ export async function threadUsageRecords(): Promise<Map<string, UsageRecord[]>> 
   const state = getWorkspace();
   const ids = new Set(state.threads.map((thread) => thread.id));
   for (const id of [...sampleCache.keys()]) if (!ids.has(id) || state.turns[id]) sampleCache.delete(id);
-  const missing = state.threads.filter((thread) => !state.turns[thread.id] && !sampleCache.has(thread.id)).map((thread) => thread.id);
+  const missing = state.threads.filter((thread) => !state.turns[thread.id] && !sampleCache.has(thread.id));
   if (missing.length > 0) {
-    const history = await native.usageHistory(missing);
-    for (const id of missing) sampleCache.set(id, threadSamples(history[id] ?? []));
+    const history = await native.usageHistory(missing.map((thread) => thread.id));
+    for (const thread of missing) sampleCache.set(thread.id, threadSamples(history[thread.id] ?? [], thread.sessions?.claude));
   }
   const byThread = new Map<string, UsageRecord[]>();
   for (const thread of state.threads) byThread.set(thread.id, (state.turns[thread.id] as UsageRecord[] | undefined) ?? sampleCache.get(thread.id) ?? []);
