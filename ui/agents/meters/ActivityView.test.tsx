@@ -3,7 +3,7 @@
 
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetAccount } from "../../account/client";
+import { resetAccount, useAccount } from "../../account/client";
 import { NativeFailure, installFakeNative, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread } from "../../shell/testing/fixtures";
 import { resetWorkspace, setWorkspace } from "../../shell/store";
@@ -90,6 +90,30 @@ describe("the activity view", () => {
     render(<UsageSection dialog={{ kind: "settings", tab: "usage" }} target="Activity" />);
     await act(settle);
     expect(screen.getByText("Couldn't load history. Showing open threads only.")).toBeTruthy();
+    expect(cells('tr.activity-agent[data-provider="codex"]')[1]).toBe("1");
+  });
+
+  it("adds the rows of other computers under All computers, with the account's summary", async () => {
+    useAccount.setState({
+      signedIn: true,
+      error: "Too many attempts. Try again later.",
+      profile: {
+        computers: 2,
+        total: 987_654,
+        top: { provider: "codex", model: "gpt-5-codex", turns: 40, tokens: 1 },
+        remote: [{ provider: "codex", model: "gpt-5-codex", startedAt: NOW - 3_600_000, endedAt: NOW - 3_000_000, aggregate: { count: 40, measured: 30, priced: 0 }, usage: { total: 50_000 } }],
+      },
+    });
+    render(<UsageSection dialog={{ kind: "settings", tab: "usage" }} target="Activity" />);
+    await act(settle);
+    const scope = screen.getByRole<HTMLSelectElement>("combobox", { name: "Scope" });
+    expect(scope.options[0].textContent).toBe("All computers");
+    expect(cells('tr.activity-agent[data-provider="codex"]')).toEqual(["Codex", "41", "53K*", "10m 6s", "—"]);
+    expect(screen.getByText("Your Top Model")).toBeTruthy();
+    expect(screen.getByText("987,654")).toBeTruthy();
+    expect(screen.getByText(/^Activity and model rankings include 2 of 2 computers\./)).toBeTruthy();
+    expect(screen.getByText("Sync failed. Too many attempts. Try again later.")).toBeTruthy();
+    fireEvent.change(scope, { target: { value: "local" } });
     expect(cells('tr.activity-agent[data-provider="codex"]')[1]).toBe("1");
   });
 });
