@@ -142,16 +142,16 @@ export function ActivityView({ scope: initialScope, thread }: { scope?: string; 
             <option key={entry.id} value={entry.id}>{entry.label}</option>
           ))}
         </select>
-        <div className="segmented" role="group" aria-label="Range">
+        <div className="settings-segments" role="group" aria-label="Range">
           {RANGES.map((entry) => (
-            <button key={entry.id} type="button" aria-pressed={range === entry.id} onClick={() => (setRange(entry.id), setSelected(undefined))}>
+            <button key={entry.id} type="button" className="button small" aria-pressed={range === entry.id} onClick={() => (setRange(entry.id), setSelected(undefined))}>
               {entry.label}
             </button>
           ))}
         </div>
-        <div className="segmented" role="group" aria-label="Metric">
+        <div className="settings-segments" role="group" aria-label="Metric">
           {(["tokens", "turns"] as const).map((entry) => (
-            <button key={entry} type="button" aria-pressed={metric === entry} onClick={() => setMetric(entry)}>
+            <button key={entry} type="button" className="button small" aria-pressed={metric === entry} onClick={() => setMetric(entry)}>
               {entry === "tokens" ? "Tokens" : "Turns"}
             </button>
           ))}

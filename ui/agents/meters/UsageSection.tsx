@@ -86,12 +86,15 @@ export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) 
   const now = useMinuteClock();
   const [view, setView] = useState<UsageView>(() => openingView(dialog, target));
   useEffect(() => refreshUsageView(), []);
-  useEffect(() => setView(openingView(dialog, target)), [dialog, target]);
+  // A new jump (another term, thread or scope) reopens the view it asks for.
+  const threadUsage = dialog?.threadUsage;
+  const usageScope = dialog?.usageScope;
+  useEffect(() => setView(openingView({ kind: "settings", tab: "usage", threadUsage, usageScope }, target)), [threadUsage, usageScope, target]);
   return (
     <div className="usage-section">
-      <div className="segmented usage-views" role="tablist" aria-label="Usage">
-        <button type="button" role="tab" aria-selected={view === "limits"} onClick={() => setView("limits")}>Account limits</button>
-        <button type="button" role="tab" aria-selected={view === "activity"} onClick={() => setView("activity")}>Activity</button>
+      <div className="settings-segments usage-views" role="group" aria-label="Usage view">
+        <button type="button" className="button small" aria-pressed={view === "limits"} onClick={() => setView("limits")}>Account limits</button>
+        <button type="button" className="button small" aria-pressed={view === "activity"} onClick={() => setView("activity")}>Activity</button>
       </div>
       {view === "activity" ? (
         <ActivityView key={`${dialog?.usageScope ?? ""}|${dialog?.threadUsage ?? ""}`} scope={dialog?.usageScope} thread={dialog?.threadUsage} />
