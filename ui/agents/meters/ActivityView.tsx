@@ -5,7 +5,7 @@
 import { Fragment, useEffect, useMemo, useState } from "react";
 import { threadUsageRecords, useAccount } from "../../account/client";
 import { platformWord } from "../../shell/platformWords";
-import { isProviderId, PROVIDERS, providerInfo } from "../../shell/providers";
+import { findModel, isProviderId, PROVIDERS, providerInfo } from "../../shell/providers";
 import { useWorkspace } from "../../shell/store";
 import { compactNumber, formatCost, formatDuration } from "../thread/transforms";
 import {
@@ -71,15 +71,16 @@ function AccountSummary() {
   const signedIn = useAccount((state) => state.signedIn);
   const profile = useAccount((state) => state.profile);
   const error = useAccount((state) => state.error);
-  if (!signedIn) return null;
   const computers = typeof profile?.computers === "number" ? profile.computers : 1;
   const top = profile?.top;
+  const topLabel = useWorkspace((state) => (top && isProviderId(top.provider) ? findModel(state, top.provider, top.model)?.label : undefined));
+  if (!signedIn) return null;
   return (
     <div className="activity-account">
       {top && (
         <div className="activity-top">
           <span className="muted">Your Top Model</span>
-          <strong>{top.model}</strong>
+          <strong>{topLabel ?? top.model}</strong>
           <span>{`${top.turns.toLocaleString("en-US")} ${top.turns === 1 ? "turn" : "turns"}`}</span>
           <span className="muted">{(profile?.remote.length ?? 0) > 0 ? platformWord("syncedComputers") : "All time"}</span>
         </div>
