@@ -11,6 +11,7 @@ export interface UsageRecord {
   provider: string;
   model?: string;
   resolvedModel?: string;
+  folder?: string;
   startedAt?: number;
   endedAt?: number;
   costUsd?: number;
@@ -151,6 +152,7 @@ function sampleRecord(sample: Sample): UsageRecord {
     provider: sample.provider,
     model: textOf(sample.model),
     resolvedModel: orUndefined(sample.resolvedModel),
+    folder: orUndefined(sample.folder),
     startedAt: sample.startedAt,
     endedAt: orUndefined(sample.endedAt),
     costUsd: orUndefined(sample.costUsd),
@@ -164,6 +166,6 @@ function sampleRecord(sample: Sample): UsageRecord {
 }
 
 /** One thread's stored samples with Claude Code's running session costs turned into turn costs. */
-export function threadSamples(samples: readonly Sample[]): UsageRecord[] {
-  return normaliseClaudeCosts(samples.map(sampleRecord));
+export function threadSamples(samples: readonly Sample[], storedClaudeSession?: string): UsageRecord[] {
+  return normaliseClaudeCosts(samples.map(sampleRecord), storedClaudeSession);
 }

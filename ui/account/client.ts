@@ -180,19 +180,23 @@ export async function deviceId(): Promise<string> {
   return value;
 }
 
-/** Every thread's turns: the loaded ones, else samples from the usage history (cached). */
-async function usageRecords(): Promise<UsageRecord[]> {
+/** Each thread's turns by thread id: the loaded ones, else samples from the usage history (cached). */
+export async function threadUsageRecords(): Promise<Map<string, UsageRecord[]>> {
   const state = getWorkspace();
   const ids = new Set(state.threads.map((thread) => thread.id));
   for (const id of [...sampleCache.keys()]) if (!ids.has(id) || state.turns[id]) sampleCache.delete(id);
-  const missing = state.threads.filter((thread) => !state.turns[thread.id] && !sampleCache.has(thread.id)).map((thread) => thread.id);
+  const missing = state.threads.filter((thread) => !state.turns[thread.id] && !sampleCache.has(thread.id));
   if (missing.length > 0) {
-    const history = await native.usageHistory(missing);
-    for (const id of missing) sampleCache.set(id, threadSamples(history[id] ?? []));
+    const history = await native.usageHistory(missing.map((thread) => thread.id));
+    for (const thread of missing) sampleCache.set(thread.id, threadSamples(history[thread.id] ?? [], thread.sessions?.claude));
   }
-  const records: UsageRecord[] = [];
-  for (const thread of state.threads) records.push(...((state.turns[thread.id] as UsageRecord[] | undefined) ?? sampleCache.get(thread.id) ?? []));
-  return records;
+  const byThread = new Map<string, UsageRecord[]>();
+  for (const thread of state.threads) byThread.set(thread.id, (state.turns[thread.id] as UsageRecord[] | undefined) ?? sampleCache.get(thread.id) ?? []);
+  return byThread;
+}
+
+async function usageRecords(): Promise<UsageRecord[]> {
+  return [...(await threadUsageRecords()).values()].flat();
 }
 
 function profileOf(answer: unknown, localRows: ReturnType<typeof activityRows>): AccountProfile {

@@ -9,7 +9,9 @@ export type PlatformWord =
   | "theFileManager" // the same app inside a sentence: "drag it from Finder"
   | "revealInFileManager" // the menu item that shows a path there
   | "secretStore" // where the session token is kept, as a sentence names it
-  | "thisComputer"; // the machine itself, as in "on this Mac"
+  | "thisComputer" // the machine itself, as in "on this Mac"
+  | "thisComputerTitle" // the same as a label of its own: "This Mac"
+  | "syncedComputers"; // the account's other machines: "Synced Macs"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
@@ -17,6 +19,8 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   revealInFileManager: { mac: "Reveal in Finder", linux: "Show in File Manager" },
   secretStore: { mac: "the Keychain", linux: "the system keyring" },
   thisComputer: { mac: "this Mac", linux: "this computer" },
+  thisComputerTitle: { mac: "This Mac", linux: "This computer" },
+  syncedComputers: { mac: "Synced Macs", linux: "Synced computers" },
 };
 
 /** The word as this platform says it. */

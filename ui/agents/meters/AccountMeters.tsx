@@ -97,26 +97,32 @@ function UsageLine({ provider, now }: { provider: ProviderId; now: number }) {
   );
 }
 
-/** The sidebar block of usage lines (the `AccountMeters` service). */
+/**
+ * The sidebar block of usage lines (the `AccountMeters` service). With the lines turned off in
+ * the settings, only the heading stays, as "Agent usage", still opening the usage view.
+ */
 export function AccountMeters() {
   const enabled = useWorkspace((state) => state.settings.usageInSidebar);
   const now = useMinuteClock();
-  if (!enabled) return null;
   return (
-    <section className="account-meters" aria-label="Usage">
+    <section className="account-meters" aria-label={enabled ? "Usage" : "Agent usage"}>
       <button
         type="button"
         className="usage-heading"
         title="Account limits used over each 5-hour and weekly window"
         onClick={() => openSettings("usage")}
       >
-        <span>Usage</span>
-        <span className="usage-column">5h</span>
-        <span className="usage-column">7d</span>
+        {enabled ? (
+          <>
+            <span>Usage</span>
+            <span className="usage-column">5h</span>
+            <span className="usage-column">7d</span>
+          </>
+        ) : (
+          <span>Agent usage</span>
+        )}
       </button>
-      {PROVIDERS.map((provider) => (
-        <UsageLine key={provider.id} provider={provider.id} now={now} />
-      ))}
+      {enabled && PROVIDERS.map((provider) => <UsageLine key={provider.id} provider={provider.id} now={now} />)}
     </section>
   );
 }

@@ -2,15 +2,16 @@
 // family, with when they reset, what went wrong reading them, and a refresh.
 
 import { Loader2, RefreshCw } from "lucide-react";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { PROVIDERS } from "../../shell/providers";
 import type { ProviderId } from "../../shell/records";
-import { registerSettingsSection } from "../../shell/slots";
+import { registerSettingsSection, type SettingsSectionProps } from "../../shell/slots";
 import { useWorkspace } from "../../shell/store";
 import type { UsageWindow } from "../types";
 import { refreshUsageView } from "../usageRefresh";
 import { useMinuteClock } from "./AccountMeters";
+import { ActivityView } from "./ActivityView";
 import { relativeTime, resetText, windowValue } from "./windows";
 
 const ERROR_LIMIT = 220;
@@ -69,21 +70,47 @@ function ProviderLimits({ provider, now }: { provider: ProviderId; now: number }
   );
 }
 
-export function UsageSection() {
+/** Search terms and controls that open the section on its activity view. */
+export const ACTIVITY_TARGETS = ["Activity", "Tokens and cost", "Models in Brindlex"];
+
+type UsageView = "limits" | "activity";
+
+/** The view a usage section opens on: activity for its terms, a thread's or a scope's usage. */
+export function openingView(dialog: SettingsSectionProps["dialog"] | undefined, target: string | undefined): UsageView {
+  if (target !== undefined && ACTIVITY_TARGETS.includes(target)) return "activity";
+  return dialog?.threadUsage || dialog?.usageScope ? "activity" : "limits";
+}
+
+export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) {
   const busy = useWorkspace((state) => Object.values(state.refreshing).some(Boolean));
   const now = useMinuteClock();
+  const [view, setView] = useState<UsageView>(() => openingView(dialog, target));
   useEffect(() => refreshUsageView(), []);
+  // A new jump (another term, thread or scope) reopens the view it asks for.
+  const threadUsage = dialog?.threadUsage;
+  const usageScope = dialog?.usageScope;
+  useEffect(() => setView(openingView({ kind: "settings", tab: "usage", threadUsage, usageScope }, target)), [threadUsage, usageScope, target]);
   return (
     <div className="usage-section">
-      <div className="usage-section-head">
-        <h3>Account limits</h3>
-        <button type="button" className="button small" disabled={busy} onClick={() => refreshUsageView(true)}>
-          <RefreshCw size={12} aria-hidden /> Refresh
-        </button>
+      <div className="settings-segments usage-views" role="group" aria-label="Usage view">
+        <button type="button" className="button small" aria-pressed={view === "limits"} onClick={() => setView("limits")}>Account limits</button>
+        <button type="button" className="button small" aria-pressed={view === "activity"} onClick={() => setView("activity")}>Activity</button>
       </div>
-      {PROVIDERS.map((provider) => (
-        <ProviderLimits key={provider.id} provider={provider.id} now={now} />
-      ))}
+      {view === "activity" ? (
+        <ActivityView key={`${dialog?.usageScope ?? ""}|${dialog?.threadUsage ?? ""}`} scope={dialog?.usageScope} thread={dialog?.threadUsage} />
+      ) : (
+        <>
+          <div className="usage-section-head">
+            <h3>Account limits</h3>
+            <button type="button" className="button small" disabled={busy} onClick={() => refreshUsageView(true)}>
+              <RefreshCw size={12} aria-hidden /> Refresh
+            </button>
+          </div>
+          {PROVIDERS.map((provider) => (
+            <ProviderLimits key={provider.id} provider={provider.id} now={now} />
+          ))}
+        </>
+      )}
     </div>
   );
 }
@@ -92,7 +119,7 @@ export function registerUsageSection(): () => void {
   return registerSettingsSection({
     id: "usage",
     label: "Usage",
-    terms: ["Account limits", "Account limits and tokens", "Refresh", "5 hours", "Weekly"],
+    terms: ["Account limits", "Quota", "Reset times", ...ACTIVITY_TARGETS, "Account limits and tokens", "Refresh", "5 hours", "Weekly"],
     body: UsageSection,
   });
 }

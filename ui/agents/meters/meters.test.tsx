@@ -207,6 +207,16 @@ describe("the sidebar's usage lines", () => {
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "agents", agent: "antigravity" });
   });
 
+  it("keep only the heading, as Agent usage, when the lines are turned off", () => {
+    setWorkspace({ settings: { ...getWorkspace().settings, usageInSidebar: false } });
+    render(<AccountMeters />);
+    const heading = screen.getByRole("button", { name: "Agent usage" });
+    expect(document.querySelector(".usage-line")).toBeNull();
+    expect(document.querySelector(".usage-column")).toBeNull();
+    act(() => heading.click());
+    expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "usage" });
+  });
+
   it("call windows that have aged out Stale", () => {
     setWorkspace({ usage: { claude: { updatedAt: 1, windows: [w({ used: 50, observedAt: Date.now() - 25 * HOUR })] } } });
     render(<AccountMeters />);
