@@ -23,6 +23,9 @@ if [ "${1:-}" = "--inside" ]; then
         mount --bind "$work/ca.crt" "$bundle"
     fi
     umount -l "$work"  # the bind mounts keep the tmpfs alive
+    # Display servers started here keep their sockets to this namespace (see agent_support.py).
+    mkdir -p /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 loopback-x11 /tmp/.X11-unix
     rmdir "$work"
     exec "$@"
 fi
