@@ -1,8 +1,8 @@
 // Entry of the interface: the page's own rules (the web view's context menu, the platform's
 // look), the shell's own dialogs, then the root component.
+import { lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
-import { ThreadView } from "./agents/thread/ThreadView";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
@@ -36,10 +36,23 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 // Under WebDriver only (the end-to-end tests), the store is reachable from page scripts.
 if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
 
+// The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
+// none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
+// shown. It registers its dialogs and services when it mounts, so nothing waits for it before.
+const LazyThreadView = lazy(() => import("./agents/thread/ThreadView").then((module) => ({ default: module.ThreadView })));
+
+function ThreadBody() {
+  return (
+    <Suspense fallback={null}>
+      <LazyThreadView />
+    </Suspense>
+  );
+}
+
 registerSidebarDialogs();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
-provideServices({ ThreadBody: ThreadView });
+provideServices({ ThreadBody });
 
 createRoot(document.getElementById("root")!).render(<App />);

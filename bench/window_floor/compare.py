@@ -7,7 +7,12 @@ kept-home launches then time the command round trip (10,000 sequential fetches f
 to the ipc custom scheme, in batches of 100). Figures are printed with their ratios app/floor:
 per pair, and the median of those ratios.
 
-    python3 bench/window_floor/compare.py --app build/brindlex --floor build/bench/window_floor
+    python3 bench/window_floor/compare.py --app build/brindlex --floor build/bench/window_floor \
+        [--pairs 5] [--calls 10000] [--floor-env NAME=VALUE ...]
+
+--floor-env starts the floor with an environment variable set, e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+to paint it the way the app chooses to where GL is software, so the ratio shows the cost of the
+app's own page and code alone.
 """
 
 import argparse
@@ -46,9 +51,9 @@ ROUND_TRIP_JS = """
 """
 
 
-def launch(binary, display, home, calls):
+def launch(binary, display, home, calls, env):
     """One launch: {paint (s), rss, pss (bytes), parts {name: (rss, pss)}, trip (ms) or None}."""
-    app = App(binary, display, home)
+    app = App(binary, display, home, env)
     try:
         mark = app.wait_for("return document.documentElement.dataset.brindlexFirstPaint || null", 60)
         started = process_start_epoch(app.app_pid())
@@ -72,14 +77,14 @@ def launch(binary, display, home, calls):
         app.close()
 
 
-def launch_retrying(binary, display, home, calls, fresh):
+def launch_retrying(binary, display, home, calls, fresh, env=None):
     """Under load a web process sometimes dies at start; such a launch is repeated (twice at most)."""
     for attempt in range(3):
         if fresh:
             shutil.rmtree(home, ignore_errors=True)
             os.makedirs(home)
         try:
-            return launch(binary, display, home, calls)
+            return launch(binary, display, home, calls, env)
         except HarnessError as error:
             if attempt == 2:
                 raise
@@ -118,8 +123,10 @@ def main():
     parser.add_argument("--floor", default="build/bench/window_floor")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=10000)
+    parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE")
     options = parser.parse_args()
     programs = [os.path.abspath(options.floor), os.path.abspath(options.app)]
+    envs = [dict(item.split("=", 1) for item in options.floor_env), None]
 
     display = Display()
     scratch = tempfile.mkdtemp(prefix="brindlex-floor-")
@@ -128,21 +135,22 @@ def main():
         for _ in range(options.pairs):
             pair = []
             for index, program in enumerate(programs):
-                pair.append(launch_retrying(program, display, os.path.join(scratch, f"fresh{index}"), 0, True))
+                pair.append(launch_retrying(program, display, os.path.join(scratch, f"fresh{index}"), 0, True, envs[index]))
             fresh.append(tuple(pair))
         homes = [os.path.join(scratch, f"kept{index}") for index in range(2)]
         for index, program in enumerate(programs):  # the first start of each kept home
-            launch_retrying(program, display, homes[index], 0, True)
+            launch_retrying(program, display, homes[index], 0, True, envs[index])
         kept = []
         for _ in range(options.pairs):
-            kept.append(tuple(launch_retrying(program, display, homes[index], options.calls, False)
+            kept.append(tuple(launch_retrying(program, display, homes[index], options.calls, False, envs[index])
                               for index, program in enumerate(programs)))
     finally:
         display.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
     load = os.getloadavg()
-    print(f"app {programs[1]} against floor {programs[0]}, {options.pairs} pairs each, load average "
+    floor_env = " ".join(options.floor_env)
+    print(f"app {programs[1]} against floor {programs[0]}{' with ' + floor_env if floor_env else ''}, {options.pairs} pairs each, load average "
           f"{load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the end")
     memory_keys = [("rss", "RSS at 10 s, all processes", "MiB", 1 / 2**20), ("pss", "PSS at 10 s, all processes", "MiB", 1 / 2**20)]
     report("fresh home", fresh, [("paint", "first paint after process start", "ms", 1000.0)] + memory_keys)
