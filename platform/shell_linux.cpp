@@ -158,6 +158,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
                  "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
                  nullptr);
     auto* manager = webkit_user_content_manager_new();
+    add_font_choice(manager);
 #ifdef BRINDLEX_TEST_BUILD
     if (state().driven) add_test_probes(manager);
 #endif

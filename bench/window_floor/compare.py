@@ -26,29 +26,10 @@ import time
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from window_bench import memory_of, process_name, process_start_epoch  # noqa: E402
+from window_bench import ROUND_TRIP_JS, memory_of, process_name, process_start_epoch  # noqa: E402
 from harness import App, Display, HarnessError  # noqa: E402
 
 SAMPLE_AFTER = 10.0  # seconds after the process started
-
-ROUND_TRIP_JS = """
-    const [calls] = __args;
-    const body = JSON.stringify({});
-    // The page's clock ticks in whole milliseconds: time batches of 100 calls.
-    const batch = 100, batches = Math.max(1, Math.floor(calls / batch));
-    const times = new Float64Array(batches);
-    for (let b = 0; b < batches; b++) {
-        const t0 = performance.now();
-        for (let i = 0; i < batch; i++) {
-            const r = await fetch('ipc://localhost/home_dir',
-                {method: 'POST', headers: {'Content-Type': 'application/json'}, body});
-            await r.text();
-        }
-        times[b] = (performance.now() - t0) / batch;
-    }
-    times.sort();
-    return times[batches >> 1];
-"""
 
 
 def launch(binary, display, home, calls, env):
@@ -71,7 +52,7 @@ def launch(binary, display, home, calls, env):
             rss, pss = rss + r, pss + p
             old = parts.get(name, (0, 0))
             parts[name] = (old[0] + r, old[1] + p)
-        trip = app.execute_async(ROUND_TRIP_JS, calls) if calls else None
+        trip = app.execute_async(ROUND_TRIP_JS, calls)["median"] if calls else None
         return {"paint": paint, "rss": rss, "pss": pss, "parts": parts, "trip": trip}
     finally:
         app.close()
