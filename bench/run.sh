@@ -31,6 +31,14 @@ python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"
 # real Claude Code streams into it from the loopback mock model server.
 echo "== thread"
 python3 "$(dirname "$0")/thread_bench.py" --binary "$build/brindlex"
+# Find in that thread: one search against a bare text scan, and Ctrl+F with a query against
+# Ctrl+F alone until every turn is mounted.
+echo "== find"
+python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
 (cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+# The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
+# status poll with the tree unchanged.
+echo "== git panel"
+python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"

@@ -1,5 +1,6 @@
-# Build settings of the application configuration: where updates come from and the key that
-# verifies them. The defaults suit test builds (a public key from tools/update-test-key whose secret half does not exist);
+# Build settings of the application configuration: where updates come from, the key that
+# verifies them, and the account service's origin (the interface's sign-in requests and the
+# content security policy's connect-src both read this one value). The defaults suit test builds (a public key from tools/update-test-key whose secret half does not exist);
 # a release passes its own with -DBRINDLEX_UPDATE_ENDPOINT=... -DBRINDLEX_UPDATE_PUBKEY=...
 execute_process(COMMAND base64 -w0 ${CMAKE_SOURCE_DIR}/tools/update-test-key/test.pub
   OUTPUT_VARIABLE BRINDLEX_TEST_UPDATE_KEY_BASE64 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -8,6 +9,12 @@ set(BRINDLEX_UPDATE_ENDPOINT "https://updates.brindlex.dev/{{arch}}/latest.json"
   CACHE STRING "Update manifest address; {{arch}} becomes the processor architecture")
 set(BRINDLEX_UPDATE_PUBKEY "${BRINDLEX_TEST_UPDATE_KEY_BASE64}"
   CACHE STRING "Base64 of the Minisign public-key file that verifies updates")
+
+set(BRINDLEX_ACCOUNT_ORIGIN "https://auth.brindlex.dev"
+  CACHE STRING "Origin of the account service (https://host or https://host:port, no path)")
+if(NOT BRINDLEX_ACCOUNT_ORIGIN MATCHES "^https://[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?$")
+  message(FATAL_ERROR "BRINDLEX_ACCOUNT_ORIGIN must be https:// followed by a lower-case host and an optional port, without a path: ${BRINDLEX_ACCOUNT_ORIGIN}")
+endif()
 
 set(BRINDLEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${BRINDLEX_GENERATED_DIR}/config/build_settings.h CONTENT [=[
@@ -18,7 +25,10 @@ namespace brindlex::config::build {
 
 inline constexpr const char* kUpdateEndpoint = R"brindlex(@BRINDLEX_UPDATE_ENDPOINT@)brindlex";
 inline constexpr const char* kUpdatePublicKey = R"brindlex(@BRINDLEX_UPDATE_PUBKEY@)brindlex";
+inline constexpr const char* kAccountServiceOrigin = R"brindlex(@BRINDLEX_ACCOUNT_ORIGIN@)brindlex";
 
 }  // namespace brindlex::config::build
 ]=] @ONLY)
 target_include_directories(brindlex_core PUBLIC ${BRINDLEX_GENERATED_DIR})
+# The interface is rebuilt when the origin changes: the build command reads it from here.
+file(CONFIGURE OUTPUT ${BRINDLEX_GENERATED_DIR}/account_origin.txt CONTENT "@BRINDLEX_ACCOUNT_ORIGIN@\n" @ONLY)

@@ -23,7 +23,7 @@ std::vector<Directive> policy_directives() {
         {"worker-src", {"'self'", "blob:"}},
         {"style-src", {"'self'", "'unsafe-inline'"}},
         {"img-src", {"'self'", "data:", "blob:", kAvatarOrigin}},
-        {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", kAccountServiceOrigin}},
+        {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", account_service_origin()}},
         {"font-src", {"'self'", "data:"}},
     };
 }
@@ -50,6 +50,8 @@ const char* const kAdmittedShellCommands[] = {
 };
 
 }  // namespace
+
+const char* account_service_origin() { return build::kAccountServiceOrigin; }
 
 Result<Version> parse_version(std::string_view text) {
     Version v;

@@ -25,7 +25,9 @@ inline constexpr const char* kEntryKey = "/index.html";
 
 // Services the interface talks to; the policy below must name the same ones.
 inline constexpr const char* kAvatarOrigin = "https://avatars.githubusercontent.com";
-inline constexpr const char* kAccountServiceOrigin = "https://auth.brindlex.dev";
+// The account service's origin is a build setting (cmake BRINDLEX_ACCOUNT_ORIGIN), read by the
+// policy here and by the interface at its build: `account_service_origin()`.
+const char* account_service_origin();
 
 struct Version {
     int major = 0;

@@ -81,6 +81,8 @@ Result<ItemList> find_items(SecretCollection* collection, const Key& key, Secret
 
 }  // namespace
 
+const char* store_name() { return "the system keyring"; }
+
 Result<std::optional<std::string>> read(const Key& key) {
     auto collection = TRY(default_collection());
     auto found = TRY(find_items(collection.get(), key, SECRET_SEARCH_LOAD_SECRETS));
@@ -118,7 +120,5 @@ Result<void> remove(const Key& key) {
     if (left.items) return fail("the secret is still stored");
     return {};
 }
-
-const char* store_name() { return "the system keyring"; }
 
 }  // namespace brindlex::platform::secrets

@@ -194,7 +194,10 @@ void make_window(const config::WindowConfig& spec) {
 
     s.window = GTK_WINDOW(window);
     s.view = make_view(s.context);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
+    // The browser tabs are laid over the interface's view as children of this overlay.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(s.view));
+    gtk_container_add(GTK_CONTAINER(window), overlay);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nodejs npm
   git gh zsh python3 curl ca-certificates openssl minisign imagemagick
-  xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux
+  xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux libsecret-tools
+  vim
+  libgit2-dev libicu-dev ripgrep
 )
 
 missing=()

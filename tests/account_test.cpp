@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string kBusConfig = std::string(BRINDLEX_TEST_DATA) + "/apps/session-bus.conf";
-// The Linux layer names the store it really uses.
+// The platform's word for its secret store, never the Mac's on Linux.
 const std::string kFailure = "ERR:Could not access the Brindlex session in the system keyring.";
 
 std::string call(nlohmann::json payload, const std::string& window = "main") {

@@ -524,7 +524,10 @@ TEST_F(RunFixture, ClaudeRunsStartWithTheirBridgeAndAPeerThatNeverAnswersFails) 
                            "mcp__brindlex_browser__diagnostics,mcp__brindlex_browser__scroll");
     EXPECT_EQ(report["socket_is_socket"], true);
     EXPECT_EQ(report["folder_mode"], "0o700");
-    EXPECT_EQ(report["bridge_answer"], "");  // accepted and closed: no answer yet
+    // The bridge knows the run is read-only.
+    EXPECT_EQ(report["bridge_answer"],
+              "{\"content\":[{\"text\":\"Unsupported browser action or read-only turn.\",\"type\":\"text\"}],"
+              "\"isError\":true}\n");
     EXPECT_EQ(report["NO_COLOR"], "1");
     EXPECT_EQ(report["FORCE_COLOR"], "0");
     EXPECT_EQ(report["pgid_is_pid"], true);

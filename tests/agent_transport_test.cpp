@@ -235,8 +235,9 @@ TEST(RunBridge, FolderSocketAndThreadLiveUntilStopped) {
     config.listener = std::move(opened->listener);
     config.stop = opened->bridge.stop_flag();
     ASSERT_TRUE(start_run_bridge_thread(std::move(config)).ok());
-    EXPECT_EQ(connect_and_read(socket), "closed");  // accepted, answered with nothing
-    EXPECT_EQ(connect_and_read(socket), "closed");  // and the next one too
+    // A run without the tab may only start previews: every other call is refused at once.
+    EXPECT_EQ(connect_and_read(socket).rfind("{\"content\":[{\"text\":\"Unsupported browser action", 0), 0u);
+    EXPECT_EQ(connect_and_read(socket).rfind("{\"content\":[{\"text\":\"Unsupported browser action", 0), 0u);
 
     stop_run_bridge(opened->bridge);
     EXPECT_TRUE(opened->bridge.stop_flag()->load());

@@ -53,6 +53,25 @@ TEST(AppConfig, ServedPolicyListsADigestOfEveryEmbeddedScriptInScriptSrc) {
     EXPECT_NE(served.find("; worker-src 'self' blob:;"), std::string::npos);
 }
 
+// The interface's sign-in requests go to the same origin the policy admits: a build with another
+// BRINDLEX_ACCOUNT_ORIGIN changes both, or the page's requests would be refused by connect-src.
+TEST(AppConfig, InterfaceAndPolicyNameTheSameAccountOrigin) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    std::string origin = config::account_service_origin();
+    EXPECT_EQ(origin.rfind("https://", 0), 0u) << origin;
+    EXPECT_NE(built->policy.find("connect-src 'self' ipc: http://ipc.localhost " + origin + ";"), std::string::npos);
+    bool quoted = false;
+    for (auto key : embedded_keys()) {
+        auto file = embedded_file(key);
+        if (!file || file->mime != "text/javascript") continue;
+        // The minifier writes the text in double quotes, single quotes or backticks.
+        for (char q : {'"', '\'', '`'})
+            if (file->bytes.find(q + origin + q) != std::string::npos) quoted = true;
+    }
+    EXPECT_TRUE(quoted) << "no embedded script holds " << origin;
+}
+
 TEST(EmbeddedFiles, LookupIsByExactKeyAndGivesTheBuiltBytes) {
     auto index = embedded_file("/index.html");
     ASSERT_TRUE(index);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 
 extern char** environ;
@@ -150,21 +152,29 @@ TEST(CliModes, ClosedStandardOutputIsAWriteErrorNotASignal) {
 }  // namespace
 }  // namespace brindlex
 
-// Agents start this executable as their browser tool server. Until the browser tools exist those
-// invocations must fail at once, never fall through to a second window.
+// Agents start this executable as their browser tool server or preview client: neither needs a
+// display or the app's storage, and neither falls through to a window.
 namespace brindlex {
-TEST(CliModes, BrowserModesFailWithoutOpeningAWindow) {
+TEST(CliModes, BrowserModesRunWithoutADisplayOrStorage) {
     test::TempDir home;
-    const std::vector<std::vector<std::string>> invocations = {
-        {BRINDLEX_BINARY, "--brindlex-browser-mcp", home / "page", "--read-only"},
-        {BRINDLEX_BINARY, "--brindlex-preview"},
+    struct Invocation {
+        std::vector<std::string> argv;
+        int status;
+        std::string err;
     };
-    for (const auto& argv : invocations) {
+    const Invocation invocations[] = {
+        // Standard input is empty: the server ends as its agent closes it.
+        {{BRINDLEX_BINARY, "--brindlex-browser-mcp", home / "page", "--read-only"}, 0, ""},
+        {{BRINDLEX_BINARY, "--brindlex-browser-mcp"}, 0, ""},
+        {{BRINDLEX_BINARY, "--brindlex-preview"}, 1, "Expected one relative package folder in an active preview session.\n"},
+    };
+    for (const auto& call : invocations) {
         // No display at all: a window would fail differently (GTK cannot open one).
-        auto result = test::run_process(argv, home.path(), {{"HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-        EXPECT_EQ(result.status, 1) << argv[1];
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "The browser tools are not available in this build yet.\n") << argv[1];
+        auto result = test::run_process(call.argv, home.path(), {{"HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(result.status, call.status) << call.argv[1];
+        EXPECT_EQ(result.out, "") << call.argv[1];
+        EXPECT_EQ(result.err, call.err) << call.argv[1];
     }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 }  // namespace brindlex

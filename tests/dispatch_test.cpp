@@ -236,14 +236,15 @@ TEST(TaskPool, IdleThreadsEndAfterTheirTimeout) {
     EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
 }
 
-// Every command the modules register runs where it must: exactly these nineteen on the main
+// Every command the modules register runs where it must: exactly these twenty on the main
 // thread, all others as tasks.
 TEST(CommandTable, RegisteredCommandsRunWhereTheyMust) {
     const std::set<std::string> main_thread = {
         "store_read", "store_write", "store_delete", "browser_action", "browser_reply", "agent_send", "agent_stop",
         "ee_stop",    "home_dir",    "list_apps",    "fs_exists",      "fs_mkdir",      "fs_trash",   "fs_rename",
-        "fs_write_new", "pty_spawn", "pty_write",    "pty_resize",     "pty_kill"};
-    ASSERT_EQ(main_thread.size(), 19u);
+        "fs_write_new", "pty_spawn", "pty_write",    "pty_resize",     "pty_kill",
+        "pty_ack"};
+    ASSERT_EQ(main_thread.size(), 20u);
     const CommandTable& table = test::all_commands();
     for (const auto& name : table.names()) {
         const CommandSpec* spec = table.find(name);

@@ -40,18 +40,8 @@ protected:
         std::filesystem::create_directories(root_ / "tmp");
         std::filesystem::create_directories(root_ / "home");
         std::filesystem::create_directories(project());
-        brindlex::test::write_file(codex_home + "/config.toml",
-                                   "model = \"gpt-5.1-codex\"\n"
-                                   "model_provider = \"mock\"\n\n"
-                                   "[features]\n"
-                                   "plugins = false\n"
-                                   // Questions outside plan mode, so a default turn can ask one.
-                                   "default_mode_request_user_input = true\n\n"
-                                   "[model_providers.mock]\n"
-                                   "name = \"Mock\"\n"
-                                   "base_url = \"" + mock_->base_url() + "/v1\"\n"
-                                   "wire_api = \"responses\"\n"
-                                   "env_key = \"BRINDLEX_MOCK_KEY\"\n");
+        // Questions outside plan mode, so a default turn can ask one.
+        brindlex::test::write_codex_mock_config(codex_home, mock_->base_url(), "default_mode_request_user_input = true\n");
         env_.emplace_back("HOME", root_ / "home");
         env_.emplace_back("CODEX_HOME", codex_home);
         env_.emplace_back("TMPDIR", root_ / "tmp");

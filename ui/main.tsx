@@ -3,11 +3,21 @@
 import { lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
+import { provideMeterServices } from "./agents/meters/services";
+import { installTeamHooks } from "./agents/team/hooks";
+import { registerTeamViews } from "./agents/team/TeamViews";
+import { FindEngine } from "./agents/thread/find";
+import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
+import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { useWorkspace } from "./shell/store";
+import { provideTerminals } from "./terminals/register";
+import { provideFiles } from "./files/register";
+import { provideProjectParts } from "./project/register";
+import { provideBrowser } from "./browser/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -33,8 +43,9 @@ document.addEventListener("contextmenu", (event) => {
 
 document.documentElement.classList.add(`platform-${keyPlatform()}`);
 
-// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts.
-if (navigator.webdriver) (window as unknown as { __brindlexStore?: unknown }).__brindlexStore = useWorkspace;
+// Under WebDriver only (the end-to-end tests), the store is reachable from page scripts, and
+// the find engine too, so a benchmark can time one search against a bare scan of the same page.
+if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace, __brindlexFind: FindEngine });
 
 // The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
@@ -50,9 +61,22 @@ function ThreadBody() {
 }
 
 registerSidebarDialogs();
+registerSettingsArea();
+registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.
 provideRuntimeServices();
+installTeamHooks();
+registerTeamViews();
+provideMeterServices();
 provideServices({ ThreadBody });
+// The terminal drawer and "Open terminal here".
+provideTerminals();
+// The files tab with its editor, and the file list other areas search.
+provideFiles();
+// The workspace dialog and the context tab.
+provideProjectParts();
+// The browser panel, its bridge to the native tabs and the agents' browser tools.
+provideBrowser();
 
 createRoot(document.getElementById("root")!).render(<App />);

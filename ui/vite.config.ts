@@ -2,9 +2,11 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
 // The build output is embedded into the executable; BRINDLEX_UI_OUT lets each native build
-// folder keep its own copy.
+// folder keep its own copy. BRINDLEX_ACCOUNT_ORIGIN is the build's account service origin, the
+// same value the native side puts in the content security policy (cmake/app_settings.cmake).
 export default defineConfig({
   plugins: [react()],
+  define: { __BRINDLEX_ACCOUNT_ORIGIN__: JSON.stringify(process.env.BRINDLEX_ACCOUNT_ORIGIN ?? "https://auth.brindlex.dev") },
   base: "/",
   build: {
     outDir: process.env.BRINDLEX_UI_OUT ?? "dist",

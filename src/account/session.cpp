@@ -15,17 +15,21 @@ platform::secrets::Key session_key() {
 
 }  // namespace
 
+std::string session_failure_text() {
+    return std::string("Could not access the Brindlex session in ") + platform::secrets::store_name() + ".";
+}
+
 Result<std::optional<std::string>> account_session(const std::string& window, const std::optional<std::string>& save) {
     if (window != "main") return fail("Unavailable");
     auto key = session_key();
     if (!save) {
         auto token = platform::secrets::read(key);
-        if (!token.ok()) return fail(kSessionFailure);
+        if (!token.ok()) return fail(session_failure_text());
         if (*token && !is_valid_utf8(**token)) return std::optional<std::string>{};
         return std::move(token).value();
     }
     auto done = save->empty() ? platform::secrets::remove(key) : platform::secrets::store(key, *save);
-    if (!done.ok()) return fail(kSessionFailure);
+    if (!done.ok()) return fail(session_failure_text());
     return std::optional<std::string>{};
 }
 

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "lib/result.h"
-#include "platform/secrets.h"
 
 namespace brindlex {
 
-inline const std::string kSessionFailure =
-    std::string("Could not access the Brindlex session in ") + platform::secrets::store_name() + ".";
+// "Could not access the Brindlex session in <the platform's secret store>."
+std::string session_failure_text();
 
 // `save` absent: read (null when none, or when the stored bytes are not UTF-8); non-empty:
 // store it; empty: remove. Only the window "main" may ask ("Unavailable").

@@ -1,91 +1,149 @@
-// Run folders, the bridge's listening socket and its thread.
+// Run folders, the bridge's listening socket and its thread, and the agent's side of a call.
 #include "browser_mcp/bridge.h"
 
 #include <openssl/rand.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <optional>
 #include <thread>
 
+#include "browser_mcp/call_rule.h"
+#include "browser_mcp/json_check.h"
+#include "browser_mcp/pending_replies.h"
+#include "browser_mcp/unix_socket.h"
+#include "lib/events.h"
+#include "preview/plan.h"
 #include "transport/detached_thread.h"
 #include "util/os_error.h"
+#include "util/utf8.h"
 
 namespace brindlex {
 namespace {
 
-// The 32 hex digits of a random UUID version 4.
-Result<std::string> random_uuid_hex() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("Could not make a random run folder name");
+using nlohmann::json;
+
+constexpr std::chrono::seconds kBridgeReceiveTimeout{3};
+constexpr std::chrono::seconds kBridgeSendTimeout{5};
+
+constexpr const char* kRefused = "Unsupported browser action or read-only turn.";
+constexpr const char* kUnavailable = "Browser unavailable.";
+constexpr const char* kTimedOut = "Timed out waiting for the browser.";
+constexpr const char* kInvalidRequest = "Invalid browser request.";
+
+Result<std::array<unsigned char, 16>> random_uuid_bytes() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("The system's random source failed");
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    return bytes;
+}
+
+// A random UUID version 4 in lower-case hex, with the four hyphens or without.
+Result<std::string> random_uuid(bool hyphens) {
+    auto bytes = TRY(random_uuid_bytes());
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 0x0F]);
     }
     return out;
 }
 
-Result<sockaddr_un> socket_address(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return os_error(ENAMETOOLONG);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-Result<UniqueFd> listen_at(const std::string& path) {
-    auto address = TRY(socket_address(path));
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return os_error(errno);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return os_error(errno);
-    if (::listen(fd.get(), SOMAXCONN) != 0) return os_error(errno);
-    return fd;
-}
-
 // A connection that is closed at once wakes a bridge blocked in accept.
-void knock(const std::string& path) {
-    auto address = socket_address(path);
-    if (!address.ok()) return;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return;
-    (void)::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+void knock(const std::string& path) { (void)connect_unix_socket(path); }
+
+bool is_unix_socket(int fd) {
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
 }
 
-void set_timeouts(int fd) {
-    timeval receive{3, 0};
-    timeval send{5, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+// The request of one connection, or nothing when it is not one readable JSON value.
+std::optional<json> read_request(int fd) {
+    auto line = read_capped_line(fd, kBridgeRequestMaxBytes);
+    if (!line.ok() || !is_valid_utf8(*line)) return std::nullopt;
+    json request = json::parse(*line, nullptr, false);
+    if (request.is_discarded()) return std::nullopt;
+    return request;
 }
 
-// Up to the first line feed, the end of the stream or 8,192 bytes; nothing on a read failure.
-std::optional<std::string> read_request_line(int fd) {
-    std::string line;
-    char piece[kBridgeRequestMaxBytes];
-    while (line.size() < kBridgeRequestMaxBytes) {
-        ssize_t n = ::read(fd, piece, kBridgeRequestMaxBytes - line.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        line.append(piece, static_cast<std::size_t>(n));
-        if (line.find('\n') != std::string::npos) break;
+bool emit_to(const BridgeConfig& config, const nlohmann::ordered_json& payload) {
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::ordered_json::exception&) {
+        return false;  // a working folder that is not UTF-8 cannot travel as an event
     }
-    return line;
+    if (config.emit) return config.emit("browser://request", std::move(text));
+    emit_event("browser://request", std::move(text));
+    return true;
+}
+
+// Hands the call to the interface and waits for its browser_reply.
+json forward(const BridgeConfig& config, const std::string& name, json args) {
+    auto token = random_uuid(true);
+    if (!token.ok()) return tool_error_result(kUnavailable);
+    auto [sender, receiver] = make_one_shot<json>();
+    insert_pending_browser_reply(*token, std::move(sender));
+    nlohmann::ordered_json payload = {{"token", *token}, {"threadId", config.thread_id}, {"runId", config.run_id},
+                                      {"name", name}, {"args", std::move(args)}};
+    json result;
+    if (!emit_to(config, payload)) {
+        result = tool_error_result(kUnavailable);
+    } else {
+        auto deadline = std::chrono::steady_clock::now() + config.reply_wait;
+        auto outcome = receiver.wait_until(deadline);
+        result = outcome.status == OneShotStatus::Received ? std::move(*outcome.value) : tool_error_result(kTimedOut);
+    }
+    remove_pending_browser_reply(*token);
+    return result;
+}
+
+void write_result(int fd, const json& result) {
+    std::string line = result.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
+    (void)write_all(fd, line);
+}
+
+// One accepted connection, from reading its request to writing its answer (or nothing).
+void serve(const BridgeConfig& config, int fd) {
+    set_receive_timeout(fd, kBridgeReceiveTimeout);
+    set_send_timeout(fd, kBridgeSendTimeout);
+    auto request = read_request(fd);
+    if (!request) return;
+
+    bool valid = validate_browser_call(*request, config.read_only);
+    const std::string* name = valid ? &(*request)["name"].get_ref<const std::string&>() : nullptr;
+    bool served = valid && (config.browser || *name == "start_preview");
+    json result;
+    if (!served) {
+        result = tool_error_result(kRefused);
+    } else {
+        json args = request->contains("arguments") ? (*request)["arguments"] : json();
+        if (*name == "start_preview") {
+            auto launch = plan_preview_launch(config.cwd, args);
+            if (!launch.ok()) {
+                write_result(fd, tool_error_result(launch.message()));
+                return;
+            }
+            args = preview_launch_json(*launch);
+        }
+        result = forward(config, *name, std::move(args));
+    }
+    if (config.stop->load(std::memory_order_acquire)) return;
+    write_result(fd, result);
 }
 
 }  // namespace
 
 Result<RunFolder> RunFolder::create() {
-    std::string name = TRY(random_uuid_hex());
+    std::string name = TRY(random_uuid(false));
     std::string path = std::string(kRunFolderParent) + "/" + std::string(kRunFolderPrefix) + name;
     if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
     return RunFolder(std::move(path));
@@ -121,7 +179,7 @@ Result<OpenedBridge> open_run_bridge(std::string_view socket_name) {
     RunFolder folder = TRY(RunFolder::create());
     std::string socket_path = folder.path() + "/" + std::string(socket_name);
     RunBridge bridge(socket_path, std::move(folder), std::make_shared<std::atomic<bool>>(false));
-    auto listener = listen_at(socket_path);
+    auto listener = listen_unix_socket(socket_path);
     if (!listener.ok()) return std::move(listener).error();  // the bridge's owner removes the folder
     return OpenedBridge{std::move(bridge), std::move(listener).value()};
 }
@@ -136,17 +194,30 @@ void run_browser_bridge(BridgeConfig config) {
             continue;
         }
         UniqueFd connection(fd);
+        if (!is_unix_socket(connection.get())) continue;
         if (config.stop->load(std::memory_order_acquire)) return;
-        set_timeouts(connection.get());
-        // The request is read so that closing does not reset the connection under the agent's
-        // side. Serving it belongs to the browser tools; until they are here a call gets no
-        // answer, and the agent's side reports its own failure.
-        (void)read_request_line(connection.get());
+        serve(config, connection.get());
     }
 }
 
 Result<void> start_run_bridge_thread(BridgeConfig config) {
     return spawn_detached([config = std::move(config)]() mutable { run_browser_bridge(std::move(config)); });
+}
+
+Result<BridgeAnswer> send_bridge_request(const std::string& socket_path, const json& request, bool read_only) {
+    std::string line;
+    if (validate_browser_call(request, read_only)) {
+        line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+        line.push_back('\n');
+    }
+    // A line the bridge would not read whole is refused here rather than left unanswered there.
+    if (line.empty() || line.size() > kBridgeRequestMaxBytes) return BridgeAnswer{tool_error_result(kInvalidRequest).dump()};
+    UniqueFd socket = TRY(connect_unix_socket(socket_path));
+    set_receive_timeout(socket.get(), kBridgeAnswerWait);
+    TRY_VOID(write_all(socket.get(), line));
+    std::string answer = TRY(read_capped_line(socket.get(), kBridgeAnswerMaxBytes));
+    if (!is_valid_utf8(answer) || !is_one_json_value(answer)) return fail("The bridge's answer is not JSON");
+    return BridgeAnswer{std::move(answer)};
 }
 
 }  // namespace brindlex

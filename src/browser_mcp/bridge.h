@@ -2,7 +2,11 @@
 // serves the agent's browser and preview calls on it, and stopping both at the run's end.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +20,10 @@ namespace brindlex {
 inline constexpr std::string_view kRunFolderParent = "/tmp";
 inline constexpr std::string_view kRunFolderPrefix = "brindlex-";
 
-inline constexpr std::size_t kBridgeRequestMaxBytes = 8192;
+inline constexpr std::size_t kBridgeRequestMaxBytes = 8192;       // a request line, its newline included
+inline constexpr std::size_t kBridgeAnswerMaxBytes = 4194304;     // what the agent's side reads
+inline constexpr std::chrono::seconds kBrowserReplyWait{85};      // the bridge's wait for the interface
+inline constexpr std::chrono::seconds kBridgeAnswerWait{86};      // the agent's side waits one second longer
 
 using BridgeStopFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -65,6 +72,9 @@ private:
 // the folder. Failures are ignored; a second call does nothing.
 void stop_run_bridge(RunBridge& bridge);
 
+// Emits one event to the interface; false when it could not be sent.
+using BridgeEmitter = std::function<bool(std::string_view name, std::string payload_json)>;
+
 // What the bridge thread is started with.
 struct BridgeConfig {
     UniqueFd listener;  // bound to the run's socket and listening
@@ -74,10 +84,14 @@ struct BridgeConfig {
     std::string run_id;
     bool browser = false;    // socket "page": the run shares the browser tab
     bool read_only = false;  // access "plan"
+    BridgeEmitter emit;      // empty: the application's event channel
+    std::chrono::milliseconds reply_wait = kBrowserReplyWait;
 };
 
-// The bridge thread's body: one connection at a time until the stop flag is seen after an
-// accepted connection; then it closes the listener and ends.
+// The bridge thread's body: one connection at a time, each one tool call checked against the
+// run's permissions, planned (start_preview), forwarded to the interface as browser://request
+// and answered with its browser_reply, until the stop flag is seen after an accepted
+// connection; then it closes the listener and ends.
 void run_browser_bridge(BridgeConfig config);
 
 struct OpenedBridge {
@@ -91,5 +105,17 @@ Result<OpenedBridge> open_run_bridge(std::string_view socket_name);
 
 // Starts run_browser_bridge on a thread of its own, not joined.
 Result<void> start_run_bridge_thread(BridgeConfig config);
+
+// A tool result as the bridge wrote it: the text of one JSON value, checked but not decoded,
+// so a screenshot passes the agent's side as bytes.
+struct BridgeAnswer {
+    std::string json_text;
+    nlohmann::json value() const { return nlohmann::json::parse(json_text); }
+};
+
+// The agent's side of one call: the call rule first (a refusal is the result "Invalid browser
+// request.", nothing is sent), then one line out and one line back. An error when the socket
+// is missing or the answer is absent, late (86 s), over 4 MiB or not one JSON value.
+Result<BridgeAnswer> send_bridge_request(const std::string& socket_path, const nlohmann::json& request, bool read_only);
 
 }  // namespace brindlex

@@ -4,7 +4,7 @@
 
 #include "allowances/allowance.h"
 #include "claude/agent_lines.h"
-#include "claude/browser_verdict.h"
+#include "browser_mcp/call_rule.h"
 #include "screenshots/screenshot.h"
 #include "transport/stdout_reader.h"
 
@@ -20,7 +20,7 @@ claude::DriverPorts claude_ports(DriverSession& session) {
     ports.user_content = [&run] { return attach_screenshots("claude", run.prompt, run.screenshots); };
     ports.offer_allowance = [&run](nlohmann::json line) { return offer_allowance(run, std::move(line)); };
     ports.browser_tool_allowed = [&run](std::string_view tool, const nlohmann::json& input) {
-        return browser_tool_verdict(run, tool, input);
+        return browser_tool_auto_approved(run, tool, input);
     };
     return ports;
 }

@@ -5,7 +5,7 @@
 
 #include "allowances/allowance.h"
 #include "claude/agent_lines.h"
-#include "claude/browser_verdict.h"
+#include "browser_mcp/call_rule.h"
 #include "codex/codex_protocol.h"
 #include "screenshots/screenshot.h"
 #include "transport/stdout_reader.h"
@@ -30,7 +30,7 @@ codex::DriverPorts codex_ports(DriverSession& session) {
     ports.turn_input = [&run] { return attach_screenshots("codex", run.prompt, run.screenshots); };
     ports.offer_allowance = [&run](nlohmann::json line) { return offer_allowance(run, std::move(line)); };
     ports.browser_tool_allowed = [&run](std::string_view tool, const nlohmann::json& arguments) {
-        return browser_tool_verdict(run, tool, arguments);
+        return browser_tool_auto_approved(run, tool, arguments);
     };
     return ports;
 }

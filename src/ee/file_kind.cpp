@@ -5,15 +5,10 @@
 #include <iterator>
 #include <optional>
 
+#include "util/utf8.h"
+
 namespace brindlex::ee {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The file name of the last component. Repeated and trailing separators are not components,
 // nor is "." after the first; a path ending in ".." (or that is only "." or "/") has no name.

@@ -10,9 +10,11 @@
 
 namespace brindlex {
 
-// Checks an existing workspace folder (nothing is created) and answers its canonical path.
+// Checks a workspace folder and answers its canonical path. With `create` the last folder is
+// made first (its parent must exist; an existing one fails with the text for EEXIST).
 // Failures: "Choose a folder inside this workspace", "Choose a folder, not a symbolic link" or
 // the system's error text.
-Result<std::string> resolve_workspace_folder(const std::string& root, const std::string& folder);
+Result<std::string> resolve_workspace_folder(const std::string& root, const std::string& folder,
+                                             bool create = false);
 
 }  // namespace brindlex

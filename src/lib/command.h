@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <map>
 #include <optional>
 #include <string>
@@ -126,6 +128,15 @@ Result<T> Args::convert(std::string_view key, const nlohmann::json& j) const {
     if constexpr (args_detail::Expect<T>::name != nullptr) {
         if (!args_detail::matches(j, args_detail::Expect<T>::name))
             return invalid(key, type_mismatch(j, args_detail::Expect<T>::name));
+        // nlohmann converts integers by a plain cast: a number that does not fit is refused here.
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+            constexpr auto least = static_cast<std::int64_t>(std::numeric_limits<T>::min());
+            bool fits = j.is_number_unsigned()
+                            ? j.get<std::uint64_t>() <= most
+                            : j.get<std::int64_t>() >= least && (j.get<std::int64_t>() <= 0 || static_cast<std::uint64_t>(j.get<std::int64_t>()) <= most);
+            if (!fits) return invalid(key, "invalid value: integer `" + j.dump() + "`, expected " + args_detail::Expect<T>::name);
+        }
     }
     try {
         return j.get<T>();

@@ -12,6 +12,12 @@ void register_agent_commands(CommandTable&);
 void register_screenshots_commands(CommandTable&);
 void register_catalogs_commands(CommandTable&);
 void register_fs_commands(CommandTable&);
+void register_git_commands(CommandTable&);
+void register_browser_mcp_commands(CommandTable&);
+void register_preview_commands(CommandTable&);
+void register_pty_commands(CommandTable&);
+void register_browser_commands(CommandTable&);
+void register_workspace_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -22,6 +28,12 @@ void register_all_commands(CommandTable& table) {
     register_screenshots_commands(table);
     register_catalogs_commands(table);
     register_fs_commands(table);
+    register_git_commands(table);
+    register_browser_mcp_commands(table);
+    register_preview_commands(table);
+    register_pty_commands(table);
+    register_browser_commands(table);
+    register_workspace_commands(table);
 }
 
 }  // namespace brindlex

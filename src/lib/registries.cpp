@@ -50,14 +50,21 @@ Ptys ptys_registry() {
     return *ptys_state;
 }
 
-Result<void> terminate_preview_group(PtySession& session) {
+Result<bool> signal_preview_group(PtySession& session) {
     auto status = session.child.try_wait();
     if (!status.ok()) return std::move(status).error();
-    if (*status) return {};
+    if (*status) return true;
     auto group = session.foreground_group();
     if (group && *group > 1 && *group != ::getpgrp()) {
         if (::kill(-*group, SIGTERM) != 0 && errno != ESRCH) return fail("Could not signal the preview process group");
     }
+    return false;
+}
+
+Result<void> terminate_preview_group(PtySession& session) {
+    auto exited = signal_preview_group(session);
+    if (!exited.ok()) return std::move(exited).error();
+    if (*exited) return {};
     auto killed = session.child.kill();
     if (killed.ok()) return {};
     auto again = session.child.try_wait();
@@ -86,6 +93,9 @@ void clean_up_registries(JobsMap& jobs, AgentsMap& agents, PtysMap& ptys) {
             if (!session) continue;
             bool stopped = session->started_with_command && terminate_preview_group(*session).ok();
             if (!stopped) (void)session->child.kill();
+            // Jobs that outlived their shell (nohup, HUP ignored) are in its session still.
+            (void)session->child.try_wait();
+            session->child.end_session();
         }
     }
 }

@@ -58,5 +58,8 @@ void clean_up_registries(JobsMap& jobs, AgentsMap& agents, PtysMap& ptys);
 // process group (when greater than 1 and not ours) of a child that still runs, then the child
 // is killed. Used at exit and by pty_kill.
 Result<void> terminate_preview_group(PtySession& session);
+// Its first half: true when the child has already exited (nothing was signalled), false when
+// the foreground group got its SIGTERM (or had none to get) and the child is to be ended.
+Result<bool> signal_preview_group(PtySession& session);
 
 }  // namespace brindlex

@@ -13,6 +13,7 @@
 #include "platform/image_convert.h"
 #include "util/fd.h"
 #include "util/os_error.h"
+#include "util/regular_file.h"
 
 namespace brindlex {
 namespace {
@@ -27,31 +28,6 @@ constexpr const char* kJpegDataPrefix = "data:image/jpeg;base64,";
 
 bool starts_with_bytes(std::string_view bytes, std::size_t offset, std::string_view expected) {
     return bytes.size() >= offset + expected.size() && bytes.substr(offset, expected.size()) == expected;
-}
-
-// Opens without following a link at the last name and without blocking on a special file; only
-// a regular file is kept.
-Result<UniqueFd> open_regular_file_nofollow(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return os_error(errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return fail("Expected a regular storage file");
-    return fd;
-}
-
-// Up to `limit` bytes.
-Result<std::string> read_at_most(const UniqueFd& fd, std::size_t limit) {
-    std::string bytes;
-    char piece[65536];
-    while (bytes.size() < limit) {
-        ssize_t n = ::read(fd.get(), piece, std::min(sizeof piece, limit - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        if (n == 0) break;
-        bytes.append(piece, static_cast<std::size_t>(n));
-    }
-    return bytes;
 }
 
 Result<void> write_new_file(const std::string& path, std::string_view bytes) {
@@ -112,7 +88,7 @@ Result<std::string> check_screenshot_file(const std::string& path) {
         return fail(kUnavailable);
     auto fd = open_regular_file_nofollow(path);
     if (!fd.ok()) return fail(kCannotRead + fd.message());
-    auto bytes = read_at_most(*fd, kScreenshotMaxBytes + 1);
+    auto bytes = read_at_most(fd->get(), kScreenshotMaxBytes + 1);
     if (!bytes.ok()) return fail(kCannotRead + bytes.message());
     if (bytes->size() > kScreenshotMaxBytes) return fail(kTooLarge);
     if (!image_format(*bytes)) return fail(kUnknownFormat);
@@ -144,7 +120,7 @@ Result<std::string> convert_image_to_jpeg(std::string_view bytes, const std::str
     if (status != 0) return fail(kCannotPrepare);
     auto fd = open_regular_file_nofollow(folder / "preview.jpg");
     if (!fd.ok()) return fail(kCannotPrepare);
-    auto jpeg = read_at_most(*fd, kConvertedJpegMaxBytes + 1);
+    auto jpeg = read_at_most(fd->get(), kConvertedJpegMaxBytes + 1);
     if (!jpeg.ok() || jpeg->size() < 3 || jpeg->size() > kConvertedJpegMaxBytes ||
         jpeg->compare(0, 3, "\xFF\xD8\xFF") != 0)
         return fail(kCannotPrepare);

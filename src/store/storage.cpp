@@ -1,7 +1,6 @@
 // Where stored files live and how their names and folders are checked.
 #include "store/storage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -90,18 +89,6 @@ Result<std::string> store_path(const std::string& folder, std::string_view key) 
     std::string path = folder + "/" + std::string(key);
     if (is_symlink(parent_of(path))) return fail("The thread storage folder is a symbolic link");
     return path;
-}
-
-Result<std::optional<UniqueFd>> open_regular_file_nofollow(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) return std::optional<UniqueFd>();
-        return os_error(errno);
-    }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return fail("Expected a regular storage file");
-    return std::optional<UniqueFd>(std::move(fd));
 }
 
 }  // namespace brindlex::store

@@ -9,6 +9,7 @@
 
 #include "lib/result.h"
 #include "util/fd.h"
+#include "util/regular_file.h"
 
 namespace brindlex::store {
 
@@ -23,11 +24,6 @@ Result<std::string> app_storage_folder();
 
 // The key's file inside the folder; refused when the file's parent folder is a link.
 Result<std::string> store_path(const std::string& folder, std::string_view key);
-
-// Opens for reading without following a link at the last component and without blocking on
-// special files; nothing when the file does not exist; "Expected a regular storage file" when
-// it is not a regular file.
-Result<std::optional<UniqueFd>> open_regular_file_nofollow(const std::string& path);
 
 // Creates the folder and its missing ancestors with the mode; an existing folder is fine.
 Result<void> create_folders(const std::string& path, unsigned mode);

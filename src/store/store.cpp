@@ -57,7 +57,7 @@ Result<std::optional<std::string>> store_read(std::string_view key) {
     TRY_VOID(check_store_key(key));
     std::string folder = TRY(app_storage_folder());
     std::string path = TRY(store_path(folder, key));
-    auto opened = TRY(open_regular_file_nofollow(path));
+    auto opened = TRY(open_regular_file_nofollow_if_present(path));
     if (!opened) return std::optional<std::string>();
     std::string text;
     char buffer[65536];

@@ -312,7 +312,7 @@ Result<nlohmann::ordered_json> usage_history(const std::vector<std::string>& ids
     for (const auto& id : ids) {
         // The id names a file: anything but the plain id shape never reaches the disk.
         if (!is_valid_thread_id(id)) continue;
-        auto opened = open_regular_file_nofollow(threads + "/" + id + ".json");
+        auto opened = open_regular_file_nofollow_if_present(threads + "/" + id + ".json");
         if (!opened || !*opened) continue;
         auto samples = read_samples((*opened)->get());
         if (!samples) continue;

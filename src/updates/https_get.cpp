@@ -1,6 +1,8 @@
 // libcurl behind https_get.
 #include "updates/https_get.h"
 
+#include <fcntl.h>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -84,6 +86,11 @@ Result<HttpsResponse> https_get(const HttpsRequest& request) {
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    // libcurl's sockets are inherited by every program started meanwhile unless marked.
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, +[](void*, curl_socket_t fd, curlsocktype) -> int {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return CURL_SOCKOPT_OK;
+    });
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

@@ -20,4 +20,7 @@ std::size_t incomplete_utf8_tail(std::string_view bytes);
 // The text without leading and trailing Unicode white space (White_Space property).
 std::string_view trim_whitespace(std::string_view text);
 
+// The text with the ASCII letters A to Z lowered; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace brindlex

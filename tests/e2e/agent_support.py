@@ -145,11 +145,33 @@ class AgentWindowTest(unittest.TestCase):
             raise
 
     @classmethod
+    def save_screenshot(cls, out, name):
+        """The window's picture into the output folder; a window that is gone leaves none."""
+        try:
+            if out:
+                os.makedirs(out, exist_ok=True)
+                cls.app.screenshot(os.path.join(out, name))
+        except (OSError, HarnessError):
+            pass
+
+    @classmethod
     def close_window(cls):
         for part in (cls.app, cls.display, cls.mock):
             if part is not None:
                 part.close()
         shutil.rmtree(cls.home, ignore_errors=True)
+
+
+def wait_until(check, timeout, what, interval=0.2):
+    """The first truthy value of check(), polled until the timeout; else the test fails."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = check()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last value {last!r})")
 
 
 def read_transcript(storage, thread_id):

@@ -113,7 +113,13 @@ class App:
             "webkitgtk:browserOptions": {"binary": self.binary, "args": []},
             "timeouts": {"script": 30000},
         }}}
-        reply = self._request("POST", "/session", capabilities, timeout=60)
+        try:
+            reply = self._request("POST", "/session", capabilities, timeout=60)
+        except (OSError, HarnessError) as error:
+            log = self.driver_log()
+            os.killpg(self.driver.pid, signal.SIGKILL)
+            self.driver.wait()
+            raise HarnessError(f"no WebDriver session ({error}):\n{log}") from None
         self.session = reply["sessionId"]
         self.closed = False
 
@@ -187,6 +193,10 @@ class App:
                 last = self.execute(script, *args)
             except HarnessError as error:
                 last = error
+                if "invalid session id" in str(error):
+                    # The window or its web process is gone; waiting longer shows nothing more.
+                    raise HarnessError(f"the session ended while waiting for: {script}\n"
+                                       f"driver and app output:\n{self.driver_log()[-4000:]}") from None
             else:
                 if last:
                     return last
@@ -298,6 +308,23 @@ class App:
                 os.killpg(self.driver.pid, signal.SIGKILL)
                 self.driver.wait()
         self.log.close()
+
+
+def open_app(binary, display, data_home, ready, extra_env=None, attempts=2, timeout=30):
+    """An App whose page answers `ready`, tried again once when the window does not come up (a
+    machine loaded by parallel builds can lose WebDriver's first session)."""
+    for attempt in range(attempts):
+        app = None
+        try:
+            app = App(binary, display, data_home, extra_env=extra_env)
+            app.wait_for(ready, timeout=timeout)
+            return app
+        except HarnessError as error:
+            if app:
+                app.close()
+            if attempt == attempts - 1:
+                raise
+            print(f"e2e: the window did not come up, trying again: {str(error)[:500]}", file=sys.stderr)
 
 
 def process_running(pid):

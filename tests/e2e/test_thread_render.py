@@ -6,7 +6,9 @@ typed into the composer and answered by the loopback mock model server:
 2. a hostile reply (raw HTML, a script, javascript:, remote and climbing links, a remote image)
    runs nothing, loads nothing from afar and never moves the main view, while its file
    reference opens the project file at its line;
-3. highlighted code is built from syntax-tree elements and its copy button fills the clipboard.
+3. highlighted code is built from syntax-tree elements and its copy button fills the clipboard;
+4. a project image the reply names shows its pixels, read through the native side; one that
+   is missing or leads out of the project says so.
 
     python3 -B tests/e2e/test_thread_render.py --binary build/brindlex --out build/e2e
 
@@ -16,8 +18,10 @@ a link that reaches the native side is recorded instead of opening anything.
 
 import os
 import stat
+import struct
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -45,6 +49,26 @@ Look at `src/app.ts:12` next."""
 TS_CODE = "const answer: number = 42;\nfunction greet(name: string) {\n  return `hi ${name}`;\n}\n"
 HTML_CODE = '<img src=x onerror="window.__pwned=4">\n'
 CODE = f"Code reply check.\n\n```ts\n{TS_CODE}```\n\n```html\n{HTML_CODE}```\n"
+
+IMAGE = """Image reply check.
+
+![Logo](assets/logo.png)
+
+![Gone](assets/gone.png)
+
+![Outside](assets/outside.png)
+"""
+
+
+def png_bytes(width, height, rgb):
+    """A small valid PNG of one colour."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
 
 FAKE_BROWSER = """#!/bin/sh
 printf '%s\\n' "$@" >> "$BRINDLEX_TEST_OPENED"
@@ -131,6 +155,14 @@ class ThreadRenderTest(AgentWindowTest):
             with open(os.path.join(cls.project, "src", "app.ts"), "w", encoding="utf-8") as out:
                 out.write("".join(f"export const line{n} = {n};\n" for n in range(1, 21)))
             cls.opened = install_fake_browser(cls.home)
+            os.makedirs(os.path.join(cls.project, "assets"))
+            with open(os.path.join(cls.project, "assets", "logo.png"), "wb") as out:
+                out.write(png_bytes(7, 5, (200, 30, 40)))
+            # Named like a picture, but a link to a picture outside the project.
+            outside = os.path.join(cls.home, "outside.png")
+            with open(outside, "wb") as out:
+                out.write(png_bytes(3, 3, (0, 0, 0)))
+            os.symlink(outside, os.path.join(cls.project, "assets", "outside.png"))
 
         # One scripted reply per flow, consumed in the order the tests run (by name): the flows
         # share one window and one thread, so run the class whole.
@@ -138,6 +170,7 @@ class ThreadRenderTest(AgentWindowTest):
             {"text": STREAMED, "hang": 8},
             {"text": HOSTILE},
             {"text": CODE},
+            {"text": IMAGE},
         ]}, THREAD, prepare)
         cls.app.wait_for("return document.readyState === 'complete' && !!window.__brindlexStore")
 
@@ -384,6 +417,27 @@ class ThreadRenderTest(AgentWindowTest):
             const b = document.querySelectorAll('section.turn[data-turn="{turn_id}"] button.code-copy')[0];
             return b && b.textContent === 'Copy code';
         """, 5)
+
+    def test_4_a_project_image_shows_its_pixels(self):
+        app = self.app
+        turn_id = self.send("Send the image reply")
+        self.wait_finished(turn_id)
+        section = f'section.turn[data-turn="{turn_id}"] .reply'
+        state = self.poll(lambda: app.execute(f"""
+            const reply = document.querySelector('{section}');
+            if (!reply) return null;
+            const images = Array.from(reply.querySelectorAll('img.reply-image'));
+            const notes = Array.from(reply.querySelectorAll('.image-note')).map((n) => n.textContent);
+            const pending = reply.querySelectorAll('.image-pending').length;
+            if (pending || images.some((i) => !i.complete)) return null;
+            return {{images: images.map((i) => ({{alt: i.alt, width: i.naturalWidth, height: i.naturalHeight,
+                                                  blob: i.src.startsWith('blob:')}})),
+                    notes}};
+        """), 20, "the reply's images", self.store_summary)
+        self.shot("render-image.png")
+        self.assertEqual(state["images"], [{"alt": "Logo", "width": 7, "height": 5, "blob": True}], state)
+        self.assertEqual(state["notes"], ["Gone · Preview unavailable", "Outside · Preview unavailable"], state)
+        self.assertEqual(app.execute(PAGE_AUDIT)["loads"], [])
 
 
 def set_options(binary, out):

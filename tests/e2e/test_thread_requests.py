@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, ELEMENT, find_element, read_transcript,  # noqa: E402
-                           run_agent_test_module)
+                           run_agent_test_module, wait_until)
 
 THREAD = "e2ethread1"
 FIELD = 'textarea[aria-label="Message"]'
@@ -54,17 +54,6 @@ window.__brindlexStore.subscribe((state) => {
 });
 return true;
 """
-
-
-def wait_until(check, timeout, what, interval=0.2):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = check()
-        if last:
-            return last
-        time.sleep(interval)
-    raise AssertionError(f"timed out waiting for {what} (last value {last!r})")
 
 
 def tool_results(request):

@@ -3,7 +3,8 @@
 
 Serves, on 127.0.0.1 only:
   POST /v1/messages   Anthropic Messages, streamed as server-sent events (Claude Code)
-  POST /v1/responses  OpenAI Responses, streamed as server-sent events (Codex)
+  POST /v1/responses  OpenAI Responses, streamed as server-sent events (Codex; also
+                      ChatGPT sign-in's /backend-api/codex/responses)
 and answers the other start-up requests of both CLIs with harmless empty replies.
 
 Each test writes a script file naming, per service, the replies in the order the CLI asks for
@@ -16,14 +17,27 @@ REPLY is an object with any of
   "tool": {"name": N, "input": {..}} Anthropic tool_use block (Claude Code asks permission for it)
   "call": {"name": N, "arguments": {..}, "namespace": NS?}  OpenAI function_call item (Codex
                                      asks approval for a shell command, or a question)
+An MCP tool is called by its full name with "tool" (mcp__brindlex_browser__read_page) and by
+its bare name in the server's namespace with "call" (read_page in mcp__brindlex_browser): Codex
+refuses the flat name.
   "delay": seconds                   wait before answering
   "hang": seconds                    stream the start, then stall this long (a turn to stop)
+  "fence": [ENTRY, ...]             after the text, the run's final action block: a fence named
+                                     like the one the request's instructions show ("brindlex-" and
+                                     the run id) holding the entries as JSON (a head's assignments
+                                     and notes)
   "stream": {"lines": N, "per_second": R}
                                      instead of "text": N generated Markdown lines (paragraphs,
                                      lists, code blocks), one text delta per line, R lines a
                                      second (a long reply streaming at a steady rate)
+The script may also carry "headers": {SERVICE: {NAME: VALUE}}, sent with every streamed reply of
+that service (an account's rate-limit headers), and "documents": {PATH_SUFFIX: JSON}, served to
+GET requests whose path ends in the suffix (an account's usage endpoint).
 Requests beyond the script, and side requests without tools (titles, summaries), get a short
-text reply. Every request is appended to the log file as one JSON line, so tests can check
+text reply, unless the script holds "anthropic_plain" or "openai_plain" (the replies, in order,
+to requests without tools, such as a drafted commit message) or a "side" entry {"match": TEXT,
+"text": ...} naming a text the request's body holds (that entry answers it, once; side entries
+are looked at first). Every request is appended to the log file as one JSON line, so tests can check
 what the CLI sent. The chosen port is printed on stdout once the server listens.
 
 Python 3 standard library only.
@@ -31,6 +45,7 @@ Python 3 standard library only.
 
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -45,9 +60,24 @@ class Script:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        self.queues = {"anthropic": list(data.get("anthropic", [])), "openai": list(data.get("openai", []))}
-        self.used = {"anthropic": 0, "openai": 0}
+        names = ("anthropic", "openai", "anthropic_plain", "openai_plain")
+        self.queues = {name: list(data.get(name, [])) for name in names}
+        # Extra response headers per service (an account's rate-limit headers), and JSON bodies
+        # served for GET paths ending in a key (an account's usage endpoint).
+        self.headers = {service: dict(data.get("headers", {}).get(service, {})) for service in ("anthropic", "openai")}
+        self.documents = dict(data.get("documents", {}))
+        self.used = {name: 0 for name in names}
+        self.side = list(data.get("side", []))
         self.lock = threading.Lock()
+
+    def side_reply(self, body):
+        """The first unused side entry whose match text the request holds, or None."""
+        text = json.dumps(body, ensure_ascii=False)
+        with self.lock:
+            for i, entry in enumerate(self.side):
+                if entry.get("match", "") in text:
+                    return self.side.pop(i)
+        return None
 
     def next(self, service):
         with self.lock:
@@ -130,6 +160,21 @@ def text_pieces(reply, text):
     for piece in (text[:half], text[half:]):
         if piece:
             yield piece
+
+
+FENCE = re.compile(r"```(brindlex-[A-Za-z0-9-]+)")
+
+
+def with_fence(reply, body):
+    """The reply with its "fence" entries written out as the block the request asks for: the
+    last `brindlex-` fence the request's text names."""
+    if "fence" not in reply:
+        return reply
+    names = FENCE.findall(json.dumps(body, ensure_ascii=False))
+    text = reply.get("text", "")
+    if names:
+        text += "\n\n```%s\n%s\n```\n" % (names[-1], json.dumps(reply["fence"]))
+    return dict(reply, text=text)
 
 
 def reply_text(reply, has_other):
@@ -261,8 +306,10 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def stream(self, events):
+    def stream(self, events, service=None):
         self.send_response(200)
+        for name, value in (self.server.script.headers.get(service) or {}).items():
+            self.send_header(name, str(value))
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
@@ -293,7 +340,10 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?")[0]
         self.record(None, None, None)
-        if path.endswith("/models"):
+        document = next((doc for suffix, doc in self.server.script.documents.items() if path.endswith(suffix)), None)
+        if document is not None:
+            self.send_json(200, document)
+        elif path.endswith("/models"):
             # Codex asks its provider for models; an empty list keeps its built-in ones.
             self.send_json(200, {"object": "list", "data": [], "models": []})
         else:
@@ -309,7 +359,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         if path.endswith("/v1/messages"):
             self.anthropic(body)
-        elif path.endswith("/v1/responses"):
+        elif path.endswith("/responses"):
             self.openai(body)
         elif path.endswith("/count_tokens"):
             self.record(body, "anthropic", None)
@@ -325,8 +375,12 @@ class Handler(BaseHTTPRequestHandler):
         reply, index = (None, None)
         if body.get("tools"):
             reply, index = self.server.script.next(service)
+        else:
+            reply = self.server.script.side_reply(body)
+            if reply is None:
+                reply, _ = self.server.script.next(service + "_plain")
         self.record(body, service, index)
-        reply = reply or {"text": DEFAULT_TEXT}
+        reply = with_fence(reply or {"text": DEFAULT_TEXT}, body)
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
         return counter, reply
@@ -336,14 +390,14 @@ class Handler(BaseHTTPRequestHandler):
         counter, reply = self.scripted(body, "anthropic")
         model = body.get("model", "claude-mock")
         if body.get("stream"):
-            self.stream(anthropic_events(reply, model, counter))
+            self.stream(anthropic_events(reply, model, counter), "anthropic")
         else:
             self.send_json(200, anthropic_whole(reply, model, counter))
 
     def openai(self, body):
         body = body if isinstance(body, dict) else {}
         counter, reply = self.scripted(body, "openai")
-        self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter))
+        self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter), "openai")
 
 
 def main():

@@ -70,7 +70,7 @@ export function visualPromptBlock(access: AccessLevel): string {
   if (access === "plan") {
     return "For visual reviews, inspect available read-only previews and show relevant existing project screenshots inline using Markdown images. Stay read-only and omit sensitive content.";
   }
-  return "For visual work, capture and inspect the rendered result before changing an existing design, after meaningful visual changes, and at completion. Check the relevant states and screen sizes. Show distinct screenshots inline in chat as you go, including an early preview and the finished result, each briefly explained. Skip duplicates and exclude sensitive content. Save captures under unique project-relative paths such as artifacts/screenshots/mobile-01.png and embed the real files as Markdown images. Respect the user's preferences and permissions. Say so when a result cannot be captured or shown.";
+  return "For visual work, capture and inspect the rendered result before changing an existing design, after meaningful visual changes, and at completion. Check relevant states and screen sizes. Show distinct screenshots inline in chat as you go, including an early preview and the finished result. Briefly explain what each shows. Skip duplicates and exclude sensitive content. When saving captures, use unique project-relative paths and embed real files like ![Mobile layout](artifacts/screenshots/mobile-01.png). Respect user preferences and permissions. If you cannot capture or display the result, say so.";
 }
 
 /** Reports of queue workers from the thread's turns, the last five. */

@@ -28,6 +28,8 @@ export function readTime(value: unknown): number | undefined {
   }
   const text = textOf(value);
   if (text === undefined || text.trim() === "") return undefined;
+  // Digits alone are a count of seconds or milliseconds, never a year or a day of the month.
+  if (/^\s*\d+(?:\.\d+)?\s*$/.test(text)) return readTime(Number(text));
   const parsed = Date.parse(text);
   return Number.isFinite(parsed) ? parsed : undefined;
 }

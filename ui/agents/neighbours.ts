@@ -1,11 +1,13 @@
 // What the agent engine asks of the other subsystems: the electrical skills and context, the
 // board job a prompt names and the tool check before such a prompt is sent, the browser tab a
 // user shares with a thread, the preview addresses shell runs print, and the shell's
-// relative-path rule. Until the electrical and browser parts of the interface exist these answer
-// what "not present" means there (no skills, no context, no shared tab, nothing kept, no
-// installer), never invented content. Prompt assembly takes a `Neighbours` object so that tests
-// and the runtime can pass their own.
+// relative-path rule. Until the electrical part of the interface exists its entries answer what
+// "not present" means there (no skills, no context, no installer), never invented content; the
+// shared tab and the preview addresses are the browser's. Prompt assembly takes a `Neighbours`
+// object so that tests and the runtime can pass their own.
 
+import { claimSharedTab, releaseSharedTab } from "../browser/store";
+import { notePreviewOrigins } from "../browser/tabs";
 import { directCommands } from "../shell/native";
 import { isValidRelativePath } from "../shell/paths";
 import { getWorkspace } from "../shell/store";
@@ -90,7 +92,7 @@ export const neighbours: Neighbours = {
   electricalSkills: () => [],
   boardJobOfPrompt: boardJobOf,
   electricalContextBlock: () => undefined,
-  claimSharedTab: () => undefined,
-  releaseSharedTab: () => {},
-  notePreviewAddresses: () => {},
+  claimSharedTab,
+  releaseSharedTab,
+  notePreviewAddresses: (root, output) => notePreviewOrigins(root, output),
 };

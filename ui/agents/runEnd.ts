@@ -140,9 +140,11 @@ export function finishRun(exit: AgentExit): void {
   }
   if (closed.attention && queue.length > 0 && (!sendNext || (turn.denials?.length ?? 0) > 0)) patch.queuePaused = true;
 
-  const list = turns.slice();
+  // Acting on the turn's block may have changed other threads (inboxes, new workers).
+  const fresh = getWorkspace();
+  const list = (fresh.turns[threadId] ?? turns).slice();
   list[index] = turn;
-  setWorkspace({ requests, turns: { ...state.turns, [threadId]: list }, threads: threadsWith(state.threads, threadId, patch) });
+  setWorkspace({ requests, turns: { ...fresh.turns, [threadId]: list }, threads: threadsWith(fresh.threads, threadId, patch) });
 
   if (thread.delegatedBy && !followUp && !closed.question) {
     if (isActiveThread(threadId) && findThread(thread.delegatedBy)) openThread(thread.delegatedBy);

@@ -29,7 +29,7 @@ import { classifying, offeredWorkerPairs, teamHooks } from "./team";
 import { shortTitle } from "./titles";
 import { buildTurnRequest } from "./turnRequest";
 import { findProject, findThread, patchThread, shellFolder, threadRoot, threadsWith } from "./threadState";
-import type { PendingRequest, Quote, ThreadQuestion, Turn } from "./types";
+import type { PendingRequest, Quote, SessionMessage, ThreadQuestion, Turn } from "./types";
 
 export { listenAgentEvents } from "./intake";
 export { finishRun } from "./runEnd";
@@ -43,6 +43,8 @@ export interface SendExtras {
   screenshots?: ScreenshotAttachment[];
   manualCompact?: boolean;
   autoReview?: boolean;
+  /** An automatic review: the inbox questions it answers; only their senders may be messaged. */
+  reviewMessages?: SessionMessage[];
 }
 
 export function threadOptions(thread: Thread): RunOptions {
@@ -88,6 +90,12 @@ function sessionFigures(turns: readonly Turn[], provider: Turn["provider"], resu
   return {};
 }
 
+function reviewRecipients(recipients: string[], reviewed: readonly SessionMessage[] | undefined): string[] {
+  if (!reviewed) return recipients;
+  const senders = new Set(reviewed.map((message) => message.from));
+  return recipients.filter((id) => senders.has(id));
+}
+
 /** Starts one run in a thread. Failures become a toast or a failed turn. */
 export async function sendTurn(threadId: string, text: string, options: RunOptions, shell = false, extras: SendExtras = {}): Promise<void> {
   if (!getWorkspace().turns[threadId]) await loadTranscript(threadId);
@@ -121,7 +129,10 @@ export async function sendTurn(threadId: string, text: string, options: RunOptio
         runId,
         provider,
         access,
-        thread: { ...thread, skipContext: options.skipContext },
+        // An automatic review coordinates as a plain session, over the questions it answers.
+        thread: autoReview
+          ? { ...thread, skipContext: options.skipContext, headInstructions: undefined, inbox: extras.reviewMessages ?? thread.inbox }
+          : { ...thread, skipContext: options.skipContext },
         project,
         turns,
         threads: state.threads,
@@ -151,7 +162,7 @@ export async function sendTurn(threadId: string, text: string, options: RunOptio
     options: { ...options, effort },
     shell,
     buildIds: assembled?.buildIds ?? [],
-    recipients: assembled?.recipients ?? [],
+    recipients: reviewRecipients(assembled?.recipients ?? [], autoReview ? extras.reviewMessages : undefined),
     choices: assembled?.choices ?? [],
     ...(shell ? {} : sessionFigures(turns, provider, resume)),
   });

@@ -4,12 +4,12 @@ import { directCommands, native } from "./native";
 import { dialogMessage, dialogOpen, emitEvent, shellWindow } from "./shellBuiltins";
 import { installFakeNative, NativeFailure, type FakeNative } from "./testing/fakeNative";
 
-// The 80 command names of the dispatcher, as the native side routes them.
+// The 81 command names of the dispatcher, as the native side routes them.
 const DISPATCHER = `store_read store_write store_delete usage_history home_dir env_check list_apps open_with
 reveal open_path open_url account_session app_update update_harness agent_send agent_stop agent_control
 agent_oneshot codex_info claude_models agy_usage agy_models screenshot_read screenshot_preview
 browser_action browser_reply preview_ready fs_list fs_index fs_image fs_read fs_save fs_exists fs_mkdir
-fs_trash fs_rename fs_write_new workspace_folders workspace_folder pty_spawn pty_write pty_resize pty_kill
+fs_trash fs_rename fs_write_new workspace_folders workspace_folder pty_spawn pty_write pty_resize pty_kill pty_ack
 deployment_scan project_migrations git_status git_diff git_show git_stage git_unstage git_discard
 git_commit git_push git_pull git_fetch git_branches git_checkout git_log git_init git_stash
 git_worktree_add git_worktree_remove git_clone git_branch_summary gh_auth gh_pr_view gh_pr_create
@@ -175,7 +175,7 @@ describe("the wrapper", () => {
       expect(bridge.calls.length).toBe(before + 1);
       seen.add(bridge.calls[before].command);
     }
-    expect(Object.keys(native)).toHaveLength(66);
+    expect(Object.keys(native)).toHaveLength(67);
     expect([...seen].sort()).toEqual([...DISPATCHER].sort());
   });
 

@@ -1,5 +1,5 @@
 // The native command wrapper: one method per command, passing its arguments under the keys the
-// dispatcher decodes. `native` holds the 66 methods panels call through the wrapper;
+// dispatcher decodes. `native` holds the 67 methods panels call through the wrapper;
 // `directCommands` the 14 that the sign-in client, update notices, browser and electrical
 // modules invoke themselves. Results the shell does not read are left `unknown` for the
 // owning module to narrow.
@@ -85,6 +85,8 @@ export const native = {
   ptyWrite: (id: string, data: string) => invoke<unknown>("pty_write", { id, data }),
   ptyResize: (id: string, cols: number, rows: number) => invoke<unknown>("pty_resize", { id, cols, rows }),
   ptyKill: (id: string) => invoke<unknown>("pty_kill", { id }),
+  /** The terminal has parsed `bytes` more of the session's output (flow control). */
+  ptyAck: (id: string, bytes: number) => invoke<unknown>("pty_ack", { id, bytes }),
   deploymentScan: <T = unknown>(root: string, folders: string[]) =>
     invoke<T>("deployment_scan", { root, folders }),
   projectMigrations: <T = unknown>(root: string, folder: string | undefined, compare = false) =>
@@ -92,7 +94,7 @@ export const native = {
 
   // Git and GitHub.
   gitStatus: (cwd: string) => invoke<GitStatus | null>("git_status", { cwd }),
-  gitDiff: <T = unknown>(cwd: string, path: string, staged: boolean, untracked = false) =>
+  gitDiff: <T = unknown>(cwd: string, path: string | null, staged: boolean, untracked = false) =>
     invoke<T>("git_diff", { cwd, path, staged, untracked }),
   gitShow: <T = unknown>(cwd: string, sha: string) => invoke<T>("git_show", { cwd, sha }),
   gitStage: <T = unknown>(cwd: string, paths: string[]) => invoke<T>("git_stage", { cwd, paths }),
@@ -134,7 +136,8 @@ export type NativeCommands = typeof native;
 export const directCommands = {
   /** null reads the token, "" deletes it, any other text stores it. */
   accountSession: (save: string | null) => invoke<string | null>("account_session", { save }),
-  appUpdate: (install?: boolean) => invoke<string | null>("app_update", { install }),
+  /** No version checks; a version installs that release (the one the last check offered). */
+  appUpdate: (install?: string) => invoke<string | null>("app_update", { install }),
   updateHarness: (name: string) => invoke<string>("update_harness", { name }),
   browserAction: (action: { id: string; op: string; [key: string]: unknown }) =>
     invoke<null>("browser_action", { action }),

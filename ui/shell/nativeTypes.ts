@@ -118,7 +118,7 @@ export interface WorkspaceFolderRecord {
 export interface GitStatus {
   root: string;
   files: { path: string; x: string; y: string }[];
-  github?: boolean;
+  github?: string | null;
   remoteUrl?: string | null;
 }
 

@@ -151,6 +151,8 @@ export interface Thread {
   inbox?: SessionMessage[];
   delegatedBy?: string;
   queueWorker?: boolean;
+  /** Why a worker runs the model it does. */
+  workerReason?: string;
   headInstructions?: string;
   autoReviewInbox?: boolean;
   report?: string;
@@ -280,7 +282,7 @@ export type Dialog =
   | { kind: "projectIcon"; projectId: string; path?: string }
   | { kind: "workspace"; projectId: string; notes?: boolean; excerpt?: string; folder?: string }
   | { kind: "superbuild"; projectId: string; reviewBuildId?: string }
-  | { kind: "commit"; cwd: string; then?: () => void }
+  | { kind: "commit"; cwd: string; then?: "push" | "pr" }
   | { kind: "pr"; cwd: string }
   | { kind: "publish"; cwd: string }
   | { kind: "clone" }

@@ -10,7 +10,7 @@ import { thread } from "./testing/fixtures";
 let bridge: FakeNative;
 
 const project: Project = { id: "p1", name: "mono", path: "/mono", addedAt: 1, folders: [{ path: "web" }, { path: "svc/api" }] };
-const status = (root: string, files: GitStatus["files"] = [], github = true): GitStatus => ({ root, files, github });
+const status = (root: string, files: GitStatus["files"] = [], github = true): GitStatus => ({ root, files, github: github ? "o/r" : null });
 
 beforeEach(() => {
   resetWorkspace();

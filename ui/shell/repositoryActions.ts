@@ -2,15 +2,29 @@
 // choice of multi-folder projects, and opening a file from a link or the palette in the right
 // panel: as a diff when git lists it as changed, else as a preview.
 
+import { create } from "zustand";
+import { errorText } from "./ipc";
 import { showRightTab } from "./layoutActions";
 import { native } from "./native";
 import type { GitStatus } from "./nativeTypes";
-import { baseName, isAtOrUnder, joinWorkspacePath, normaliseAbsolute, relativePath } from "./paths";
-import { activeThread, currentFolder, currentProject, currentRepository, currentRoot } from "./selectors";
+import { baseName, isAtOrUnder, isValidRelativePath, joinWorkspacePath, normaliseAbsolute, relativePath } from "./paths";
+import { activeThread, currentFolder, currentProject, currentRepository } from "./selectors";
 import { getWorkspace, setWorkspace, type WorkspaceState } from "./store";
 import { toast, toastError } from "./toasts";
 
 const pendingStatus = new Map<string, Promise<GitStatus | undefined>>();
+
+/**
+ * The failure of the last status read of a folder that has no stored state (git refusing a
+ * repository owned by another user), so the panel can say why instead of waiting forever.
+ * Kept for this session only.
+ */
+export const useGitErrors = create<Record<string, string>>()(() => ({}));
+
+function rememberStatusError(folder: string, failure: unknown): void {
+  if (getWorkspace().git[folder]) return;
+  useGitErrors.setState({ [folder]: errorText(failure) });
+}
 const pendingPullRequest = new Map<string, Promise<void>>();
 
 /** One `git_status` per folder at a time; a second request joins the running one. */
@@ -21,9 +35,18 @@ export function refreshGitStatus(folder: string): Promise<GitStatus | undefined>
     .gitStatus(folder)
     .then((status) => {
       if (status) setWorkspace({ git: { ...getWorkspace().git, [folder]: status } });
+      if (status && folder in useGitErrors.getState()) {
+        useGitErrors.setState((errors) => {
+          const { [folder]: _gone, ...rest } = errors;
+          return rest;
+        }, true);
+      }
       return status ?? undefined;
     })
-    .catch(() => undefined)
+    .catch((failure) => {
+      rememberStatusError(folder, failure);
+      return undefined;
+    })
     .finally(() => pendingStatus.delete(folder));
   pendingStatus.set(folder, call);
   return call;
@@ -113,10 +136,7 @@ export async function previewFile(
     then();
     return;
   }
-  const folder = currentFolder(state);
-  const cwd = folder !== undefined && isAtOrUnder(path, folder) ? folder : root;
-  setWorkspace({ diff: { kind: "preview", cwd, path, line: target.line, column: target.column } });
-  showRightTab("files");
+  openFilePreview(root, { ...target, path });
 }
 
 function joinPlain(root: string, path: string): string {
@@ -125,39 +145,80 @@ function joinPlain(root: string, path: string): string {
 
 const IMAGE_EXTENSION = /\.(png|jpe?g|gif|webp|svg|bmp|ico|avif|heic|heif|tiff?)$/i;
 
-/** Opens a file a message links to: as a diff when the git panel is showing and git lists it. */
-export async function openFileLink(root: string, path: string): Promise<void> {
+let changedRequest = 0;
+
+function changedContext(state: WorkspaceState) {
+  return [state.activeThreadId, currentFolder(state), state.diff, state.repository] as const;
+}
+
+const gitTabShowing = (state: WorkspaceState) => state.ui.right && !state.ui.zen && (state.ui.rightTab === "changes" || state.ui.rightTab === "history");
+
+/**
+ * Opens a file named elsewhere (a message's file chip): as its diff in the changes tab when the
+ * git tab is showing and git lists the file as changed in its repository, else as a preview.
+ */
+export async function openChangedFile(root: string, path: string): Promise<void> {
   const state = getWorkspace();
   if (root !== currentFolder(state)) return;
-  const full = normaliseAbsolute(path.startsWith("/") ? path : joinPlain(root, path));
-  if (full === undefined || !isAtOrUnder(full, root)) {
+  const rel = path.startsWith(root + "/") ? path.slice(root.length + 1) : path.replace(/^\.\//, "");
+  if (!isValidRelativePath(rel)) {
     toast("This file is outside the open project", "error");
     return;
   }
-  const tab = state.ui.right ? state.ui.rightTab : undefined;
-  if (IMAGE_EXTENSION.test(full) || (tab !== "changes" && tab !== "history")) {
+  const full = joinPlain(root, rel);
+  if (IMAGE_EXTENSION.test(full) || !gitTabShowing(state)) {
     await previewFile(root, { path: full });
     return;
   }
-  const candidates = [currentRepository(state), currentRoot(state), ...workspaceFolderPaths(state), root]
-    .filter((folder): folder is string => folder !== undefined && isAtOrUnder(full, folder))
-    .sort((a, b) => b.length - a.length);
-  const repository = candidates[0] ?? root;
-  const status = await refreshGitStatus(repository);
-  if (root !== currentFolder(getWorkspace())) return;
-  const rel = status && isAtOrUnder(full, status.root) ? relativePath(status.root, full) : undefined;
-  const entry = rel === undefined ? undefined : status?.files.find((file) => file.path === rel);
-  if (!status || !entry || rel === undefined) {
-    await previewFile(root, { path: full });
-    return;
+  const request = ++changedRequest;
+  const before = changedContext(state);
+  const folder = workspaceFolderPaths(state)
+    .filter((candidate) => isAtOrUnder(full, candidate))
+    .sort((a, b) => b.length - a.length)[0] ?? root;
+  const first = await refreshGitStatus(folder);
+  const top = first?.root || undefined;
+  const inside = (candidate: string) => isAtOrUnder(candidate, root) && isAtOrUnder(full, candidate);
+  if (top && top !== folder && inside(top)) await refreshGitStatus(top);
+  const now = getWorkspace();
+  const after = changedContext(now);
+  if (request !== changedRequest || !gitTabShowing(now) || before.some((value, i) => value !== after[i])) return;
+  const status = top ? now.git[top] : undefined;
+  const relToTop = top ? relativePath(top, full) : undefined;
+  const entry = top && inside(top) ? status?.files.find((file) => file.path === relToTop) : undefined;
+  if (top && entry && relToTop !== undefined) {
+    selectRepository(top);
+    if (currentRepository(getWorkspace()) === top) {
+      setWorkspace({ diff: { kind: "file", cwd: top, path: relToTop, staged: entry.y === " ", untracked: entry.x === "?" } });
+      showRightTab("changes");
+      return;
+    }
   }
-  setWorkspace({ diff: { kind: "file", cwd: status.root, path: rel, staged: entry.y === " ", untracked: entry.x === "?" } });
-  showRightTab("changes");
+  await previewFile(root, { path: full });
 }
+
+/** The shell's earlier name for opening a linked file. */
+export const openFileLink = openChangedFile;
+
+/** Shows a project file in the files tab at a line (no check that it still exists). */
+export function openFilePreview(root: string, target: { path: string; line?: number; column?: number }): void {
+  const path = normaliseAbsolute(target.path.startsWith("/") ? target.path : joinPlain(root, target.path));
+  if (path === undefined || !isAtOrUnder(path, root)) {
+    toast("This file is outside the open project", "error");
+    return;
+  }
+  const folder = currentFolder(getWorkspace());
+  const cwd = folder !== undefined && isAtOrUnder(path, folder) ? folder : root;
+  setWorkspace({ diff: { kind: "preview", cwd, path, line: target.line, column: target.column } });
+  showRightTab("files");
+}
+
+/** Checks that a named project file still exists before showing it (or running `then`). */
+export const openProjectFile = previewFile;
 
 /** Forgets joined calls; tests start each case from here. */
 export function resetRepositoryCalls(): void {
   pendingStatus.clear();
   pendingPullRequest.clear();
   previewRequest = 0;
+  changedRequest = 0;
 }

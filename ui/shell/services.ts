@@ -9,7 +9,16 @@ import { chooseFolder, confirmDialog, openMenu, openMenuAt } from "./overlays";
 import { openFolderInEditor, openFolderInTerminal } from "./openWith";
 import { moveReferences, rememberModelEffort, selectProject, toggleReference, updateProject, addProject } from "./projectActions";
 import { regroupWorkspace } from "./regroupWorkspace";
-import { openFileLink, previewFile, refreshGitStatus, refreshPullRequest, selectRepository } from "./repositoryActions";
+import {
+  openChangedFile,
+  openFileLink,
+  openFilePreview,
+  openProjectFile,
+  previewFile,
+  refreshGitStatus,
+  refreshPullRequest,
+  selectRepository,
+} from "./repositoryActions";
 import { currentFolder, currentRepository } from "./selectors";
 import { getWorkspace } from "./store";
 import { subscribe } from "./events";
@@ -107,7 +116,7 @@ export const openPopupMenu = openMenuAt;
 export const makeId = newId;
 export const updateSettings = setSettings;
 export const openRightTab = showRightTab;
-export const openFilePreview = previewFile;
+export { openChangedFile, openFilePreview, openProjectFile };
 export const startThread = newThread;
 export const setThreadFocus = moveThreadToFolder;
 export const openFolderAsProject = openFolder;

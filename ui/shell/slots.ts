@@ -28,12 +28,22 @@ export interface HeaderButtonSlot {
   render: () => ReactNode;
 }
 
+/**
+ * What a settings section is drawn with: the dialog's arguments (`tab`, `agent`, `usageScope` …)
+ * and the search term or control name it was opened at (the usage view opens its activity view
+ * for "Activity", "Tokens and cost" and "Models in Brindlex").
+ */
+export interface SettingsSectionProps {
+  dialog: Extract<Dialog, { kind: "settings" }>;
+  target?: string;
+}
+
 export interface SettingsSectionSlot {
   id: string;
   label: string;
   icon?: ComponentType<{ size?: number }>;
   terms: string[];
-  body: ComponentType;
+  body: ComponentType<SettingsSectionProps>;
 }
 
 /** Services of other areas the shell calls when they are there. */

@@ -22,10 +22,14 @@ export function dismissToast(id: string): void {
   if (toasts.some((entry) => entry.id === id)) setWorkspace({ toasts: toasts.filter((entry) => entry.id !== id) });
 }
 
-/** The last three non-empty lines of a failure, joined by single spaces. */
+/**
+ * The last three non-empty lines of a failure, joined by single spaces. git's "hint: " lines are
+ * left out first: a rejected push ends in five of them, which would hide the "! [rejected]" line.
+ */
 export function failureSummary(failure: unknown): string {
   return errorText(failure)
     .split(/\r?\n/)
+    .filter((line) => !line.startsWith("hint: "))
     .map((line) => line.trim())
     .filter((line) => line !== "")
     .slice(-3)

@@ -15,9 +15,10 @@ if "--mcp-config" in sys.argv:
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.settimeout(5)
     s.connect(path)
-    s.sendall(b'{"name":"read_page","arguments":{}}\n')
+    # A click, which a read-only run's bridge refuses at once.
+    s.sendall(b'{"name":"click","arguments":{"ref":"1"}}\n')
     try:
-        report["bridge_answer"] = s.recv(100).decode()
+        report["bridge_answer"] = s.makefile("rb").readline().decode()
     except Exception as e:
         report["bridge_answer"] = "error: " + str(e)
     s.close()

@@ -307,6 +307,24 @@ private:
     PythonServer server_;
 };
 
+// A Codex home whose model provider is the mock at `base_url`, keyed by BRINDLEX_MOCK_KEY;
+// `features` are more lines of the [features] table.
+inline void write_codex_mock_config(const std::string& codex_home, const std::string& base_url,
+                                    const std::string& features = "") {
+    write_file(codex_home + "/config.toml",
+               "model = \"gpt-5.1-codex\"\n"
+               "model_provider = \"mock\"\n\n"
+               "[features]\n"
+               "plugins = false\n" +
+                   features +
+                   "\n"
+                   "[model_providers.mock]\n"
+                   "name = \"Mock\"\n"
+                   "base_url = \"" + base_url + "/v1\"\n"
+                   "wire_api = \"responses\"\n"
+                   "env_key = \"BRINDLEX_MOCK_KEY\"\n");
+}
+
 // The `line` of every agent://line of a run, one message per line (ui/agents/fixtures/README.md):
 // the fixtures that the interface's stream-folding tests read. Written only when
 // BRINDLEX_WRITE_FIXTURES is 1, so an ordinary test run leaves the source tree alone.

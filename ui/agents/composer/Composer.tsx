@@ -47,6 +47,7 @@ import { lightweightModel } from "../../shell/lightweightModel";
 import { native } from "../../shell/native";
 import { accessEntries, effortChipLabel, effortEntries, focusHeader, focusShown, type Entry } from "./menus";
 import { ModelMenu } from "./ModelMenu";
+import { SessionMeter } from "../meters/SessionMeter";
 import { RequestCard, useCard } from "./RequestCard";
 import { expandSavedCommand, savedCommandCall } from "./savedCommands";
 import { isQueueing, nowAction, returnAction, type SendState } from "./sendKeys";
@@ -713,6 +714,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
             {thread.folder && project ? folderDisplayName(project, thread.folder) : "Workspace"}
           </button>
         )}
+        <SessionMeter threadId={threadId} />
         <span className="spacer" />
         {missing ? (
           <button type="button" className="link" onClick={() => openSettings("agents", thread.provider)}>{`Set up ${info.label}`}</button>

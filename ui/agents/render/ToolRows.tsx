@@ -30,7 +30,7 @@ import type { ThinkingItem, ToolItem } from "../types";
 import { renderActions } from "./actions";
 import { resolveFileRef, imageType } from "./fileRefs";
 import { Markdown, ProjectImage } from "./Markdown";
-import { DiffViewer } from "./DiffViewer";
+import { DiffView } from "../../git/DiffView";
 import {
   bashBody,
   clip,
@@ -108,7 +108,7 @@ function ToolBody({ tool, root }: { tool: ToolItem; root?: string }) {
         return (
           <div key={i} className="patch-change">
             <div className="patch-path">{path}</div>
-            {looksLikeUnifiedDiff(diff) ? <DiffViewer text={diff} showHeaders={false} /> : <pre className="tool-text">{diff || kind}</pre>}
+            {looksLikeUnifiedDiff(diff) ? <DiffView text={diff} showHeaders={false} /> : <pre className="tool-text">{diff || kind}</pre>}
           </div>
         );
       });

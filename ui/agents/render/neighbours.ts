@@ -1,7 +1,8 @@
 // What message rendering, the thread view and the composer call in the browser, files and
-// electrical areas of the interface. Those areas are not in the interface yet; until they are,
-// each name does the least its area promises: links open in the default browser, the right
-// panel is shown on the area's tab, and the electrical file rule is the area's own rule.
+// electrical areas of the interface. Links open in the browser panel once it is registered;
+// until an area is there, each name does the least it promises: links open in the default
+// browser, the right panel is shown on the area's tab, and the electrical file rule is the
+// area's own rule.
 
 import { native } from "../../shell/native";
 import { currentFolder } from "../../shell/selectors";
@@ -27,6 +28,7 @@ function normaliseAddress(address: string): string | undefined {
  * no browser panel is there to load it (showing an absent tab would swallow the link).
  */
 export async function openBrowser(address?: string, external = false): Promise<void> {
+  if (hasRightTab("browser")) return (await import("../../browser/tabs")).openInBrowser(address, external);
   const folder = currentFolder(getWorkspace());
   if (address !== undefined && (external || folder === undefined || !hasRightTab("browser"))) {
     const url = normaliseAddress(address);

@@ -22,6 +22,9 @@ import { Composer } from "../composer/Composer";
 import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
+import { FindBar } from "./FindBar";
+import { InboxView } from "../team/TeamViews";
+import { withoutBlock } from "../team/block";
 import { ImageViewer } from "./ImageViewer";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
@@ -29,6 +32,7 @@ import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
 import { suggestedReplies } from "../composer/followUps";
 import { isPreparing, usePreparing } from "../composer/attachments";
 import { setWorkspace } from "../../shell/store";
+import { useBrowser } from "../../browser/store";
 import {
   compactNumber,
   firstMountedTurn,
@@ -41,7 +45,11 @@ import {
   turnChangedFiles,
   turnEntries,
   UNPIN_KEYS,
+  type Capture,
 } from "./transforms";
+
+/** The captures of a turn that has none (one array, so the store selector stays stable). */
+const NO_SHOTS: Capture[] = [];
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
@@ -89,11 +97,12 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
   const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const request = useWorkspace((state) => state.requests[threadId]?.[0]);
+  const captures = useBrowser((state) => (state.captures?.threadId === threadId && state.captures.runId === turn.id ? state.captures.shots : NO_SHOTS));
   const now = useNow(turn.status === "running");
   if (!thread) return null;
   const root = threadRoot(thread, project);
   if (turn.shell) return <ShellView turn={turn} root={root} />;
-  const entries = turnEntries(turn);
+  const entries = turnEntries(turn, captures);
   const status = runningStatus(turn, request, now);
   const info = providerInfo(turn.provider);
   const finished = turn.status === "done";
@@ -141,7 +150,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
             return <img key={entry.capture.id} className="capture" alt="Enlarge browser screenshot" src={`data:image/jpeg;base64,${entry.capture.image}`} />;
           }
           const item = entry.item;
-          if (item.kind === "text") return <Markdown key={item.id} text={item.text} root={root} />;
+          if (item.kind === "text") return <Markdown key={item.id} text={withoutBlock(item.text, turn.id, turn.status === "running")} root={root} />;
           if (item.kind === "thinking") return <ThinkingRow key={item.id} item={item} active={turn.status === "running" && entry.last} />;
           if (item.kind === "steer") return <p key={item.id} className="steer">{item.text}</p>;
           if (item.kind === "browserStatus") return <p key={item.id} className="browser-status">{item.text}</p>;
@@ -373,6 +382,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
+      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"
@@ -404,6 +414,7 @@ export function ThreadView() {
           <ArrowDown size={12} aria-hidden /> Jump to latest message
         </button>
       )}
+      <InboxView threadId={thread.id} />
       <Composer threadId={thread.id} projectId={thread.projectId} />
       <ImageViewer />
     </div>

@@ -14,6 +14,8 @@ export interface ModalFrameProps {
   className?: string;
   /** Accessible name when the title is not plain text. */
   label?: string;
+  /** The dialog draws its own head (and close button) inside the body. */
+  bare?: boolean;
   children?: ReactNode;
 }
 
@@ -26,7 +28,7 @@ function visible(element: HTMLElement): boolean {
 /** Popovers of the dialog's own controls take Escape first. */
 const popoverOpen = () => menuIsOpen() || document.querySelector(".popover") !== null;
 
-export function ModalFrame({ title, onClose, width = 520, footer, className, label, children }: ModalFrameProps) {
+export function ModalFrame({ title, onClose, width = 520, footer, className, label, bare, children }: ModalFrameProps) {
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const closeRef = useRef(onClose);
@@ -78,14 +80,16 @@ export function ModalFrame({ title, onClose, width = 520, footer, className, lab
         style={{ width }}
         onKeyDown={onKeyDown}
       >
-        <div className="modal-head">
-          <div className="modal-title" id={titleId}>
-            {title}
+        {bare ? null : (
+          <div className="modal-head">
+            <div className="modal-title" id={titleId}>
+              {title}
+            </div>
+            <button type="button" className="icon-button" title="Close" aria-label="Close" onClick={() => closeRef.current()}>
+              <X size={15} aria-hidden />
+            </button>
           </div>
-          <button type="button" className="icon-button" title="Close" aria-label="Close" onClick={() => closeRef.current()}>
-            <X size={15} aria-hidden />
-          </button>
-        </div>
+        )}
         <div className="modal-body">{children}</div>
         {footer ? <div className="modal-foot">{footer}</div> : null}
       </div>

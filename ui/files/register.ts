@@ -1,0 +1,23 @@
+// Plugs the files tab into the shell: the right panel's "files" tab, the file list the palette
+// and composer search, and the unsaved-edits check of the close guard and the sidebar.
+
+import "./files.css";
+import { provideServices, registerRightTab } from "../shell/slots";
+import { EditorStore, hasUnsavedEdits, useEditor } from "./EditorStore";
+import { FilesTab } from "./FilesPanel";
+import { getFileIndex, invalidateFileIndex } from "./treeStore";
+
+export function provideFiles(): () => void {
+  const releaseTab = registerRightTab({ tab: "files", label: "Files", body: FilesTab });
+  const releaseServices = provideServices({ projectFileList: (root: string) => getFileIndex(root), hasUnsavedEdits });
+  // Under WebDriver only (the end-to-end tests), the editor's store is reachable too.
+  if (navigator.webdriver) {
+    const page = window as unknown as { __brindlexEditor?: unknown; __brindlexFiles?: unknown };
+    page.__brindlexEditor = { ...EditorStore, store: useEditor };
+    page.__brindlexFiles = { getFileIndex, invalidateFileIndex };
+  }
+  return () => {
+    releaseServices();
+    releaseTab();
+  };
+}

@@ -1,0 +1,22 @@
+// The folder description the file tree's "Add as subproject…" hands to the workspace dialog it
+// opens (the dialog record carries only the folder's path).
+
+export interface WorkspaceFolder {
+  path: string;
+  kind: string | null;
+  repo: boolean;
+  markers: string[];
+}
+
+let handed: WorkspaceFolder | undefined;
+
+export function handOverFolder(folder: WorkspaceFolder): void {
+  handed = folder;
+}
+
+/** The handed-over description of this path, once. */
+export function takeHandedFolder(path: string): WorkspaceFolder | undefined {
+  const folder = handed?.path === path ? handed : undefined;
+  handed = undefined;
+  return folder;
+}
