@@ -21,6 +21,9 @@ fi
 # measured through the real window under its own Xvfb.
 echo "== window"
 python3 "$(dirname "$0")/window_bench.py" --binary "$build/brindlex"
+# The same figures as ratios against a bare WebKit window (bench/window_floor), launched in turn.
+echo "== window against the bare WebKit window"
+python3 "$(dirname "$0")/window_floor/compare.py" --app "$build/brindlex" --floor "$build/bench/window_floor"
 # The frame's figures with a seeded workspace (sidebar render, palette keystroke).
 echo "== frame"
 python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"

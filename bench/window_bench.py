@@ -19,6 +19,28 @@ from harness import App, Display  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
+# Times `calls` sequential trivial commands (home_dir) from page script: {median, p90, mean} ms.
+ROUND_TRIP_JS = """
+        const [calls] = __args;
+        const body = JSON.stringify({});
+        // The page's clock ticks in whole milliseconds: time batches of 100 calls.
+        const batch = 100, batches = Math.max(1, Math.floor(calls / batch));
+        const times = new Float64Array(batches);
+        const start = performance.now();
+        for (let b = 0; b < batches; b++) {
+            const t0 = performance.now();
+            for (let i = 0; i < batch; i++) {
+                const r = await fetch('ipc://localhost/home_dir',
+                    {method: 'POST', headers: {'Content-Type': 'application/json'}, body});
+                await r.text();
+            }
+            times[b] = (performance.now() - t0) / batch;
+        }
+        const mean = (performance.now() - start) / (batches * batch);
+        times.sort();
+        return {median: times[batches >> 1], p90: times[Math.floor(batches * 0.9)], mean};
+    """
+
 
 def process_start_epoch(pid):
     """Wall-clock time at which the process started (10 ms resolution from the kernel)."""
@@ -74,26 +96,7 @@ def measure_running(binary, display, home, calls):
         pids = [p for p in app.app_pids() if (process_name(p) == "brindlex" or process_name(p).startswith("WebKitWebProc"))]
         memory = {p: memory_of(p) for p in pids}
 
-        round_trip = app.execute_async("""
-            const [calls] = __args;
-            const body = JSON.stringify({});
-            // The page's clock ticks in whole milliseconds: time batches of 100 calls.
-            const batch = 100, batches = Math.max(1, Math.floor(calls / batch));
-            const times = new Float64Array(batches);
-            const start = performance.now();
-            for (let b = 0; b < batches; b++) {
-                const t0 = performance.now();
-                for (let i = 0; i < batch; i++) {
-                    const r = await fetch('ipc://localhost/home_dir',
-                        {method: 'POST', headers: {'Content-Type': 'application/json'}, body});
-                    await r.text();
-                }
-                times[b] = (performance.now() - t0) / batch;
-            }
-            const mean = (performance.now() - start) / (batches * batch);
-            times.sort();
-            return {median: times[batches >> 1], p90: times[Math.floor(batches * 0.9)], mean};
-        """, calls)
+        round_trip = app.execute_async(ROUND_TRIP_JS, calls)
 
         events = app.execute_async("""
             const count = 200000;

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "platform/app_folders.h"
+#include "platform/first_paint_probe.h"
 #include "platform/shell.h"
 #include "platform/glib_owners_linux.h"
 #include "platform/shell_state_linux.h"
@@ -131,6 +132,7 @@ WebKitWebContext* make_context() {
     // The interface comes from memory; the browser tabs get their own context later.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    share_render_caches(context);
     register_schemes(context);
     if (state().driven) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -140,27 +142,10 @@ WebKitWebContext* make_context() {
 }
 
 #ifdef BRINDLEX_TEST_BUILD
-// Test builds under WebDriver: marks the first frame painted after the interface has mounted
-// (two animation frames after #root gains content) on the root element, for the start-up
-// benchmark. Runs in a world of its own, invisible to the page's scripts.
-constexpr const char* kFirstPaintProbe = R"js(
-(() => {
-  const mark = () => requestAnimationFrame(() => requestAnimationFrame(() => {
-    document.documentElement.dataset.brindlexFirstPaint = String(performance.timeOrigin + performance.now());
-  }));
-  const watch = () => {
-    const root = document.getElementById('root');
-    if (!root) return;
-    if (root.childElementCount > 0) return mark();
-    new MutationObserver((_, observer) => { observer.disconnect(); mark(); }).observe(root, {childList: true});
-  };
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch); else watch();
-})();
-)js";
-
+// Test builds under WebDriver: the first-paint mark for the start-up benchmark.
 void add_test_probes(WebKitUserContentManager* manager) {
     auto* script = webkit_user_script_new_for_world(kFirstPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "brindlex-test", nullptr,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFirstPaintProbeWorld, nullptr,
                                                     nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
@@ -173,6 +158,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
                  "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
                  nullptr);
     auto* manager = webkit_user_content_manager_new();
+    add_font_choice(manager);
 #ifdef BRINDLEX_TEST_BUILD
     if (state().driven) add_test_probes(manager);
 #endif
@@ -226,6 +212,7 @@ Result<void> init_shell() {
     if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
         return fail(take_error_message(error, "cannot register the application"));
     }
+    prepare_rendering();  // needs the display, which registering opened
     return {};
 }
 

@@ -58,6 +58,14 @@ void install_drop_handling(WebKitWebView* view);
 void show_open_dialog(const CommandCall& call, ReplyChannel& reply);
 void show_message_dialog(const CommandCall& call, ReplyChannel& reply);
 
+// Before WebKit starts a process: CPU painting where GL is software, the shader cache folder.
+void prepare_rendering();
+// Lets the context's sandboxed processes read and write that shader cache.
+void share_render_caches(WebKitWebContext* context);
+
+// The interface's font lists narrowed to the installed families, as a style sheet of the view.
+void add_font_choice(WebKitUserContentManager* manager);
+
 // Is this URI on the app's own origin ("brindlex://localhost/...")?
 bool is_app_uri(std::string_view uri);
 

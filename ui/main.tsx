@@ -1,12 +1,12 @@
 // Entry of the interface: the page's own rules (the web view's context menu, the platform's
 // look), the shell's own dialogs, then the root component.
+import { lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { provideRuntimeServices } from "./agents/services";
 import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
 import { registerTeamViews } from "./agents/team/TeamViews";
 import { FindEngine } from "./agents/thread/find";
-import { ThreadView } from "./agents/thread/ThreadView";
 import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -47,6 +47,19 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 // the find engine too, so a benchmark can time one search against a bare scan of the same page.
 if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace, __brindlexFind: FindEngine });
 
+// The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
+// none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
+// shown. It registers its dialogs and services when it mounts, so nothing waits for it before.
+const LazyThreadView = lazy(() => import("./agents/thread/ThreadView").then((module) => ({ default: module.ThreadView })));
+
+function ThreadBody() {
+  return (
+    <Suspense fallback={null}>
+      <LazyThreadView />
+    </Suspense>
+  );
+}
+
 registerSidebarDialogs();
 registerSettingsArea();
 registerGit();
@@ -56,7 +69,7 @@ provideRuntimeServices();
 installTeamHooks();
 registerTeamViews();
 provideMeterServices();
-provideServices({ ThreadBody: ThreadView });
+provideServices({ ThreadBody });
 // The terminal drawer and "Open terminal here".
 provideTerminals();
 // The files tab with its editor, and the file list other areas search.

@@ -1,0 +1,29 @@
+// How the web views paint, decided once before the first web process starts: where the GPU
+// is only Mesa's software rasteriser (no render node, an X server without direct rendering,
+// LIBGL_ALWAYS_SOFTWARE), the page is painted by Skia on the CPU and only composited through
+// GL, which paints the first frame in about half the time and holds less memory than Skia
+// drawing through llvmpipe. The shader cache of the web processes lives under the app's own
+// cache folder, bound into the sandbox, so the second start is warm.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace brindlex::platform {
+
+// What the machine offers, gathered by the shell.
+struct RenderFacts {
+    std::optional<std::string> cpu_painting_setting;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING as set
+    std::optional<std::string> software_gl_setting;   // LIBGL_ALWAYS_SOFTWARE as set
+    bool render_node = false;                          // a /dev/dri/renderD* or NVIDIA device is usable
+    bool x11 = false;                                  // the display is an X server
+    bool x_direct_rendering = false;                   // it offers DRI3, DRI2 or NVIDIA's GLX
+};
+
+// True when the shell should ask for CPU painting. A setting the user made is never overridden.
+bool paint_on_cpu(const RenderFacts& facts);
+
+// The folder Mesa keeps its shader cache in: "<app cache folder>/mesa"; empty without one.
+std::string shader_cache_folder(const std::string& app_cache_folder);
+
+}  // namespace brindlex::platform
