@@ -17,7 +17,7 @@ export function WorkspaceStart({ threadId }: { threadId: string }) {
   if (start.kind === "offer")
     return (
       <div className="workspace-start">
-        <button type="button" className="chip" onClick={() => openWorkspaceDialog(project.id)}>
+        <button type="button" className="button small" onClick={() => openWorkspaceDialog(project.id)}>
           {start.label}
         </button>
         <button
@@ -37,7 +37,8 @@ export function WorkspaceStart({ threadId }: { threadId: string }) {
         <button
           key={chip.folder ?? ""}
           type="button"
-          className={chip.current ? "chip current" : "chip"}
+          className={chip.current ? "button small current" : "button small"}
+          title={chip.folder}
           aria-pressed={chip.current}
           disabled={start.locked}
           onClick={() => moveThreadToFolder(threadId, chip.folder)}
@@ -45,8 +46,8 @@ export function WorkspaceStart({ threadId }: { threadId: string }) {
           {chip.label}
         </button>
       ))}
-      <button type="button" className="chip" onClick={() => openWorkspaceDialog(project.id)}>Manage subprojects</button>
-      <button type="button" className="chip" onClick={() => openWorkspaceDialog(project.id, true)}>{start.notesLabel}</button>
+      <button type="button" className="button small" onClick={() => openWorkspaceDialog(project.id)}>Manage subprojects</button>
+      <button type="button" className="button small" onClick={() => openWorkspaceDialog(project.id, true)}>{start.notesLabel}</button>
     </div>
   );
 }
