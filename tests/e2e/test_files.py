@@ -4,7 +4,8 @@ real key presses: the tree with ignored entries hidden and shown; opening, typin
 a file changed by another program (a clean editor reloads, a dirty one shows the banner and
 "Replace disk copy…" saves); creating, renaming (the pin follows) and trashing (pins dropped,
 clean editors closed); "Add as subproject…" into the workspace dialog and "Save changes"
-grouping a second project; image previews (a PNG, a 30 MB PNG's text, an SVG whose script never
+grouping a second project, whose folder then shows as a start chip of an empty thread and sets
+its focus; image previews (a PNG, a 30 MB PNG's text, an SVG whose script never
 runs). Screenshots land in the output folder.
 
     python3 tests/e2e/test_files.py --binary build/brindlex --out build/e2e
@@ -370,6 +371,28 @@ class FilesTest(unittest.TestCase):
         self.assertEqual([f["path"] for f in project["folders"]], ["web"])
         self.assertEqual(project["folders"][0].get("kind"), "Node.js")
         self.assertIsNone(self.project_state("p2"))
+
+    def test_07b_start_chips_set_the_thread_focus(self):
+        # After the grouping above, an empty thread of the workspace offers its folder as a chip.
+        app = self.app
+        app.execute("""
+            const s = window.__brindlexStore, now = Date.now();
+            const thread = {id: 'empty1', projectId: 'p1', title: 'New thread', createdAt: now, updatedAt: now,
+                            provider: 'claude', model: '', effort: '', access: 'auto', sessions: {}, status: 'idle'};
+            s.setState({threads: [thread, ...s.getState().threads], turns: {...s.getState().turns, empty1: []},
+                        activeProjectId: 'p1', activeThreadId: 'empty1'});
+            return true""")
+        app.wait_for("return !!document.querySelector('.empty-thread .workspace-start')")
+        labels = app.execute("return [...document.querySelectorAll('.workspace-start button')].map(b => b.textContent.trim())")
+        self.assertEqual(labels, ["All folders", "web", "Manage subprojects", "Add shared notes"])
+        self.click('.workspace-start button[title="web"]')
+        app.wait_for("return window.__brindlexStore.getState().threads.find(t => t.id === 'empty1').folder === 'web'")
+        app.wait_for("return [...document.querySelectorAll('.status-row .chip')].some(c => c.textContent.trim() === 'web')")
+        time.sleep(0.5)  # the picture is taken of the screen, which paints a moment after the page changed
+        self.shot("empty-thread-start.png")
+        self.click('.workspace-start button[aria-pressed]:first-child')
+        app.wait_for("return window.__brindlexStore.getState().threads.find(t => t.id === 'empty1').folder === undefined")
+        app.execute("window.__brindlexStore.setState({activeThreadId: null}); return true")
 
     def test_08_image_previews(self):
         app = self.app

@@ -1,6 +1,7 @@
 // The workspace dialog against a fake native side: the scan's rows, notes over the limit,
-// suggestions through the one-shot (a list keeps only candidates, anything else is refused),
-// a new folder made on disk, and a save that groups a project lying in a chosen folder.
+// suggestions through the one-shot of the model chosen beside the button (a list keeps only
+// candidates, anything else is refused), a new folder made on disk, and a save that groups a
+// project lying in a chosen folder.
 
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -64,6 +65,36 @@ describe("WorkspaceDialog", () => {
     fireEvent.click(screen.getByText("Suggest subprojects"));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("The agent didn’t return a list of paths."));
     expect(getWorkspace().projects[0].suggestedProjects).toEqual(["api"]);
+  });
+
+  it("asks the model chosen beside the button, and is off while that model is unavailable", async () => {
+    setWorkspace({
+      settings: { ...getWorkspace().settings, helper: "codex" },
+      tools: [
+        { name: "claude", path: "/bin/claude", version: "2", promptSuggestions: false },
+        { name: "codex", path: null, version: null, promptSuggestions: false },
+        { name: "agy", path: null, version: null, promptSuggestions: false },
+      ],
+    });
+    const dialog = { kind: "workspace" as const, projectId: "w" };
+    render(<WorkspaceDialog dialog={dialog} />);
+    await waitFor(() => expect(screen.queryByText("Looking for projects…")).toBeNull());
+    const button = screen.getByText("Suggest subprojects") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(screen.getByText("Codex unavailable")).toBeTruthy();
+    const chooser = screen.getByLabelText("Lightweight model") as HTMLSelectElement;
+    expect([...chooser.options].map((option) => [option.textContent, option.disabled])).toEqual([
+      ["Claude Code · haiku", false],
+      ["Codex · Unavailable", true],
+      ["Antigravity · Unavailable", true],
+    ]);
+    fireEvent.change(chooser, { target: { value: "claude" } });
+    expect(getWorkspace().settings.helper).toBe("claude");
+    expect(button.disabled).toBe(false);
+    answer = '["web"]';
+    fireEvent.click(button);
+    await waitFor(() => expect(getWorkspace().projects[0].suggestedProjects).toEqual(["web"]));
+    expect(bridge.callsOf("agent_oneshot")[0].args).toMatchObject({ provider: "claude", model: "haiku" });
   });
 
   it("makes a new folder on disk and selects it", async () => {

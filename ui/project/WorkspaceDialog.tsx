@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { askHelperJson } from "../agents/helper";
 import { closeEditorsUnder, hasUnsavedEditsUnder } from "./editorLink";
 import { closeDialog } from "../shell/frame/DialogHost";
+import { LightweightModelChooser } from "../shell/frame/LightweightModelChooser";
 import { ModalFrame } from "../shell/frame/ModalFrame";
 import { errorText, invoke } from "../shell/ipc";
 import { withShortcut } from "../shell/keys";
@@ -235,6 +236,7 @@ export function WorkspaceDialog({ dialog }: { dialog: Dialog }) {
               <button type="button" className="button small" disabled={suggesting || saving || scanning || candidates.length === 0 || !helperReady} onClick={() => void suggest()}>
                 {suggesting ? "Checking…" : "Suggest subprojects"}
               </button>
+              <LightweightModelChooser />
               {project.hideProjectSuggestions ? (
                 <button type="button" className="button small" onClick={() => updateProject(project.id, { hideProjectSuggestions: undefined })}>Show on start</button>
               ) : null}

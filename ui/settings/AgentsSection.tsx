@@ -6,7 +6,7 @@ import { useState } from "react";
 import { ProviderIcon } from "../shell/frame/ProviderIcon";
 import { Spinner } from "../shell/frame/elements";
 import { setSettings } from "../shell/layoutActions";
-import { lightweightModel } from "../shell/lightweightModel";
+import { lightweightChoices, lightweightModelText } from "../shell/lightweightModel";
 import { chooseFolder } from "../shell/overlays";
 import { tildePath } from "../shell/paths";
 import { PROVIDERS, effortLabel, findModel, isProviderId, modelList, providerInfo, providerSetting, settingKey } from "../shell/providers";
@@ -152,17 +152,12 @@ function ProviderCard({ provider, open, onToggle }: { provider: ProviderId; open
 
 function DraftRows() {
   const state = useWorkspace();
-  const helperChoices = PROVIDERS.map((provider) => {
-    const light = lightweightModel(state, provider.id);
-    return { value: provider.id, label: `${provider.label} · ${light ? light.model : "Unavailable"}`, disabled: !light };
-  });
-  const chosen = lightweightModel(state, state.settings.helper);
   return (
     <>
       <Heading>Drafts</Heading>
       <Row label="Lightweight model" hint="Generate thread titles, suggest subprojects and draft Superbuild scripts.">
-        <span className="settings-row-hint">{chosen ? chosen.model : `${providerInfo(state.settings.helper).short} unavailable`}</span>
-        <Select label="Lightweight model" value={state.settings.helper} choices={helperChoices} onChange={(value) => isProviderId(value) && setSettings({ helper: value })} />
+        <span className="settings-row-hint">{lightweightModelText(state)}</span>
+        <Select label="Lightweight model" value={state.settings.helper} choices={lightweightChoices(state)} onChange={(value) => isProviderId(value) && setSettings({ helper: value })} />
       </Row>
       <Row label="Git drafts" hint="Choose who writes commit messages and pull requests.">
         <Select

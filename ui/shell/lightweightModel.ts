@@ -1,8 +1,8 @@
 // The helper's lightweight model: the small, fast model of the `helper` provider that writes
-// titles, subproject suggestions and Superbuild drafts.
+// titles, subproject suggestions and Superbuild drafts, and the choices of its chooser.
 
 import type { ToolProbe } from "./nativeTypes";
-import { modelList, providerInfo, type ModelContext } from "./providers";
+import { modelList, PROVIDERS, providerInfo, type ModelContext } from "./providers";
 import type { ProviderId } from "./records";
 
 export interface LightweightModel {
@@ -43,4 +43,24 @@ export function lightweightModel(
     if (!tool?.path) return undefined;
   }
   return { provider, model };
+}
+
+export interface LightweightChoice {
+  value: ProviderId;
+  label: string;
+  disabled: boolean;
+}
+
+/** One choice per provider: "<label> · <its lightweight model>", or "· Unavailable" and disabled. */
+export function lightweightChoices(context: ModelContext & { tools: ToolProbe[] }): LightweightChoice[] {
+  return PROVIDERS.map((provider) => {
+    const light = lightweightModel(context, provider.id);
+    return { value: provider.id, label: `${provider.label} · ${light ? light.model : "Unavailable"}`, disabled: !light };
+  });
+}
+
+/** What the chooser shows for the `helper` setting: its model, or "<short label> unavailable". */
+export function lightweightModelText(context: ModelContext & { tools: ToolProbe[] }): string {
+  const chosen = lightweightModel(context);
+  return chosen ? chosen.model : `${providerInfo(context.settings.helper).short} unavailable`;
 }

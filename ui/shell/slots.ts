@@ -77,6 +77,8 @@ export interface ShellServices {
   /** The main area for a selected project with no active thread. */
   ProjectOverview: ComponentType<{ projectId: string }>;
   TerminalPanel: ComponentType;
+  /** Workspace: the subproject and focus chips of an empty thread. */
+  WorkspaceStart: ComponentType<{ threadId: string }>;
   /** Sidebar: the account limits meters and the account button with its panel. */
   AccountMeters: ComponentType;
   AccountButton: ComponentType;

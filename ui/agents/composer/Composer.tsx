@@ -45,7 +45,7 @@ import { HELPER_DELAY_MS, handoffBar, helperFollowUp, suggestedFollowUp } from "
 import { FOLLOW_UP_INSTRUCTION } from "../helperPrompts";
 import { lightweightModel } from "../../shell/lightweightModel";
 import { native } from "../../shell/native";
-import { accessEntries, effortChipLabel, effortEntries, focusHeader, focusShown, type Entry } from "./menus";
+import { accessEntries, effortChipLabel, effortEntries, focusMenuItems, focusShown, isShellDraft, type Entry } from "./menus";
 import { ModelMenu } from "./ModelMenu";
 import { SessionMeter } from "../meters/SessionMeter";
 import { RequestCard, useCard } from "./RequestCard";
@@ -53,7 +53,6 @@ import { expandSavedCommand, savedCommandCall } from "./savedCommands";
 import { isQueueing, nowAction, returnAction, type SendState } from "./sendKeys";
 import { shortcutText, withShortcut } from "../../shell/keys";
 
-const isShellDraft = (draft: string) => draft.startsWith("!") && !draft.startsWith("![");
 
 // What a send that waited for the electrical tool check must still find as it was.
 const sendSnapshot = (thread: Thread, root: string | undefined) => ({
@@ -503,26 +502,14 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     tryMenu(plusButton.current, items);
   };
   const openFocusMenu = () => {
-    const header = focusHeader({ thread, shellMode });
-    const locked = header !== "Start in";
-    const move = (folder: string | undefined) => {
-      if (locked) return;
-      moveThreadToFolder(threadId, folder);
-    };
-    const items: MenuItem[] = [
-      { header },
-      { label: "Whole workspace", checked: !thread.folder, disabled: locked, onClick: () => move(undefined) },
-      ...(project?.folders ?? []).map((folder) => ({
-        label: folderDisplayName(project!, folder.path),
-        hint: folder.path.includes("/") ? folder.path : folder.kind,
-        checked: thread.folder === folder.path,
-        disabled: locked,
-        onClick: () => move(folder.path),
-      })),
-      { separator: true },
-      { label: "Shared notes…", onClick: () => openWorkspaceDialog(projectId, true) },
-      { label: "Manage subprojects…", onClick: () => openWorkspaceDialog(projectId) },
-    ];
+    if (!project) return;
+    const items = focusMenuItems({
+      project,
+      thread,
+      shellMode,
+      choose: (folder) => moveThreadToFolder(threadId, folder),
+      openWorkspace: (notes) => openWorkspaceDialog(projectId, notes),
+    });
     tryMenu(focusChip.current, items);
   };
 

@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetSaveScheduler } from "../../shell/persist";
 import type { Thread } from "../../shell/records";
+import { provideServices } from "../../shell/slots";
 import { resetWorkspace, setWorkspace } from "../../shell/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn } from "../types";
@@ -99,5 +100,20 @@ describe("a turn's tool calls", () => {
     const groups = [...container.querySelectorAll(".tool-group")];
     expect(groups).toHaveLength(3);
     expect(groups[1].querySelector(".todo-list")?.textContent).toContain("Writing the test");
+  });
+});
+
+describe("an empty thread", () => {
+  it("draws the workspace start that the workspace parts provide, for this thread", () => {
+    setWorkspace({ turns: { t1: [] } });
+    const { container } = render(<ThreadView />);
+    expect(container.querySelector(".start-probe")).toBeNull();
+    const release = provideServices({ WorkspaceStart: ({ threadId }) => <div className="start-probe">{threadId}</div> });
+    try {
+      const { container: again } = render(<ThreadView />);
+      expect(again.querySelector(".empty-thread .start-probe")?.textContent).toBe("t1");
+    } finally {
+      release();
+    }
   });
 });

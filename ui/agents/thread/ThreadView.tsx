@@ -9,6 +9,7 @@ import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } f
 import { insertIntoComposer, setLayout } from "../../shell/layoutActions";
 import { tildePath } from "../../shell/paths";
 import { activeThread, projectById } from "../../shell/selectors";
+import { useSlots } from "../../shell/slots";
 import { useWorkspace } from "../../shell/store";
 import { forkThread, openThread } from "../../shell/threadActions";
 import { toast } from "../../shell/toasts";
@@ -258,6 +259,7 @@ function EmptyThread({ threadId }: { threadId: string }) {
     const here = state.threads.find((entry) => entry.id === threadId);
     return !!here && !here.worktree && state.threads.some((entry) => entry.id !== threadId && entry.projectId === here.projectId && !entry.worktree);
   });
+  const WorkspaceStart = useSlots((state) => state.services.WorkspaceStart);
   if (!thread) return null;
   const root = threadRoot(thread, project);
   const name = root ? root.replace(/\/+$/, "").split("/").pop() : undefined;
@@ -265,6 +267,7 @@ function EmptyThread({ threadId }: { threadId: string }) {
     <div className="empty-thread">
       <h2>{name || "New thread"}</h2>
       {root && <p className="muted">{tildePath(root, home)}</p>}
+      {WorkspaceStart && <WorkspaceStart threadId={threadId} />}
       <div className="empty-actions">
         <button type="button" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
         {otherThreads && (
