@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ public:
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A display kept for the whole test process (as GTK needs) ends with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(fds[0]);
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
@@ -39,11 +42,16 @@ public:
         if (number.empty()) return;
         name_ = ":" + number;
         ::setenv("DISPLAY", name_.c_str(), 1);
+        start_session_bus();
         ::setenv("GDK_BACKEND", "x11", 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
     ~XvfbDisplay() {
+        if (bus_ > 0) {
+            ::kill(bus_, SIGTERM);
+            ::waitpid(bus_, nullptr, 0);
+        }
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -56,7 +64,33 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // A session bus of the display's own: without one GLib starts a bus for the display by
+    // itself (with the accessibility bus behind it), and nothing ever stops those.
+    void start_session_bus() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        bus_ = ::fork();
+        if (bus_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(fds[0]);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(fds[1], 1);
+            ::dup2(null, 2);
+            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                    "--print-address=1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string address;
+        char c;
+        while (bus_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+        ::close(fds[0]);
+        if (!address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+
     pid_t pid_ = -1;
+    pid_t bus_ = -1;
     std::string name_;
 };
 
