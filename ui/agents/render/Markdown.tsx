@@ -1,5 +1,5 @@
-// The element table of replies: links that open project files or the browser, "Reveal in
-// Finder" buttons, project images loaded through the native side, code blocks with a copy
+// The element table of replies: links that open project files or the browser, "show in the file
+// manager" buttons, project images loaded through the native side, code blocks with a copy
 // button, inline code that opens files, and tables that scroll sideways. An address an agent
 // wrote is never handed to the page to load or navigate to.
 

@@ -1,5 +1,5 @@
 // How a reply's links, image addresses and code spans name project files: resolving them to a
-// file inside the turn's working folder (with a line and column), the path a "Reveal in Finder"
+// file inside the turn's working folder (with a line and column), the path a "show in the file manager"
 // button may show, and whether a code span looks like a file name at all. Everything an agent
 // writes is untrusted, so a reference resolves only to a plain path strictly inside the root.
 
@@ -86,7 +86,7 @@ export function resolveFileRef(address: string | undefined, rootPath: string | u
 }
 
 /**
- * The absolute path a "Reveal in Finder" button may offer for a text, or undefined. `address`
+ * The absolute path a "show in the file manager" button may offer for a text, or undefined. `address`
  * marks link targets and "file:///" addresses, which are percent-decoded first.
  */
 export function revealPath(text: string, home: string, address = false): string | undefined {
