@@ -59,6 +59,17 @@ describe("Palette", () => {
     expect(screen.queryByRole("combobox")).toBeNull();
   });
 
+  it("takes the focus as Ctrl+P switches it, and an Escape that lands outside the field still closes it", async () => {
+    await mount();
+    ctrl("k");
+    ctrl("p");
+    expect(input().placeholder).toBe("Go to file…");
+    expect(document.activeElement).toBe(input());
+    input().blur();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("combobox")).toBeNull();
+  });
+
   it("with the palette open: Ctrl+K closes it, Ctrl+P switches to files, Ctrl+N does nothing", async () => {
     await mount();
     ctrl("k");

@@ -2,7 +2,7 @@
 // the actions, in the mode the store names ("all" or "files").
 
 import { File, Folder, FolderGit2, MessageSquare } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { shortcutText } from "../keys";
 import { showRightTab, setPanelPreview } from "../layoutActions";
 import { joinWorkspacePath } from "../paths";
@@ -70,8 +70,19 @@ function PaletteBox({ mode }: { mode: "all" | "files" }) {
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
+  // Focus moves in the same commit that mounts the box (Ctrl+P remounts it for the other mode),
+  // and an Escape that still lands outside the field, on a busy machine, closes it all the same.
+  useLayoutEffect(() => {
     input.current?.focus();
+  }, []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || event.target === input.current) return;
+      event.preventDefault();
+      closePalette();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   useEffect(() => {
