@@ -60,22 +60,25 @@ class Script:
     def __init__(self, path):
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        names = ("anthropic", "openai", "anthropic_plain", "openai_plain")
+        names = ("anthropic", "openai")
         self.queues = {name: list(data.get(name, [])) for name in names}
         # Extra response headers per service (an account's rate-limit headers), and JSON bodies
         # served for GET paths ending in a key (an account's usage endpoint).
         self.headers = {service: dict(data.get("headers", {}).get(service, {})) for service in ("anthropic", "openai")}
         self.documents = dict(data.get("documents", {}))
         self.used = {name: 0 for name in names}
-        self.side = list(data.get("side", []))
+        # Replies to requests without tools: matched entries first, then each service's plain
+        # queue in order (an entry with no match answers any request of its service).
+        self.side = list(data.get("side", [])) + [
+            dict(entry, service=name) for name in names for entry in data.get(name + "_plain", [])]
         self.lock = threading.Lock()
 
-    def side_reply(self, body):
-        """The first unused side entry whose match text the request holds, or None."""
+    def side_reply(self, body, service):
+        """The first unused side entry for this service whose match text the request holds, or None."""
         text = json.dumps(body, ensure_ascii=False)
         with self.lock:
             for i, entry in enumerate(self.side):
-                if entry.get("match", "") in text:
+                if entry.get("service", service) == service and entry.get("match", "") in text:
                     return self.side.pop(i)
         return None
 
@@ -376,9 +379,7 @@ class Handler(BaseHTTPRequestHandler):
         if body.get("tools"):
             reply, index = self.server.script.next(service)
         else:
-            reply = self.server.script.side_reply(body)
-            if reply is None:
-                reply, _ = self.server.script.next(service + "_plain")
+            reply = self.server.script.side_reply(body, service)
         self.record(body, service, index)
         reply = with_fence(reply or {"text": DEFAULT_TEXT}, body)
         if reply.get("delay"):
