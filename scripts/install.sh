@@ -18,7 +18,7 @@ PACKAGES=(
   git gh zsh python3 curl ca-certificates openssl minisign imagemagick
   xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux libsecret-tools
   vim
-  libgit2-dev libicu-dev ripgrep
+  libgit2-dev libicu-dev ripgrep libx11-dev libfontconfig-dev
 )
 
 missing=()
