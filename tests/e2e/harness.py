@@ -237,6 +237,15 @@ class App:
         subprocess.run([xdotool, "windowfocus", "--sync", window], env=self.x_env(), check=True, timeout=10)
         subprocess.run([xdotool, "key", "--clearmodifiers", keys], env=self.x_env(), check=True, timeout=10)
 
+    def x_pointer_over(self, selector):
+        """Moves the real X pointer over the middle of the element (the page fills the window)."""
+        xdotool = require_program("xdotool")
+        at = self.wait_for("const e = document.querySelector(arguments[0]); if (!e) return null;"
+                           "const r = e.getBoundingClientRect();"
+                           "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]", 20, 0.1, selector)
+        subprocess.run([xdotool, "mousemove", "--window", self.x_window(), str(at[0]), str(at[1])],
+                       env=self.x_env(), check=True, timeout=10)
+
     def x_type(self, text):
         """Types through the X server into the app's focused element."""
         xdotool = require_program("xdotool")

@@ -188,9 +188,11 @@ class FrameTest(unittest.TestCase):
         app.wait_for("const i = document.querySelector('.palette-input'); return i && i.placeholder === 'Go to file…'")
         app.press("Escape")
         app.wait_for("return document.querySelector('.palette') === null")
-        # Typing filters; Return runs the highlighted thread.
+        # Typing filters; Return runs the highlighted thread, also with the pointer resting over
+        # the list as it changes beneath it.
         app.press("ctrl+k")
         app.wait_for("return document.activeElement === document.querySelector('.palette-input')")
+        app.x_pointer_over(".palette-entry:nth-child(3) .palette-item")
         app.x_type("add apple")
         app.wait_for("const l = document.querySelector('.palette-item.highlight .palette-label');"
                      "return l && l.textContent === 'Add Apple Pay'")

@@ -18,6 +18,7 @@ import { toast, toastError } from "../shell/toasts";
 import { refreshGitHubAuth } from "../shell/toolCheck";
 import { cloneFolderName, isClonable, proposedBranch, worktreeFolder } from "./rules";
 import type { GitHubRepository, RepoStatus } from "./types";
+import { usePointerHighlight } from "../shell/frame/pointerHighlight";
 
 const MAX_MATCHES = 80;
 
@@ -27,6 +28,7 @@ export function CloneDialog() {
   const [repos, setRepos] = useState<GitHubRepository[] | undefined>(undefined);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
+  const hover = usePointerHighlight(setSelected);
   const [destination, setDestination] = useState("");
   const [cloning, setCloning] = useState<string | undefined>(undefined);
   const field = useRef<HTMLInputElement>(null);
@@ -107,7 +109,7 @@ export function CloneDialog() {
         {repos === undefined ? <Spinner size={14} label="Loading repositories" /> : null}
         {matches.map((repo, i) => (
           <div key={repo.nameWithOwner} role="option" aria-selected={i === selected} className={i === selected ? "clone-row active" : "clone-row"}
-            onMouseEnter={() => setSelected(i)} onClick={() => void clone(repo.nameWithOwner)}>
+            onMouseMove={hover(i)} onClick={() => void clone(repo.nameWithOwner)}>
             {cloning === repo.nameWithOwner ? <Spinner size={12} /> : repo.isPrivate ? <Lock size={13} aria-hidden /> : <GitFork size={13} aria-hidden />}
             <span className="clone-name">{repo.nameWithOwner}</span>
             {repo.description ? <span className="git-sub">{repo.description}</span> : null}

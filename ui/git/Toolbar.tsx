@@ -29,6 +29,7 @@ import { toast, toastError } from "../shell/toasts";
 import { fetchRemote, mergePullRequest, popStash, pullBranch, pushBranch, stashChanges, useRepoStatus } from "./actions";
 import { MAIN_LABELS, branchPageUrl, githubName, mainAction, prSummary, prTooltip, switchedLabel, switcherEntries, type MainAction, type SwitcherEntry } from "./rules";
 import type { Branch, PullRequestListEntry, PullRequestView } from "./types";
+import { usePointerHighlight } from "../shell/frame/pointerHighlight";
 
 const useStatus = useRepoStatus;
 const usePr = (cwd: string) => useWorkspace((state) => state.prs[cwd] as PullRequestView | null | undefined);
@@ -64,6 +65,7 @@ function BranchSwitcher({ cwd, anchor, onClose }: { cwd: string; anchor: HTMLEle
   const [prs, setPrs] = useState<PullRequestListEntry[]>([]);
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
+  const hover = usePointerHighlight(setHighlight);
   const [running, setRunning] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -145,7 +147,7 @@ function BranchSwitcher({ cwd, anchor, onClose }: { cwd: string; anchor: HTMLEle
           const Icon = entry.icon === "remote" ? Cloud : entry.icon === "pr" ? GitPullRequest : entry.icon === "new" ? Plus : GitBranch;
           return (
             <div key={entry.key} role="option" aria-selected={i === highlight} className={i === highlight ? "switcher-row active" : "switcher-row"}
-              onMouseEnter={() => setHighlight(i)} onClick={() => !running && void run(entry)}>
+              onMouseMove={hover(i)} onClick={() => !running && void run(entry)}>
               <Icon size={13} aria-hidden />
               <span className="switcher-label">{entry.label}</span>
               <span className="switcher-sub">{entry.current ? <Check size={13} aria-label="Current branch" /> : entry.sub}</span>

@@ -19,6 +19,7 @@ import { GeneralSection } from "./GeneralSection";
 import { searchSettings, sectionToShow, shownSections, type SearchCandidate } from "./sections";
 import { ShortcutsSection } from "./ShortcutsSection";
 import "./settings.css";
+import { usePointerHighlight } from "../shell/frame/pointerHighlight";
 
 type SettingsArgs = Extract<Dialog, { kind: "settings" }>;
 
@@ -80,6 +81,7 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
   });
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
+  const hover = usePointerHighlight(setHighlight);
   const [editing, setEditing] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const page = useRef<HTMLDivElement>(null);
@@ -210,7 +212,7 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
                     const Icon = iconOf(result.section);
                     return (
                       <li key={`${result.section}:${result.text}`} role="option" aria-selected={i === highlight}>
-                        <button type="button" className={i === highlight ? "active" : undefined} onClick={() => open(result)} onMouseEnter={() => setHighlight(i)}>
+                        <button type="button" className={i === highlight ? "active" : undefined} onClick={() => open(result)} onMouseMove={hover(i)}>
                           <Icon size={14} />
                           <span className="settings-result-text">{result.text}</span>
                           <span className="settings-result-section">{sections.find((entry) => entry.id === result.section)?.label}</span>

@@ -11,6 +11,7 @@ import { useWorkspace } from "../../shell/store";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { initialHighlight, modelRows, type ModelRow } from "./menus";
 import { modelLimit } from "./modelLimits";
+import { usePointerHighlight } from "../../shell/frame/pointerHighlight";
 
 const TOOL_NAME: Record<ProviderId, string> = { claude: "claude", codex: "codex", antigravity: "agy" };
 
@@ -52,6 +53,7 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
     });
   }, [settings, claudeModels, codexModels, agyModels, tools, current, query, filter, review]);
   const [highlight, setHighlight] = useState(() => initialHighlight(rows, query, filter));
+  const hover = usePointerHighlight(setHighlight);
   const searching = query.trim() !== "";
 
   const choose = (row: ModelRow | undefined) => {
@@ -119,7 +121,7 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
                 aria-selected={i === highlight}
                 className={i === highlight ? "model-row highlighted" : "model-row"}
                 title={row.tooltip}
-                onMouseEnter={() => setHighlight(i)}
+                onMouseMove={hover(i)}
                 onClick={() => choose(row)}
               >
                 <ProviderIcon provider={row.provider} size={12} />

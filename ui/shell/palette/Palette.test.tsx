@@ -95,6 +95,23 @@ describe("Palette", () => {
     expect(screen.getByText("Nothing found")).toBeTruthy();
   });
 
+  it("keeps the typed highlight when the list re-renders under a resting pointer; a real move takes it", async () => {
+    await mount();
+    ctrl("k");
+    const rowOf = (label: string) => [...document.querySelectorAll(".palette-item")].find((row) => row.textContent?.includes(label))!;
+    // The pointer rests over the third row before typing: the engine reports it there again
+    // after every re-render, at the same spot.
+    fireEvent.mouseMove(rowOf("Translate the site"), { screenX: 300, screenY: 200 });
+    fireEvent.change(input(), { target: { value: "a" } });
+    fireEvent.mouseOver(rowOf("Translate the site"), { screenX: 300, screenY: 200 });
+    fireEvent.mouseMove(rowOf("Translate the site"), { screenX: 300, screenY: 200 });
+    expect(document.querySelector(".palette-item.highlight")?.textContent).toContain(labels()[0]);
+    fireEvent.mouseMove(rowOf("Translate the site"), { screenX: 300, screenY: 204 });
+    expect(document.querySelector(".palette-item.highlight")?.textContent).toContain("Translate the site");
+    fireEvent.keyDown(input(), { key: "Enter" });
+    expect(getWorkspace().activeThreadId).toBe("t3");
+  });
+
   it("lists the project's files from the file list when one is provided", async () => {
     provideServices({ projectFileList: async () => ["src/main.ts", "README.md"] });
     await mount();

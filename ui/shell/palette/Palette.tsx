@@ -26,6 +26,7 @@ import {
   type PaletteItem,
 } from "./paletteModel";
 import type { Project } from "../records";
+import { usePointerHighlight } from "../frame/pointerHighlight";
 
 const KIND_ICONS: Record<string, ComponentType<{ size?: number; "aria-hidden"?: boolean }>> = {
   file: File,
@@ -66,6 +67,7 @@ function PaletteBox({ mode }: { mode: "all" | "files" }) {
   const root = useWorkspace(currentFolder);
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
+  const hover = usePointerHighlight(setHighlight);
   const [files, setFiles] = useState<string[]>([]);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -185,7 +187,7 @@ function PaletteBox({ mode }: { mode: "all" | "files" }) {
                   role="option"
                   aria-selected={index === highlight}
                   className={["palette-item", index === highlight && "highlight"].filter(Boolean).join(" ")}
-                  onMouseEnter={() => setHighlight(index)}
+                  onMouseMove={hover(index)}
                   onMouseDown={(event) => event.preventDefault()}
                   onClick={() => run(item)}
                 >
