@@ -2,8 +2,8 @@
 the account and update hosts are 127.0.0.1 and a test CA made now is trusted, so the real web
 view and libcurl reach our mocks on 443 under the hosts' real names. Needs root (CI runs as root).
 
-`enter()` re-executes the current script inside the namespaces once and returns the folder with
-the test CA, server certificate and key.
+`enter()` re-executes the current script inside the namespaces of tests/support/loopback_hosts.sh
+once and returns the folder with the test CA, server certificate and key.
 """
 
 import os
@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 HOSTS = ("auth.brindlex.dev", "updates.brindlex.dev")
-SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+LOOPBACK_HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "loopback_hosts.sh")
 MARK = "BRINDLEX_E2E_LOOPBACK"
 
 
@@ -32,33 +32,20 @@ def _make_certificates(folder):
                   "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
              "-out", "server.crt", "-days", "2", "-extfile", "server.ext", cwd=folder)
-    with open(os.path.join(folder, "hosts"), "w") as hosts:
-        hosts.write("127.0.0.1 localhost\n127.0.0.1 " + " ".join(HOSTS) + "\n")
-    with open(SYSTEM_BUNDLE, "rb") as system, open(os.path.join(folder, "ca.crt"), "rb") as ca, \
-            open(os.path.join(folder, "bundle.crt"), "wb") as bundle:
-        bundle.write(system.read() + b"\n" + ca.read())
 
 
 def enter():
     """Inside the namespaces: the certificate folder. Outside: re-executes and never returns."""
     if os.environ.get(MARK):
         return os.environ[MARK]
-    if os.geteuid() != 0:
-        raise SystemExit("this end-to-end test needs root for its network and mount namespaces")
     for program in ("unshare", "ip", "openssl", "mount"):
         if not shutil.which(program):
             raise SystemExit(f"{program} is not installed (scripts/install.sh installs it)")
     folder = tempfile.mkdtemp(prefix="brindlex-net-")
     _make_certificates(folder)
-    # The X sockets get a folder of their own too: the web process reaches the display through
-    # its socket file (it has no share in this network namespace's abstract sockets), and a
-    # display number another namespace also uses must not lead it to the other server.
-    script = ("ip link set lo up && ip addr add 127.0.0.2/8 dev lo && "
-              f"mount --bind {folder}/hosts /etc/hosts && mount --bind {folder}/bundle.crt {SYSTEM_BUNDLE} && "
-              "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
-              'exec "$@"')
     env = dict(os.environ, **{MARK: folder})
-    command = ["unshare", "-n", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+    sys.stdout.flush()
+    command = ["/bin/sh", LOOPBACK_HOSTS, "--ca", os.path.join(folder, "ca.crt"), *HOSTS, "--",
                sys.executable, "-B", *sys.argv]
     status = subprocess.run(command, env=env).returncode
     shutil.rmtree(folder, ignore_errors=True)

@@ -11,6 +11,9 @@ if [ "${1:-}" = "--inside" ]; then
     ca=$1 hosts=$2
     shift 2
     ip link set lo up
+    # With loopback's one address alone the web view fails every request to these hosts at once
+    # (measured; curl and libsoup on their own get through): a second address on lo mends it.
+    ip addr add 127.0.0.2/8 dev lo
     # The files live on a tmpfs of this namespace: nothing is left behind, and a nested use can
     # mount over them again.
     work=$(mktemp -d)
