@@ -9,5 +9,4 @@ cmake --build build -j"$(nproc)"
 cd build
 # Half the cores: the timing tests and the real windows need some room.
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
-# A window test that fails once under the suite's parallel load runs once more; it must still pass.
-ctest --output-on-failure -j"$jobs" --timeout 900 --repeat until-pass:2
+ctest --output-on-failure -j"$jobs" --timeout 900
