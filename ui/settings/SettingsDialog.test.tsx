@@ -1,16 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../shell/App";
-import { resetCloseGuard } from "../shell/closeGuard";
-import { resetEventChannel } from "../shell/events";
 import { setKeyPlatform } from "../shell/keys";
 import { openSettings } from "../shell/layoutActions";
-import { resetSaveScheduler } from "../shell/persist";
-import { registerSettingsSection, resetSlots } from "../shell/slots";
-import { getWorkspace, resetWorkspace } from "../shell/store";
+import { registerSettingsSection } from "../shell/slots";
+import { getWorkspace } from "../shell/store";
 import type { FakeNative } from "../shell/testing/fakeNative";
-import { installFrameNative, makeProject, stateText } from "../shell/testing/workspace";
-import { resetToolCheck } from "../shell/toolCheck";
+import { installFrameNative, makeProject, stateText, resetFrame } from "../shell/testing/workspace";
 import { resetUpdates } from "../updates/updates";
 import { registerSettingsArea } from "./register";
 import { HIGHLIGHT_MS } from "./SettingsDialog";
@@ -42,12 +38,7 @@ afterEach(() => {
   vi.useRealTimers();
   cleanup();
   bridge.restore();
-  resetSaveScheduler();
-  resetWorkspace();
-  resetSlots();
-  resetEventChannel();
-  resetCloseGuard();
-  resetToolCheck();
+  resetFrame();
   resetUpdates();
 });
 

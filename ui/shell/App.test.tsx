@@ -1,27 +1,19 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
-import { resetCloseGuard } from "./closeGuard";
-import { deliverEvent, resetEventChannel } from "./events";
+import { deliverEvent } from "./events";
 import { setKeyPlatform } from "./keys";
-import { resetSaveScheduler } from "./persist";
-import { registerDialog, resetSlots } from "./slots";
-import { getWorkspace, resetWorkspace } from "./store";
+import { registerDialog } from "./slots";
+import { getWorkspace } from "./store";
 import { settle, type FakeNative } from "./testing/fakeNative";
-import { installFrameNative, makeProject, makeThread, stateText } from "./testing/workspace";
-import { resetToolCheck } from "./toolCheck";
+import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "./testing/workspace";
 
 let bridge: FakeNative | undefined;
 beforeEach(() => setKeyPlatform("linux"));
 afterEach(() => {
   cleanup();
   bridge?.restore();
-  resetSaveScheduler();
-  resetWorkspace();
-  resetSlots();
-  resetEventChannel();
-  resetCloseGuard();
-  resetToolCheck();
+  resetFrame();
 });
 
 describe("App", () => {

@@ -1,15 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
-import { resetCloseGuard } from "../closeGuard";
-import { resetEventChannel } from "../events";
 import { setKeyPlatform } from "../keys";
-import { resetSaveScheduler } from "../persist";
-import { provideServices, registerDialog, resetSlots } from "../slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../store";
+import { provideServices, registerDialog } from "../slots";
+import { getWorkspace, setWorkspace } from "../store";
 import type { FakeNative } from "../testing/fakeNative";
-import { installFrameNative, makeProject, makeThread, stateText } from "../testing/workspace";
-import { resetToolCheck } from "../toolCheck";
+import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "../testing/workspace";
 
 let bridge: FakeNative;
 
@@ -38,12 +34,7 @@ beforeEach(() => setKeyPlatform("linux"));
 afterEach(() => {
   cleanup();
   bridge.restore();
-  resetSaveScheduler();
-  resetWorkspace();
-  resetSlots();
-  resetEventChannel();
-  resetCloseGuard();
-  resetToolCheck();
+  resetFrame();
 });
 
 describe("Palette", () => {

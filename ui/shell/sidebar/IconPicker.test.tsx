@@ -1,14 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
-import { resetEventChannel } from "../events";
 import { setKeyPlatform } from "../keys";
-import { resetSaveScheduler } from "../persist";
-import { resetSlots } from "../slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../store";
+import { getWorkspace, setWorkspace } from "../store";
 import type { FakeNative } from "../testing/fakeNative";
-import { installFrameNative, makeProject, stateText } from "../testing/workspace";
-import { resetToolCheck } from "../toolCheck";
+import { installFrameNative, makeProject, resetFrame, stateText } from "../testing/workspace";
 import { registerSidebarDialogs } from "./dialogs";
 
 let bridge: FakeNative;
@@ -27,11 +23,7 @@ afterEach(() => {
   cleanup();
   release();
   bridge.restore();
-  resetSaveScheduler();
-  resetWorkspace();
-  resetSlots();
-  resetEventChannel();
-  resetToolCheck();
+  resetFrame();
 });
 
 describe("Icon picker", () => {

@@ -1,17 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
-import { resetCloseGuard } from "../closeGuard";
-import { resetEventChannel } from "../events";
 import { setKeyPlatform } from "../keys";
 import { registerFrameServices } from "../overlays";
-import { resetSaveScheduler } from "../persist";
 import type { Project, Thread } from "../records";
-import { provideServices, resetSlots } from "../slots";
-import { getWorkspace, resetWorkspace } from "../store";
+import { provideServices } from "../slots";
+import { getWorkspace } from "../store";
 import type { FakeNative } from "../testing/fakeNative";
-import { installFrameNative, makeProject, makeThread, stateText } from "../testing/workspace";
-import { resetToolCheck } from "../toolCheck";
+import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "../testing/workspace";
 import { resetMissingFolders } from "./missingFolders";
 
 let bridge: FakeNative;
@@ -43,12 +39,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   bridge.restore();
-  resetSaveScheduler();
-  resetWorkspace();
-  resetSlots();
-  resetEventChannel();
-  resetCloseGuard();
-  resetToolCheck();
+  resetFrame();
   resetMissingFolders();
 });
 

@@ -2,6 +2,12 @@
 
 import type { Project, Thread } from "../records";
 import { thread } from "./fixtures";
+import { resetCloseGuard } from "../closeGuard";
+import { resetEventChannel } from "../events";
+import { resetSaveScheduler } from "../persist";
+import { resetSlots } from "../slots";
+import { resetWorkspace } from "../store";
+import { resetToolCheck } from "../toolCheck";
 
 export function makeThread(id: string, patch: Partial<Thread> = {}): Thread {
   return thread({ id, title: id, ...patch });
@@ -24,4 +30,15 @@ export function installFrameNative(files: Record<string, string> = {}): FakeNati
   bridge.handlers.list_apps = () => [[], []];
   bridge.handlers.fs_exists = () => [true, true];
   return bridge;
+}
+
+/** Puts back everything a mounted frame changed: the save scheduler, the store, the slots, the
+ * event channel, the close guard and the tool check. */
+export function resetFrame(): void {
+  resetSaveScheduler();
+  resetWorkspace();
+  resetSlots();
+  resetEventChannel();
+  resetCloseGuard();
+  resetToolCheck();
 }
