@@ -9,6 +9,7 @@ import { Compartment, EditorState, Prec, type Extension } from "@codemirror/stat
 import { EditorView, keymap } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { basicSetup } from "codemirror";
+import { steadyContentWidth } from "./steadyWidth";
 
 export const highlight = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.typeName, t.className], color: "var(--purple)" },
@@ -68,6 +69,7 @@ export function makeState(doc: string, options: { readOnly: boolean; name: strin
       basicSetup,
       parts.theme.of(themeFor(currentDark())),
       parts.wrap.of(options.wrap ? EditorView.lineWrapping : []),
+      steadyContentWidth,
       parts.language.of([]),
       syntaxHighlighting(highlight),
       indentUnit.of("  "),
