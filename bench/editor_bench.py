@@ -1,7 +1,8 @@
 """Benchmarks of the files tab in the real window (Xvfb, WebKitWebDriver, build/brindlex), one run:
 
 - keystroke to paint in the editor: a 1,500,000-byte file against a 1 KB file, side by side
-  (text inserted through the editor's own input path, timed to the next painted frame);
+  (text inserted through the editor's own input path, timed to the next painted frame), and the
+  script time of each key (until the editor, the store and React have handled it);
 - the pin search over a 25,000-path index: script time per keystroke (input event to the list
   rendered) and to the next frame;
 - expanding a 5,000-entry folder: click to the last row painted, beside the bare fs_list call.
@@ -27,12 +28,15 @@ KEYS = """
     content.focus();
     const nextPaint = () => new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
     await nextPaint();
+    const handled = async () => { for (let hop = 0; hop < 4; hop++) await new Promise(r => queueMicrotask(r)); };
     const out = [];
     for (let i = 0; i < count; i++) {
         const t0 = performance.now();
         document.execCommand('insertText', false, 'x');
+        await handled();
+        const script = performance.now() - t0;
         await nextPaint();
-        out.push(performance.now() - t0);
+        out.push({paint: performance.now() - t0, script});
     }
     return out;
 """
@@ -155,12 +159,16 @@ def main():
         display.close()
         shutil.rmtree(home, ignore_errors=True)
 
-    small, large = keys["small.ts"], keys["large.ts"]
+    small = [k["paint"] for k in keys["small.ts"]]
+    large = [k["paint"] for k in keys["large.ts"]]
     ratio = statistics.median(large) / statistics.median(small)
     print("keystroke to paint (50 keystrokes each, after 10 of warm-up):")
     print(f"  1 KB file:          {stats(small)}")
     print(f"  1,500,000-byte file: {stats(large)}")
     print(f"  ratio of medians: {ratio:.2f}x (goal <= 1.5x)")
+    print("keystroke script (input handled through the editor, the store and React):")
+    print(f"  1 KB file:          {stats([k['script'] for k in keys['small.ts']])}")
+    print(f"  1,500,000-byte file: {stats([k['script'] for k in keys['large.ts']])}")
     renders = [s["render"] for s in searches]
     frames = [s["frame"] for s in searches]
     print(f"pin search over {indexed} indexed paths, {len(searches)} keystrokes:")
