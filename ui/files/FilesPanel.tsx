@@ -295,7 +295,13 @@ export const FileTreeRow = memo(function FileTreeRow({ entry, depth, context }: 
         onClick={onClick}
         onContextMenu={(event) => entryMenu(event, root, entry, holdsSubproject, isWorkspaceFolder)}
       >
-        <span className="tree-chevron">{entry.isDir ? <ChevronRight size={12} aria-hidden className={open ? "turned" : undefined} /> : null}</span>
+        {entry.isDir ? (
+          <span className="tree-chevron">
+            <ChevronRight size={12} aria-hidden className={open ? "turned" : undefined} />
+          </span>
+        ) : (
+          <span className="tree-chevron empty" />
+        )}
         {entry.isDir ? <FolderGlyph open={open} /> : <FileGlyph name={entry.name} />}
         {renaming ? <RenameField root={root} entry={entry} holdsSubproject={holdsSubproject} /> : <span className="tree-name">{entry.name}</span>}
         {pinned ? <Pin size={11} aria-label="Pinned for agents" className="tree-pin" /> : null}

@@ -11,6 +11,10 @@ import { EditorView } from "./cmSetup";
 import { CodeEditor, EditorTabs } from "./editorChunk";
 import { resetEditor, useEditor } from "./EditorStore";
 
+// jsdom lays nothing out, and CodeMirror measures text ranges.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 const ROOT = "/p";
 const PATH = "/p/a.txt";
 let bridge: FakeNative;
