@@ -84,6 +84,8 @@ class FilesTest(unittest.TestCase):
         write(os.path.join(p, "mixed.txt"), b"one\r\ntwo\nthree\n")
         write(os.path.join(p, "big.txt"), ("x" * 99 + "\n") * 20_000)
         write(os.path.join(p, "watched.txt"), "first\n")
+        for i in range(1000):
+            write(os.path.join(p, "many", f"f-{i:04d}.txt"), "")
         write(os.path.join(p, "wide.ts"), "".join(f"const line{i} = '{'w' * 160}';\n" for i in range(300)))
         write(os.path.join(p, "pinned.md"), "# pinned\n")
         write(os.path.join(p, "trash me", "inner.txt"), "gone soon\n")
@@ -232,6 +234,31 @@ class FilesTest(unittest.TestCase):
         self.shot("files-tree.png")
         self.click('button[aria-label="Hide ignored files"]')
         app.wait_for("return !document.querySelector(arguments[0])", 10, 0.1, self.row("build"))
+
+    def test_01b_a_long_folder_builds_its_rows_as_they_come_into_view(self):
+        app = self.app
+        self.click(self.row("many"))
+        app.wait_for("return !!document.querySelector(arguments[0])", 10, 0.1, self.row("many/f-0000.txt"))
+        self.assertFalse(app.execute("return !!document.querySelector(arguments[0])", self.row("many/f-0999.txt")))
+        # Every row sits where it would if all of them were built: rows not built yet hold their height.
+        where = """
+            const [folder, path] = arguments;
+            const tree = document.querySelector('.files-tree');
+            const top = (e) => e.getBoundingClientRect().top - tree.getBoundingClientRect().top + tree.scrollTop;
+            const row = document.querySelector(`.tree-row[data-path="${path}"]`);
+            return row ? top(row) - top(document.querySelector(`.tree-row[data-path="${folder}"]`)) : null;"""
+        for name, scroll in (("f-0999.txt", "t.scrollHeight"), ("f-0500.txt", "t.scrollHeight / 2")):
+            app.execute(f"const t = document.querySelector('.files-tree'); t.scrollTop = {scroll}; return true")
+            app.wait_for("return !!document.querySelector(arguments[0])", 10, 0.1, self.row("many/" + name))
+            index = int(name[2:6])
+            self.assertEqual(app.execute(where, self.path("many"), self.path("many/" + name)), 24 * (index + 1), name)
+        self.shot("files-tree-long.png")
+        # And the rows built late act like any other.
+        self.click(self.row("many/f-0500.txt"))
+        app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit f-0500.txt\"]')")
+        self.back_to_files()
+        self.click(self.row("many"))
+        app.wait_for("return !document.querySelector(arguments[0])", 10, 0.1, self.row("many/f-0000.txt"))
 
     def test_02_typing_and_ctrl_s_save_once_per_press(self):
         app = self.app
