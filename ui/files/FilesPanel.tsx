@@ -324,9 +324,9 @@ export const FileTreeRow = memo(function FileTreeRow({ entry, depth, context }: 
 });
 
 /** Folders listing at least this many entries build their rows a chunk at a time. */
-export const CHUNKED_FROM = 400;
+const CHUNKED_FROM = 400;
 /** Entries per chunk; a chunk after the first is built once it comes near the tree's view. */
-export const CHUNK_SIZE = 100;
+const CHUNK_SIZE = 100;
 /** The height of every row (`.tree-row`), which a chunk not built yet takes in its place. */
 const ROW_HEIGHT = 24;
 
