@@ -324,6 +324,12 @@ class FilesTest(unittest.TestCase):
             return range.getBoundingClientRect().right - scroller.getBoundingClientRect().left + scroller.scrollLeft <= scroller.scrollWidth;""")
         self.assertTrue(fits)
         self.assertTrue(self.record("wide.ts")["text"].startswith("const line0 = '" + "w" * 160 + "';abcdefghij\n"))
+        # Turned to wrapping, the same lines keep within the view.
+        self.click(".wrap-toggle input")
+        app.wait_for("return !!document.querySelector('.cm-lineWrapping')")
+        app.wait_for("const s = document.querySelector('.cm-scroller'); return s.scrollWidth <= s.clientWidth", 5)
+        self.click(".wrap-toggle input")
+        app.wait_for("return !document.querySelector('.cm-lineWrapping')")
         self.back_to_files()
         app.execute("window.__brindlexEditor.closeOpenFile(arguments[0]); return true", self.path("wide.ts"))
 

@@ -45,30 +45,38 @@ const MEASURE_KEY = {};
 
 export const steadyContentWidth = ViewPlugin.fromClass(
   class {
-    floor = 0;
+    written = "";
 
     constructor(readonly view: EditorView) {
       this.schedule();
     }
 
     update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged || update.geometryChanged) this.schedule();
+      // Wrapped lines follow the view at once. Their content gets an explicit minimum of 0: once
+      // it was held wider, WebKit keeps the lines' old unwrapped width as the content's automatic
+      // minimum, and the wrapped text would run past the view.
+      if (update.view.lineWrapping) this.write("0px");
+      const reconfigured = update.transactions.some((tr) => tr.reconfigured);
+      if (update.docChanged || update.viewportChanged || update.geometryChanged || reconfigured) this.schedule();
+    }
+
+    write(minWidth: string) {
+      if (minWidth === this.written) return;
+      this.written = minWidth;
+      this.view.contentDOM.style.minWidth = minWidth;
     }
 
     schedule() {
       this.view.requestMeasure({
         key: MEASURE_KEY,
         read: (view) => {
-          if (view.lineWrapping) return 0;
+          if (view.lineWrapping) return "0px";
           const available = view.scrollDOM.clientWidth - view.contentDOM.offsetLeft;
           const { from, to } = view.viewport;
-          return contentWidthFloor(widestColumns(view, from, to), view.defaultCharacterWidth, available);
+          const floor = contentWidthFloor(widestColumns(view, from, to), view.defaultCharacterWidth, available);
+          return floor ? `${floor}px` : "";
         },
-        write: (floor, view) => {
-          if (floor === this.floor) return;
-          this.floor = floor;
-          view.contentDOM.style.minWidth = floor ? `${floor}px` : "";
-        },
+        write: (minWidth) => this.write(minWidth),
       });
     }
 
