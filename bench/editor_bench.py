@@ -1,10 +1,12 @@
 """Benchmarks of the files tab in the real window (Xvfb, WebKitWebDriver, build/brindlex), one run:
 
 - keystroke to paint in the editor: a 1,500,000-byte file against a 1 KB file, side by side
-  (text inserted through the editor's own input path, timed to the next painted frame);
+  (text inserted through the editor's own input path, timed to the next painted frame), and the
+  script time of each key (until the editor, the store and React have handled it);
 - the pin search over a 25,000-path index: script time per keystroke (input event to the list
   rendered) and to the next frame;
-- expanding a 5,000-entry folder: click to the last row painted, beside the bare fs_list call.
+- expanding a 5,000-entry folder: click to the first rows painted, and to the last row painted
+  with the tree scrolled to its end right away, beside the bare fs_list call.
 
     python3 bench/editor_bench.py --binary build/brindlex
 """
@@ -27,12 +29,15 @@ KEYS = """
     content.focus();
     const nextPaint = () => new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
     await nextPaint();
+    const handled = async () => { for (let hop = 0; hop < 4; hop++) await new Promise(r => queueMicrotask(r)); };
     const out = [];
     for (let i = 0; i < count; i++) {
         const t0 = performance.now();
         document.execCommand('insertText', false, 'x');
+        await handled();
+        const script = performance.now() - t0;
         await nextPaint();
-        out.push(performance.now() - t0);
+        out.push({paint: performance.now() - t0, script});
     }
     return out;
 """
@@ -54,13 +59,21 @@ PIN_SEARCH = """
 """
 
 EXPAND = """
-    const [selector, last] = arguments;
+    const [selector, first, last] = arguments;
+    const frame = () => new Promise(r => requestAnimationFrame(r));
     const t0 = performance.now();
     document.querySelector(selector).click();
-    while (!document.querySelector(last)) await new Promise(r => requestAnimationFrame(r));
+    while (!document.querySelector(first)) await frame();
+    await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
+    const shown = performance.now() - t0;
+    // Then straight to the end of the tree, the way a person scrolls to the last entry.
+    const tree = document.querySelector('.files-tree');
+    tree.scrollTop = tree.scrollHeight;
+    while (!document.querySelector(last)) await frame();
     const inDocument = performance.now() - t0;
     await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
-    return {inDocument, painted: performance.now() - t0, rows: document.querySelectorAll('.tree-row').length};
+    return {shown, inDocument, painted: performance.now() - t0, rows: document.querySelectorAll('.tree-row').length,
+            height: tree.scrollHeight};
 """
 
 BARE_LIST = """
@@ -137,7 +150,8 @@ def main():
 
         # Expanding the wide folder, then the bare listing of it.
         app.wait_for("return !!document.querySelector(arguments[0])", 20, 0.1, f'.tree-row[data-path="{project}/wide"]')
-        expand = app.execute_async(EXPAND, f'.tree-row[data-path="{project}/wide"]', f'.tree-row[data-path="{project}/wide/entry-04999.txt"]')
+        expand = app.execute_async(EXPAND, f'.tree-row[data-path="{project}/wide"]', f'.tree-row[data-path="{project}/wide/entry-00000.txt"]',
+                                   f'.tree-row[data-path="{project}/wide/entry-04999.txt"]')
         bare = [app.execute_async(BARE_LIST, project, os.path.join(project, "wide"))["ms"] for _ in range(5)]
 
         # The pin search over the index.
@@ -155,19 +169,24 @@ def main():
         display.close()
         shutil.rmtree(home, ignore_errors=True)
 
-    small, large = keys["small.ts"], keys["large.ts"]
+    small = [k["paint"] for k in keys["small.ts"]]
+    large = [k["paint"] for k in keys["large.ts"]]
     ratio = statistics.median(large) / statistics.median(small)
     print("keystroke to paint (50 keystrokes each, after 10 of warm-up):")
     print(f"  1 KB file:          {stats(small)}")
     print(f"  1,500,000-byte file: {stats(large)}")
     print(f"  ratio of medians: {ratio:.2f}x (goal <= 1.5x)")
+    print("keystroke script (input handled through the editor, the store and React):")
+    print(f"  1 KB file:          {stats([k['script'] for k in keys['small.ts']])}")
+    print(f"  1,500,000-byte file: {stats([k['script'] for k in keys['large.ts']])}")
     renders = [s["render"] for s in searches]
     frames = [s["frame"] for s in searches]
     print(f"pin search over {indexed} indexed paths, {len(searches)} keystrokes:")
     print(f"  input -> list rendered (script): {stats(renders)} (goal <= 16 ms)")
     print(f"  input -> next frame: {stats(frames)}")
-    print(f"expanding a folder of 5,000 entries ({expand['rows']} rows in the tree):")
-    print(f"  click -> last row in the document: {expand['inDocument']:.0f} ms; -> painted: {expand['painted']:.0f} ms")
+    print(f"expanding a folder of 5,000 entries ({expand['rows']} rows built, the tree {expand['height']} px tall):")
+    print(f"  click -> first rows painted: {expand['shown']:.0f} ms")
+    print(f"  click, then scrolled to the end -> last row in the document: {expand['inDocument']:.0f} ms; -> painted: {expand['painted']:.0f} ms")
     print(f"  bare fs_list of the folder: median {statistics.median(bare):.0f} ms")
     return 0
 

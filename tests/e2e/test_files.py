@@ -84,6 +84,9 @@ class FilesTest(unittest.TestCase):
         write(os.path.join(p, "mixed.txt"), b"one\r\ntwo\nthree\n")
         write(os.path.join(p, "big.txt"), ("x" * 99 + "\n") * 20_000)
         write(os.path.join(p, "watched.txt"), "first\n")
+        for i in range(1000):
+            write(os.path.join(p, "many", f"f-{i:04d}.txt"), "")
+        write(os.path.join(p, "wide.ts"), "".join(f"const line{i} = '{'w' * 160}';\n" for i in range(300)))
         write(os.path.join(p, "pinned.md"), "# pinned\n")
         write(os.path.join(p, "trash me", "inner.txt"), "gone soon\n")
         write(os.path.join(p, "picture.png"), png(12, 7))
@@ -232,6 +235,31 @@ class FilesTest(unittest.TestCase):
         self.click('button[aria-label="Hide ignored files"]')
         app.wait_for("return !document.querySelector(arguments[0])", 10, 0.1, self.row("build"))
 
+    def test_01b_a_long_folder_builds_its_rows_as_they_come_into_view(self):
+        app = self.app
+        self.click(self.row("many"))
+        app.wait_for("return !!document.querySelector(arguments[0])", 10, 0.1, self.row("many/f-0000.txt"))
+        self.assertFalse(app.execute("return !!document.querySelector(arguments[0])", self.row("many/f-0999.txt")))
+        # Every row sits where it would if all of them were built: rows not built yet hold their height.
+        where = """
+            const [folder, path] = arguments;
+            const tree = document.querySelector('.files-tree');
+            const top = (e) => e.getBoundingClientRect().top - tree.getBoundingClientRect().top + tree.scrollTop;
+            const row = document.querySelector(`.tree-row[data-path="${path}"]`);
+            return row ? top(row) - top(document.querySelector(`.tree-row[data-path="${folder}"]`)) : null;"""
+        for name, scroll in (("f-0999.txt", "t.scrollHeight"), ("f-0500.txt", "t.scrollHeight / 2")):
+            app.execute(f"const t = document.querySelector('.files-tree'); t.scrollTop = {scroll}; return true")
+            app.wait_for("return !!document.querySelector(arguments[0])", 10, 0.1, self.row("many/" + name))
+            index = int(name[2:6])
+            self.assertEqual(app.execute(where, self.path("many"), self.path("many/" + name)), 24 * (index + 1), name)
+        self.shot("files-tree-long.png")
+        # And the rows built late act like any other.
+        self.click(self.row("many/f-0500.txt"))
+        app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit f-0500.txt\"]')")
+        self.back_to_files()
+        self.click(self.row("many"))
+        app.wait_for("return !document.querySelector(arguments[0])", 10, 0.1, self.row("many/f-0000.txt"))
+
     def test_02_typing_and_ctrl_s_save_once_per_press(self):
         app = self.app
         self.open_file("src/main.ts")
@@ -261,6 +289,49 @@ class FilesTest(unittest.TestCase):
         self.shot("editor-light.png")
         app.execute("window.__brindlexStore.setState({theme: 'dark'}); document.documentElement.dataset.scheme = 'dark'; return true")
         self.back_to_files()
+
+    def test_02b_typing_past_the_view_keeps_the_content_width_steady(self):
+        app = self.app
+        # Lines that fit the view leave the content's width to the browser.
+        self.open_file("src/main.ts")
+        app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit main.ts\"]')")
+        self.assertEqual(app.execute("return document.querySelector('.cm-content').style.minWidth"), "")
+        self.back_to_files()
+        # Typing at the end of a line wider than the view widens the content once per step, not
+        # once per key, and the text stays within the scrollable width.
+        self.open_file("wide.ts")
+        app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit wide.ts\"]')")
+        time.sleep(0.3)
+        app.execute("""
+            const content = document.querySelector('.cm-content');
+            window.__widths = [];
+            window.__widthWatch = new ResizeObserver(() => window.__widths.push(content.offsetWidth));
+            window.__widthWatch.observe(content);
+            return true;""")
+        self.click(".cm-content")
+        app.press("ctrl+Home")
+        app.press("End")
+        app.x_type("abcdefghij")
+        app.wait_for("return document.querySelector('.cm-line').textContent.endsWith('abcdefghij')")
+        time.sleep(0.3)
+        widths = app.execute("window.__widthWatch.disconnect(); return window.__widths")
+        self.assertLessEqual(len(set(widths[1:])), 1, widths)
+        fits = app.execute("""
+            const line = document.querySelector('.cm-line');
+            const range = document.createRange();
+            range.selectNodeContents(line);
+            const scroller = document.querySelector('.cm-scroller');
+            return range.getBoundingClientRect().right - scroller.getBoundingClientRect().left + scroller.scrollLeft <= scroller.scrollWidth;""")
+        self.assertTrue(fits)
+        self.assertTrue(self.record("wide.ts")["text"].startswith("const line0 = '" + "w" * 160 + "';abcdefghij\n"))
+        # Turned to wrapping, the same lines keep within the view.
+        self.click(".wrap-toggle input")
+        app.wait_for("return !!document.querySelector('.cm-lineWrapping')")
+        app.wait_for("const s = document.querySelector('.cm-scroller'); return s.scrollWidth <= s.clientWidth", 5)
+        self.click(".wrap-toggle input")
+        app.wait_for("return !document.querySelector('.cm-lineWrapping')")
+        self.back_to_files()
+        app.execute("window.__brindlexEditor.closeOpenFile(arguments[0]); return true", self.path("wide.ts"))
 
     def test_03_crlf_endings_are_kept(self):
         self.open_file("crlf.txt")

@@ -10,7 +10,7 @@ import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative"
 import { makeProject } from "../shell/testing/workspace";
 import { openFile, resetEditor, updateOpenFile, useEditor } from "./EditorStore";
 import { FilesPanel } from "./FilesPanel";
-import { resetFileTree, type FsEntry } from "./treeStore";
+import { resetFileTree, useFileTree, type FsEntry } from "./treeStore";
 
 const ROOT = "/p";
 let bridge: FakeNative;
@@ -154,5 +154,73 @@ describe("ignored files", () => {
     await waitFor(() => expect(row("/p/build")?.className).toContain("ignored"));
     const relisted = bridge.callsOf("fs_list").slice(before).map((c) => (c.args as { dir: string }).dir);
     expect(relisted.sort()).toEqual(["/p", "/p/src"]);
+  });
+});
+
+describe("a folder of many entries", () => {
+  const COUNT = 1_050;
+  const many = Array.from({ length: COUNT }, (_, i) => entry(`/p/many/f-${String(i).padStart(4, "0")}`, i === 700));
+  let watched: { element: Element; report: (near: boolean) => void }[];
+
+  beforeEach(() => {
+    const listing = bridge.handlers.fs_list!;
+    bridge.handlers.fs_list = (args) => (args.dir === "/p/many" ? many : args.dir === "/p" ? [entry("/p/many", true)] : listing(args));
+    watched = [];
+    // The tree's chunks ask to be told when they come near the view; the test tells them.
+    globalThis.IntersectionObserver = class {
+      constructor(private readonly callback: IntersectionObserverCallback) {}
+      observe(element: Element) {
+        watched.push({ element, report: (near) => this.callback([{ isIntersecting: near, target: element } as IntersectionObserverEntry], this as never) });
+      }
+      disconnect() {
+        watched = watched.filter((w) => !w.element.isConnected);
+      }
+    } as unknown as typeof IntersectionObserver;
+  });
+  afterEach(() => {
+    delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+  });
+
+  async function expand() {
+    render(<FilesPanel cwd={ROOT} />);
+    await waitFor(() => expect(row("/p/many")).toBeTruthy());
+    fireEvent.click(row("/p/many"));
+    await waitFor(() => expect(row("/p/many/f-0000")).toBeTruthy());
+  }
+  const waiting = () => [...document.querySelectorAll<HTMLElement>(".tree-chunk-waiting")];
+
+  it("builds the first rows at once and holds the exact height of the rest", async () => {
+    await expand();
+    expect(document.querySelectorAll('.tree-row[data-path^="/p/many/"]')).toHaveLength(100);
+    expect(waiting().map((block) => block.style.height)).toEqual([...Array(9).fill("2400px"), "1200px"]);
+    expect(row("/p/many/f-1049")).toBeNull();
+  });
+
+  it("builds a chunk as it comes near the view, and keeps it", async () => {
+    await expand();
+    const last = watched.find((w) => w.element === waiting().at(-1))!;
+    act(() => last.report(false));
+    expect(row("/p/many/f-1049")).toBeNull();
+    act(() => last.report(true));
+    expect(row("/p/many/f-1000")).toBeTruthy();
+    expect(row("/p/many/f-1049")).toBeTruthy();
+    expect(waiting()).toHaveLength(9);
+  });
+
+  it("builds the chunk of an expanded folder or of the entry being renamed", async () => {
+    await expand();
+    act(() => useFileTree.setState((state) => ({ open: { ...state.open, "/p/many/f-0700": true } })));
+    await waitFor(() => expect(row("/p/many/f-0700")).toBeTruthy());
+    expect(row("/p/many/f-0799")).toBeTruthy();
+    act(() => useFileTree.setState({ renaming: "/p/many/f-0950" }));
+    expect(screen.getByLabelText("Rename f-0950")).toBeTruthy();
+    expect(waiting()).toHaveLength(8);
+  });
+
+  it("builds every row where the view cannot report what is near it", async () => {
+    delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+    await expand();
+    expect(document.querySelectorAll('.tree-row[data-path^="/p/many/"]')).toHaveLength(COUNT);
+    expect(waiting()).toHaveLength(0);
   });
 });

@@ -295,7 +295,13 @@ export const FileTreeRow = memo(function FileTreeRow({ entry, depth, context }: 
         onClick={onClick}
         onContextMenu={(event) => entryMenu(event, root, entry, holdsSubproject, isWorkspaceFolder)}
       >
-        <span className="tree-chevron">{entry.isDir ? <ChevronRight size={12} aria-hidden className={open ? "turned" : undefined} /> : null}</span>
+        {entry.isDir ? (
+          <span className="tree-chevron">
+            <ChevronRight size={12} aria-hidden className={open ? "turned" : undefined} />
+          </span>
+        ) : (
+          <span className="tree-chevron empty" />
+        )}
         {entry.isDir ? <FolderGlyph open={open} /> : <FileGlyph name={entry.name} />}
         {renaming ? <RenameField root={root} entry={entry} holdsSubproject={holdsSubproject} /> : <span className="tree-name">{entry.name}</span>}
         {pinned ? <Pin size={11} aria-label="Pinned for agents" className="tree-pin" /> : null}
@@ -309,13 +315,55 @@ export const FileTreeRow = memo(function FileTreeRow({ entry, depth, context }: 
               <Spinner size={11} label="Loading" />
             </div>
           ) : (
-            children.map((child) => <FileTreeRow key={child.path} entry={child} depth={depth + 1} context={context} />)
+            <EntryRows entries={children} depth={depth + 1} context={context} />
           )}
         </>
       ) : null}
     </>
   );
 });
+
+/** Folders listing at least this many entries build their rows a chunk at a time. */
+const CHUNKED_FROM = 400;
+/** Entries per chunk; a chunk after the first is built once it comes near the tree's view. */
+const CHUNK_SIZE = 100;
+/** The height of every row (`.tree-row`), which a chunk not built yet takes in its place. */
+const ROW_HEIGHT = 24;
+
+/** The rows of one folder's entries: all at once, or for a long listing, chunk by chunk. */
+function EntryRows({ entries, depth, context }: { entries: FsEntry[]; depth: number; context: TreeContext }) {
+  if (entries.length < CHUNKED_FROM) return entries.map((entry) => <FileTreeRow key={entry.path} entry={entry} depth={depth} context={context} />);
+  const chunks = [];
+  for (let start = 0; start < entries.length; start += CHUNK_SIZE)
+    chunks.push(<RowChunk key={start} first={start === 0} entries={entries.slice(start, start + CHUNK_SIZE)} depth={depth} context={context} />);
+  return chunks;
+}
+
+/**
+ * A run of rows of a long folder. Until it comes within a screen of the tree's view it is an
+ * empty block of exactly the rows' height, so the tree scrolls the same; it is built at once
+ * when it holds an expanded folder, the entry being renamed or the selected one, and stays
+ * built after that.
+ */
+function RowChunk({ first, entries, depth, context }: { first: boolean; entries: FsEntry[]; depth: number; context: TreeContext }) {
+  const needed = useFileTree((state) => entries.some((entry) => state.open[entry.path] || state.renaming === entry.path));
+  const selected = context.selected !== undefined && entries.some((entry) => entry.path === context.selected);
+  const [near, setNear] = useState(first || typeof IntersectionObserver === "undefined");
+  const built = near || needed || selected;
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = holder.current;
+    if (built || !element) return;
+    const observer = new IntersectionObserver((records) => records.some((record) => record.isIntersecting) && setNear(true), {
+      root: element.closest(".files-tree"),
+      rootMargin: "100% 0px",
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [built]);
+  if (!built) return <div ref={holder} className="tree-chunk-waiting" style={{ height: entries.length * ROW_HEIGHT }} aria-hidden />;
+  return entries.map((entry) => <FileTreeRow key={entry.path} entry={entry} depth={depth} context={context} />);
+}
 
 const NO_PATHS: string[] = [];
 
@@ -357,7 +405,7 @@ function Tree({ cwd }: { cwd: string }) {
       </div>
       <div className="files-tree" role="tree" aria-label="Files">
         {creating?.dir === cwd ? <NewEntryRow root={cwd} dir={cwd} isDir={creating.isDir} depth={0} /> : null}
-        {top === undefined ? <Spinner size={14} label="Loading" /> : top.map((entry) => <FileTreeRow key={entry.path} entry={entry} depth={0} context={context} />)}
+        {top === undefined ? <Spinner size={14} label="Loading" /> : <EntryRows entries={top} depth={0} context={context} />}
       </div>
     </>
   );

@@ -9,6 +9,7 @@ import { Compartment, EditorState, Prec, type Extension } from "@codemirror/stat
 import { EditorView, keymap } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { basicSetup } from "codemirror";
+import { steadyContentWidth } from "./steadyWidth";
 
 export const highlight = HighlightStyle.define([
   { tag: [t.keyword, t.modifier, t.operatorKeyword, t.typeName, t.className], color: "var(--purple)" },
@@ -24,7 +25,10 @@ export const highlight = HighlightStyle.define([
 const base = {
   "&": { height: "100%", fontSize: "var(--mono-size, 12px)", backgroundColor: "transparent", color: "var(--text)" },
   ".cm-scroller": { fontFamily: "var(--mono, ui-monospace, monospace)" },
-  ".cm-gutters": { backgroundColor: "transparent", color: "var(--text-4)", border: "none" },
+  // The gutters draw no background or border here, so they need not be stretched to the height
+  // of the whole document (a column hundreds of thousands of pixels tall in a long file, laid out
+  // again on every key).
+  ".cm-gutters": { backgroundColor: "transparent", color: "var(--text-4)", border: "none", minHeight: "0 !important" },
   ".cm-activeLine, .cm-activeLineGutter": { backgroundColor: "color-mix(in srgb, var(--text) 5%, transparent)" },
   ".cm-cursor": { borderLeftColor: "var(--text)" },
 };
@@ -68,6 +72,7 @@ export function makeState(doc: string, options: { readOnly: boolean; name: strin
       basicSetup,
       parts.theme.of(themeFor(currentDark())),
       parts.wrap.of(options.wrap ? EditorView.lineWrapping : []),
+      steadyContentWidth,
       parts.language.of([]),
       syntaxHighlighting(highlight),
       indentUnit.of("  "),

@@ -4,6 +4,7 @@
 import type { EditorState } from "@codemirror/state";
 import { ArrowLeft, AtSign, Eye, ExternalLink, FileCode, Pin, PinOff, RotateCcw, Save, Search, X } from "lucide-react";
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { Spinner } from "../shell/frame/elements";
 import { errorText } from "../shell/ipc";
 import { withShortcut, shortcutText } from "../shell/keys";
@@ -54,38 +55,44 @@ export function lastChangeIn(state: Pick<WorkspaceState, "threads" | "projects" 
 
 // ---- tabs -----------------------------------------------------------------------------------
 
+/** The paths of the open files shown under a folder, in opening order. */
+const tabPaths = (open: Record<string, OpenFileRecord>, cwd: string) => Object.values(open).filter((e) => e.root === cwd).map((e) => e.path);
+
 export function EditorTabs({ cwd, selected }: { cwd: string; selected?: string }) {
-  const open = useEditor((state) => state.open);
-  const files = Object.values(open).filter((entry) => entry.root === cwd);
+  // Paths and flags only: typing replaces a record's editor state on every key, and the tabs
+  // need not render for that.
+  const paths = useEditor(useShallow((state) => tabPaths(state.open, cwd)));
+  const dirty = useEditor(useShallow((state) => tabPaths(state.open, cwd).map((path) => state.open[path].dirty)));
+  const saving = useEditor(useShallow((state) => tabPaths(state.open, cwd).map((path) => !!state.open[path].saving)));
   const strip = useRef<HTMLDivElement>(null);
   useEffect(() => {
     strip.current?.querySelector(".editor-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [selected, files.length]);
-  if (files.length === 0) return null;
+  }, [selected, paths.length]);
+  if (paths.length === 0) return null;
 
-  const close = async (entry: OpenFileRecord) => {
-    const name = baseName(entry.path);
-    if (entry.dirty && !(await confirmDialog(`Discard unsaved changes to ${name}?`, { title: "Close file", kind: "warning", okLabel: "Discard" })))
+  const close = async (path: string) => {
+    const name = baseName(path);
+    if (useEditor.getState().open[path]?.dirty && !(await confirmDialog(`Discard unsaved changes to ${name}?`, { title: "Close file", kind: "warning", okLabel: "Discard" })))
       return;
-    const order = Object.values(useEditor.getState().open).filter((e) => e.root === cwd).map((e) => e.path);
-    const at = order.indexOf(entry.path);
-    closeOpenFile(entry.path);
-    if (selected !== entry.path) return;
+    const order = tabPaths(useEditor.getState().open, cwd);
+    const at = order.indexOf(path);
+    closeOpenFile(path);
+    if (selected !== path) return;
     const next = order[at + 1] ?? order[at - 1];
     setPanelPreview(next ? { kind: "preview", cwd, path: next } : undefined);
   };
 
   return (
     <div className="editor-tabs" ref={strip} role="tablist">
-      {files.map((entry) => {
-        const name = baseName(entry.path);
+      {paths.map((path, index) => {
+        const name = baseName(path);
         return (
-          <div key={entry.path} className={["editor-tab", entry.path === selected && "current"].filter(Boolean).join(" ")} role="tab" aria-selected={entry.path === selected}>
-            <button type="button" className="editor-tab-label" title={relativePath(cwd, entry.path)} onClick={() => setPanelPreview({ kind: "preview", cwd, path: entry.path })}>
-              {entry.dirty ? <span className="unsaved-dot" aria-label="Unsaved changes" /> : <FileGlyph name={name} size={12} />}
+          <div key={path} className={["editor-tab", path === selected && "current"].filter(Boolean).join(" ")} role="tab" aria-selected={path === selected}>
+            <button type="button" className="editor-tab-label" title={relativePath(cwd, path)} onClick={() => setPanelPreview({ kind: "preview", cwd, path })}>
+              {dirty[index] ? <span className="unsaved-dot" aria-label="Unsaved changes" /> : <FileGlyph name={name} size={12} />}
               <span>{name}</span>
             </button>
-            <button type="button" className="editor-tab-close" title={`Close ${name}`} aria-label={`Close ${name}`} disabled={!!entry.saving} onClick={() => void close(entry)}>
+            <button type="button" className="editor-tab-close" title={`Close ${name}`} aria-label={`Close ${name}`} disabled={saving[index]} onClick={() => void close(path)}>
               <X size={11} aria-hidden />
             </button>
           </div>
@@ -109,8 +116,18 @@ function TitleRow({ path, children }: { path: string; children?: React.ReactNode
   );
 }
 
+/** A record without its live editor state and saved document, which typing replaces on every key. */
+type ShownRecord = Omit<OpenFileRecord, "state" | "savedDoc">;
+
+function shownFields(entry: OpenFileRecord | undefined): ShownRecord | undefined {
+  if (!entry) return undefined;
+  const { state: _state, savedDoc: _savedDoc, ...shown } = entry;
+  return shown;
+}
+
 export function CodeEditor({ path, cwd }: { path: string; cwd: string }) {
-  const entry = useEditor((state) => state.open[path]);
+  // The frame renders again when a field it shows changes, not on every key typed.
+  const entry = useEditor(useShallow((state) => shownFields(state.open[path])));
   const [failure, setFailure] = useState<string>();
   const lastChange = useWorkspace((state) => lastChangeIn(state, cwd));
 
@@ -149,7 +166,7 @@ export function CodeEditor({ path, cwd }: { path: string; cwd: string }) {
   return <EditorBody entry={entry} cwd={cwd} lastChange={lastChange} />;
 }
 
-async function reloadAction(entry: OpenFileRecord): Promise<void> {
+async function reloadAction(entry: ShownRecord): Promise<void> {
   const name = baseName(entry.path);
   if (entry.dirty && !(await confirmDialog(`Discard your unsaved edits to ${name}?`, { title: "Reload file", kind: "warning", okLabel: "Reload" }))) return;
   const current = useEditor.getState().open[entry.path];
@@ -157,14 +174,14 @@ async function reloadAction(entry: OpenFileRecord): Promise<void> {
   reloadOpenFile(entry.path, current.external ?? current.original);
 }
 
-async function replaceDiskCopy(entry: OpenFileRecord): Promise<void> {
+async function replaceDiskCopy(entry: ShownRecord): Promise<void> {
   const name = baseName(entry.path);
   if (!(await confirmDialog(`Replace the version of ${name} on disk with your edits?`, { title: "Replace file", kind: "warning", okLabel: "Replace" }))) return;
   const current = useEditor.getState().open[entry.path];
   if (current?.external) await saveOpenFile(entry.path, current.external);
 }
 
-function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: string; lastChange: number }) {
+function EditorBody({ entry, cwd, lastChange }: { entry: ShownRecord; cwd: string; lastChange: number }) {
   const { path } = entry;
   const name = baseName(path);
   const markdown = isMarkdown(path);
@@ -279,15 +296,15 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
     return () => window.removeEventListener("keydown", onKey);
   }, [path]);
 
-  const state = entry.state;
-  const main = state?.selection.main;
+  // The current text, only while a preview shows it (nobody types then).
+  const previewDoc = useEditor((state) => (preview ? state.open[path]?.state?.doc : undefined));
   const pinned = project?.references?.includes(rel) ?? false;
   const external = entry.external;
   const diskText = external && !external.binary && !external.truncated ? external.text : null;
 
   let body;
   if (image && preview) {
-    const svg = path.toLowerCase().endsWith(".svg") && !binary && !entry.original.truncated ? (state?.doc.toString() ?? entry.original.text ?? undefined) : undefined;
+    const svg = path.toLowerCase().endsWith(".svg") && !binary && !entry.original.truncated ? (previewDoc?.toString() ?? entry.original.text ?? undefined) : undefined;
     body = <ImageView root={cwd} path={path} file refresh={lastChange} svg={svg} />;
   } else if (binary) {
     body = <div className="editor-message">{`Binary or non-UTF-8 file · ${formatSize(entry.original.size)}`}</div>;
@@ -295,7 +312,7 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
     body = (
       <div className="markdown-preview">
         <Suspense fallback={<Spinner size={14} label="Loading" />}>
-          <Markdown text={state?.doc.toString() ?? entry.original.text ?? ""} root={cwd} source={path} preview />
+          <Markdown text={previewDoc?.toString() ?? entry.original.text ?? ""} root={cwd} source={path} preview />
         </Suspense>
       </div>
     );
@@ -354,22 +371,49 @@ function EditorBody({ entry, cwd, lastChange }: { entry: OpenFileRecord; cwd: st
       {external && diskText !== null && showDisk ? <pre className="disk-copy">{diskText}</pre> : null}
       <div className="editor-body">{body}</div>
       {!binary && !(image && preview) ? (
-        <div className="editor-status">
-          <span>{main && state ? `Ln ${state.doc.lineAt(main.head).number}, Col ${main.head - state.doc.lineAt(main.head).from + 1}` : formatSize(entry.original.size)}</span>
-          {readOnly ? <span>{`${mixed ? "Mixed line endings" : "First 1.5 MB"} · Read only`}</span> : null}
-          {main && !main.empty ? (
-            <button type="button" className="button small" onClick={() => mentionFile(path, cwd, useEditor.getState().open[path]?.state)}>
-              Add selection <span className="key-chip">{shortcutText("⌘L")}</span>
-            </button>
-          ) : (
-            <span>{language ?? "Plain text"}</span>
-          )}
-          <label className="wrap-toggle">
-            <input type="checkbox" checked={wrap} onChange={(event) => setSettings({ wrapCode: event.target.checked })} />
-            Wrap code
-          </label>
-        </div>
+        <EditorStatus
+          path={path}
+          cwd={cwd}
+          size={entry.original.size}
+          notice={readOnly ? `${mixed ? "Mixed line endings" : "First 1.5 MB"} · Read only` : undefined}
+          language={language}
+          wrap={wrap}
+        />
       ) : null}
+    </div>
+  );
+}
+
+/** "Ln 3, Col 7" for the main cursor, or nothing before the editor exists. */
+function cursorText(state: EditorState | undefined): string | undefined {
+  if (!state) return undefined;
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  return `Ln ${line.number}, Col ${head - line.from + 1}`;
+}
+
+/** The status bar: the only part of the editor's frame that follows every key. */
+function EditorStatus({ path, cwd, size, notice, language, wrap }: { path: string; cwd: string; size: number; notice?: string; language?: string; wrap: boolean }) {
+  const position = useEditor((state) => cursorText(state.open[path]?.state));
+  const selected = useEditor((state) => {
+    const main = state.open[path]?.state?.selection.main;
+    return !!main && !main.empty;
+  });
+  return (
+    <div className="editor-status">
+      <span>{position ?? formatSize(size)}</span>
+      {notice ? <span>{notice}</span> : null}
+      {selected ? (
+        <button type="button" className="button small" onClick={() => mentionFile(path, cwd, useEditor.getState().open[path]?.state)}>
+          Add selection <span className="key-chip">{shortcutText("⌘L")}</span>
+        </button>
+      ) : (
+        <span>{language ?? "Plain text"}</span>
+      )}
+      <label className="wrap-toggle">
+        <input type="checkbox" checked={wrap} onChange={(event) => setSettings({ wrapCode: event.target.checked })} />
+        Wrap code
+      </label>
     </div>
   );
 }
