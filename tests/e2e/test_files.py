@@ -323,6 +323,12 @@ class FilesTest(unittest.TestCase):
             const scroller = document.querySelector('.cm-scroller');
             return range.getBoundingClientRect().right - scroller.getBoundingClientRect().left + scroller.scrollLeft <= scroller.scrollWidth;""")
         self.assertTrue(fits)
+        # Scrolled sideways, the text passes under the line numbers unseen: the gutter is painted
+        # in the panel's own colour.
+        gutter, panel = app.execute("document.querySelector('.cm-scroller').scrollLeft = 200; return ["
+                                    "getComputedStyle(document.querySelector('.cm-gutters')).backgroundColor,"
+                                    "getComputedStyle(document.querySelector('.right')).backgroundColor]")
+        self.assertEqual(gutter, panel)
         self.assertTrue(self.record("wide.ts")["text"].startswith("const line0 = '" + "w" * 160 + "';abcdefghij\n"))
         # Turned to wrapping, the same lines keep within the view.
         self.click(".wrap-toggle input")
