@@ -1,7 +1,10 @@
 // The event channel to the page: events from any thread queue up and reach the page's one
-// function, window.__brindlexEvent(name, payloadJson), in the order they were emitted, in
-// batches per turn of the main loop. Arguments travel as GVariant values, never spliced into
-// script text. Also the window's close request, which the page may refuse.
+// function, window.__brindlexEvent(name, payloadJson), in the order they were emitted. A batch
+// holds every event queued since the last one and goes to the page in one call; while two
+// batches are with the page, the next waits for one of them to have run, so a busy page gets
+// fewer, larger calls instead of a queue of small ones. Arguments travel as GVariant values,
+// never spliced into script text, and no text is wrapped in JSON again. Also the window's
+// close request, which the page may refuse.
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -9,22 +12,24 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/events.h"
 #include "platform/shell_state_linux.h"
 
 namespace brindlex::platform::shell_detail {
 namespace {
 
-// The batch is one JSON text [[name, payloadJson], ...]; the page parses it itself.
+// The batch is one object of texts under the keys "0", "1", ...: names and payloads
+// alternating, `count` events. (Arguments reach the page as JavaScript values; WebKit takes
+// dictionaries but no arrays.)
 constexpr const char* kDeliverBatch =
-    "const list = JSON.parse(batch);"
-    "for (const [name, payload] of list) {"
+    "for (let i = 0; i < count; i++) {"
     "  const deliver = window.__brindlexEvent;"
     "  if (typeof deliver !== 'function') continue;"
-    "  try { deliver(name, payload); } catch (e) { console.error(e); }"
+    "  try { deliver(batch[2 * i], batch[2 * i + 1]); } catch (e) { console.error(e); }"
     "}";
+
+// While this many batches are with the page, newer events wait and join the next one.
+constexpr int kBatchesWithThePage = 2;
 
 constexpr const char* kDeliverClose =
     "const deliver = window.__brindlexEvent;"
@@ -33,8 +38,9 @@ constexpr const char* kDeliverClose =
 
 struct Queue {
     std::mutex lock;
-    std::deque<std::pair<std::string, std::string>> events;
-    bool scheduled = false;
+    std::deque<QueuedEvent> events;
+    bool scheduled = false;  // a drain is waiting in the main loop
+    int in_flight = 0;       // batches the page has not finished running yet
 };
 
 Queue& queue() {
@@ -49,15 +55,58 @@ GVariant* arguments(std::initializer_list<std::pair<const char*, const std::stri
     return g_variant_builder_end(&builder);
 }
 
-// GVariant strings must be UTF-8; names and payloads that are not become readable text.
-std::string batch_text(std::deque<std::pair<std::string, std::string>>& events) {
-    auto list = nlohmann::json::array();
-    for (auto& [name, payload] : events) list.push_back(nlohmann::json::array({std::move(name), std::move(payload)}));
-    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// GVariant strings must be UTF-8 without NUL; other bytes become U+FFFD.
+void add_text(GVariantBuilder& builder, std::size_t key, const std::string& text) {
+    std::string name = std::to_string(key);
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(text.c_str()));
+        return;
+    }
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(valid));
+    g_free(valid);
+}
+
+void send_batch(bool forced);
+
+void on_batch_run(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    g_clear_error(&error);  // a page that went away: its events are gone with it
+    auto& q = queue();
+    {
+        std::lock_guard guard(q.lock);
+        --q.in_flight;
+    }
+    send_batch(false);
+}
+
+// Sends what is queued, unless enough batches are with the page already (then the end of one
+// sends the rest); forced, it goes at once behind the batches already sent.
+void send_batch(bool forced) {
+    auto& q = queue();
+    std::deque<QueuedEvent> events;
+    auto& s = state();
+    {
+        std::lock_guard guard(q.lock);
+        q.scheduled = false;
+        if (q.in_flight >= kBatchesWithThePage && !forced) return;
+        if (q.events.empty()) return;
+        events.swap(q.events);
+        if (s.view) ++q.in_flight;
+    }
+    if (!s.view) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "batch", event_batch(events));
+    g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(events.size())));
+    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                   nullptr, on_batch_run, nullptr);
 }
 
 gboolean drain(gpointer) {
-    flush_events();
+    send_batch(false);
     return G_SOURCE_REMOVE;
 }
 
@@ -67,7 +116,7 @@ void enqueue(std::string_view name, std::string payload) {
     {
         std::lock_guard guard(q.lock);
         q.events.emplace_back(std::string(name), std::move(payload));
-        if (!q.scheduled) q.scheduled = schedule = true;
+        if (!q.scheduled && q.in_flight < kBatchesWithThePage) q.scheduled = schedule = true;
     }
     if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
 }
@@ -87,20 +136,18 @@ void on_close_answer(GObject* source, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void flush_events() {
-    auto& q = queue();
-    std::deque<std::pair<std::string, std::string>> events;
-    {
-        std::lock_guard guard(q.lock);
-        events.swap(q.events);
-        q.scheduled = false;
+GVariant* event_batch(const std::deque<QueuedEvent>& events) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    std::size_t key = 0;
+    for (const auto& [name, payload] : events) {
+        add_text(builder, key++, name);
+        add_text(builder, key++, payload);
     }
-    auto& s = state();
-    if (events.empty() || !s.view) return;
-    std::string batch = batch_text(events);
-    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, arguments({{"batch", &batch}}), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    return g_variant_builder_end(&builder);
 }
+
+void flush_events() { send_batch(true); }
 
 void install_event_channel() { set_event_sink([](std::string_view name, std::string payload) { enqueue(name, std::move(payload)); }); }
 
