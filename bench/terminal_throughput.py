@@ -114,11 +114,20 @@ def main():
         size = os.path.getsize(path)
         plain = []
 
-        env = dict(os.environ, DISPLAY=display.name, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-        xterm_js = os.path.join(options.xterm, "lib", "xterm.js")
-        xterm_css = os.path.join(options.xterm, "css", "xterm.css")
-        out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, ECHO_JS, str(options.keys)], check=True,
-                             capture_output=True, text=True, env=env, timeout=180).stdout
+        # The bare view gets an X server and a session bus of its own: run on the window's display
+        # before it, it left that server in a state where the window's software GL did about
+        # twice the work (its echo measured 2.5x slower), and without a bus it started
+        # accessibility services that outlived it.
+        bare_display = Display()
+        try:
+            env = dict(os.environ, DISPLAY=bare_display.name, DBUS_SESSION_BUS_ADDRESS=bare_display.bus_address,
+                       NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+            xterm_js = os.path.join(options.xterm, "lib", "xterm.js")
+            xterm_css = os.path.join(options.xterm, "css", "xterm.css")
+            out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, ECHO_JS, str(options.keys)], check=True,
+                                 capture_output=True, text=True, env=env, timeout=180).stdout
+        finally:
+            bare_display.close()
         bare = json.loads(out.strip().splitlines()[-1])
 
         home = os.path.join(work, "home")

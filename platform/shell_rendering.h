@@ -26,10 +26,11 @@ bool paint_on_cpu(const RenderFacts& facts);
 
 // The thread count for Mesa's software rasteriser (LP_NUM_THREADS), or nothing to leave its
 // default. By default it starts one thread per CPU; the window's GL surfaces are small (the
-// compositor's layers, a terminal's WebGL canvas), and on a machine with many CPUs handing each
-// frame to that many threads costs the page more than it saves: with 4 instead of 15, a
-// terminal's keystroke echo took about half as long and its output ran 10 to 15 % faster.
-// Nothing where GL is on a GPU, with 4 CPUs or fewer, or when the user set it.
+// compositor's layers, a terminal's WebGL canvas), and handing each frame to that many threads
+// costs the page more than it saves: on 15 CPUs under Xvfb, with 2 threads instead of 15 a
+// terminal's keystroke echo took half as long and its output ran about 20 % faster (4 threads
+// gave half of that). Nothing where GL is on a GPU, with 2 CPUs or fewer, or when the user set
+// it.
 std::optional<std::string> software_gl_threads(const RenderFacts& facts, unsigned cpus);
 
 // The folder Mesa keeps its shader cache in: "<app cache folder>/mesa"; empty without one.

@@ -82,7 +82,7 @@ bool software_gl(const RenderFacts& facts) {
     return facts.x11 && !facts.x_direct_rendering;
 }
 
-constexpr unsigned kSoftwareGlThreads = 4;
+constexpr unsigned kSoftwareGlThreads = 2;
 
 }  // namespace
 

@@ -55,13 +55,14 @@ TEST(ShellRendering, SoftwareGlGetsFewThreadsOnlyWhereItRuns) {
         std::optional<std::string> threads;
     };
     const ThreadCase cases[] = {
-        {"Xvfb on a 15-CPU server", facts(true, true, false), 15, "4"},
-        {"no render node", facts(false, false, false), 64, "4"},
-        {"LIBGL_ALWAYS_SOFTWARE=1 on a GPU", facts(true, true, true, std::nullopt, "1"), 16, "4"},
-        {"software GL even where the user chose GPU painting", facts(false, true, false, "0"), 16, "4"},
+        {"Xvfb on a 15-CPU server", facts(true, true, false), 15, "2"},
+        {"no render node", facts(false, false, false), 64, "2"},
+        {"LIBGL_ALWAYS_SOFTWARE=1 on a GPU", facts(true, true, true, std::nullopt, "1"), 16, "2"},
+        {"software GL even where the user chose GPU painting", facts(false, true, false, "0"), 16, "2"},
+        {"3 CPUs", facts(false, true, false), 3, "2"},
         {"GL on a GPU keeps its own", facts(true, true, true), 32, std::nullopt},
-        {"4 CPUs: the default is already 4", facts(false, true, false), 4, std::nullopt},
-        {"2 CPUs", facts(false, true, false), 2, std::nullopt},
+        {"2 CPUs: the default is already 2", facts(false, true, false), 2, std::nullopt},
+        {"1 CPU", facts(false, true, false), 1, std::nullopt},
         {"the CPU count unknown", facts(false, true, false), 0, std::nullopt},
         {"the user's own LP_NUM_THREADS", user_threads, 15, std::nullopt},
     };
