@@ -18,14 +18,15 @@
 namespace brindlex::platform::shell_detail {
 namespace {
 
-// The batch is one object of texts under the keys "0", "1", ...: names and payloads
-// alternating, `count` events. (Arguments reach the page as JavaScript values; WebKit takes
-// dictionaries but no arrays.)
+// The batch is one text: names and payloads alternating, each followed by U+0001, which no JSON
+// text holds (a control character is escaped inside a JSON string and not allowed outside).
+// Splitting it gives texts that share the batch's memory, and many small events cost little.
 constexpr const char* kDeliverBatch =
-    "for (let i = 0; i < count; i++) {"
+    "const texts = batch.split('\\u0001');"
+    "for (let i = 0; i + 1 < texts.length; i += 2) {"
     "  const deliver = window.__brindlexEvent;"
     "  if (typeof deliver !== 'function') continue;"
-    "  try { deliver(batch[2 * i], batch[2 * i + 1]); } catch (e) { console.error(e); }"
+    "  try { deliver(texts[i], texts[i + 1]); } catch (e) { console.error(e); }"
     "}";
 
 // While this many batches are with the page, newer events wait and join the next one.
@@ -55,16 +56,26 @@ GVariant* arguments(std::initializer_list<std::pair<const char*, const std::stri
     return g_variant_builder_end(&builder);
 }
 
-// GVariant strings must be UTF-8 without NUL; other bytes become U+FFFD.
-void add_text(GVariantBuilder& builder, std::size_t key, const std::string& text) {
-    std::string name = std::to_string(key);
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(text.c_str()));
-        return;
+constexpr char kTextEnd = '\x01';
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
+
+// GVariant strings must be UTF-8 without NUL, and U+0001 ends a text: other bytes become U+FFFD.
+void add_text(std::string& batch, const std::string& text) {
+    bool clean = text.find(kTextEnd) == std::string::npos &&
+                 g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    if (clean) {
+        batch += text;
+    } else {
+        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        for (const char* c = valid; *c; ++c) {
+            if (*c == kTextEnd)
+                batch += kReplacement;
+            else
+                batch += *c;
+        }
+        g_free(valid);
     }
-    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(valid));
-    g_free(valid);
+    batch += kTextEnd;
 }
 
 void send_batch(bool forced);
@@ -97,11 +108,8 @@ void send_batch(bool forced) {
         if (s.view) ++q.in_flight;
     }
     if (!s.view) return;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "batch", event_batch(events));
-    g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(events.size())));
-    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, g_variant_builder_end(&args), nullptr, nullptr,
+    std::string batch = event_batch(events);
+    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, arguments({{"batch", &batch}}), nullptr, nullptr,
                                                    nullptr, on_batch_run, nullptr);
 }
 
@@ -136,15 +144,16 @@ void on_close_answer(GObject* source, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-GVariant* event_batch(const std::deque<QueuedEvent>& events) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    std::size_t key = 0;
+std::string event_batch(const std::deque<QueuedEvent>& events) {
+    std::size_t size = 0;
+    for (const auto& [name, payload] : events) size += name.size() + payload.size() + 2;
+    std::string batch;
+    batch.reserve(size);
     for (const auto& [name, payload] : events) {
-        add_text(builder, key++, name);
-        add_text(builder, key++, payload);
+        add_text(batch, name);
+        add_text(batch, payload);
     }
-    return g_variant_builder_end(&builder);
+    return batch;
 }
 
 void flush_events() { send_batch(true); }

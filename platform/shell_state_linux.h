@@ -52,9 +52,9 @@ void install_event_channel();
 void flush_events();
 // An event as it waits for the page: its name and its payload's JSON text.
 using QueuedEvent = std::pair<std::string, std::string>;
-// The batch the page gets (a floating a{sv}): the texts under the keys "0", "1", ..., names
-// and payloads alternating, in order. Bytes that are not UTF-8, and NULs, become U+FFFD.
-GVariant* event_batch(const std::deque<QueuedEvent>& events);
+// The batch the page gets: names and payloads alternating, in order, each followed by U+0001.
+// Bytes that are not UTF-8, NULs and U+0001 inside a text become U+FFFD.
+std::string event_batch(const std::deque<QueuedEvent>& events);
 // The window's close button or Quit: asks the page, which may refuse.
 void deliver_close_request();
 // Menus and accelerators from state().menu.
