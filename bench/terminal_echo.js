@@ -1,8 +1,14 @@
 // The echo measurement both pages run (the real window's terminal and the bare view's): each
 // key goes in through term.input, as a key press would, and its time ends when xterm has
-// parsed the echo (the cursor moved).
+// parsed the echo (the cursor moved). The page clock ticks in whole milliseconds, so besides
+// each key's time the keys are also timed in runs of GROUP back to back: a run's time divided
+// by GROUP is the mean of its keys to a tenth of a millisecond.
+const GROUP = 10;
+
 async function measureEcho(term, keys) {
   const times = [];
+  const groups = [];
+  let groupStart = performance.now();
   for (let i = 0; i < keys; i++) {
     const b = term.buffer.active;
     const before = [b.cursorX, b.cursorY, b.baseY];
@@ -17,7 +23,12 @@ async function measureEcho(term, keys) {
       });
       term.input(String.fromCharCode(97 + (i % 26)), true);
     });
-    times.push(performance.now() - t0);
+    const t1 = performance.now();
+    times.push(t1 - t0);
+    if ((i + 1) % GROUP === 0) {
+      groups.push((t1 - groupStart) / GROUP);
+      groupStart = t1;
+    }
   }
-  return times;
+  return { times, groups };
 }

@@ -5,7 +5,8 @@
 //   --bare XTERM_JS XTERM_CSS ECHO_JS KEYS
 //                      a bare WebKit view with xterm.js fed by a minimal native loop (reader
 //                      thread, one batch per main-loop turn, Base64, term.write); types KEYS
-//                      keys and prints the echo latencies {"times": [ms, ...]}
+//                      keys and prints the echo latencies {"times": [ms, ...], "groups":
+//                      [mean ms of each run of 10 keys, ...]}
 // The bare view uses GTK and WebKit directly: it is the baseline, not the product.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ window.feed = (data) => {
 };
 term.onData((data) => window.webkit.messageHandlers.pty.postMessage(data));
 const post = (value) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(value));
-window.runEcho = async (keys) => post({times: await measureEcho(term, keys)});
+window.runEcho = async (keys) => post(await measureEcho(term, keys));
 const ready = term.onWriteParsed(() => {
   for (let y = 0; y < term.rows; y++) {
     const line = term.buffer.active.getLine(term.buffer.active.baseY + y);

@@ -104,7 +104,7 @@ def main():
     parser.add_argument("--tool", default="build/bench/bench_terminal_throughput")
     parser.add_argument("--xterm", default="ui/node_modules/@xterm/xterm")
     parser.add_argument("--keys", type=int, default=500)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="brindlex-terminal-bench-", dir=os.getcwd())
@@ -114,12 +114,21 @@ def main():
         size = os.path.getsize(path)
         plain = []
 
-        env = dict(os.environ, DISPLAY=display.name, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-        xterm_js = os.path.join(options.xterm, "lib", "xterm.js")
-        xterm_css = os.path.join(options.xterm, "css", "xterm.css")
-        out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, ECHO_JS, str(options.keys)], check=True,
-                             capture_output=True, text=True, env=env, timeout=180).stdout
-        bare = json.loads(out.strip().splitlines()[-1])["times"]
+        # The bare view gets an X server and a session bus of its own: run on the window's display
+        # before it, it left that server in a state where the window's software GL did about
+        # twice the work (its echo measured 2.5x slower), and without a bus it started
+        # accessibility services that outlived it.
+        bare_display = Display()
+        try:
+            env = dict(os.environ, DISPLAY=bare_display.name, DBUS_SESSION_BUS_ADDRESS=bare_display.bus_address,
+                       NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+            xterm_js = os.path.join(options.xterm, "lib", "xterm.js")
+            xterm_css = os.path.join(options.xterm, "css", "xterm.css")
+            out = subprocess.run([options.tool, "--bare", xterm_js, xterm_css, ECHO_JS, str(options.keys)], check=True,
+                                 capture_output=True, text=True, env=env, timeout=180).stdout
+        finally:
+            bare_display.close()
+        bare = json.loads(out.strip().splitlines()[-1])
 
         home = os.path.join(work, "home")
         project = os.path.join(home, "proj")
@@ -162,18 +171,25 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     mb = size / 1e6
+    for run, (r, w, a) in enumerate(zip(plain, window, alone), 1):
+        print(f"  run {run}: plain pty reader {r * 1000:.0f} ms, real window {w * 1000:.0f} ms ({r / w:.2f}x), "
+              f"xterm alone {a * 1000:.0f} ms ({r / a:.2f}x)")
     reader = statistics.median(plain)
     shown = statistics.median(window)
     ratio = reader / shown
     print(f"throughput, cat of {mb:.1f} MB ({options.runs} runs, medians): real window {mb / shown:.1f} MB/s "
           f"({shown * 1000:.0f} ms until xterm parsed the last byte), plain pty reader {mb / reader:.1f} MB/s "
-          f"({reader * 1000:.0f} ms): {ratio:.2f}x the reader  (goal >= 0.25x); xterm alone in the same terminal "
-          f"{mb / statistics.median(alone):.1f} MB/s ({reader / statistics.median(alone):.2f}x the reader)")
-    wm, wp = statistics.median(echo), percentile(echo, 0.99)
-    bm, bp = statistics.median(bare), percentile(bare, 0.99)
-    print(f"echo, {options.keys} keys, page key to parsed echo: real window median {wm:.1f} ms, p99 {wp:.1f} ms; "
-          f"bare WebKit view + minimal loop median {bm:.1f} ms, p99 {bp:.1f} ms: median "
-          f"{(wm / bm) if bm > 0 else float('inf'):.2f}x the bare loop  (goal <= 2x; the page clock ticks in 1 ms)")
+          f"({reader * 1000:.0f} ms): {ratio:.2f}x the reader  (goal >= 0.25x; runs "
+          f"{min(r / w for r, w in zip(plain, window)):.2f}-{max(r / w for r, w in zip(plain, window)):.2f}x); "
+          f"xterm alone in the same terminal {mb / statistics.median(alone):.1f} MB/s "
+          f"({reader / statistics.median(alone):.2f}x the reader)")
+    wm, wp = statistics.median(echo["times"]), percentile(echo["times"], 0.99)
+    bm, bp = statistics.median(bare["times"]), percentile(bare["times"], 0.99)
+    wg, bg = statistics.median(echo["groups"]), statistics.median(bare["groups"])
+    print(f"echo, {options.keys} keys, page key to parsed echo: real window median {wg:.2f} ms, p99 {wp:.1f} ms; "
+          f"bare WebKit view + minimal loop median {bg:.2f} ms, p99 {bp:.1f} ms: median "
+          f"{(wg / bg) if bg > 0 else float('inf'):.2f}x the bare loop  (goal <= 2x; medians of the mean key in runs "
+          f"of 10, as the page clock ticks in 1 ms; single keys on that clock: {wm:.0f} ms against {bm:.0f} ms)")
 
 
 if __name__ == "__main__":

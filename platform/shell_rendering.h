@@ -15,6 +15,7 @@ namespace brindlex::platform {
 struct RenderFacts {
     std::optional<std::string> cpu_painting_setting;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING as set
     std::optional<std::string> software_gl_setting;   // LIBGL_ALWAYS_SOFTWARE as set
+    std::optional<std::string> gl_threads_setting;    // LP_NUM_THREADS as set
     bool render_node = false;                          // a /dev/dri/renderD* or NVIDIA device is usable
     bool x11 = false;                                  // the display is an X server
     bool x_direct_rendering = false;                   // it offers DRI3, DRI2 or NVIDIA's GLX
@@ -22,6 +23,15 @@ struct RenderFacts {
 
 // True when the shell should ask for CPU painting. A setting the user made is never overridden.
 bool paint_on_cpu(const RenderFacts& facts);
+
+// The thread count for Mesa's software rasteriser (LP_NUM_THREADS), or nothing to leave its
+// default. By default it starts one thread per CPU; the window's GL surfaces are small (the
+// compositor's layers, a terminal's WebGL canvas), and handing each frame to that many threads
+// costs the page more than it saves: on 15 CPUs under Xvfb, with 2 threads instead of 15 a
+// terminal's keystroke echo took half as long and its output ran about 20 % faster (4 threads
+// gave half of that). Nothing where GL is on a GPU, with 2 CPUs or fewer, or when the user set
+// it.
+std::optional<std::string> software_gl_threads(const RenderFacts& facts, unsigned cpus);
 
 // The folder Mesa keeps its shader cache in: "<app cache folder>/mesa"; empty without one.
 std::string shader_cache_folder(const std::string& app_cache_folder);

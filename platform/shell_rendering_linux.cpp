@@ -1,4 +1,5 @@
-// The rendering choice and the shader cache of the web views (platform/shell_rendering.h): the
+// The rendering choice, the software rasteriser's threads and the shader cache of the web views
+// (platform/shell_rendering.h): the
 // facts come from the environment, /dev and the X server; the environment is set before
 // WebKit starts any process, and the cache folder is bound read-write into the sandbox.
 #include "platform/shell_rendering.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "platform/app_folders.h"
 #include "platform/shell_state_linux.h"
@@ -60,6 +62,7 @@ RenderFacts gather_facts() {
     RenderFacts facts;
     facts.cpu_painting_setting = environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
     facts.software_gl_setting = environment("LIBGL_ALWAYS_SOFTWARE");
+    facts.gl_threads_setting = environment("LP_NUM_THREADS");
     facts.render_node = any_render_node();
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) {
@@ -72,13 +75,25 @@ RenderFacts gather_facts() {
     return facts;
 }
 
+// GL is Mesa's software rasteriser: asked for, no GPU, or an X server without direct rendering.
+bool software_gl(const RenderFacts& facts) {
+    if (truthy(facts.software_gl_setting)) return true;
+    if (!facts.render_node) return true;
+    return facts.x11 && !facts.x_direct_rendering;
+}
+
+constexpr unsigned kSoftwareGlThreads = 2;
+
 }  // namespace
 
 bool paint_on_cpu(const RenderFacts& facts) {
     if (facts.cpu_painting_setting) return false;  // the user decided
-    if (truthy(facts.software_gl_setting)) return true;
-    if (!facts.render_node) return true;
-    return facts.x11 && !facts.x_direct_rendering;
+    return software_gl(facts);
+}
+
+std::optional<std::string> software_gl_threads(const RenderFacts& facts, unsigned cpus) {
+    if (facts.gl_threads_setting || !software_gl(facts) || cpus <= kSoftwareGlThreads) return std::nullopt;
+    return std::to_string(kSoftwareGlThreads);
 }
 
 std::string shader_cache_folder(const std::string& app_cache_folder) {
@@ -89,7 +104,10 @@ std::string shader_cache_folder(const std::string& app_cache_folder) {
 namespace shell_detail {
 
 void prepare_rendering() {
-    if (paint_on_cpu(gather_facts())) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+    RenderFacts facts = gather_facts();
+    if (paint_on_cpu(facts)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+    if (auto threads = software_gl_threads(facts, std::thread::hardware_concurrency()))
+        g_setenv("LP_NUM_THREADS", threads->c_str(), TRUE);
     std::string cache = shader_cache_folder(app_cache_folder());
     if (cache.empty() || std::getenv("MESA_SHADER_CACHE_DIR")) return;
     if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) return;

@@ -5,9 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/app_config.h"
@@ -48,6 +50,11 @@ bool run_builtin(const CommandCall& call, ReplyChannel& reply);
 void install_event_channel();
 // Sends queued events to the page now (before a close request, so order holds).
 void flush_events();
+// An event as it waits for the page: its name and its payload's JSON text.
+using QueuedEvent = std::pair<std::string, std::string>;
+// The batch the page gets: names and payloads alternating, in order, each followed by U+0001.
+// Bytes that are not UTF-8, NULs and U+0001 inside a text become U+FFFD.
+std::string event_batch(const std::deque<QueuedEvent>& events);
 // The window's close button or Quit: asks the page, which may refuse.
 void deliver_close_request();
 // Menus and accelerators from state().menu.

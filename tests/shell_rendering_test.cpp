@@ -7,6 +7,7 @@
 using brindlex::platform::paint_on_cpu;
 using brindlex::platform::RenderFacts;
 using brindlex::platform::shader_cache_folder;
+using brindlex::platform::software_gl_threads;
 
 namespace {
 
@@ -42,6 +43,30 @@ TEST(ShellRendering, PaintsOnTheCpuExactlyWhereGlIsSoftware) {
         {"a user setting wins over LIBGL_ALWAYS_SOFTWARE", facts(true, true, true, "0", "1"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(paint_on_cpu(c.facts), c.cpu) << c.name;
+}
+
+TEST(ShellRendering, SoftwareGlGetsFewThreadsOnlyWhereItRuns) {
+    RenderFacts user_threads = facts(false, true, false);
+    user_threads.gl_threads_setting = "12";
+    struct ThreadCase {
+        const char* name;
+        RenderFacts facts;
+        unsigned cpus;
+        std::optional<std::string> threads;
+    };
+    const ThreadCase cases[] = {
+        {"Xvfb on a 15-CPU server", facts(true, true, false), 15, "2"},
+        {"no render node", facts(false, false, false), 64, "2"},
+        {"LIBGL_ALWAYS_SOFTWARE=1 on a GPU", facts(true, true, true, std::nullopt, "1"), 16, "2"},
+        {"software GL even where the user chose GPU painting", facts(false, true, false, "0"), 16, "2"},
+        {"3 CPUs", facts(false, true, false), 3, "2"},
+        {"GL on a GPU keeps its own", facts(true, true, true), 32, std::nullopt},
+        {"2 CPUs: the default is already 2", facts(false, true, false), 2, std::nullopt},
+        {"1 CPU", facts(false, true, false), 1, std::nullopt},
+        {"the CPU count unknown", facts(false, true, false), 0, std::nullopt},
+        {"the user's own LP_NUM_THREADS", user_threads, 15, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(software_gl_threads(c.facts, c.cpus), c.threads) << c.name;
 }
 
 TEST(ShellRendering, ShaderCacheLivesUnderTheAppCacheFolder) {

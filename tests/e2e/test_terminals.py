@@ -146,6 +146,29 @@ class TerminalsTest(unittest.TestCase):
         self.assertEqual(self.screen()[-5:], settled[-5:], "output still arriving after the prompt came back")
         app.screenshot(os.path.join(OUT, "terminals.png"))
 
+    def test_05b_output_past_the_flow_control_window_arrives_whole_and_in_order(self):
+        # 2.1 MB: the reader pauses for acknowledgements several times, and the page joins many
+        # reads into each write. Every line feed xterm parses is counted; the scroll-back ends
+        # with the last 10,000 numbers in order.
+        app = self.app
+        app.execute(f"""
+            const term = window.__brindlexTerminals.terminal({TERMS}[0].id);
+            window.__lineFeeds = 0;
+            window.__lineFeedWatch?.dispose();
+            window.__lineFeedWatch = term.onLineFeed(() => window.__lineFeeds++);
+            return true;
+        """)
+        self.type_line("seq 1 300000; echo seq-done")
+        self.wait_screen(lambda lines: "seq-done" in lines and lines[-1:] != ["seq-done"] and
+                         any(line.startswith("$") for line in lines[lines.index("seq-done"):]),
+                         timeout=60, what="the end of seq")
+        # The typed line's own line feed, 300,000 numbers, and "seq-done".
+        self.assertEqual(app.execute("return window.__lineFeeds"), 300002)
+        lines = self.screen()
+        numbers = [int(line) for line in lines if line.isdigit()]
+        self.assertGreaterEqual(len(numbers), 9000)
+        self.assertEqual(numbers, list(range(300001 - len(numbers), 300001)))
+
     def test_06_closing_the_last_tab_stops_the_shell_and_hides_the_drawer(self):
         app = self.app
         self.type_line("exec -a brindlex-e2e-shell sleep 4243")

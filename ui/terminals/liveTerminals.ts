@@ -14,14 +14,12 @@ import { native } from "../shell/native";
 import { getWorkspace } from "../shell/store";
 import { terminalColours } from "../shell/themeApply";
 import { terminalFontFamily } from "./fonts";
+import { outputWriter, type OutputWriter } from "./outputWriter";
 import { previewLinks } from "./previewLinks";
 import { dataHandlers, exitHandlers, listenTerminalEvents } from "./ptyEvents";
 import { findTerminal, updateTerminal } from "./TerminalStore";
 import { titleFromPrompt } from "./titles";
 
-/** The interface acknowledges parsed output at least this often (the native side pauses a
- * session's reader while more than 1 MiB is unacknowledged). */
-export const ACK_EVERY = 128 * 1024;
 const TAIL = 84;
 
 export interface LiveTerminal {
@@ -96,9 +94,11 @@ function writeLine(term: Terminal, text: string): void {
   term.write(`\r\n${text}\r\n`);
 }
 
-/** The terminal's exit: the preview's address withdrawn, the mark written, the tab ended. */
-function exitHandler(id: string, term: Terminal): () => void {
+/** The terminal's exit: the preview's address withdrawn, the mark written after the last
+ * output, the tab ended. */
+function exitHandler(id: string, term: Terminal, output: OutputWriter): () => void {
   return () => {
+    output.flush();
     const record = findTerminal(id);
     if (record?.previewPort !== undefined) previewLinks().forgetPreviewOrigin(record.previewPort, record.root);
     term.write("\r\n\x1b[2m[process exited]\x1b[0m\r\n");
@@ -137,21 +137,13 @@ export function previewScanner(note: (text: string) => void): (bytes: Uint8Array
   };
 }
 
-function outputHandler(id: string, term: Terminal): (bytes: Uint8Array) => void {
-  let parsed = 0;
+function outputHandler(entry: LiveTerminal, output: OutputWriter): (bytes: Uint8Array) => void {
   const scan = previewScanner((text) => {
-    const record = findTerminal(id);
+    const record = findTerminal(entry.id);
     if (record && record.previewPort === undefined) previewLinks().notePreviewOrigins(text, record.root);
   });
   return (bytes) => {
-    term.write(bytes, () => {
-      parsed += bytes.length;
-      if (parsed >= ACK_EVERY) {
-        const count = parsed;
-        parsed = 0;
-        void native.ptyAck(id, count).catch(() => undefined);
-      }
-    });
+    output.add(bytes);
     scan(bytes);
   };
 }
@@ -206,8 +198,15 @@ export function openLiveTerminal(id: string): LiveTerminal {
   } catch {
     // Not laid out yet.
   }
-  dataHandlers.set(id, outputHandler(id, term));
-  exitHandlers.set(id, exitHandler(id, term));
+  const output = outputWriter(
+    (bytes, parsed) => {
+      // Reads gathered for a terminal closed meanwhile have nowhere to go.
+      if (!entry.removed) term.write(bytes, parsed);
+    },
+    (bytes) => void native.ptyAck(id, bytes).catch(() => undefined),
+  );
+  dataHandlers.set(id, outputHandler(entry, output));
+  exitHandlers.set(id, exitHandler(id, term, output));
   term.attachCustomKeyEventHandler((event) => terminalKey(term, event));
   term.onData((data) => void native.ptyWrite(id, data).catch(() => undefined));
   term.onResize(({ cols, rows }) => void native.ptyResize(id, cols, rows).catch(() => undefined));
