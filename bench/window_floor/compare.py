@@ -1,11 +1,12 @@
 """The app's window against the bare WebKit window (bench/window_floor): launched in turn, A B A B,
 under one Xvfb through WebKitWebDriver, first with a fresh home for every launch and then again
 with a kept home per program (the second start of the same user). For each launch: first paint
-after process start (the same mark in both), and memory 10 s after the start, RSS, PSS and private
-memory summed over every process of the launch (UI, web, network, the sandbox's bwrap and D-Bus
-proxy). PSS splits shared libraries among every process that maps them, other WebKit windows on
-the machine included, so it moves with whatever else runs; private memory (pages no other process
-maps) does not. The
+after process start (the same mark in both), and memory 10 s after the start, RSS, PSS and dirty
+private memory summed over every process of the launch (UI, web, network, the sandbox's bwrap and
+D-Bus proxy). PSS splits shared libraries among every process that maps them, other WebKit windows
+on the machine included, so it moves with whatever else runs (so do clean private pages: a library
+page counts as private while no other process maps it); dirty private memory (heaps, stacks,
+written pages) does not. The
 kept-home launches then time the command round trip (10,000 sequential fetches from page script
 to the ipc custom scheme, in batches of 100). Figures are printed with their ratios app/floor:
 per pair, and the median of those ratios.
@@ -36,13 +37,12 @@ SAMPLE_AFTER = 10.0  # seconds after the process started
 
 
 def private_memory(pid):
-    """Bytes of the process's pages that no other process maps (private clean and dirty)."""
-    total = 0
+    """Bytes of the process's own written pages (heaps, stacks, written data of its libraries)."""
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1]) * 1024
-    return total
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1]) * 1024
+    return 0
 
 
 def launch(binary, display, home, calls, env):
@@ -147,7 +147,7 @@ def main():
     print(f"app {programs[1]} against floor {programs[0]}{' with ' + floor_env if floor_env else ''}, {options.pairs} pairs each, load average "
           f"{load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the end")
     memory_keys = [("rss", "RSS at 10 s, all processes", "MiB", 1 / 2**20), ("pss", "PSS at 10 s, all processes", "MiB", 1 / 2**20),
-                   ("private", "private memory at 10 s, all processes", "MiB", 1 / 2**20)]
+                   ("private", "dirty private memory at 10 s, all processes", "MiB", 1 / 2**20)]
     report("fresh home", fresh, [("paint", "first paint after process start", "ms", 1000.0)] + memory_keys)
     report("kept home (second start)", kept, [("paint", "first paint after process start", "ms", 1000.0)] + memory_keys
            + [("trip", "command round trip (median of 100-call batches)", "ms/call", 1.0)])
