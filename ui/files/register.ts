@@ -3,12 +3,12 @@
 // tab's tree and editor load when the tab is first shown.
 
 import "./files.css";
-import { lazy } from "react";
+import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerRightTab } from "../shell/slots";
 import { EditorStore, hasUnsavedEdits, useEditor } from "./EditorStore";
 import { getFileIndex, invalidateFileIndex } from "./treeStore";
 
-const FilesTab = lazy(() => import("./FilesPanel").then((module) => ({ default: module.FilesTab })));
+const FilesTab = lazyView(() => import("./FilesPanel").then((module) => module.FilesTab));
 
 export function provideFiles(): () => void {
   const releaseTab = registerRightTab({ tab: "files", label: "Files", body: FilesTab });

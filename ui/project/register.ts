@@ -2,12 +2,12 @@
 // empty thread's start chips. The dialog and the tab load when first shown.
 
 import "./project.css";
-import { lazy } from "react";
+import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog, registerRightTab } from "../shell/slots";
 import { WorkspaceStart } from "./WorkspaceStart";
 
-const WorkspaceDialog = lazy(() => import("./WorkspaceDialog").then((module) => ({ default: module.WorkspaceDialog })));
-const WorkspaceContext = lazy(() => import("./WorkspaceContext").then((module) => ({ default: module.WorkspaceContext })));
+const WorkspaceDialog = lazyView(() => import("./WorkspaceDialog").then((module) => module.WorkspaceDialog));
+const WorkspaceContext = lazyView(() => import("./WorkspaceContext").then((module) => module.WorkspaceContext));
 
 export function provideProjectParts(): () => void {
   const releaseDialog = registerDialog("workspace", WorkspaceDialog);

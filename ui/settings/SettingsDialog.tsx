@@ -3,7 +3,7 @@
 // a section (and a control's name) focuses that control and highlights it for 1.6 seconds.
 
 import { Bot, Command, Gauge, GitBranch, Keyboard, Palette, Search, Settings as SettingsIcon, SlidersHorizontal, X, Zap, type LucideIcon } from "lucide-react";
-import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { ModalFrame } from "../shell/frame/ModalFrame";
 import type { Dialog } from "../shell/records";
@@ -223,10 +223,7 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
                 </ul>
               )
             ) : Registered ? (
-              // A section of another area may load its code when first shown.
-              <Suspense fallback={null}>
-                <Registered dialog={args} target={target?.text} />
-              </Suspense>
+              <Registered dialog={args} target={target?.text} />
             ) : Own ? (
               <Own key={`${shown?.id}:${jumpKey}`} dialog={args} editing={editing} onEditing={setEditing} />
             ) : null}

@@ -3,7 +3,7 @@
 // the view's host stands empty in its place, as it does until xterm has opened in it, and no
 // terminal is live, so there is nothing to dispose or restyle.
 
-import { lazy, Suspense } from "react";
+import { lazyView } from "../shell/frame/lazyView";
 
 type LiveTerminals = typeof import("./liveTerminals");
 
@@ -14,17 +14,11 @@ export function loadedLiveTerminals(): LiveTerminals | undefined {
   return loaded;
 }
 
-const LazyView = lazy(() =>
-  Promise.all([import("./TerminalView"), import("./liveTerminals")]).then(([view, live]) => {
-    loaded = live;
-    return { default: view.TerminalView };
-  }),
+export const TerminalView = lazyView<{ id: string; visible: boolean }>(
+  () =>
+    Promise.all([import("./TerminalView"), import("./liveTerminals")]).then(([view, live]) => {
+      loaded = live;
+      return view.TerminalView;
+    }),
+  ({ id, visible }) => <div className="xterm-host terminal-view" hidden={!visible} data-terminal={id} />,
 );
-
-export function TerminalView({ id, visible }: { id: string; visible: boolean }) {
-  return (
-    <Suspense fallback={<div className="xterm-host terminal-view" hidden={!visible} data-terminal={id} />}>
-      <LazyView id={id} visible={visible} />
-    </Suspense>
-  );
-}
