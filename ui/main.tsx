@@ -6,7 +6,6 @@ import { provideRuntimeServices } from "./agents/services";
 import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
 import { registerTeamViews } from "./agents/team/TeamViews";
-import { FindEngine } from "./agents/thread/find";
 import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -44,13 +43,18 @@ document.addEventListener("contextmenu", (event) => {
 document.documentElement.classList.add(`platform-${keyPlatform()}`);
 
 // Under WebDriver only (the end-to-end tests), the store is reachable from page scripts, and
-// the find engine too, so a benchmark can time one search against a bare scan of the same page.
-if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace, __brindlexFind: FindEngine });
+// the find engine too once the thread view has loaded, so a benchmark can time one search
+// against a bare scan of the same page.
+if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace });
 
 // The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
 // shown. It registers its dialogs and services when it mounts, so nothing waits for it before.
-const LazyThreadView = lazy(() => import("./agents/thread/ThreadView").then((module) => ({ default: module.ThreadView })));
+const LazyThreadView = lazy(async () => {
+  const [{ ThreadView }, { FindEngine }] = await Promise.all([import("./agents/thread/ThreadView"), import("./agents/thread/find")]);
+  if (navigator.webdriver) Object.assign(window, { __brindlexFind: FindEngine });
+  return { default: ThreadView };
+});
 
 function ThreadBody() {
   return (

@@ -1,8 +1,12 @@
 """The app's window against the bare WebKit window (bench/window_floor): launched in turn, A B A B,
 under one Xvfb through WebKitWebDriver, first with a fresh home for every launch and then again
 with a kept home per program (the second start of the same user). For each launch: first paint
-after process start (the same mark in both), and memory 10 s after the start, RSS and PSS summed
-over every process of the launch (UI, web, network, the sandbox's bwrap and D-Bus proxy). The
+after process start (the same mark in both), and memory 10 s after the start, RSS, PSS and dirty
+private memory summed over every process of the launch (UI, web, network, the sandbox's bwrap and
+D-Bus proxy). PSS splits shared libraries among every process that maps them, other WebKit windows
+on the machine included, so it moves with whatever else runs (so do clean private pages: a library
+page counts as private while no other process maps it); dirty private memory (heaps, stacks,
+written pages) does not. The
 kept-home launches then time the command round trip (10,000 sequential fetches from page script
 to the ipc custom scheme, in batches of 100). Figures are printed with their ratios app/floor:
 per pair, and the median of those ratios.
@@ -32,8 +36,17 @@ from harness import App, Display, HarnessError  # noqa: E402
 SAMPLE_AFTER = 10.0  # seconds after the process started
 
 
+def private_memory(pid):
+    """Bytes of the process's own written pages (heaps, stacks, written data of its libraries)."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
 def launch(binary, display, home, calls, env):
-    """One launch: {paint (s), rss, pss (bytes), parts {name: (rss, pss)}, trip (ms) or None}."""
+    """One launch: {paint (s), rss, pss, private (bytes), parts {name: (rss, pss)}, trip (ms) or None}."""
     app = App(binary, display, home, env)
     try:
         mark = app.wait_for("return document.documentElement.dataset.brindlexFirstPaint || null", 60)
@@ -42,18 +55,18 @@ def launch(binary, display, home, calls, env):
         wait = started + SAMPLE_AFTER - time.time()
         if wait > 0:
             time.sleep(wait)
-        rss = pss = 0
+        rss = pss = private = 0
         parts = {}
         for pid in app.app_pids():
             try:
-                name, (r, p) = process_name(pid), memory_of(pid)
+                name, (r, p), own = process_name(pid), memory_of(pid), private_memory(pid)
             except OSError:
                 continue  # a helper that ended meanwhile
-            rss, pss = rss + r, pss + p
+            rss, pss, private = rss + r, pss + p, private + own
             old = parts.get(name, (0, 0))
             parts[name] = (old[0] + r, old[1] + p)
         trip = app.execute_async(ROUND_TRIP_JS, calls)["median"] if calls else None
-        return {"paint": paint, "rss": rss, "pss": pss, "parts": parts, "trip": trip}
+        return {"paint": paint, "rss": rss, "pss": pss, "private": private, "parts": parts, "trip": trip}
     finally:
         app.close()
 
@@ -133,7 +146,8 @@ def main():
     floor_env = " ".join(options.floor_env)
     print(f"app {programs[1]} against floor {programs[0]}{' with ' + floor_env if floor_env else ''}, {options.pairs} pairs each, load average "
           f"{load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the end")
-    memory_keys = [("rss", "RSS at 10 s, all processes", "MiB", 1 / 2**20), ("pss", "PSS at 10 s, all processes", "MiB", 1 / 2**20)]
+    memory_keys = [("rss", "RSS at 10 s, all processes", "MiB", 1 / 2**20), ("pss", "PSS at 10 s, all processes", "MiB", 1 / 2**20),
+                   ("private", "dirty private memory at 10 s, all processes", "MiB", 1 / 2**20)]
     report("fresh home", fresh, [("paint", "first paint after process start", "ms", 1000.0)] + memory_keys)
     report("kept home (second start)", kept, [("paint", "first paint after process start", "ms", 1000.0)] + memory_keys
            + [("trip", "command round trip (median of 100-call batches)", "ms/call", 1.0)])

@@ -1,11 +1,14 @@
 // Plugs the files tab into the shell: the right panel's "files" tab, the file list the palette
-// and composer search, and the unsaved-edits check of the close guard and the sidebar.
+// and composer search, and the unsaved-edits check of the close guard and the sidebar. The
+// tab's tree and editor load when the tab is first shown.
 
 import "./files.css";
+import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerRightTab } from "../shell/slots";
 import { EditorStore, hasUnsavedEdits, useEditor } from "./EditorStore";
-import { FilesTab } from "./FilesPanel";
 import { getFileIndex, invalidateFileIndex } from "./treeStore";
+
+const FilesTab = lazyView(() => import("./FilesPanel").then((module) => module.FilesTab));
 
 export function provideFiles(): () => void {
   const releaseTab = registerRightTab({ tab: "files", label: "Files", body: FilesTab });

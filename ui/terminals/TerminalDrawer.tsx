@@ -10,7 +10,7 @@ import { shortcutText } from "../shell/keys";
 import { currentFolder } from "../shell/selectors";
 import { useWorkspace } from "../shell/store";
 import { openInTerminalApp } from "./openTerminal";
-import { TerminalView } from "./TerminalView";
+import { TerminalView } from "./viewChunk";
 import { closeTerminal, createTerminal, selectTerminal, useTerminals } from "./TerminalStore";
 
 export const DEFAULT_TERMINAL_HEIGHT = 260;

@@ -5,10 +5,14 @@ import "@xterm/xterm/css/xterm.css";
 import "./terminals.css";
 import { provideServices } from "../shell/slots";
 import { useWorkspace } from "../shell/store";
-import { disposeLiveTerminal, liveTerminal, restyleLiveTerminals } from "./liveTerminals";
 import { openTerminalHere } from "./openTerminal";
 import { TerminalDrawer } from "./TerminalDrawer";
 import { TerminalStore, useTerminals } from "./TerminalStore";
+import { loadedLiveTerminals } from "./viewChunk";
+
+// xterm and the live terminals load with the first terminal view (./viewChunk); before that no
+// terminal is live.
+const liveTerminal = (id: string) => loadedLiveTerminals()?.liveTerminal(id);
 
 /** The lines of a terminal's buffer, scroll-back included, as xterm has parsed them. */
 function screenLines(id: string): string[] | null {
@@ -23,11 +27,11 @@ function screenLines(id: string): string[] | null {
 export function provideTerminals(): () => void {
   const stopDisposing = useTerminals.subscribe((state, previous) => {
     const kept = new Set(state.terms.map((term) => term.id));
-    for (const term of previous.terms) if (!kept.has(term.id)) disposeLiveTerminal(term.id);
+    for (const term of previous.terms) if (!kept.has(term.id)) loadedLiveTerminals()?.disposeLiveTerminal(term.id);
   });
   const stopRestyling = useWorkspace.subscribe((state, previous) => {
     if (state.theme !== previous.theme || state.settings.monoSize !== previous.settings.monoSize || state.settings.terminalFont !== previous.settings.terminalFont)
-      restyleLiveTerminals();
+      loadedLiveTerminals()?.restyleLiveTerminals();
   });
   // Under WebDriver only (the end-to-end tests), the terminals' store is reachable too.
   if (navigator.webdriver) (window as unknown as { __brindlexTerminals?: unknown }).__brindlexTerminals = { ...TerminalStore, screen: screenLines, terminal: (id: string) => liveTerminal(id)?.term };

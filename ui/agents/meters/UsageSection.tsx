@@ -6,12 +6,13 @@ import { useEffect, useState } from "react";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { PROVIDERS } from "../../shell/providers";
 import type { ProviderId } from "../../shell/records";
-import { registerSettingsSection, type SettingsSectionProps } from "../../shell/slots";
+import type { SettingsSectionProps } from "../../shell/slots";
 import { useWorkspace } from "../../shell/store";
 import type { UsageWindow } from "../types";
 import { refreshUsageView } from "../usageRefresh";
 import { useMinuteClock } from "./AccountMeters";
 import { ActivityView } from "./ActivityView";
+import { ACTIVITY_TARGETS } from "./usageTerms";
 import { relativeTime, resetText, windowValue } from "./windows";
 
 const ERROR_LIMIT = 220;
@@ -70,9 +71,6 @@ function ProviderLimits({ provider, now }: { provider: ProviderId; now: number }
   );
 }
 
-/** Search terms and controls that open the section on its activity view. */
-export const ACTIVITY_TARGETS = ["Activity", "Tokens and cost", "Models in Brindlex"];
-
 type UsageView = "limits" | "activity";
 
 /** The view a usage section opens on: activity for its terms, a thread's or a scope's usage. */
@@ -86,10 +84,14 @@ export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) 
   const now = useMinuteClock();
   const [view, setView] = useState<UsageView>(() => openingView(dialog, target));
   useEffect(() => refreshUsageView(), []);
-  // A new jump (another term, thread or scope) reopens the view it asks for.
-  const threadUsage = dialog?.threadUsage;
-  const usageScope = dialog?.usageScope;
-  useEffect(() => setView(openingView({ kind: "settings", tab: "usage", threadUsage, usageScope }, target)), [threadUsage, usageScope, target]);
+  // A new jump (another term, thread or scope) reopens the view it asks for. Set while rendering,
+  // not from an effect, so a view chosen right after the section appears is not undone.
+  const jump = JSON.stringify([dialog?.threadUsage, dialog?.usageScope, target]);
+  const [shownJump, setShownJump] = useState(jump);
+  if (jump !== shownJump) {
+    setShownJump(jump);
+    setView(openingView(dialog, target));
+  }
   return (
     <div className="usage-section">
       <div className="settings-segments usage-views" role="group" aria-label="Usage view">
@@ -113,13 +115,4 @@ export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) 
       )}
     </div>
   );
-}
-
-export function registerUsageSection(): () => void {
-  return registerSettingsSection({
-    id: "usage",
-    label: "Usage",
-    terms: ["Account limits", "Quota", "Reset times", ...ACTIVITY_TARGETS, "Account limits and tokens", "Refresh", "5 hours", "Weekly"],
-    body: UsageSection,
-  });
 }

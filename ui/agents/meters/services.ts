@@ -1,10 +1,14 @@
 // What the meters offer the shell: the model and limit refreshes it drives (tool check, focus,
 // every five minutes), the sidebar's usage lines and the settings' Usage section. Registered once, before the shell mounts.
 
-import { provideServices } from "../../shell/slots";
+import { lazyView } from "../../shell/frame/lazyView";
+import { provideServices, registerSettingsSection } from "../../shell/slots";
 import { refreshProviderModels, refreshStaleLimits } from "../usageRefresh";
 import { AccountMeters } from "./AccountMeters";
-import { registerUsageSection } from "./UsageSection";
+import { USAGE_TERMS } from "./usageTerms";
+
+// The section's views (limits and activity) load when it is first shown.
+const UsageSection = lazyView(() => import("./UsageSection").then((module) => module.UsageSection));
 
 export function provideMeterServices(): () => void {
   const releases = [
@@ -14,7 +18,7 @@ export function provideMeterServices(): () => void {
       AccountMeters,
     }),
     // The settings' Usage section: the account limits view.
-    registerUsageSection(),
+    registerSettingsSection({ id: "usage", label: "Usage", terms: USAGE_TERMS, body: UsageSection }),
   ];
   return () => releases.forEach((release) => release());
 }
