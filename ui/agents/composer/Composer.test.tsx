@@ -39,6 +39,27 @@ function typeKeys(field: HTMLElement, text: string) {
   }
 }
 
+describe("focus", () => {
+  it("mounting leaves the focus in a palette or dialog opened meanwhile; a request takes it", () => {
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    const search = document.createElement("input");
+    dialog.append(search);
+    document.body.append(dialog);
+    search.focus();
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(document.activeElement).toBe(search);
+    act(() => setWorkspace({ focusComposer: getWorkspace().focusComposer + 1 }));
+    expect(document.activeElement).toBe(screen.getByLabelText("Message"));
+    dialog.remove();
+  });
+
+  it("mounting takes the focus when nothing else holds it", () => {
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(document.activeElement).toBe(screen.getByLabelText("Message"));
+  });
+});
+
 describe("shell mode", () => {
   it("runs a command typed by hand at once", async () => {
     render(<Composer threadId="t1" projectId="p1" />);

@@ -171,7 +171,14 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     setCompletion(undefined);
     setModelMenu(undefined);
   }, [threadId]);
+  // A request to focus the composer always takes the focus. Mounting takes it too, unless a
+  // palette, dialog or popover opened meanwhile holds it (the thread view's code can arrive after
+  // the user has pressed Ctrl+K).
+  const focusSeen = useRef<number | undefined>(undefined);
   useEffect(() => {
+    const mounting = focusSeen.current === undefined;
+    focusSeen.current = focusCount;
+    if (mounting && document.activeElement?.closest('[role="dialog"]')) return;
     field.current?.focus();
   }, [focusCount]);
   useEffect(() => {
