@@ -339,6 +339,13 @@ class ThreadRenderTest(AgentWindowTest):
         self.assertEqual(opened["diff"]["line"], 12, opened)
         self.assertEqual((opened["right"], opened["tab"]), (True, "files"), opened)
         self.assertEqual(app.execute("return location.href;"), start)
+        # The editor, whose code loads when the files tab is first shown, then takes the line and
+        # the focus; the next test types into the composer only after that.
+        self.poll(lambda: app.execute("""
+            const s = window.__brindlexStore.getState();
+            return !!s.diff && s.diff.line === undefined && !!document.querySelector('.cm-editor')
+                && document.activeElement === document.querySelector('.cm-content');
+        """), 10, "the editor at the line", self.store_summary)
 
     def shift_click(self, element):
         """A real pointer click with Shift held, through WebDriver input actions."""
