@@ -14,6 +14,7 @@ import time
 import unittest
 
 from harness import App, Display, HarnessError, run_test_module
+import loopback_net
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -48,21 +49,14 @@ def run_agent_test_module(set_options, claude=True):
 
 
 def in_loopback_namespace():
-    """Re-runs this script inside `unshare -n -m` with loopback up, unless it already is, so neither
-    the window nor the agent can reach past this machine."""
+    """Re-runs this script inside loopback_hosts.sh (loopback up, nothing else), unless it already
+    is, so neither the window nor the agent can reach past this machine."""
     if os.environ.get("BRINDLEX_E2E_NETNS") == "1":
         return
     env = dict(os.environ, BRINDLEX_E2E_NETNS="1")
-    # The X sockets get a folder of this namespace's own: a display server started here has no
-    # share in the outer abstract sockets, and one that took the same display number as a server
-    # outside would otherwise replace that server's socket file, or lead the sandboxed web process
-    # (which reaches the display only through the file) to the wrong server.
-    script = ('ip link set lo up && mkdir -p /tmp/.X11-unix && '
-              'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"')
-    command = ["unshare", "-n", "-m", "--propagation", "private", "sh", "-c", script, "sh", sys.executable, *sys.argv]
+    command = loopback_net.inside_command()
     sys.stdout.flush()
-    os.execvpe("unshare", command, env)
-
+    os.execve(command[0], command, env)
 
 class MockModels:
     """The scripted model server (tests/mock_models/mock_models.py) on a port of its own."""

@@ -3,7 +3,8 @@ the account and update hosts are 127.0.0.1 and a test CA made now is trusted, so
 view and libcurl reach our mocks on 443 under the hosts' real names. Needs root (CI runs as root).
 
 `enter()` re-executes the current script inside the namespaces of tests/support/loopback_hosts.sh
-once and returns the folder with the test CA, server certificate and key.
+once and returns the folder with the test CA, server certificate and key; `inside_command` is the
+command line every window test uses to run itself again in those namespaces.
 """
 
 import os
@@ -15,6 +16,15 @@ import tempfile
 HOSTS = ("auth.brindlex.dev", "updates.brindlex.dev")
 LOOPBACK_HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "loopback_hosts.sh")
 MARK = "BRINDLEX_E2E_LOOPBACK"
+
+
+def inside_command(hosts=(), ca=None):
+    """The command line that runs this script again inside loopback_hosts.sh: loopback only, the
+    hosts named as 127.0.0.1 and the certificate `ca` trusted when given."""
+    command = ["/bin/sh", LOOPBACK_HOSTS]
+    if ca:
+        command += ["--ca", ca]
+    return [*command, *hosts, "--", sys.executable, "-B", *sys.argv]
 
 
 def _openssl(*args, cwd):
@@ -45,8 +55,6 @@ def enter():
     _make_certificates(folder)
     env = dict(os.environ, **{MARK: folder})
     sys.stdout.flush()
-    command = ["/bin/sh", LOOPBACK_HOSTS, "--ca", os.path.join(folder, "ca.crt"), *HOSTS, "--",
-               sys.executable, "-B", *sys.argv]
-    status = subprocess.run(command, env=env).returncode
+    status = subprocess.run(inside_command(HOSTS, os.path.join(folder, "ca.crt")), env=env).returncode
     shutil.rmtree(folder, ignore_errors=True)
     sys.exit(status)

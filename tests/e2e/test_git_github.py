@@ -31,10 +31,10 @@ sys.path.insert(0, HERE)
 from agent_support import CLAUDE, MockModels  # noqa: E402
 from git_support import Page, Sandbox, project, seed, thread  # noqa: E402
 from harness import App, Display, HarnessError, run_test_module  # noqa: E402
+import loopback_net  # noqa: E402
 
 BINARY = None
 OUT = None
-LOOPBACK_HOSTS = os.path.join(ROOT, "tests", "support", "loopback_hosts.sh")
 MOCK_GITHUB = os.path.join(ROOT, "tests", "mock_github")
 SKIP = 125
 
@@ -62,8 +62,8 @@ def enter_namespace():
     subprocess.run(["/bin/sh", os.path.join(MOCK_GITHUB, "make_cert.sh"), tls], check=True)
     env = dict(os.environ, BRINDLEX_E2E_GH_TLS=tls, BRINDLEX_E2E_NETNS="1")
     sys.stdout.flush()
-    code = subprocess.run(["/bin/sh", LOOPBACK_HOSTS, "--ca", os.path.join(tls, "cert.pem"), "github.com",
-                           "api.github.com", "--", sys.executable, "-B", *sys.argv], env=env).returncode
+    code = subprocess.run(loopback_net.inside_command(("github.com", "api.github.com"), os.path.join(tls, "cert.pem")),
+                          env=env).returncode
     shutil.rmtree(tls, ignore_errors=True)
     if code == SKIP:
         print("skipped: the GitHub flows need network namespaces", file=sys.stderr)
