@@ -315,13 +315,14 @@ gboolean Page::on_state_idle(gpointer data) {
     if (page->closing_) return G_SOURCE_REMOVE;
     WebKitWebView* view = page->view_;
     const char* title = webkit_web_view_get_title(view);
+    // After a failed load WebKit shows about:blank, nothing, or the page before; the tab is the
+    // address that failed, which has no title, so the user sees and can change what failed.
+    bool failed = !page->error_.empty() && !page->failed_.empty();
     Message message = {
         {"type", "state"},
         {"id", page->tab_},
-        {"title", browser::cut_utf16(title ? title : "", 256)},
-        // After a failed load WebKit shows about:blank (or nothing); the tab is still the address
-        // that failed, so the user can see and change it.
-        {"url", !page->error_.empty() && !page->failed_.empty() ? page->failed_ : page->uri()},
+        {"title", failed ? std::string() : browser::cut_utf16(title ? title : "", 256)},
+        {"url", failed ? page->failed_ : page->uri()},
         {"loading", webkit_web_view_is_loading(view) != FALSE},
         {"progress", webkit_web_view_get_estimated_load_progress(view)},
         {"back", webkit_web_view_can_go_back(view) != FALSE},

@@ -551,6 +551,7 @@ TEST_F(BrowserTabs, AFailedLoadKeepsTheAddressItCouldNotOpen) {
             ASSERT_FALSE(failed.is_null());
             EXPECT_EQ(failed["error"], c.error);
             EXPECT_EQ(failed["url"], c.address);
+            EXPECT_EQ(failed["title"], "") << "the title of the page before";
             EXPECT_EQ(failed["back"], false);
             // Nothing else comes in its place: no about:blank, no history entry of its own.
             TabHarness::pump_for(700ms);
