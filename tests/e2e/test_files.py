@@ -546,6 +546,13 @@ class FilesTest(unittest.TestCase):
         app.wait_for("const i = document.querySelector('.image-view img'); return i && i.naturalWidth === 12")
         self.assertTrue(app.execute("return document.querySelector('.image-view img').src.startsWith('blob:')"))
         app.wait_for("return document.querySelector('.image-status').textContent.includes('12 × 7')")
+        # Enlarged, the same picture shows in the image dialog, which Escape closes.
+        self.click_text("Enlarge image")
+        app.wait_for("const i = document.querySelector('[role=dialog][aria-label=\"picture.png\"] img');"
+                     "return i && i.complete && i.naturalWidth === 12")
+        self.shot("image-dialog.png")
+        app.press("Escape")
+        app.wait_for("return !document.querySelector('[role=dialog]') && window.__brindlexStore.getState().dialog === null")
         self.back_to_files()
         self.open_file("huge.png")
         app.wait_for("return (document.querySelector('.image-failure') || {}).textContent === 'Image previews support files up to 24 MiB'")
