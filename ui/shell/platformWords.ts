@@ -11,7 +11,8 @@ export type PlatformWord =
   | "secretStore" // where the session token is kept, as a sentence names it
   | "thisComputer" // the machine itself, as in "on this Mac"
   | "thisComputerTitle" // the same as a label of its own: "This Mac"
-  | "syncedComputers"; // the account's other machines: "Synced Macs"
+  | "syncedComputers" // the account's other machines: "Synced Macs"
+  | "fallbackTerminal"; // what opens a folder when no terminal app is chosen or detected: "Terminal"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
@@ -21,6 +22,8 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   thisComputer: { mac: "this Mac", linux: "this computer" },
   thisComputerTitle: { mac: "This Mac", linux: "This computer" },
   syncedComputers: { mac: "Synced Macs", linux: "Synced computers" },
+  // The Mac always has its Terminal app; a Linux desktop may have none that Brindlex knows.
+  fallbackTerminal: { mac: "Terminal", linux: "No terminal app found" },
 };
 
 /** The word as this platform says it. */
