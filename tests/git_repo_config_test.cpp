@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "git/git_run.h"
 #include "support/git_sandbox.h"
 
 namespace brindlex {
@@ -73,6 +74,27 @@ TEST(GitWritingCommands, AHostileConfigRunsNoMonitorThroughAnyOfThem) {
     EXPECT_EQ(box.git(dir, {"log", "-1", "--format=%s", "main"}), "theirs\n");  // the pull fast-forwarded
     EXPECT_EQ(box.git(bare, {"log", "-1", "--format=%s", "main~1"}), "mine, amended\n");
     EXPECT_EQ(test::read_file(hook_marker), "ran\nran\n");  // the commit and the amend
+}
+
+// The environment form for gh's own git runs keeps the entries a user's environment already
+// gives git: the real git sees both the user's setting and the monitor switched off.
+TEST(GitWritingCommands, TheEnvironmentFormKeepsTheUsersOwnEntries) {
+    GitSandbox box;
+    std::string dir = box.repo("r");
+    test::ScopedEnv count("GIT_CONFIG_COUNT", "1");
+    test::ScopedEnv key("GIT_CONFIG_KEY_0", "user.name");
+    test::ScopedEnv value("GIT_CONFIG_VALUE_0", "From The Environment");
+    std::map<std::string, std::string> env;
+    for (const auto& [name, text] : git::fsmonitor_off_environment()) env[name] = text;
+    EXPECT_EQ(env.size(), 3u);
+    auto read = test::run_process({"/usr/bin/git", "config", "--get-regexp", "^(user\\.name|core\\.fsmonitor)$"}, dir, env);
+    EXPECT_EQ(read.out, "user.name Test User\nuser.name From The Environment\ncore.fsmonitor false\n") << read.err;
+
+    test::ScopedEnv unreadable("GIT_CONFIG_COUNT", "many");
+    env.clear();
+    for (const auto& [name, text] : git::fsmonitor_off_environment()) env[name] = text;
+    EXPECT_EQ(env["GIT_CONFIG_COUNT"], "1");
+    EXPECT_EQ(env["GIT_CONFIG_KEY_0"], "core.fsmonitor");
 }
 
 }  // namespace
