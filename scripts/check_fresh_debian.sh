@@ -53,6 +53,16 @@ step debootstrap debootstrap --variant=minbase bookworm "$root" "$mirror"
 rm -f "$root/etc/apt/sources.list"
 cp "$sources" "$root/etc/apt/sources.list.d/debian.sources"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A machine whose network inspects TLS through a proxy of its own trusts that proxy's CAs
+# (added in /usr/local/share/ca-certificates): the root gets them too, so Debian's
+# ca-certificates adds them when the install script installs it, and Node (whose own store
+# lacks them) reads them through NODE_EXTRA_CA_CERTS. A machine without such CAs adds nothing.
+extra_cas=""
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+    extra_cas=NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
 git clone -q --no-checkout --no-hardlinks "$repo" "$root/root/brindlex"
 git -C "$root/root/brindlex" checkout -q --detach "$(git -C "$repo" rev-parse HEAD)"
 echo "checking $(git -C "$repo" log -1 --format='%h %s')"
@@ -61,16 +71,16 @@ echo "checking $(git -C "$repo" log -1 --format='%h %s')"
 # roots use, needs / to be a mount point), the kernel's file systems, then one phase per step.
 inside() {  # PHASE: runs one phase of the check in the root
     unshare --mount --propagation private -- /bin/bash -euo pipefail -c '
-        root=$1 phase=$2 jobs=$3
+        root=$1 phase=$2 jobs=$3 extra_cas=$4
         mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
         mount -t tmpfs -o mode=0755 run "$root/run"
-        exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true TERM=dumb \
+        exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI=true TERM=dumb $extra_cas \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             /bin/bash -euo pipefail -c "cd /root/brindlex; $phase" </dev/null
-    ' inside "$root" "$1" "$jobs"
+    ' inside "$root" "$1" "$jobs" "$extra_cas"
     local status=$?
     # What the phase left running in the root (a daemon a test started) ends with the phase.
     local proc

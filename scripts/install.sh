@@ -88,7 +88,7 @@ else
   if [ ! -x "$pinned/bin/node" ]; then
     echo "install: Node ${system_version:-(none)} does not fit \"$node_range\": Node $NODE_PINNED from the npm registry into .tools/"
     download=$(mktemp -d)
-    (cd "$download" && npm pack --silent "node-linux-$node_arch@$NODE_PINNED" >/dev/null)
+    (cd "$download" && npm pack --loglevel=error "node-linux-$node_arch@$NODE_PINNED" >/dev/null)
     digest="sha512-$(openssl dgst -sha512 -binary "$download/node-linux-$node_arch-$NODE_PINNED.tgz" | base64 -w0)"
     if [ "$digest" != "${NODE_DIGESTS[$node_arch]}" ]; then
       echo "install: node-linux-$node_arch@$NODE_PINNED is not the package this script knows ($digest)" >&2
