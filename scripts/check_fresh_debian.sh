@@ -53,6 +53,8 @@ step debootstrap debootstrap --variant=minbase bookworm "$root" "$mirror"
 rm -f "$root/etc/apt/sources.list"
 cp "$sources" "$root/etc/apt/sources.list.d/debian.sources"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# What Debian's installer writes and debootstrap does not.
+printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
 # A machine whose network inspects TLS through a proxy of its own trusts that proxy's CAs
 # (added in /usr/local/share/ca-certificates): the root gets them too, so Debian's
 # ca-certificates adds them when the install script installs it, and Node (whose own store
