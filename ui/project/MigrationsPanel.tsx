@@ -59,7 +59,7 @@ function useInspections(project: Project, refresh: number) {
 
 function SupabaseMark() {
   return (
-    <svg className="brand-mark" width={14} height={14} viewBox="0 0 24 24" aria-hidden>
+    <svg className="supabase-mark" width={14} height={14} viewBox="0 0 24 24" aria-hidden>
       <path d={siSupabase.path} fill={`#${siSupabase.hex}`} />
     </svg>
   );

@@ -5,6 +5,7 @@
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetAccount } from "../account/client";
 import type { RepoStatus } from "../git/types";
 import type { Project, Thread } from "../shell/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
@@ -33,6 +34,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  resetAccount();
   cleanup();
   bridge.restore();
   resetWorkspace();
@@ -55,7 +57,7 @@ describe("ProjectOverview", () => {
     expect(screen.getByText("~/shop")).toBeTruthy();
     await waitFor(() => expect(figures()).toEqual(["—", "0", "—", "—"]));
     expect(screen.getByText("No saved turns in this period")).toBeTruthy();
-    expect(document.querySelectorAll(".activity-day")).toHaveLength(7);
+    expect(document.querySelectorAll(".overview-day")).toHaveLength(7);
     expect(bridge.callsOf("usage_history")).toHaveLength(0);
     expect(document.querySelector(".project-overview")).toBeTruthy();
   });
@@ -72,22 +74,26 @@ describe("ProjectOverview", () => {
     };
     show([shop()], threads, turns);
     expect(figures()).toEqual(["…", "…", "…", "…"]);
-    expect(document.querySelector(".activity-bars")).toBeNull();
+    expect(document.querySelector(".overview-bars")).toBeNull();
     await act(async () => release());
     await waitFor(() => expect(figures()).toEqual(["4K", "2", "2m 0s", "$0.50*"]));
     expect(screen.getByText("Daily tokens · * Partial totals")).toBeTruthy();
-    const today = document.querySelectorAll(".activity-day")[6];
+    const today = document.querySelectorAll(".overview-day")[6];
     expect(today.getAttribute("aria-label")).toMatch(/ · 4,000 tokens · 2 turns · Open usage$/);
     fireEvent.mouseEnter(today);
     expect(document.querySelector(".activity-foot")?.textContent).toMatch(/ · 4,000 tokens · 2 turns$/);
     fireEvent.click(today);
     expect(getWorkspace().dialog).toEqual({ kind: "settings", tab: "usage", usageScope: "p" });
 
+    // Shown again, the history is not read again; a refresh reads it, and its failure shows.
     cleanup();
+    show([shop()], threads, turns);
+    await waitFor(() => expect(figures()).toEqual(["4K", "2", "2m 0s", "$0.50*"]));
+    expect(bridge.callsOf("usage_history")).toHaveLength(1);
     bridge.handlers.usage_history = () => {
       throw new NativeFailure("Could not read the transcripts");
     };
-    show([shop()], threads, turns);
+    fireEvent.click(screen.getByText("Refresh project"));
     expect(await screen.findByText("History unavailable · Showing open threads only")).toBeTruthy();
     expect(figures()).toEqual(["1K", "1", "1m 0s", "$0.50"]);
   });

@@ -4,13 +4,12 @@
 // shown; answers that arrive after the project changed are dropped.
 
 import { Hammer, Plus, RefreshCw, Settings2 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
-import { threadSamples } from "../account/activity";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { threadUsageRecords } from "../account/client";
 import type { ActivityTurn } from "../agents/meters/activity";
 import { RepositoryPanel } from "../git/RepositoryPanel";
 import { ProviderIcon } from "../shell/frame/ProviderIcon";
 import { openUsage, openWorkspaceDialog } from "../shell/layoutActions";
-import { native } from "../shell/native";
 import { revealInFileManager } from "../shell/openWith";
 import { tildePath } from "../shell/paths";
 import { platformPhrase } from "../shell/platformWords";
@@ -97,7 +96,10 @@ function OverviewHeader({ project, onRefresh }: { project: Project; onRefresh: (
   );
 }
 
-/** The project's turns: loaded ones, else the stored samples of `usage_history` (read once per set). */
+/**
+ * The project's turns: loaded ones, else the stored samples of `usage_history`, read once per set
+ * of unloaded threads (and again on refresh).
+ */
 function useProjectTurns(project: Project, refresh: number): { turns: ActivityTurn[]; loading: boolean; failed: boolean } {
   const threads = useWorkspace((state) => state.threads);
   const loaded = useWorkspace((state) => state.turns);
@@ -107,26 +109,19 @@ function useProjectTurns(project: Project, refresh: number): { turns: ActivityTu
     .map((thread) => thread.id)
     .join(" ");
   const [history, setHistory] = useState<{ key: string; samples: Map<string, ActivityTurn[]>; failed: boolean } | undefined>();
+  const readAt = useRef(refresh);
   useEffect(() => {
     let live = true;
-    const ids = unloadedKey ? unloadedKey.split(" ") : [];
-    if (ids.length === 0) {
-      setHistory({ key: unloadedKey, samples: new Map(), failed: false });
-      return;
-    }
-    const sessions = new Map(useWorkspace.getState().threads.map((thread) => [thread.id, thread.sessions?.claude]));
-    native.usageHistory(ids).then(
-      (answer) => {
-        if (!live) return;
-        const samples = new Map(ids.map((id) => [id, threadSamples(answer[id] ?? [], sessions.get(id)) as ActivityTurn[]]));
-        setHistory({ key: unloadedKey, samples, failed: false });
-      },
+    const reread = readAt.current !== refresh;
+    readAt.current = refresh;
+    threadUsageRecords({ projectId: project.id, reread }).then(
+      (samples) => live && setHistory({ key: unloadedKey, samples: samples as Map<string, ActivityTurn[]>, failed: false }),
       () => live && setHistory({ key: unloadedKey, samples: new Map(), failed: true }),
     );
     return () => {
       live = false;
     };
-  }, [unloadedKey, refresh]);
+  }, [unloadedKey, refresh, project.id]);
   const ready = history?.key === unloadedKey;
   const turns = useMemo(
     () => own.flatMap((thread) => ((loaded[thread.id] as ActivityTurn[] | undefined) ?? (ready ? history?.samples.get(thread.id) : undefined) ?? [])),
@@ -150,7 +145,7 @@ function ActivityPanel({ project, refresh }: { project: Project; refresh: number
       <h3>
         <span className="overview-heading">Activity</span>
         <span className="overview-controls">
-          <span className="segmented" role="group" aria-label="Period">
+          <span className="overview-period" role="group" aria-label="Period">
             {PERIODS.map((entry) => (
               <button key={entry.id} type="button" aria-pressed={period === entry.id} className={period === entry.id ? "active" : undefined} onClick={() => setPeriod(entry.id)}>
                 {entry.label}
@@ -182,12 +177,12 @@ function ActivityPanel({ project, refresh }: { project: Project; refresh: number
       </dl>
       {loading ? null : (
         <>
-          <div className={`activity-bars ${period}`} onMouseLeave={() => setHovered(undefined)}>
+          <div className={`overview-bars ${period}`} onMouseLeave={() => setHovered(undefined)}>
             {bars.map((bar, index) => (
               <button
                 key={bar.start}
                 type="button"
-                className="activity-day"
+                className="overview-day"
                 title={bar.line}
                 aria-label={`${bar.line} · Open usage`}
                 onMouseEnter={() => setHovered(index)}
@@ -195,8 +190,8 @@ function ActivityPanel({ project, refresh }: { project: Project; refresh: number
                 onBlur={() => setHovered(undefined)}
                 onClick={() => openUsage(project.id)}
               >
-                <span className={`activity-bar${bar.filled ? " filled" : ""}`} style={{ height: `${bar.height}px` }} />
-                <span className="activity-label">{bar.label}</span>
+                <span className={`overview-bar${bar.filled ? " filled" : ""}`} style={{ height: `${bar.height}px` }} />
+                <span className="overview-day-label">{bar.label}</span>
               </button>
             ))}
           </div>

@@ -2,7 +2,7 @@
 // bars, the ages and states of recent threads, the Superbuild lines and the rows of the dev
 // servers panel.
 
-import { aggregate, buckets, rangeStart, tableValue, type ActivityTurn } from "../agents/meters/activity";
+import { buckets, rangeStart, rangeTotals, tableValue, type ActivityTurn } from "../agents/meters/activity";
 import { compactNumber, formatCost, formatDuration } from "../agents/thread/transforms";
 import { superbuildPlatform } from "../agents/superbuild";
 import { baseName } from "../shell/paths";
@@ -29,7 +29,7 @@ export interface ActivityFigures {
 
 /** The period's totals as the panel writes them. */
 export function activityFigures(turns: readonly ActivityTurn[], period: Period, now: number): ActivityFigures {
-  const totals = aggregate(turns, rangeStart(period, now));
+  const totals = rangeTotals(turns, rangeStart(period, now));
   return {
     tokens: tableValue(totals.usage?.total, totals.measured, totals.count, compactNumber),
     turns: thousands(totals.count),
