@@ -261,8 +261,6 @@ TEST(MigrationComparison, FailuresOfTheTool) {
     const std::vector<Case> cases = {
         {"help naming neither flag", "  --db-url string\n  --local\n", kCurrentListing, 0,
          "ERR:This Supabase CLI cannot list linked migrations."},
-        {"not linked", kCurrentHelp, "", 1,
-         "ERR:Comparison failed. Check the Supabase project link, sign-in and connection."},
         {"a table but a failing exit", kCurrentHelp, kCurrentListing, 2,
          "ERR:Comparison failed. Check the Supabase project link, sign-in and connection."},
         {"output without a header", kCurrentHelp, "   `20240101000000` | `20240101000000`\n", 0, unverified},

@@ -100,8 +100,16 @@ class ProjectOverviewTest(unittest.TestCase):
         cls.box.close()
 
     def shot(self, name):
-        if OUT:
-            self.app.screenshot(os.path.join(OUT, name))
+        """The window's picture once the page has painted its latest change; a first capture can
+        come back blank while the web view has not composited yet, so a blank one is taken again."""
+        if not OUT:
+            return
+        for _ in range(10):
+            self.app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
+            time.sleep(0.2)
+            # A blank 1440x900 picture packs into a few kilobytes; the overview takes far more.
+            if len(self.app.screenshot(os.path.join(OUT, name))) > 20_000:
+                return
 
     def test_1_the_overview_of_a_project_without_threads(self):
         page = self.page
