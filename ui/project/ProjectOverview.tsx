@@ -31,7 +31,7 @@ import {
   threadStatus,
   type Period,
 } from "./overview";
-import { PlatformMark } from "./platformMark";
+import { PlatformIcon } from "./PlatformIcon";
 
 const CLOCK_MS = 30_000;
 
@@ -245,7 +245,7 @@ function SuperbuildsPanel({ project }: { project: Project }) {
                 disabled={entry.unavailable || active}
                 onClick={() => openSuperbuild(project.id, build.id)}
               >
-                <PlatformMark platform={entry.platform} />
+                <PlatformIcon platform={entry.platform} />
                 <span className="superbuild-text">
                   <span className="superbuild-name" dir="auto">
                     {build.name}

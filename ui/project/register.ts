@@ -4,6 +4,7 @@
 
 import "./project.css";
 import "./overview.css";
+import { createElement } from "react";
 import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog, registerHeaderButton, registerRightTab } from "../shell/slots";
 import { DevServersButton } from "./DevServersButton";
@@ -17,7 +18,7 @@ export function provideProjectParts(): () => void {
   const releaseDialog = registerDialog("workspace", WorkspaceDialog);
   const releaseTab = registerRightTab({ tab: "context", label: "Context", body: WorkspaceContext });
   const releaseStart = provideServices({ WorkspaceStart, ProjectOverview });
-  const releaseDevServers = registerHeaderButton({ id: "dev-servers", order: 20, render: () => <DevServersButton /> });
+  const releaseDevServers = registerHeaderButton({ id: "dev-servers", order: 30, render: () => createElement(DevServersButton) });
   return () => {
     releaseDevServers();
     releaseStart();
