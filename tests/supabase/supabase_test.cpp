@@ -17,8 +17,8 @@ namespace {
 using json = nlohmann::json;
 
 std::string compare(const std::string& root) {
-    const CommandSpec* spec = all_commands().find("project_migrations");
-    auto result = spec->body(CommandCall{"project_migrations", json{{"root", root}, {"compare", true}}, "main"});
+    const CommandSpec* command = all_commands().find("project_migrations");
+    auto result = command->body(CommandCall{"project_migrations", json{{"root", root}, {"compare", true}}, "main"});
     if (!result.ok()) return "ERR:" + result.message();
     return std::get<JsonText>(*result).text;
 }
