@@ -262,6 +262,23 @@ void check_real_reports(bool kicad10) {
     ASSERT_EQ(marked["sheets"][0]["violations"].size(), 1u) << marked.dump();
     EXPECT_EQ(marked["sheets"][0]["violations"][0]["severity"], "error");
     EXPECT_EQ(outcome(check_erc_report(excluded)), "");
+
+    // A DRC exclusion in pic_programmer's project: gone from the default report, marked in the
+    // full one with its own severity.
+    std::string pic_project = pic + "/pic_programmer.kicad_pro";
+    auto pic_settings = nlohmann::json::parse(test::read_file(pic_project));
+    pic_settings["board"]["design_settings"]["drc_exclusions"] = {
+        "lib_footprint_mismatch|148082000|97790000|00000000-0000-0000-0000-00005a295fb8|"
+        "00000000-0000-0000-0000-000000000000"};
+    write_file(pic_project, pic_settings.dump(2));
+    auto plain_pic = nlohmann::json::parse(
+        test::read_file(report({"pcb", "drc", pic + "/pic_programmer.kicad_pcb"}, "pic-drc.json")));
+    EXPECT_TRUE(plain_pic["violations"].empty()) << plain_pic["violations"].dump();
+    std::string all = report({"pcb", "drc", "--severity-all", pic + "/pic_programmer.kicad_pcb"}, "pic-all.json");
+    auto full = nlohmann::json::parse(test::read_file(all));
+    ASSERT_EQ(full["violations"].size(), 1u) << full["violations"].dump();
+    EXPECT_EQ(full["violations"][0]["excluded"], true);
+    EXPECT_EQ(outcome(check_drc_report(all)), "");
 }
 
 TEST(ReportChecks, RealReportsOfKicadNine) { check_real_reports(false); }
