@@ -85,6 +85,7 @@ TEST(DeploymentScan, ReadsContentRecordsPresenceAndListsRequestedFolders) {
     p.file("web/.github/workflows/ci.yml", "on: push\n");
     p.file("web/.github/workflows/README.md", "notes");
     p.file("api/go.mod", "module api");
+    p.file("api/pyproject.toml", "q\"b\\s\tt\x01\x1f\x7f é ✓\r\n");
     p.folders("empty");
     p.folders("docs/guide");  // walked, nothing listed: absent
     json out = scan(p.path, {"empty"});
@@ -92,7 +93,7 @@ TEST(DeploymentScan, ReadsContentRecordsPresenceAndListsRequestedFolders) {
     EXPECT_EQ(out["warnings"], json::array());
     EXPECT_EQ(out["projects"], json::parse(R"({
         ".": {"package.json": "{\"name\":\"root\"}", "yarn.lock": ""},
-        "api": {"go.mod": ""},
+        "api": {"go.mod": "", "pyproject.toml": "q\"b\\s\tt\u0001\u001f\u007f é ✓\r\n"},
         "empty": {},
         "web": {".github/workflows/README.md": "notes", ".github/workflows/ci.yml": "on: push\n",
                 "scripts/deploy.sh": "", "vercel.json": "{}"},

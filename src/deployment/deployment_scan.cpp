@@ -1,9 +1,11 @@
 // The deployment scan. Every file is reached through a descriptor of the resolved root with no
 // link allowed anywhere on the way (the project path opener), so a folder swapped for a link
-// between the walk and the read can never lead a read outside the project.
+// between the walk and the read can never lead a read outside the project. The answer's JSON is
+// written by hand (nlohmann's writer would check and escape the 3 MiB of text a second time).
 #include "deployment/deployment_scan.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 #include "fs/path_checks.h"
 #include "fs/path_parts.h"
@@ -64,42 +64,37 @@ constexpr std::array<Candidate, 32> kCandidates{{
     {"requirements.txt", Kind::Presence},   {"tauri.conf.json", Kind::Presence},
 }};
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
 // A folder's entries as the directory reports them (DT_*), without following anything: one
 // directory read instead of one lookup per candidate. `keep` picks the names worth keeping;
-// `limit` stops the listing early.
+// `limit` stops the listing early. `folder_fd` must be open for reading and fresh (its offset
+// moves).
 template <typename Keep>
 std::vector<std::pair<std::string, unsigned char>> list_folder(int folder_fd, Keep keep, std::size_t limit) {
     std::vector<std::pair<std::string, unsigned char>> out;
-    int copy = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return out;
-    Dir dir(::fdopendir(copy));
-    if (!dir) {
-        ::close(copy);
-        return out;
-    }
+    alignas(8) char buffer[16384];
     std::size_t listed = 0;
     while (listed < limit) {
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        ++listed;
-        if (!keep(name)) continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st{};
-            type = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-                   : S_ISREG(st.st_mode)                                                       ? DT_REG
-                   : S_ISDIR(st.st_mode)                                                       ? DT_DIR
-                   : S_ISLNK(st.st_mode)                                                       ? DT_LNK
-                                                                                               : DT_FIFO;
+        long got = ::syscall(SYS_getdents64, folder_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (long at = 0; at < got && listed < limit;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            ++listed;
+            if (!keep(name)) continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st{};
+                type = ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                       : S_ISREG(st.st_mode)                                               ? DT_REG
+                       : S_ISDIR(st.st_mode)                                               ? DT_DIR
+                       : S_ISLNK(st.st_mode)                                               ? DT_LNK
+                                                                                           : DT_FIFO;
+            }
+            out.emplace_back(std::string(name), type);
         }
-        out.emplace_back(std::string(name), type);
     }
     return out;
 }
@@ -145,7 +140,7 @@ public:
         std::string key = relative.empty() ? "." : relative;
         if (scan_.projects.count(key)) return;
         std::map<std::string, std::string> files;
-        auto folder = platform::open_beneath(root_fd_.get(), relative, O_PATH | O_DIRECTORY, kLink);
+        auto folder = platform::open_beneath(root_fd_.get(), relative, O_RDONLY | O_DIRECTORY, kLink);
         if (folder.ok()) read_folder(folder->get(), key, files);
         if (requested || !files.empty()) scan_.projects.emplace(std::move(key), std::move(files));
     }
@@ -179,7 +174,7 @@ private:
         if (!github.ok()) return;
         struct stat st{};
         if (::fstatat(github->get(), "workflows", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
-        auto workflows = platform::open_beneath(github->get(), "workflows", O_PATH | O_DIRECTORY, kLink);
+        auto workflows = platform::open_beneath(github->get(), "workflows", O_RDONLY | O_DIRECTORY, kLink);
         if (!workflows.ok()) return;
         auto names = list_folder(workflows->get(), [](std::string_view) { return true; }, kDeployWorkflowLimit + 1);
         if (names.size() > kDeployWorkflowLimit)
@@ -227,6 +222,36 @@ private:
     DeploymentScan scan_;
     std::size_t total_ = 0;
 };
+
+// A JSON string of text already checked as UTF-8: only quotes, backslashes and control
+// characters need escaping, so runs between them are copied whole. Written by hand because the
+// scan's 3 MiB of text would otherwise be validated and escaped a second time byte by byte.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default: {
+                char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                out.append(escaped, sizeof escaped);
+            }
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
 
 bool is_folder(const std::string& path) {
     struct stat st{};
@@ -281,16 +306,37 @@ Result<DeploymentScan> deployment_scan(const std::string& root, const std::vecto
 }
 
 std::string deployment_scan_json(const DeploymentScan& scan) {
-    nlohmann::json projects = nlohmann::json::object();
+    std::size_t size = 64;
     for (const auto& [folder, files] : scan.projects) {
-        nlohmann::json entry = nlohmann::json::object();
-        for (const auto& [key, text] : files) entry[key] = text;
-        projects[folder] = std::move(entry);
+        size += folder.size() + 8;
+        for (const auto& [key, text] : files) size += key.size() + text.size() + 8;
     }
-    nlohmann::ordered_json out;
-    out["projects"] = std::move(projects);
-    out["warnings"] = scan.warnings;
-    return out.dump();
+    std::string out;
+    out.reserve(size + size / 16);
+    out += "{\"projects\":{";
+    bool first_folder = true;
+    for (const auto& [folder, files] : scan.projects) {
+        if (!first_folder) out += ',';
+        first_folder = false;
+        append_json_string(out, folder);
+        out += ":{";
+        bool first_file = true;
+        for (const auto& [key, text] : files) {
+            if (!first_file) out += ',';
+            first_file = false;
+            append_json_string(out, key);
+            out += ':';
+            append_json_string(out, text);
+        }
+        out += '}';
+    }
+    out += "},\"warnings\":[";
+    for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, scan.warnings[i]);
+    }
+    out += "]}";
+    return out;
 }
 
 }  // namespace brindlex
