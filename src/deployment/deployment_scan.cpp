@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -289,7 +290,17 @@ Result<DeploymentScan> deployment_scan(const std::string& root, const std::vecto
 
     WalkOptions options;
     options.max_depth = kDeployWalkDepth;
-    options.filter = deploy_walk_filter;
+    // The walk lists every folder above its last level anyway: those where it saw none of the
+    // names are not opened a second time. (The filter may run on several threads.)
+    std::mutex seen_lock;
+    std::unordered_set<std::string> seen;
+    options.filter = [&](const WalkEntry& entry) {
+        if (entry.depth > 0 && wanted_names().count(entry.name)) {
+            std::lock_guard guard(seen_lock);
+            seen.emplace(entry.path.substr(0, entry.path.size() - entry.name.size() - 1));
+        }
+        return deploy_walk_filter(entry);
+    };
     IgnoreWalker walker(resolved, options);
     std::size_t examined = 0;
     while (const WalkEntry* entry = walker.next()) {
@@ -299,8 +310,13 @@ Result<DeploymentScan> deployment_scan(const std::string& root, const std::vecto
             break;
         }
         ++examined;
+        bool listed = entry->depth >= kDeployWalkDepth;
+        if (!listed) {
+            std::lock_guard guard(seen_lock);
+            listed = seen.count(std::string(entry->path)) > 0;
+        }
         auto relative = remainder_below(entry->path, resolved);
-        if (relative) scanner.scan_folder(*relative, false);
+        if (relative && listed) scanner.scan_folder(*relative, false);
     }
     return std::move(scanner.result());
 }
