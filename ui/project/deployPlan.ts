@@ -406,8 +406,11 @@ function runsManyProjects(stage: DeployStage): boolean {
   return ROOT_HINTS.some((hint) => script.includes(hint)) || ROOT_WORDS.test(script);
 }
 
+// The locale's comparison, made once: String.prototype.localeCompare sets it up on every call.
+const collator = new Intl.Collator();
+
 function sortFolders(keys: string[]): string[] {
-  return [...keys].sort((a, b) => components(a).length - components(b).length || a.localeCompare(b));
+  return [...keys].sort((a, b) => components(a).length - components(b).length || collator.compare(a, b));
 }
 
 /** The plan of a scan; `requested` are the project's workspace folders, `saved` its Superbuilds. */
