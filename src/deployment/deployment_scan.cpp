@@ -129,7 +129,7 @@ private:
 
 class Scanner {
 public:
-    Scanner(UniqueFd root_fd, std::string root) : root_fd_(std::move(root_fd)), root_(std::move(root)) {}
+    explicit Scanner(UniqueFd root_fd) : root_fd_(std::move(root_fd)) {}
 
     DeploymentScan& result() { return scan_; }
     std::size_t with_results() const { return scan_.projects.size(); }
@@ -219,7 +219,6 @@ private:
     }
 
     UniqueFd root_fd_;
-    std::string root_;
     DeploymentScan scan_;
     std::size_t total_ = 0;
 };
@@ -274,7 +273,7 @@ Result<DeploymentScan> deployment_scan(const std::string& root, const std::vecto
     std::string resolved = TRY(canonical_path(root));
     if (!is_folder(resolved) || resolved == "/" || is_home(resolved)) return fail(kChooseRoot);
     UniqueFd root_fd = TRY(platform::open_without_links(resolved, O_PATH | O_DIRECTORY, kChooseRoot));
-    Scanner scanner(std::move(root_fd), resolved);
+    Scanner scanner(std::move(root_fd));
     scanner.scan_folder("", true);
 
     for (const std::string& folder : folders) {
