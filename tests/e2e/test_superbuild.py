@@ -178,7 +178,7 @@ class SuperbuildTest(AgentWindowTest):
         # While it runs: the header offers no second run, the editor's run button is off and the
         # native side refuses another run of the project.
         self.button("Hide")
-        self.app.wait_for("return ![...document.querySelectorAll('.thread-header button')].some(b => b.textContent.startsWith('Run '))")
+        self.app.wait_for("return ![...document.querySelectorAll('.thread-header button')].some(b => (b.getAttribute('aria-label') || '').startsWith('Run '))")
         self.assertIn("Working", self.page.text(".thread-header .superbuild-buttons"))
         self.open_dialog()
         self.app.wait_for("return !!document.querySelector('[aria-label=\"Superbuild output\"]')")

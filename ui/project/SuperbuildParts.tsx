@@ -1,11 +1,13 @@
-// The Superbuild pieces outside its dialog: the thread header's buttons (the dialog with the
-// run's status, and one-click "Run <name> in <target>" for a build of the thread's folder) and
+// The Superbuild pieces outside its dialog: the thread header's two icon buttons (the dialog,
+// with the run's status beside it, and one-click "Run <name> in <target>" for a build of the
+// thread's folder) and
 // the offer under a finished agent turn to review the build the agent named.
 
 import { Hammer, Play } from "lucide-react";
 import { useState } from "react";
 import { buildsFor } from "../agents/superbuild";
 import type { BuildRunRecord } from "../agents/superbuildRun";
+import { IconButton } from "../shell/frame/elements";
 import type { Project, Superbuild, Thread } from "../shell/records";
 import { activeThread, currentProject, isBuildActive } from "../shell/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
@@ -37,25 +39,13 @@ export function SuperbuildButton() {
     if (failure) toast(failure, "error");
     else openSuperbuild(project.id);
   };
+  const label = run ? `Superbuild · ${run.name} · ${status} · View output` : "Superbuild";
   return (
     <span className="superbuild-buttons">
-      <button
-        type="button"
-        className="button small"
-        aria-label={run ? `Superbuild · ${run.name} · ${status} · View output` : "Superbuild"}
-        title={run ? `Superbuild · ${run.name} · ${status} · View output` : "Superbuild"}
-        onClick={() => openSuperbuild(project.id)}
-      >
-        <Hammer size={13} aria-hidden />
-        Superbuild
+      <IconButton icon={Hammer} label={label} onClick={() => openSuperbuild(project.id)}>
         {run && <span className={`badge superbuild-status status-${run.status.toLowerCase()}`}>{status}</span>}
-      </button>
-      {quick && thread && (
-        <button type="button" className="button small" title={`Run ${quick.name} in ${runTarget(project, thread, quick)}`} aria-label={`Run ${quick.name} in ${runTarget(project, thread, quick)}`} onClick={runQuick}>
-          <Play size={12} aria-hidden />
-          <span className="superbuild-quick" dir="auto">{`Run ${quick.name}`}</span>
-        </button>
-      )}
+      </IconButton>
+      {quick && thread && <IconButton icon={Play} label={`Run ${quick.name} in ${runTarget(project, thread, quick)}`} onClick={runQuick} />}
     </span>
   );
 }
