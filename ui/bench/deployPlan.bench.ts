@@ -52,10 +52,11 @@ function parseAlone(): number {
 }
 
 describe(`deployment plan of ${folders} folders (${(bytes / 1048576).toFixed(2)} MiB of text${path ? ", the native benchmark's scan" : ", generated"})`, () => {
+  // Two seconds each: one plan takes about 10 ms, so a shorter run is mostly noise.
   bench("parsing the same files alone (floor)", () => {
     parseAlone();
-  });
+  }, { time: 2000 });
   bench("buildDeployPlan", () => {
     buildDeployPlan(scan, [], []);
-  });
+  }, { time: 2000 });
 });

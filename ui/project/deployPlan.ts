@@ -410,7 +410,8 @@ function runsManyProjects(stage: DeployStage): boolean {
 const collator = new Intl.Collator();
 
 function sortFolders(keys: string[]): string[] {
-  return [...keys].sort((a, b) => components(a).length - components(b).length || collator.compare(a, b));
+  const depth = new Map(keys.map((key) => [key, components(key).length]));
+  return [...keys].sort((a, b) => (depth.get(a) as number) - (depth.get(b) as number) || collator.compare(a, b));
 }
 
 /** The plan of a scan; `requested` are the project's workspace folders, `saved` its Superbuilds. */
@@ -538,12 +539,17 @@ function rank(stage: DeployStage): number {
 /** Infrastructure, then services, then the rest, then clients; every step after what it needs. */
 export function orderStages(stages: readonly DeployStage[]): DeployStage[] {
   const remaining = stages.map((stage, index) => ({ stage, index, rank: rank(stage) })).sort((a, b) => a.rank - b.rank || a.index - b.index).map((entry) => entry.stage);
+  const needs = new Map(remaining.map((stage) => [stage, Object.keys(stage.needs).filter((path) => path !== stage.path)]));
+  // How many remaining stages carry each path (a path may be planned twice only by mistake).
+  const left = new Map<string, number>();
+  for (const stage of remaining) left.set(stage.path, (left.get(stage.path) ?? 0) + 1);
   const out: DeployStage[] = [];
   while (remaining.length > 0) {
-    const paths = new Set(remaining.map((stage) => stage.path));
-    const next = remaining.findIndex((stage) => !Object.keys(stage.needs).some((path) => path !== stage.path && paths.has(path)));
+    const next = remaining.findIndex((stage) => !(needs.get(stage) as string[]).some((path) => (left.get(path) ?? 0) > 0));
     if (next < 0) return [...out, ...remaining];
-    out.push(...remaining.splice(next, 1));
+    const [taken] = remaining.splice(next, 1);
+    left.set(taken.path, (left.get(taken.path) ?? 1) - 1);
+    out.push(taken);
   }
   return out;
 }
