@@ -51,7 +51,7 @@ describe("command detection", () => {
     ["a deploy script wins", { "package.json": pkg({ scripts: { deploy: "wrangler deploy", release: "x" } }), "vercel.json": "{}" }, ["npm run deploy", "package.json · deploy", "Cloudflare"]],
     ["deploy:prod before a Makefile", { "package.json": pkg({ scripts: { "deploy:prod": "vercel --prod" } }), Makefile: "deploy:\n\techo" }, ["npm run deploy:prod", "package.json · deploy:prod", "Vercel"]],
     ["an empty deploy script does not count", { "package.json": pkg({ scripts: { deploy: " " } }), Makefile: "build:\n\ndeploy: build\n\t./ship" }, ["make deploy", "Makefile · deploy", null]],
-    ["a Makefile variable is no rule", { Makefile: "DEPLOY = 1\nall:\n", "fly.toml": "app = 'x'" }, ["fly deploy", "fly.toml", null]],
+    ["a Makefile variable is no rule", { Makefile: "DEPLOY = 1\ndeploy := now\nall:\n", "fly.toml": "app = 'x'" }, ["fly deploy", "fly.toml", null]],
     ["deploy.sh", { "deploy.sh": "", "scripts/deploy.sh": "" }, ["bash deploy.sh", "deploy.sh", null]],
     ["only vercel.json", { "vercel.json": "{}" }, ["vercel --prod", "vercel.json", "Vercel"]],
     ["netlify", { "netlify.toml": "[build]\ncommand = 'x'" }, ["netlify deploy --build --prod", "netlify.toml", "Netlify"]],

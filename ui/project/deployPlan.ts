@@ -200,7 +200,7 @@ function detectCommand(node: Node): DeployStage | undefined {
     const platform = detectPlatform(script) ?? (node.config && /wrangler/.test(script) ? "Cloudflare" : undefined);
     return stage(run(name), `package.json · ${name}`, platform, script);
   }
-  if (has("Makefile") && /^deploy[ \t]*:/m.test(node.files.Makefile)) return stage("make deploy", "Makefile · deploy");
+  if (has("Makefile") && /^deploy[ \t]*:(?!=)/m.test(node.files.Makefile)) return stage("make deploy", "Makefile · deploy");
   for (const file of ["deploy.sh", "scripts/deploy.sh"]) if (has(file)) return stage(`bash ${file}`, file);
   if (node.config) {
     const output = text(own(node.worker, "pages_build_output_dir"));
