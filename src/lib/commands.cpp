@@ -18,6 +18,7 @@ void register_preview_commands(CommandTable&);
 void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
 void register_workspace_commands(CommandTable&);
+void register_migrations_commands(CommandTable&);
 void register_deployment_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
@@ -35,6 +36,7 @@ void register_all_commands(CommandTable& table) {
     register_pty_commands(table);
     register_browser_commands(table);
     register_workspace_commands(table);
+    register_migrations_commands(table);
     register_deployment_commands(table);
 }
 

@@ -329,7 +329,7 @@ function SuperbuildEditor({ project, thread, draft, setDraft, review, setReview,
           </nav>
         )}
         <div className="superbuild-main-column">
-          <div className="superbuild-name">
+          <div className="superbuild-name-row">
             <PlatformIcon platform={platform} size={18} />
             {inReview ? (
               <strong dir="auto">{draft.name.trim()}</strong>
