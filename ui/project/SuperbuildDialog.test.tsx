@@ -167,6 +167,20 @@ describe("the editor", () => {
     expect(world.sent()).toEqual([]);
   });
 
+  it("opened from the overview without a thread: reviews a folder's build and runs it there", async () => {
+    const web: Superbuild = { id: "w1", name: "Deploy site", script: "npx wrangler deploy", folder: "web" };
+    world = startWorld({ projects: [project({ name: "app", folders: [{ path: "web" }], superbuilds: [deploy, web] })], threads: [] }, false);
+    world.bridge.handlers.fs_exists = () => [true, true];
+    setWorkspace({ activeProjectId: "p1", activeThreadId: undefined });
+    const dialog = { kind: "superbuild" as const, projectId: "p1", reviewBuildId: "w1" };
+    render(<SuperbuildDialog dialog={dialog} />);
+    expect(field("Bash script").readOnly).toBe(true);
+    await waitFor(() => expect(screen.getByText("/work/app/web")).toBeTruthy());
+    expect(screen.getByText("app / web")).toBeTruthy();
+    fireEvent.click(button("Run Deploy site"), { detail: 1 });
+    expect(world.sent()[0]).toMatchObject({ cwd: "/work/app/web", workspace: { root: "/work/app", folder: "web" } });
+  });
+
   it("a double click in review runs nothing; a start refused shows its text", async () => {
     open({ project: { superbuilds: [deploy] }, reviewBuildId: "b1" });
     fireEvent.click(button("Run Deploy"), { detail: 2 });
