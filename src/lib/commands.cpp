@@ -18,6 +18,7 @@ void register_preview_commands(CommandTable&);
 void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
 void register_workspace_commands(CommandTable&);
+void register_ee_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -34,6 +35,7 @@ void register_all_commands(CommandTable& table) {
     register_pty_commands(table);
     register_browser_commands(table);
     register_workspace_commands(table);
+    register_ee_commands(table);
 }
 
 }  // namespace brindlex
