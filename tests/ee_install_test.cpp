@@ -101,7 +101,11 @@ protected:
 
         fs::create_directories(dir / "py");
         fs::create_symlink("/usr/bin/python3.11", dir / "py/python3.15");
-        settings.electrical_folder = electrical;
+        settings.managed_root = [this](Tool tool) -> std::optional<std::string> {
+            if (tool == Tool::Router) return router_root();
+            if (tool == Tool::Freerouting) return freerouting_root();
+            return std::nullopt;
+        };
         settings.cache_folder = cache;
         settings.url_prefixes = {host + "/"};
         settings.ca_file = dir / "tls.crt";
@@ -540,7 +544,6 @@ TEST_F(EeInstall, FoldersThatAreLinksAreRefused) {
 }
 
 TEST_F(EeInstall, WithoutAHomeFolder) {
-    settings.electrical_folder.clear();
     settings.cache_folder.clear();
     auto installed = install();
     ASSERT_FALSE(installed);

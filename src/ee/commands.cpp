@@ -1,4 +1,5 @@
-// The electrical commands: ee_tools reports the located tools.
+// The electrical commands: ee_tools reports the located tools, ee_install installs missing ones.
+#include "ee/install/install_command.h"
 #include "ee/job.h"
 #include "ee/tools.h"
 #include "lib/command.h"
@@ -16,6 +17,9 @@ CommandResult ee_tools_command(const CommandCall& call) {
 
 }  // namespace
 
-void register_ee_commands(CommandTable& table) { table.add("ee_tools", Runs::Task, ee_tools_command); }
+void register_ee_commands(CommandTable& table) {
+    table.add("ee_tools", Runs::Task, ee_tools_command);
+    table.add("ee_install", Runs::Task, ee::ee_install_command);
+}
 
 }  // namespace brindlex

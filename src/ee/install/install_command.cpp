@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ee/job.h"
 #include "lib/events.h"
 #include "lib/registries.h"
 
@@ -11,16 +12,10 @@ namespace brindlex::ee {
 namespace {
 
 Result<Paths> decode_paths(const Args& args) {
-    auto value = TRY(args.value("config"));
-    if (!value.is_object()) return args.invalid("config", "invalid type: expected struct Paths");
-    Paths paths;
-    for (auto [key, field] : {std::pair{"kicad", &paths.kicad}, {"router", &paths.router}, {"freerouting", &paths.freerouting}}) {
-        auto it = value.find(key);
-        if (it == value.end()) continue;
-        if (!it->is_string()) return args.invalid("config", "invalid type: expected a string");
-        *field = it->get<std::string>();
-    }
-    return paths;
+    auto config = TRY(args.value("config"));
+    auto paths = paths_from_json(config);
+    if (!paths) return args.invalid("config", paths.message());
+    return std::move(paths).value();
 }
 
 Result<std::optional<Tool>> decode_only(const Args& args) {

@@ -17,15 +17,15 @@ namespace {
 
 struct ToolPlan {
     Tool tool;
-    const char* root_name;    // inside the electrical folder; nullptr: no managed install
-    const char* entry_point;  // inside the finished tree
+    const char* entry_point;  // inside the finished tree; KiCad has none
+    bool downloads;           // KiCad's recipe only refuses
     Result<std::string> (*recipe)(const SetupContext&, const std::string&);
 };
 
 constexpr ToolPlan kPlans[] = {
-    {Tool::Kicad, nullptr, nullptr, install_kicad},
-    {Tool::Router, "KiCadRoutingTools-0.24.18", "plugins/py_router/autoroute.py", install_routing_tools},
-    {Tool::Freerouting, "Freerouting-2.6.0", "freerouting-cli", install_freerouting},
+    {Tool::Kicad, nullptr, false, install_kicad},
+    {Tool::Router, "plugins/py_router/autoroute.py", true, install_routing_tools},
+    {Tool::Freerouting, "freerouting-cli", true, install_freerouting},
 };
 
 const std::string& configured(const Paths& paths, Tool tool) {
@@ -50,15 +50,16 @@ bool is_regular_file(const std::string& path) {
 // One tool, from its root check to the removal of its cached downloads.
 Result<void> install_one(const SetupContext& context, const ToolPlan& plan) {
     TRY_VOID(check_setup_stopped(context));
-    if (!plan.root_name) {
-        TRY_VOID(plan.recipe(context, ""));
-        return fail("No installation folder.");
-    }
-    const std::string root = context.settings.electrical_folder + "/" + plan.root_name;
+    // KiCad has no managed root here: its recipe says where KiCad comes from before anything.
+    if (!plan.downloads) TRY_VOID(plan.recipe(context, ""));
+    auto managed = context.settings.managed_root ? context.settings.managed_root(plan.tool) : std::nullopt;
+    if (!managed) return fail("No installation folder.");
+    const std::string root = *managed;
     if (exists_or_is_link(root))
         return fail(root + " already exists. Choose the tool in Electrical settings. No files were replaced.");
-    const std::string parent = context.settings.electrical_folder;
-    if (parent.empty()) return fail("No installation folder.");
+    const auto slash = root.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return fail("No installation folder.");
+    const std::string parent = root.substr(0, slash);
 
     StagingDir staging = TRY(StagingDir::make(parent));
     std::string tree = TRY(plan.recipe(context, staging.path()));
@@ -81,7 +82,7 @@ Result<void> install_one(const SetupContext& context, const ToolPlan& plan) {
 Result<std::vector<Tool>> install_ee_tools_with(const InstallSettings& settings, const Paths& paths,
                                                 std::optional<Tool> only, bool allow_brew,
                                                 const std::atomic<bool>& cancel, const InstallProgressSink& progress) {
-    if (settings.electrical_folder.empty() || settings.cache_folder.empty()) return fail("Home folder unavailable.");
+    if (settings.cache_folder.empty()) return fail("Home folder unavailable.");
     Paths resolved = settings.resolve ? settings.resolve(paths) : paths;
 
     std::vector<const ToolPlan*> chosen;
@@ -92,7 +93,7 @@ Result<std::vector<Tool>> install_ee_tools_with(const InstallSettings& settings,
 
     // KiCad alone makes nothing: its recipe refuses before the cache or the list is looked at.
     bool downloads = false;
-    for (const ToolPlan* plan : chosen) downloads = downloads || plan->root_name != nullptr;
+    for (const ToolPlan* plan : chosen) downloads = downloads || plan->downloads;
     SetupContext context{settings, {}, cancel, progress, allow_brew, chosen.front()->tool};
     if (downloads) {
         TRY_VOID(ensure_private_dir(settings.cache_folder));

@@ -18,18 +18,18 @@ namespace brindlex::ee {
 // Where an installation puts things and what it trusts. The commands fill these from the build
 // and the platform's folders; tests fill them themselves.
 struct InstallSettings {
-    std::string electrical_folder;  // holds the managed roots; empty without a home folder
-    std::string cache_folder;       // verified downloads; empty without a home folder
+    std::string cache_folder;  // verified downloads; empty without a home folder
     std::string releases;           // the release list's JSON text
     std::vector<std::string> url_prefixes = kReleaseUrlPrefixes;
     std::string release_suffix = "LinuxX64";  // architecture-specific releases: base name + this
     std::vector<std::string> python_places;    // Python 3.15 for the router, first found wins
     std::optional<std::string> ca_file;        // an extra certificate authority for curl (tests)
     std::function<Paths(const Paths&)> resolve;  // configured tool paths to located ones
+    std::function<std::optional<std::string>(Tool)> managed_root;  // where a tool is installed
 };
 
-// The build's settings: the electrical folders under the application's storage and cache
-// folders, the compiled-in release list, and the tool lookup of the electrical workspace.
+// The build's settings: the managed roots and the tool lookup of the electrical workspace, the
+// electrical folder under the application's cache folder, and the compiled-in release list.
 Result<InstallSettings> build_install_settings();
 
 // The same run as install_ee_tools with given settings.
