@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux libsecret-tools
   vim
   libgit2-dev libicu-dev ripgrep libx11-dev libfontconfig-dev
+  python3-venv python3-pip
 )
 
 missing=()
