@@ -68,7 +68,7 @@ def zip_bytes(entries):
     return out.getvalue()
 
 
-def router_zip(help_style, checks):
+def router_zip(help_style, checks, padding):
     filler = 0
     options = list(OPTIONS)
     if help_style == "early":  # the options first, then more than the runner's 8 KiB tail
@@ -86,6 +86,8 @@ def router_zip(help_style, checks):
     ]
     if help_style == "unsafe":
         entries.append(("../outside.txt", b"escaped\n", 0o644))
+    if padding:  # a larger download for tests that watch one in progress
+        entries.append(("plugins/padding.bin", os.urandom(padding), 0o644))
     return zip_bytes(entries)
 
 
@@ -146,6 +148,7 @@ def main():
     parser.add_argument("--wheel-tag", default="cp311-cp311-manylinux_2_17_x86_64")
     parser.add_argument("--router-help", default="full", choices=["full", "early", "lacking", "unsafe"])
     parser.add_argument("--checks", default="pass", choices=["pass", "fail"])
+    parser.add_argument("--router-padding", type=int, default=0, help="bytes of random data added to the router archive")
     parser.add_argument("--freerouting", default="good",
                         choices=["good", "fails", "link", "dot", "dotdot", "absolute", "extra-dotdot"])
     args = parser.parse_args()
@@ -161,7 +164,7 @@ def main():
                          "bytes": len(data)}
 
     put("routingTools", "/brindlex-tests/KiCadRoutingTools/releases/download/v0.24.18/KiCadRoutingTools-0.24.18.zip",
-        router_zip(args.router_help, args.checks), args.code_host)
+        router_zip(args.router_help, args.checks, args.router_padding), args.code_host)
     for name, version in WHEELS:
         file_name = "%s-%s-%s.whl" % (name, version, args.wheel_tag)
         put(name + "LinuxX64", "/packages/%s/%s" % (name[:2], file_name), wheel(name, version, args.wheel_tag),
