@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -18,7 +17,7 @@
 #include "preview/plan.h"
 #include "transport/detached_thread.h"
 #include "util/os_error.h"
-#include "util/random_id.h"
+#include "util/uuid.h"
 #include "util/utf8.h"
 
 namespace brindlex {

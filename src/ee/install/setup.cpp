@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "util/os_error.h"
-#include "util/random_id.h"
+#include "util/uuid.h"
 #include "util/runner.h"
 #include "util/utf8.h"
 

@@ -1,5 +1,5 @@
-// UUID version 4 from OpenSSL's random source.
-#include "util/random_id.h"
+// Version-4 UUIDs: 16 random bytes from libcrypto with the version and variant bits set.
+#include "util/uuid.h"
 
 #include <openssl/rand.h>
 
