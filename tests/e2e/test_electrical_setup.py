@@ -103,6 +103,7 @@ class ElectricalSetup(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.kill()
         cls.server.wait()
+        cls.server.stdout.close()
         shutil.rmtree(cls.served, ignore_errors=True)
 
     def setUp(self):
@@ -175,6 +176,12 @@ class ElectricalSetup(unittest.TestCase):
                     " return true")
         app.wait_for("return !!document.querySelector('.ee-setup-box')", timeout=30)
 
+    def screenshot(self, name):
+        """Once the page has painted what the last wait saw."""
+        self.app.execute_async("const done = arguments[arguments.length - 1];"
+                               " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        self.app.screenshot(os.path.join(OUT, name))
+
     def row(self, label):
         return self.app.execute(ROW, label)
 
@@ -195,7 +202,7 @@ class ElectricalSetup(unittest.TestCase):
         self.assertEqual(self.button("Install · KiCad Routing Tools"), {"disabled": True, "title": "Install Python 3.15 first"})
         self.assertIn("Install Python 3.15 to use KiCad Routing Tools.", self.app.execute("return document.querySelector('.ee-setup-box').innerText"))
         self.assertIn("Found", self.row("Freerouting"))
-        self.app.screenshot(os.path.join(OUT, "electrical-no-python.png"))
+        self.screenshot("electrical-no-python.png")
 
     def test_02_the_router_installs_with_progress_and_stop(self):
         self.python315()
@@ -209,11 +216,11 @@ class ElectricalSetup(unittest.TestCase):
         line = app.execute("return document.querySelector('.ee-setup-progress').innerText")
         self.assertIn("Downloading · KiCad Routing Tools", line)
         self.assertRegex(line, r"\d+\.\d MB / 4\.0 MB")
-        app.screenshot(os.path.join(OUT, "electrical-router-downloading.png"))
+        self.screenshot("electrical-router-downloading.png")
         self.click("Stop")
         app.wait_for("return document.querySelector('.ee-setup-error')?.textContent === 'Setup stopped.'", timeout=30)
         self.assertIsNotNone(self.button("Retry setup"), app.execute("return document.querySelector('.settings-frame')?.innerText"))
-        app.screenshot(os.path.join(OUT, "electrical-router-stopped.png"))
+        self.screenshot("electrical-router-stopped.png")
         # Nothing half-made is left behind.
         self.assertFalse(os.path.exists(self.router_root()))
         cache = os.path.join(self.home, "cache", "dev.brindlex.app", "electrical")
@@ -225,7 +232,7 @@ class ElectricalSetup(unittest.TestCase):
         app.wait_for("return window.__toastsSeen.includes('KiCad Routing Tools installed')")
         self.assertTrue(os.path.isfile(os.path.join(self.router_root(), "env", "bin", "python3.15")))
         self.assertIsNone(app.execute("return document.querySelector('.ee-setup-error')"))
-        app.screenshot(os.path.join(OUT, "electrical-router-installed.png"))
+        self.screenshot("electrical-router-installed.png")
 
     def test_03_an_ee_build_prompt_waits_for_kicad(self):
         self.hide_kicad()
@@ -242,7 +249,7 @@ class ElectricalSetup(unittest.TestCase):
         app.wait_for("return window.__brindlexStore.getState().dialog?.tab === 'electrical'")
         app.wait_for("return !!document.querySelector('[aria-label=\"Install · KiCad\"]')", timeout=30)
         self.assertEqual(self.button("Install · KiCad"), {"disabled": True, "title": text})
-        app.screenshot(os.path.join(OUT, "electrical-ee-build-waits-for-kicad.png"))
+        self.screenshot("electrical-ee-build-waits-for-kicad.png")
         state = app.execute("const s = window.__brindlexStore.getState(); return {draft: s.threads[0].draft, turns: (s.turns.t1 ?? []).length}")
         self.assertEqual(state, {"draft": "/ee-build the sensor board", "turns": 0})
 
