@@ -42,3 +42,7 @@ echo "== interface"
 # status poll with the tree unchanged.
 echo "== git panel"
 python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
+# The electrical installer fetching and verifying a 1 GiB release from a loopback server, against
+# curl -o plus openssl dgst -sha256 of the same file.
+echo "== electrical install"
+python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
