@@ -87,7 +87,7 @@ export function homebrewUsable(tools: EeTools, on: KeyPlatform = keyPlatform()):
 
 /** The version shown for a found tool: the managed router's and Freerouting's, KiCad's own. */
 export function toolVersion(tool: EeTool, tools: EeTools | undefined): string | null {
-  if (!tools) return null;
+  if (!tools || !foundPath(tool, tools)) return null;
   if (tool === "kicad") return tools.version;
   if (tool === "router") return tools.routerVersion;
   return tools.freeroutingVersion;
