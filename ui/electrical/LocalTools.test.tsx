@@ -35,7 +35,9 @@ it("names what to choose, a saved path to check, and the versions found", () => 
     "FreeroutingNot found · Executable or .jar",
   ]);
   // Only a tool neither found nor saved can be installed; KiCad 9 asks for refilled zones.
-  expect(screen.getAllByRole("button", { name: /^Install/ }).map((button) => button.getAttribute("aria-label"))).toEqual(["Install · Freerouting"]);
+  expect([...document.querySelectorAll(".ee-local-tool button[aria-label^='Install']")].map((button) => button.getAttribute("aria-label"))).toEqual(["Install · Freerouting"]);
+  // The compact box offers the same.
+  expect(screen.getByRole("button", { name: "Install Freerouting" })).toBeTruthy();
   expect(screen.getByRole("button", { name: "Use detected path" })).toBeTruthy();
   expect(screen.getByText("Refill zones and save in KiCad before checking or plotting this board.")).toBeTruthy();
 });
