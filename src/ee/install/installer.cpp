@@ -10,7 +10,6 @@
 #include "ee/install/download.h"
 #include "ee/install/recipes.h"
 #include "ee/install/setup.h"
-#include "platform/app_folders.h"
 
 namespace brindlex::ee {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "util/os_error.h"
-#include "util/uuid.h"
 #include "util/runner.h"
 #include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace brindlex::ee {
 
