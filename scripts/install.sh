@@ -19,7 +19,8 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux libsecret-tools
   vim
   libgit2-dev libicu-dev ripgrep libx11-dev libfontconfig-dev
-  zip debootstrap bubblewrap default-jre-headless python3-venv python3-pip postgresql-15
+  zip debootstrap bubblewrap default-jre-headless python3-venv python3-pip
+  postgresql-15  # the database the Supabase migration comparison tests read, in a private namespace
 )
 
 missing=()
