@@ -1,7 +1,9 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
-// running job's cancel flag, ee_tools reports the located tools.
+// running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
+// ones (as the job "ee-setup").
 #include <memory>
 
+#include "ee/install/install_command.h"
 #include "ee/job.h"
 #include "ee/runner.h"
 #include "ee/tools.h"
@@ -73,6 +75,7 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_run", Runs::Task, ee_run_command);
     table.add("ee_stop", Runs::MainThread, ee_stop_command);
     table.add("ee_tools", Runs::Task, ee_tools_command);
+    table.add("ee_install", Runs::Task, ee::ee_install_command);
 }
 
 }  // namespace brindlex
