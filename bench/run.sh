@@ -46,3 +46,7 @@ python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
 # project, until the activity bars are painted.
 echo "== project overview"
 python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
+# The electrical installer fetching and verifying a 1 GiB release from a loopback server, against
+# curl -o plus openssl dgst -sha256 of the same file.
+echo "== electrical install"
+python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"

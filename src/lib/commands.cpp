@@ -19,6 +19,8 @@ void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
 void register_workspace_commands(CommandTable&);
 void register_migrations_commands(CommandTable&);
+void register_deployment_commands(CommandTable&);
+void register_ee_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -36,6 +38,8 @@ void register_all_commands(CommandTable& table) {
     register_browser_commands(table);
     register_workspace_commands(table);
     register_migrations_commands(table);
+    register_deployment_commands(table);
+    register_ee_commands(table);
 }
 
 }  // namespace brindlex
