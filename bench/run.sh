@@ -37,8 +37,16 @@ echo "== find"
 python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
-(cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+(cd "$(dirname "$0")/../ui" && ../scripts/with_node.sh npx vitest bench --run)
 # The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
 # status poll with the tree unchanged.
 echo "== git panel"
 python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
+# The project overview: opening a project of 200 threads and 5,000 saved turns against an empty
+# project, until the activity bars are painted.
+echo "== project overview"
+python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
+# The electrical installer fetching and verifying a 1 GiB release from a loopback server, against
+# curl -o plus openssl dgst -sha256 of the same file.
+echo "== electrical install"
+python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"

@@ -15,6 +15,7 @@ describe("platformWord", () => {
     ["secretStore", "the Keychain", "the system keyring"],
     ["thisComputer", "this Mac", "this computer"],
     ["fallbackTerminal", "Terminal", "No terminal app found"],
+    ["draftedScript", "macOS Bash 3.2 script", "Bash 5 script for Linux with GNU tools"],
   ])("%s", (word, mac, linux) => {
     expect(platformWord(word, "mac")).toBe(mac);
     expect(platformWord(word, "linux")).toBe(linux);
