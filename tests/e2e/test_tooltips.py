@@ -58,8 +58,11 @@ class TooltipsTest(unittest.TestCase):
     # Helpers --------------------------------------------------------------------------------
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.app.x_env(), capture_output=True, text=True, check=True,
-                              timeout=10).stdout
+        # A search that finds nothing exits 1: that is an answer, not a failure.
+        done = subprocess.run(["xdotool", *args], env=self.app.x_env(), capture_output=True, text=True, timeout=10)
+        if done.returncode != 0 and args[0] != "search":
+            raise AssertionError(f"xdotool {' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout
 
     def tooltips(self):
         """The app's visible windows besides its main window and GDK's 1x1 helpers: tooltips."""
@@ -83,8 +86,9 @@ class TooltipsTest(unittest.TestCase):
             time.sleep(0.1)
 
     def stays_away(self, where, seconds=1.6):
-        """No tooltip for a while after the pointer's next small move (the desktop shows a
-        tooltip half a second after the pointer rests)."""
+        """No tooltip for a while after the pointer's next small move, a moment later (the
+        desktop shows a tooltip half a second after the pointer rests)."""
+        time.sleep(0.5)
         self.xdotool("mousemove_relative", "--", "2", "1")
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
@@ -92,15 +96,22 @@ class TooltipsTest(unittest.TestCase):
             time.sleep(0.1)
 
     def hover(self, selector):
-        """Rests the pointer on the element until its tooltip shows, coming each time from an
-        empty stretch of the thread (between its start chips and the composer). Under Xvfb the
-        desktop shows a tooltip for a warped pointer only now and then, so it is tried again."""
-        for attempt in range(12):
-            self.xdotool("mousemove", "--window", self.app.x_window(), str(640 + 10 * attempt), "640")
-            time.sleep(0.3)
-            self.app.x_pointer_over(selector)
-            self.xdotool("mousemove_relative", "--", str(1 + attempt % 3), "0")
-            if self.wait_tooltip(True, 2.5):
+        """Brings the pointer onto the element in small steps, the way a hand does, and rests it
+        there until its tooltip shows. (A pointer warped straight onto a control gets its
+        tooltip only now and then under Xvfb.)"""
+        window = self.app.x_window()
+        for attempt in range(3):
+            x, y = self.app.wait_for("const e = document.querySelector(arguments[0]); if (!e) return null;"
+                                     "const r = e.getBoundingClientRect();"
+                                     "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]",
+                                     10, 0.1, selector)
+            self.xdotool("mousemove", "--window", window, str(x - 40), str(y + 56))
+            time.sleep(0.2)
+            for _ in range(8):
+                self.xdotool("mousemove_relative", "--", "5", "-7")
+                time.sleep(0.04)
+            self.xdotool("mousemove", "--window", window, str(x), str(y))
+            if self.wait_tooltip(True, 4):
                 return
         self.fail(f"no tooltip came over {selector}")
 
