@@ -56,14 +56,15 @@ double job_seconds(const ee::Job& job) {
 }
 
 // A script doing what the job's steps do: a new folder, then each kicad-cli line run there.
-std::string write_script(const std::string& path, const ee::Job& job, const std::string& design, const std::string& name) {
+std::string write_script(const std::string& path, const ee::Job& job, const std::string& design, const std::string& name,
+                         bool probe = true) {
     std::string folder = job.root + "/brindlex-exports/script-" + name;
     bool kicad10 = ee::is_kicad10_version(ee::kicad_cli_version(job.config.kicad));
     auto plan = ee::build_ee_plan(job.task, job.config, design, folder, kicad10);
     if (!plan) die("no plan: " + plan.message());
     std::string text = "#!/bin/sh\nset -e\nmkdir -p " + shell_word(job.root + "/brindlex-exports") + "\nmkdir -m 700 " +
                        shell_word(folder) + "\ncd " + shell_word(folder) + "\n";
-    if (job.task == ee::Task::Fabrication) text += shell_word(job.config.kicad) + " version >>log 2>&1\n";
+    if (probe && job.task == ee::Task::Fabrication) text += shell_word(job.config.kicad) + " version >>log 2>&1\n";
     for (const auto& step : *plan) {
         text += shell_word(step.program);
         for (const auto& arg : step.args) text += " " + shell_word(arg);
@@ -93,16 +94,17 @@ void measure(const std::string& name, const std::string& kicad, const std::strin
         ee::Job script_job = job;
         script_job.root = canonical;
         std::string design = canonical + "/" + t.source;
-        auto script = [&](int run) {
+        auto script = [&](int run, bool probe = true) {
             std::string id = std::to_string(&t - tasks) + "-" + std::to_string(measured++) + "-" + std::to_string(run);
-            return script_seconds(write_script(project + "/../script-" + id + ".sh", script_job, design, id));
+            return script_seconds(write_script(project + "/../script-" + id + ".sh", script_job, design, id, probe));
         };
         // Warm: kicad-cli's first run in a HOME writes its settings.
         job_seconds(job);
         script(0);
         // Alternated, and which goes first alternates too, so that load and cache effects fall
         // on both alike.
-        std::vector<double> jobs, scripts;
+        std::vector<double> jobs, scripts, unprobed;
+        bool probes = t.task == ee::Task::Fabrication;
         for (int run = 1; run <= kRuns; ++run) {
             if (run % 2) {
                 jobs.push_back(job_seconds(job));
@@ -111,10 +113,14 @@ void measure(const std::string& name, const std::string& kicad, const std::strin
                 scripts.push_back(script(run));
                 jobs.push_back(job_seconds(job));
             }
+            if (probes) unprobed.push_back(script(run, false));
         }
         double j = median(jobs), s = median(scripts);
-        std::printf("%-10s %-12s job %7.3f s   script %7.3f s   ratio %.3f (goal <= 1.05)\n", name.c_str(),
+        std::printf("%-10s %-12s job %7.3f s   script %7.3f s   ratio %.3f (goal <= 1.05)", name.c_str(),
                     std::string(ee::task_word(t.task)).c_str(), j, s, j / s);
+        // What the version probe costs: the same script without its `version` line.
+        if (probes) std::printf("   without the version line %.3f s (%.3f)", median(unprobed), j / median(unprobed));
+        std::printf("\n");
     }
 }
 

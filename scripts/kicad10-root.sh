@@ -32,6 +32,7 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 mkdir -p "$(dirname "$root")"
 work=$(mktemp -d "$root.partial-XXXXXX")
+chmod 755 "$work"  # it becomes / inside the sandbox, for whichever account runs the tests
 cleanup() { rm -rf --one-file-system "$work"; }
 trap cleanup EXIT
 

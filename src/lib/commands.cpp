@@ -19,6 +19,7 @@ void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
 void register_workspace_commands(CommandTable&);
 void register_migrations_commands(CommandTable&);
+void register_deployment_commands(CommandTable&);
 void register_ee_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
@@ -37,6 +38,7 @@ void register_all_commands(CommandTable& table) {
     register_browser_commands(table);
     register_workspace_commands(table);
     register_migrations_commands(table);
+    register_deployment_commands(table);
     register_ee_commands(table);
 }
 

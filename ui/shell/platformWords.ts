@@ -11,7 +11,8 @@ export type PlatformWord =
   | "secretStore" // where the session token is kept, as a sentence names it
   | "thisComputer" // the machine itself, as in "on this Mac"
   | "thisComputerTitle" // the same as a label of its own: "This Mac"
-  | "syncedComputers"; // the account's other machines: "Synced Macs"
+  | "syncedComputers" // the account's other machines: "Synced Macs"
+  | "draftedScript"; // what a drafted Superbuild script is written for: "macOS Bash 3.2 script"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
@@ -21,6 +22,9 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   thisComputer: { mac: "this Mac", linux: "this computer" },
   thisComputerTitle: { mac: "This Mac", linux: "This computer" },
   syncedComputers: { mac: "Synced Macs", linux: "Synced computers" },
+  // The runner is the system's own bash: 3.2 with BSD tools on the Mac, 5 with GNU tools here,
+  // where Mac idioms such as `sed -i ''` fail.
+  draftedScript: { mac: "macOS Bash 3.2 script", linux: "Bash 5 script for Linux with GNU tools" },
 };
 
 /** The word as this platform says it. */
