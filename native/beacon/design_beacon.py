@@ -197,21 +197,25 @@ def child(node, name):
 
 # --- Libraries -------------------------------------------------------------------------------
 
-def read_text(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
+def read_text(path, missing):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except (OSError, UnicodeError):
+        sys.exit(missing)
 
 
 def library_symbol(libraries, lib_id):
     library, name = lib_id.split(":")
-    text = read_text(os.path.join(libraries, "symbols", library + ".kicad_sym"))
+    missing = "Symbol %s was not found in the KiCad 10 library" % lib_id
+    text = read_text(os.path.join(libraries, "symbols", library + ".kicad_sym"), missing)
     start = text.find('\n\t(symbol "%s"\n' % name)
     if start < 0:
-        sys.exit("Symbol %s was not found in the KiCad 10 library" % lib_id)
+        sys.exit(missing)
     start += 1
     end = text.find("\n\t)\n", start)
     if end < 0:
-        sys.exit("Symbol %s was not found in the KiCad 10 library" % lib_id)
+        sys.exit(missing)
     block = text[start:end + 3]
     block = block.replace('(symbol "%s"' % name, '(symbol "%s"' % lib_id, 1)
     return "\n".join("\t" + line for line in block.split("\n"))
@@ -220,14 +224,15 @@ def library_symbol(libraries, lib_id):
 def library_footprint(libraries, fp_id):
     library, name = fp_id.split(":")
     path = os.path.join(libraries, "footprints", library + ".pretty", name + ".kicad_mod")
-    node = parse_sexpr(read_text(path), "Invalid KiCad 10 footprint")
+    text = read_text(path, "Footprint %s was not found in the KiCad 10 library" % fp_id)
+    node = parse_sexpr(text, "Invalid KiCad 10 footprint")
     if not node or node[0] != "footprint":
         sys.exit("Invalid KiCad 10 footprint")
     return node
 
 
 def library_table(libraries, kind, used):
-    text = read_text(os.path.join(libraries, "template", kind))
+    text = read_text(os.path.join(libraries, "template", kind), "Missing KiCad library in %s" % kind)
     rows = []
     for line in text.split("\n"):
         stripped = line.strip()
