@@ -221,8 +221,12 @@ TEST(BeaconJob, WithoutPrerequisitesItStartsFromTheStoredCopy) {
             EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
 }
 
-// Bytes of a zip's member names, one a line (unzip -Z1).
-std::string zip_names(const std::string& zip) { return test::run_process({"/usr/bin/unzip", "-Z1", zip}).out; }
+// A zip's member names, one a line.
+std::string zip_names(const std::string& zip) {
+    return test::run_process({"/usr/bin/python3", "-I", "-c",
+                              "import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)", zip})
+        .out;
+}
 
 TEST(BeaconJob, AWholeBuildOnKicadTenEndsOk) {
     RoutingProject project;
