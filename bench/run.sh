@@ -42,3 +42,7 @@ echo "== interface"
 # status poll with the tree unchanged.
 echo "== git panel"
 python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
+# The design index reader on a generated 12 MB board against kicad-cli loading the same board
+# (pcb export pos), side by side.
+echo "== electrical index"
+python3 "$(dirname "$0")/ee_index_bench.py"

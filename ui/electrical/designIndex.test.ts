@@ -58,6 +58,9 @@ describe("the S-expression reader", () => {
   it("reads 33,554,432 characters and refuses one more", () => {
     const body = (n: number) => "(k " + "x".repeat(n - 4) + ")";
     expect(readSexpr(body(SEXPR_LIMITS.length)).ok).toBe(true);
+    // A string that long is one token too.
+    const quoted = readSexpr('(k "' + "y".repeat(SEXPR_LIMITS.length - 8) + '\\"")');
+    expect(quoted.ok && (quoted.value[1] as string).length).toBe(SEXPR_LIMITS.length - 7);
     expect(readSexpr(body(SEXPR_LIMITS.length + 1))).toEqual({ ok: false, error: SEXPR_ERRORS.tooLarge });
   });
 

@@ -30,9 +30,16 @@ export const SEXPR_ERRORS = {
   incomplete: "Incomplete KiCad design.",
 };
 
-// One token per match, tried in this order: a quoted string (a backslash escapes any character),
-// "(", ")", a comment to the end of the line, an atom, a white space run, a lone quote.
-const TOKEN = /"((?:[^"\\]|\\[\s\S])*)"|(\()|(\))|;[^\n]*|([^\s()";]+)|\s+|(")/y;
+// The token classes, each a sticky pattern tried where the first character points: a quoted
+// string (a backslash escapes any character), "(", ")", a comment to the end of the line, an
+// atom (no white space, parentheses, quote or semicolon), a white space run; a quote that opens
+// no complete string stands alone.
+// Unrolled so that a long string takes no backtracking stack (an alternation inside the loop
+// overflows it on a few million characters).
+const STRING = /"[^"\\]*(?:\\[\s\S][^"\\]*)*"/y;
+const ATOM = /[^\s()";]+/y;
+const SPACE = /\s+/y;
+const COMMENT = /;[^\n]*/y;
 const ESCAPE = /\\([\s\S])/g;
 const ESCAPES: Record<string, string> = { n: "\n", t: "\t", r: "\r", '"': '"', "\\": "\\" };
 
@@ -41,34 +48,50 @@ function unescape(body: string): string {
   return body.replace(ESCAPE, (pair, c: string) => ESCAPES[c] ?? pair);
 }
 
-export function readSexpr(text: string): Read<SList> {
-  if (text.length > SEXPR_LIMITS.length) return { ok: false, error: SEXPR_ERRORS.tooLarge };
+/** End of the token of `pattern` starting at `at` (`at` when it does not match there). */
+function scan(pattern: RegExp, source: string, at: number): number {
+  pattern.lastIndex = at;
+  return pattern.test(source) ? pattern.lastIndex : at;
+}
+
+export function readSexpr(source: string): Read<SList> {
+  if (source.length > SEXPR_LIMITS.length) return { ok: false, error: SEXPR_ERRORS.tooLarge };
   const stack: SList[] = [];
   const top: SNode[] = [];
-  let current: SList | undefined;
+  let current: SList = top as SList;
   let tokens = 0;
-  TOKEN.lastIndex = 0;
-  while (TOKEN.lastIndex < text.length) {
+  let at = 0;
+  const end = source.length;
+  while (at < end) {
     if (++tokens > SEXPR_LIMITS.tokens || stack.length > SEXPR_LIMITS.depth) return { ok: false, error: SEXPR_ERRORS.limit };
-    const m = TOKEN.exec(text);
-    // Every character starts one of the alternatives, so a match always comes; kept as a guard.
-    if (m === null) return { ok: false, error: SEXPR_ERRORS.incomplete };
-    if (m[2] !== undefined) {
+    const c = source.charCodeAt(at);
+    if (c === 40 /* ( */) {
       const list: SList = [];
-      if (current) current.push(list);
-      else top.push(list);
+      current.push(list);
       stack.push(list);
       current = list;
-    } else if (m[3] !== undefined) {
+      at++;
+    } else if (c === 41 /* ) */) {
       if (!stack.length) return { ok: false, error: SEXPR_ERRORS.unexpectedClose };
       stack.pop();
-      current = stack[stack.length - 1];
-    } else if (m[4] !== undefined) {
-      (current ?? top).push(m[4]);
-    } else if (m[1] !== undefined) {
-      (current ?? top).push(unescape(m[1]));
-    } else if (m[5] !== undefined) {
-      return { ok: false, error: SEXPR_ERRORS.unfinishedString };
+      current = stack.length ? stack[stack.length - 1] : (top as SList);
+      at++;
+    } else if (c === 34 /* " */) {
+      const next = scan(STRING, source, at);
+      if (next === at) return { ok: false, error: SEXPR_ERRORS.unfinishedString };
+      current.push(unescape(source.slice(at + 1, next - 1)));
+      at = next;
+    } else if (c === 32 || c === 9 || c === 10 || c === 13) {
+      at = scan(SPACE, source, at);
+    } else if (c === 59 /* ; */) {
+      at = scan(COMMENT, source, at);
+    } else {
+      const next = scan(ATOM, source, at);
+      if (next === at) at = scan(SPACE, source, at);
+      else {
+        current.push(source.slice(at, next));
+        at = next;
+      }
     }
   }
   const only = top[0];
