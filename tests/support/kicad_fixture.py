@@ -3,14 +3,15 @@
     /usr/bin/python3 tests/support/kicad_fixture.py OUT [--outputs]
 
 Writes OUT/blink.kicad_pcb (pcbnew, from the installed footprints: R1, D1, J1 on top and a DNP
-R2 flipped to the bottom; nets VCC, GND and LED; straight and arc tracks, a via, filled zones on
-both copper layers, a 30 x 13 mm outline), OUT/blink.kicad_pro and OUT/blink.kicad_sch (the
+R2 flipped to the bottom; nets VCC, GND and LED; straight and arc tracks, a via, a filled GND zone
+on the back, a 30 x 13 mm outline; the front is left to pads and tracks, so that a pad drawn
+wrong shows in a comparison of its copper), OUT/blink.kicad_pro and OUT/blink.kicad_sch (the
 installed library symbols copied in, wires from pin end to pin end, a rotated and a mirrored
 symbol, power symbols, a junction, a local and a global label; R2 marked DNP).
 
 With --outputs, kicad-cli writes beside them into OUT/out/: blink.net (kicadsexpr), bom.csv,
 gerbers/ (Protel names) and gerbers.zip, blink.drl, F_Cu.svg and B_Cu.svg (black and white, page
-fitted to the board), the board as blink.glb, blink.step, blink.wrl and blink.stl, the
+fitted to the board; F_Cu_nodrill.svg and B_Cu_nodrill.svg without holes), the board as blink.glb, blink.step, blink.wrl and blink.stl, the
 schematic's SVG, and pcbnew's own (ref, pad, net) list as pads.json.
 
 Must run under /usr/bin/python3: KiCad's pcbnew module lives in Debian's interpreter only.
@@ -65,8 +66,8 @@ def make_board(path):
         return fp
 
     j1 = place("Connector_PinHeader_2.54mm", "PinHeader_1x02_P2.54mm_Vertical", "J1", "Conn_01x02", 104, 104)
-    r1 = place("Resistor_SMD", "R_0603_1608Metric", "R1", "330", 113, 104.5)
-    d1 = place("LED_SMD", "LED_0603_1608Metric", "D1", "LED", 121, 104.5, angle=90)
+    r1 = place("Resistor_SMD", "R_1206_3216Metric", "R1", "330", 113, 104.5)
+    d1 = place("LED_SMD", "LED_1206_3216Metric", "D1", "LED", 121, 104.5, angle=90)
     r2 = place("Resistor_SMD", "R_0603_1608Metric", "R2", "10k", 113, 109, bottom=True)
     r2.SetDNP(True)
 
@@ -140,7 +141,6 @@ def make_board(path):
         return z
 
     zone(pcbnew.B_Cu, ((X0 + 0.5, Y0 + 0.5), (X0 + W - 0.5, Y0 + 0.5), (X0 + W - 0.5, Y0 + H - 0.5), (X0 + 0.5, Y0 + H - 0.5)))
-    zone(pcbnew.F_Cu, ((X0 + 19, Y0 + 6.5), (X0 + W - 1, Y0 + 6.5), (X0 + W - 1, Y0 + H - 1), (X0 + 19, Y0 + H - 1)))
     # pcbnew 9 fills zones only on a board it loaded itself (a fresh BOARD has no project and
     # the filler crashes), so save, load and fill.
     pcbnew.SaveBoard(path, board)
@@ -216,8 +216,8 @@ def make_schematic(file, project):
         # lib id, reference, value, footprint, at, angle, mirror, dnp, MPN
         ("Connector_Generic:Conn_01x02", "J1", "Conn_01x02", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical",
          (60.96, 76.2), 0, "y", False, ""),
-        ("Device:R", "R1", "330", "Resistor_SMD:R_0603_1608Metric", (81.28, 66.04), 90, None, False, "RC0603FR-07330RL"),
-        ("Device:LED", "D1", "LED", "LED_SMD:LED_0603_1608Metric", (101.6, 76.2), 90, None, False, "LTST-C191KRKT"),
+        ("Device:R", "R1", "330", "Resistor_SMD:R_1206_3216Metric", (81.28, 66.04), 90, None, False, "RC0603FR-07330RL"),
+        ("Device:LED", "D1", "LED", "LED_SMD:LED_1206_3216Metric", (101.6, 76.2), 90, None, False, "LTST-C191KRKT"),
         ("Device:R", "R2", "10k", "Resistor_SMD:R_0603_1608Metric", (81.28, 88.9), 0, None, True, "RC0603FR-0710KL"),
         ("power:VCC", "#PWR01", "VCC", "", (71.12, 58.42), 0, None, False, ""),
         ("power:GND", "#PWR02", "GND", "", (71.12, 101.6), 0, None, False, ""),
@@ -328,6 +328,10 @@ def make_outputs(folder):
     for layer in ("F.Cu", "B.Cu"):
         cli("pcb", "export", "svg", "-l", layer, "--mode-single", "--exclude-drawing-sheet", "--fit-page-to-board",
             "--black-and-white", "-o", os.path.join(out, layer.replace(".", "_") + ".svg"), board)
+    # Copper as the Gerbers hold it: pads without their holes.
+    for layer in ("F.Cu", "B.Cu"):
+        cli("pcb", "export", "svg", "-l", layer, "--mode-single", "--exclude-drawing-sheet", "--fit-page-to-board",
+            "--black-and-white", "--drill-shape-opt", "0", "-o", os.path.join(out, layer.replace(".", "_") + "_nodrill.svg"), board)
     cli("pcb", "export", "glb", "--subst-models", "-o", os.path.join(out, "blink.glb"), board)
     cli("pcb", "export", "step", "--subst-models", "-o", os.path.join(out, "blink.step"), board)
     cli("pcb", "export", "vrml", "-o", os.path.join(out, "blink.wrl"), board)

@@ -47,12 +47,12 @@ describe("the fixture project", () => {
     const doc = read(join(fixture, "blink.kicad_pcb"));
     expect(sorted(triples(doc))).toEqual(sorted(expectedPads(pads)));
     expect(doc.parts.map((p) => [p.ref, p.value, p.footprint, p.dnp])).toEqual([
-      ["D1", "LED", "LED_SMD:LED_0603_1608Metric", false],
+      ["D1", "LED", "LED_SMD:LED_1206_3216Metric", false],
       ["J1", "Conn_01x02", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", false],
-      ["R1", "330", "Resistor_SMD:R_0603_1608Metric", false],
+      ["R1", "330", "Resistor_SMD:R_1206_3216Metric", false],
       ["R2", "10k", "Resistor_SMD:R_0603_1608Metric", true],
     ]);
-    expect(doc.parts[0].model).toBe("${KICAD9_3DMODEL_DIR}/LED_SMD.3dshapes/LED_0603_1608Metric.step");
+    expect(doc.parts[0].model).toBe("${KICAD9_3DMODEL_DIR}/LED_SMD.3dshapes/LED_1206_3216Metric.step");
     expect(doc.warnings).toEqual([]);
   });
 
