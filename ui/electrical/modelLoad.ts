@@ -76,7 +76,7 @@ export async function loadModel(
     object = gltf.scene;
     metres = true;
   } else if (ext === "stl") {
-    const geometry = new STLLoader().parse(bytes);
+    const geometry = readStl(bytes);
     if (!geometry.getAttribute("normal")) geometry.computeVertexNormals();
     object = new THREE.Mesh(geometry, defaultMaterial());
     unit = "units";
@@ -101,6 +101,23 @@ export async function loadModel(
   const centre = box.getCenter(new THREE.Vector3());
   object.position.sub(centre);
   return { object: holder, dimensions: formatDimensions(box, unit, metres) };
+}
+
+/** STL, binary or text. The loader reads a binary header first, which a short text file
+ * does not have: such a file is padded with line breaks. */
+function readStl(bytes: ArrayBuffer): THREE.BufferGeometry {
+  const loader = new STLLoader();
+  let data = bytes;
+  if (bytes.byteLength < 84) {
+    const text = new TextDecoder().decode(bytes);
+    if (!/^\s*solid/.test(text)) throw new Error("Couldn’t read this STL file.");
+    data = new TextEncoder().encode(text.padEnd(84, "\n")).buffer as ArrayBuffer;
+  }
+  try {
+    return loader.parse(data);
+  } catch {
+    throw new Error("Couldn’t read this STL file.");
+  }
 }
 
 function dispose(object: THREE.Object3D) {

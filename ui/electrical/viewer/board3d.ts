@@ -149,7 +149,7 @@ function meshesOf(list: LinkedMesh[]): THREE.Group {
 }
 
 /** A linked model's file as an object in millimetres, Z up. */
-export async function linkedModel(path: string, bytes: ArrayBuffer, cad: LinkedCad, signal?: AbortSignal): Promise<THREE.Object3D> {
+export async function linkedModel(path: string, bytes: ArrayBuffer, cad: Pick<LinkedCad, "convert">, signal?: AbortSignal): Promise<THREE.Object3D> {
   const ext = /\.([^./]+)$/.exec(path)?.[1].toLowerCase() ?? "";
   if (ext === "step" || ext === "stp") return meshesOf(await cad.convert(bytes, { signal }));
   if (ext === "wrl" || ext === "vrml") {

@@ -61,7 +61,11 @@ export async function readZip(input: ArrayBuffer | Uint8Array, options: { signal
       break;
     }
   }
-  if (end < 0) throw new Error("This file is not a ZIP archive.");
+  if (end < 0) {
+    // Members but no directory at the end: an archive cut short.
+    const started = bytes.length >= 4 && view.getUint32(0, true) === 0x04034b50;
+    throw new Error(started ? DAMAGED : "This file is not a ZIP archive.");
+  }
   const count = view.getUint16(end + 10, true);
   const directorySize = view.getUint32(end + 12, true);
   let at = view.getUint32(end + 16, true);
