@@ -19,19 +19,22 @@ export type ModelViewProps = {
   read?: (root: string, path: string) => Promise<ArrayBuffer>;
 };
 
-type Status = { kind: "loading" } | { kind: "failed"; text: string } | { kind: "ready"; dimensions: string };
+// Each outcome names the load it belongs to, so a render between a change and its load never
+// shows the last file's result as this one's.
+type Status = { kind: "loading"; load: string } | { kind: "failed"; text: string; load: string } | { kind: "ready"; dimensions: string; load: string };
 
 const failure = (error: unknown) => (error instanceof Error && error.message) || String(error) || "Couldn’t open this model.";
 
 export function ModelView({ root, path, rev, read = directCommands.eeRead }: ModelViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const stage = useRef<{ stage: Stage; model: THREE.Object3D } | undefined>(undefined);
-  const [status, setStatus] = useState<Status>({ kind: "loading" });
+  const load = `${root}\u0000${path}\u0000${rev}`;
+  const [status, setStatus] = useState<Status>({ kind: "loading", load });
   const [wireframe, setWireframe] = useState(false);
 
   useEffect(() => {
     const stop = new AbortController();
-    setStatus({ kind: "loading" });
+    setStatus({ kind: "loading", load });
     setWireframe(false);
     void (async () => {
       try {
@@ -43,9 +46,9 @@ export function ModelView({ root, path, rev, read = directCommands.eeRead }: Mod
         made.scene.add(object);
         made.fit(object, SCENE.isometric);
         stage.current = { stage: made, model: object };
-        setStatus({ kind: "ready", dimensions });
+        setStatus({ kind: "ready", dimensions, load });
       } catch (error) {
-        if (!stop.signal.aborted) setStatus({ kind: "failed", text: failure(error) });
+        if (!stop.signal.aborted) setStatus({ kind: "failed", text: failure(error), load });
       }
     })();
     return () => {
@@ -54,7 +57,7 @@ export function ModelView({ root, path, rev, read = directCommands.eeRead }: Mod
       stage.current?.stage.dispose();
       stage.current = undefined;
     };
-  }, [root, path, rev, read]);
+  }, [root, path, rev, read, load]);
 
   const view = (direction: readonly [number, number, number]) => {
     const s = stage.current;
@@ -73,20 +76,21 @@ export function ModelView({ root, path, rev, read = directCommands.eeRead }: Mod
     setWireframe(next);
   };
 
-  const ready = status.kind === "ready";
+  const current: Status = status.load === load ? status : { kind: "loading", load };
+  const ready = current.kind === "ready";
   return (
-    <div className="ee-model">
+    <div className="ee-model" data-state={current.kind}>
       <div className="ee-model-canvas" ref={host} hidden={!ready} />
-      {status.kind === "loading" && (
+      {current.kind === "loading" && (
         <div className="ee-model-note">
           <Spinner size={14} />
           <span>Loading model…</span>
         </div>
       )}
-      {status.kind === "failed" && <div className="ee-model-note ee-model-error">{status.text}</div>}
+      {current.kind === "failed" && <div className="ee-model-note ee-model-error">{current.text}</div>}
       <div className="ee-model-footer">
         <span className="ee-model-size" title="Axis-aligned bounding box">
-          {ready ? status.dimensions : ""}
+          {current.kind === "ready" ? current.dimensions : ""}
         </span>
         <button type="button" className="button small" disabled={!ready} onClick={() => view(SCENE.isometric)}>
           Isometric view

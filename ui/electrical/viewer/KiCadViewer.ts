@@ -400,7 +400,7 @@ export class KiCadViewer extends EventTarget {
   }
 
   private attachPointer(svg: SVGSVGElement) {
-    let drag: { id: number; x: number; y: number; moved: boolean; camera: Camera2D } | undefined;
+    let drag: { id: number; x: number; y: number; moved: boolean; camera: Camera2D; target: EventTarget | null } | undefined;
     const wheel = (event: WheelEvent) => {
       event.preventDefault();
       const [px, py] = this.toDrawing(svg, event.clientX, event.clientY);
@@ -413,7 +413,8 @@ export class KiCadViewer extends EventTarget {
     };
     const down = (event: PointerEvent) => {
       if (event.button !== 0 && event.button !== 1) return;
-      drag = { id: event.pointerId, x: event.clientX, y: event.clientY, moved: false, camera: { ...this.camera } };
+      // The press's own target: once the pointer is captured, the release is aimed at the svg.
+      drag = { id: event.pointerId, x: event.clientX, y: event.clientY, moved: false, camera: { ...this.camera }, target: event.target };
       svg.setPointerCapture?.(event.pointerId);
     };
     const move = (event: PointerEvent) => {
@@ -429,9 +430,9 @@ export class KiCadViewer extends EventTarget {
     };
     const up = (event: PointerEvent) => {
       if (!drag || event.pointerId !== drag.id) return;
-      const moved = drag.moved;
+      const { moved, target } = drag;
       drag = undefined;
-      if (!moved) this.pick(event.target);
+      if (!moved) this.pick(this.itemAt(svg, event.clientX, event.clientY) ?? target);
     };
     const open = (event: MouseEvent) => {
       const sheet = (event.target as Element | null)?.closest?.("[data-sheet]")?.getAttribute("data-sheet");
@@ -456,6 +457,28 @@ export class KiCadViewer extends EventTarget {
       svg.removeEventListener("pointerup", up);
       svg.removeEventListener("dblclick", open);
     });
+  }
+
+  /** What a click at this point means: of everything drawn there, a pad before a via, a track,
+   * a pin, a part's own drawing, a zone and text, whatever lies on top. */
+  private itemAt(svg: SVGSVGElement, x: number, y: number): Element | undefined {
+    const stack = this.doc.elementsFromPoint?.(x, y);
+    if (!stack?.length) return undefined;
+    const rank = ["pad", "pin", "via", "track", "wire", "label", "symbol", "sheet", "graphic", "hole", "zone", "region", "text", "bus"];
+    let best: Element | undefined;
+    let bestRank = Infinity;
+    for (const element of stack) {
+      if (!svg.contains(element)) continue;
+      const item = element.closest("[data-kind]");
+      if (!item) continue;
+      const r = rank.indexOf(item.getAttribute("data-kind") ?? "");
+      const at = r < 0 ? rank.length : r;
+      if (at < bestRank) {
+        best = item;
+        bestRank = at;
+      }
+    }
+    return best;
   }
 
   /** A click: the item under the pointer with its part, pin and net, and what it belongs to

@@ -1,0 +1,84 @@
+// Under WebDriver only (the window tests): the electrical views mounted on their own in a box
+// over the page, fed with bytes the test hands over, so the viewer, the model view and both
+// workers run in the real window before the panel that hosts them is there. main.tsx loads this
+// only when the page is driven, so nothing of it is in a normal start.
+//
+//   window.__brindlexElectrical: index(base64, csv) → answer · readZip(bytes) · viewer(files, options) (then
+//   .current is the KiCadViewer) · modelView(files, path) (then .current.show(path, rev)) ·
+//   unmount()
+
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { indexInWorker } from "./indexClient";
+import { LazyModelView, loadViewer } from "./lazyViews";
+
+type Mounted = { root?: Root; box: HTMLDivElement };
+let mounted: Mounted | undefined;
+// What a test script drives next.
+const hooks: Record<string, unknown> = {};
+
+function unmount() {
+  (hooks.current as { dispose?: () => void } | undefined)?.dispose?.();
+  hooks.current = undefined;
+  mounted?.root?.unmount();
+  mounted?.box.remove();
+  mounted = undefined;
+}
+
+function box(width: number, height: number): HTMLDivElement {
+  unmount();
+  const element = document.createElement("div");
+  element.id = "ee-test-box";
+  Object.assign(element.style, { position: "fixed", left: "0", top: "0", width: `${width}px`, height: `${height}px`, zIndex: "100000", background: "#101418" });
+  document.body.appendChild(element);
+  return element;
+}
+
+function bytesOf(base64: string): ArrayBuffer {
+  const text = atob(base64);
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out.buffer;
+}
+
+type ViewerTestOptions = { file?: string; view?: "manufacturing" | "3d"; theme?: "light" | "dark"; width?: number; height?: number; assets?: Record<string, string> };
+
+export function exposeElectricalForTests(): void {
+  Object.assign(hooks, {
+    index: (base64: string, csv: boolean) => indexInWorker(bytesOf(base64), csv),
+    readZip: async (bytes: Uint8Array) => (await loadViewer()).readZip(bytes),
+    async viewer(files: { path: string; base64: string }[], options: ViewerTestOptions = {}) {
+      const { KiCadViewer } = await loadViewer();
+      const element = box(options.width ?? 900, options.height ?? 600);
+      const assets = options.assets ?? {};
+      const viewer = new KiCadViewer(element, {
+        theme: options.theme ?? "dark",
+        inspectOnSelect: false,
+        assetPaths: Object.keys(assets),
+        loadAsset: (path) => (assets[path] ? { base64: assets[path] } : undefined),
+      });
+      mounted = { box: element };
+      hooks.current = viewer;
+      await viewer.loadFiles(
+        files.map((f) => ({ path: f.path, bytes: bytesOf(f.base64) })),
+        { file: options.file, view: options.view },
+      );
+    },
+    modelView(files: Record<string, string>, path: string, options: { width?: number; height?: number } = {}) {
+      const element = box(options.width ?? 800, options.height ?? 560);
+      const root = createRoot(element);
+      mounted = { box: element, root };
+      const read = async (_root: string, file: string) => {
+        const found = files[file];
+        if (found === undefined) throw new Error(`No such file: ${file}`);
+        return bytesOf(found);
+      };
+      // Drawn at once, so that a test reading the view right after sees this file's state.
+      const show = (file: string, rev = 0) => flushSync(() => root.render(<LazyModelView root="/test" path={file} rev={rev} read={read} />));
+      hooks.current = { show };
+      show(path);
+    },
+    unmount,
+  });
+  Object.assign(window, { __brindlexElectrical: hooks });
+}
