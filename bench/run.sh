@@ -42,6 +42,14 @@ echo "== interface"
 # status poll with the tree unchanged.
 echo "== git panel"
 python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
+# The project overview: opening a project of 200 threads and 5,000 saved turns against an empty
+# project, until the activity bars are painted.
+echo "== project overview"
+python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
+# The electrical installer fetching and verifying a 1 GiB release from a loopback server, against
+# curl -o plus openssl dgst -sha256 of the same file.
+echo "== electrical install"
+python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
 # The design index reader on a generated 12 MB board against kicad-cli loading the same board
 # (pcb export pos), side by side.
 echo "== electrical index"

@@ -128,6 +128,36 @@ TEST(ExitCleanUp, FlagsEveryJobAndKeepsTheEntries) {
     EXPECT_EQ(jobs.map.size(), 2u);
 }
 
+// A job's step runs in its own process group, which would outlive the process: the hook waits
+// for flagged jobs to stop and leave, but never more than two seconds.
+TEST(ExitCleanUp, WaitsUpToTwoSecondsForFlaggedJobsToLeave) {
+    JobsMap jobs;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    jobs.map["board-1"] = flag;
+    std::thread job([&] {
+        while (!flag->load()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(150ms);  // the step's group being killed
+        std::lock_guard guard(jobs.lock);
+        jobs.map.erase("board-1");
+    });
+    auto agents = new_shared_map<AgentRun>();
+    auto ptys = new_shared_map<std::shared_ptr<PtySession>>();
+    auto started = std::chrono::steady_clock::now();
+    clean_up_registries(jobs, *agents, *ptys);
+    auto took = std::chrono::steady_clock::now() - started;
+    job.join();
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 1s);
+    EXPECT_TRUE(jobs.map.empty());
+
+    jobs.map["stuck"] = std::make_shared<std::atomic<bool>>(false);
+    started = std::chrono::steady_clock::now();
+    clean_up_registries(jobs, *agents, *ptys);
+    took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 3s);
+}
+
 TEST(ExitCleanUp, KillsEachRunsWholeProcessGroupAndNeverSignalsPidsBelowTwo) {
     pid_t leader = start_group_leader();
     // A second member of the run's group, as an agent's own child would be.

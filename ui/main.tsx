@@ -17,6 +17,7 @@ import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
 import { provideBrowser } from "./browser/register";
+import { provideElectrical } from "./electrical/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -84,5 +85,7 @@ provideFiles();
 provideProjectParts();
 // The browser panel, its bridge to the native tabs and the agents' browser tools.
 provideBrowser();
+// The electrical tools: the settings' Electrical section and the close guard's busy check.
+provideElectrical();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -1,12 +1,10 @@
 // Run folders, the bridge's listening socket and its thread, and the agent's side of a call.
 #include "browser_mcp/bridge.h"
 
-#include <openssl/rand.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "preview/plan.h"
 #include "transport/detached_thread.h"
 #include "util/os_error.h"
+#include "util/uuid.h"
 #include "util/utf8.h"
 
 namespace brindlex {
@@ -33,27 +32,6 @@ constexpr const char* kRefused = "Unsupported browser action or read-only turn."
 constexpr const char* kUnavailable = "Browser unavailable.";
 constexpr const char* kTimedOut = "Timed out waiting for the browser.";
 constexpr const char* kInvalidRequest = "Invalid browser request.";
-
-Result<std::array<unsigned char, 16>> random_uuid_bytes() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("The system's random source failed");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    return bytes;
-}
-
-// A random UUID version 4 in lower-case hex, with the four hyphens or without.
-Result<std::string> random_uuid(bool hyphens) {
-    auto bytes = TRY(random_uuid_bytes());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
-        out.push_back(kHex[bytes[i] >> 4]);
-        out.push_back(kHex[bytes[i] & 0x0F]);
-    }
-    return out;
-}
 
 // A connection that is closed at once wakes a bridge blocked in accept.
 void knock(const std::string& path) { (void)connect_unix_socket(path); }

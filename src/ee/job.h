@@ -1,14 +1,24 @@
-// One electrical job as the runner receives it, and the report it answers with.
+// One electrical job as the runner receives it, the report it answers with, and how both travel
+// as JSON.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ee/paths.h"
+#include "lib/result.h"
 
 namespace brindlex::ee {
 
 enum class Task { Drc, Erc, Bom, Netlist, Glb, Step, Fabrication, Router, Freerouting, Build, Beacon };
+
+// "drc", "erc", ... "beacon": how a task travels, and the prefix of its export folder.
+std::string_view task_word(Task task);
+std::optional<Task> task_from_word(std::string_view word);
 
 struct Job {
     std::string id;      // also the job's key in the registry and in every progress event
@@ -24,5 +34,13 @@ struct JobReport {
     bool ok = false;
     std::vector<std::string> files;  // relative to the project folder, ascending byte order
 };
+
+// The reader's reasons on failure ("missing field `task`", "unknown variant `Drc`, expected one
+// of ...", "invalid type: integer `5`, expected a string"), for the dispatcher's argument text.
+Result<Paths> paths_from_json(const nlohmann::json& value);
+Result<Job> job_from_json(const nlohmann::json& value);
+
+// {directory, log, ok, files} in that order.
+nlohmann::ordered_json report_json(const JobReport& report);
 
 }  // namespace brindlex::ee

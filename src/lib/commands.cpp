@@ -18,6 +18,9 @@ void register_preview_commands(CommandTable&);
 void register_pty_commands(CommandTable&);
 void register_browser_commands(CommandTable&);
 void register_workspace_commands(CommandTable&);
+void register_migrations_commands(CommandTable&);
+void register_deployment_commands(CommandTable&);
+void register_ee_commands(CommandTable&);
 
 void register_all_commands(CommandTable& table) {
     register_store_commands(table);
@@ -34,6 +37,9 @@ void register_all_commands(CommandTable& table) {
     register_pty_commands(table);
     register_browser_commands(table);
     register_workspace_commands(table);
+    register_migrations_commands(table);
+    register_deployment_commands(table);
+    register_ee_commands(table);
 }
 
 }  // namespace brindlex

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -15,6 +17,8 @@
 
 namespace brindlex {
 namespace {
+
+constexpr std::chrono::seconds kJobsLeaveWithin{2};
 
 // Registered once, never destroyed: run threads and readers may outlive main's stack.
 JobsMap* jobs_state = nullptr;
@@ -97,6 +101,17 @@ void clean_up_registries(JobsMap& jobs, AgentsMap& agents, PtysMap& ptys) {
             (void)session->child.try_wait();
             session->child.end_session();
         }
+    }
+    // The process ends right after this hook, and a job's step runs in a process group of its
+    // own that would outlive it: give the flagged jobs a moment to stop their steps and leave.
+    const auto deadline = std::chrono::steady_clock::now() + kJobsLeaveWithin;
+    for (;;) {
+        {
+            std::lock_guard guard(jobs.lock);
+            if (jobs.map.empty()) break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

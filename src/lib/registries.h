@@ -49,7 +49,8 @@ inline JobsMap& try_jobs_state() { return jobs_registry(); }
 inline Ptys find_ptys_state() { return ptys_registry(); }
 
 // The final exit event: flags every job, kills every agent run's process group, ends every
-// terminal session. Takes the three locks one after another, never two at once.
+// terminal session, then waits (at most 2 s) for the flagged jobs to leave the registry. Takes
+// the three locks one after another, never two at once.
 void handle_app_exit();
 // The same work on given registries (handle_app_exit passes the registered ones).
 void clean_up_registries(JobsMap& jobs, AgentsMap& agents, PtysMap& ptys);

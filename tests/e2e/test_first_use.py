@@ -309,7 +309,7 @@ class FirstUseTest(AgentWindowTest):
         app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: false}})")
         # Every dialog this build registers, each settings page among them.
         dialogs = [{"kind": "settings", "tab": tab} for tab in ("general", "agents", "account", "usage", "about")]
-        dialogs += [{"kind": kind} for kind in ("clone", "worktree", "heads", "projectIcon", "context", "workspace")]
+        dialogs += [{"kind": kind} for kind in ("clone", "worktree", "heads", "projectIcon", "context", "workspace", "superbuild")]
         opened = []
         for dialog in dialogs:
             app.execute("window.__brindlexStore.setState({dialog: {...arguments[0], projectId: arguments[1], threadId: arguments[2]}})",

@@ -26,6 +26,9 @@ refuses the flat name.
                                      like the one the request's instructions show ("brindlex-" and
                                      the run id) holding the entries as JSON (a head's assignments
                                      and notes)
+  "superbuild": N                    after the text, the line that offers the N-th saved Superbuild
+                                     for review: "[[superbuild-" and the run's token from the
+                                     request's instructions, ":", N and "]]"
   "stream": {"lines": N, "per_second": R}
                                      instead of "text": N generated Markdown lines (paragraphs,
                                      lists, code blocks), one text delta per line, R lines a
@@ -177,6 +180,20 @@ def with_fence(reply, body):
     text = reply.get("text", "")
     if names:
         text += "\n\n```%s\n%s\n```\n" % (names[-1], json.dumps(reply["fence"]))
+    return dict(reply, text=text)
+
+
+SUPERBUILD = re.compile(r"\[\[superbuild-([A-Za-z0-9_-]+):")
+
+
+def with_superbuild(reply, body):
+    """The reply with its "superbuild" marker line written out for the token the request names."""
+    if "superbuild" not in reply:
+        return reply
+    tokens = SUPERBUILD.findall(json.dumps(body, ensure_ascii=False))
+    text = reply.get("text", "")
+    if tokens:
+        text += "\n[[superbuild-%s:%s]]" % (tokens[-1], reply["superbuild"])
     return dict(reply, text=text)
 
 
@@ -381,7 +398,7 @@ class Handler(BaseHTTPRequestHandler):
         else:
             reply = self.server.script.side_reply(body, service)
         self.record(body, service, index)
-        reply = with_fence(reply or {"text": DEFAULT_TEXT}, body)
+        reply = with_superbuild(with_fence(reply or {"text": DEFAULT_TEXT}, body), body)
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
         return counter, reply

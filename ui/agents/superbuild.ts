@@ -33,10 +33,12 @@ const PLATFORMS: readonly PlatformRule[] = [
   { platform: "GitHub", patterns: [/^gh\s+(?:release|workflow\s+run|pages)(?:\s|$)/] },
   { platform: "npm", patterns: [/^(?:npm|pnpm|yarn|bun)\s+publish(?:\s|$)/] },
   { platform: "Render", patterns: [/^render\s+deploys?(?:\s|$)/] },
-  { platform: "Electron Forge", patterns: [/^electron-forge(?:@\S+)?\s+(?:make|publish)(?:\s|$)/] },
+  { platform: "Tauri", patterns: [/^(?:cargo\s+)?tauri\s+build(?:\s|$)/] },
 ];
 
-const PLATFORM_NAMES = new Set(PLATFORMS.map((rule) => rule.platform));
+/** The platforms a script can target, in the order they are matched. */
+export const PLATFORM_NAMES: readonly string[] = PLATFORMS.map((rule) => rule.platform);
+const KNOWN = new Set(PLATFORM_NAMES);
 
 const ASSIGNMENT = /^[A-Za-z_][A-Za-z0-9_]*=(?:"[^"]*"|'[^']*'|\S*)(?:\s+|$)/;
 const PREFIX_WORD = /^(?:env|exec|command|sudo)(?:\s+|$)/;
@@ -51,7 +53,7 @@ function command(text: string): string {
     if (m) rest = rest.slice(m[0].length);
   }
   const runner = RUNNER.exec(rest);
-  if (runner && !/^publish(?:\s|$)/.test(rest.slice(runner[0].length))) rest = rest.slice(runner[0].length);
+  if (runner && !rest.slice(runner[0].length).startsWith("publish")) rest = rest.slice(runner[0].length);
   return rest.replace(/^[^\s]*\//, "");
 }
 
@@ -61,7 +63,7 @@ export function superbuildPlatform(script: string): string | undefined {
   const lines = script.replace(/\\\r?\n/g, "").split(/\r?\n/);
   for (const line of lines) {
     const named = /^# Superbuild target: (.+)$/.exec(line);
-    if (named && PLATFORM_NAMES.has(named[1])) found = named[1];
+    if (named && KNOWN.has(named[1])) found = named[1];
     const code = line.replace(/(^|\s)#.*$/, "$1");
     for (const part of code.split(/&&|\|\||;|\|/)) {
       const cmd = command(part);
@@ -72,6 +74,10 @@ export function superbuildPlatform(script: string): string | undefined {
   }
   return found;
 }
+
+/** The same two operations under the names the project tools call them by. */
+export const detectPlatform = superbuildPlatform;
+export const buildsFor = superbuildsForFolder;
 
 export interface SuperbuildMarkers {
   /** The reply without this run's marker lines. */

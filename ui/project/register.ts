@@ -1,19 +1,33 @@
-// Plugs the workspace parts into the shell: the "workspace" dialog, the context tab and the
-// empty thread's start chips. The dialog and the tab load when first shown.
+// Plugs the project parts into the shell: the "workspace" dialog, the context tab, the empty
+// thread's start chips, the project overview, the header's "Dev servers" button, and the
+// Superbuild dialog, header buttons and offer under a finished turn. The dialogs, the tab and
+// the overview load when first shown.
 
 import "./project.css";
+import "./overview.css";
+import { createElement } from "react";
 import { lazyView } from "../shell/frame/lazyView";
-import { provideServices, registerDialog, registerRightTab } from "../shell/slots";
+import { provideServices, registerDialog, registerHeaderButton, registerRightTab } from "../shell/slots";
+import { DevServersButton } from "./DevServersButton";
+import { SuperbuildButton, SuperbuildOffer } from "./SuperbuildParts";
 import { WorkspaceStart } from "./WorkspaceStart";
 
 const WorkspaceDialog = lazyView(() => import("./WorkspaceDialog").then((module) => module.WorkspaceDialog));
 const WorkspaceContext = lazyView(() => import("./WorkspaceContext").then((module) => module.WorkspaceContext));
+const ProjectOverview = lazyView(() => import("./ProjectOverview").then((module) => module.ProjectOverview));
+const SuperbuildDialog = lazyView(() => import("./SuperbuildDialog").then((module) => module.SuperbuildDialog));
 
 export function provideProjectParts(): () => void {
   const releaseDialog = registerDialog("workspace", WorkspaceDialog);
   const releaseTab = registerRightTab({ tab: "context", label: "Context", body: WorkspaceContext });
-  const releaseStart = provideServices({ WorkspaceStart });
+  const releaseStart = provideServices({ WorkspaceStart, ProjectOverview, DoneTurnOffer: SuperbuildOffer });
+  const releaseSuperbuild = registerDialog("superbuild", SuperbuildDialog);
+  const releaseButton = registerHeaderButton({ id: "superbuild", order: 20, render: () => createElement(SuperbuildButton) });
+  const releaseDevServers = registerHeaderButton({ id: "dev-servers", order: 30, render: () => createElement(DevServersButton) });
   return () => {
+    releaseDevServers();
+    releaseButton();
+    releaseSuperbuild();
     releaseStart();
     releaseTab();
     releaseDialog();

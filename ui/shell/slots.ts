@@ -6,6 +6,7 @@ import type { ComponentType, ReactNode } from "react";
 import { create } from "zustand";
 import type { DragDropPayload, Release } from "./events";
 import type { Dialog, RightTab } from "./records";
+import type { Turn } from "./turns";
 
 export type DialogKind = Dialog["kind"];
 
@@ -79,6 +80,8 @@ export interface ShellServices {
   TerminalPanel: ComponentType;
   /** Workspace: the subproject and focus chips of an empty thread. */
   WorkspaceStart: ComponentType<{ threadId: string }>;
+  /** Drawn under a finished turn: the offer to review a Superbuild. */
+  DoneTurnOffer: ComponentType<{ threadId: string; turn: Turn }>;
   /** Sidebar: the account limits meters and the account button with its panel. */
   AccountMeters: ComponentType;
   AccountButton: ComponentType;

@@ -176,11 +176,20 @@ export function inRange(turns: readonly ActivityTurn[], start: number, provider?
   });
 }
 
+/** Totals of the counted turns started at or after `start`. */
+export function rangeTotals(turns: readonly ActivityTurn[], start: number): Totals {
+  return totalsOf(inRange(turns, start));
+}
+
 /** Totals of the turns in range, and per model, the largest token total first. */
 export function aggregate(turns: readonly ActivityTurn[], start: number, provider?: string): Aggregate {
   const taken = inRange(turns, start, provider);
   const byModel = new Map<string, ActivityTurn[]>();
-  for (const turn of taken) byModel.set(modelOf(turn), [...(byModel.get(modelOf(turn)) ?? []), turn]);
+  for (const turn of taken) {
+    const list = byModel.get(modelOf(turn));
+    if (list) list.push(turn);
+    else byModel.set(modelOf(turn), [turn]);
+  }
   const models = [...byModel].map(([model, list]) => ({ model, ...totalsOf(list) }));
   models.sort((a, b) => (b.usage?.total ?? 0) - (a.usage?.total ?? 0));
   return { ...totalsOf(taken), models };

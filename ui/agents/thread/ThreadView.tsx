@@ -183,6 +183,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
       {turn.denials?.length ? <p className="denials">{`Permission denied for ${turn.denials.join(", ")}.`}</p> : null}
       {turn.sentMessages?.map((message) => <p key={message.id} className="sent">{`Sent to ${message.toTitle}`}</p>)}
       {latest && <RepliesFor threadId={threadId} turn={turn} />}
+      {finished && <DoneTurnOffer threadId={threadId} turn={turn} />}
       {changed.length > 0 && (
         <div className="changed-files">
           {changed.map((path) => (
@@ -229,6 +230,11 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
     </section>
   );
 });
+
+function DoneTurnOffer({ threadId, turn }: { threadId: string; turn: Turn }) {
+  const Offer = useSlots((state) => state.services.DoneTurnOffer);
+  return Offer ? <Offer threadId={threadId} turn={turn} /> : null;
+}
 
 function TryAnotherButton({ threadId, turn }: { threadId: string; turn: Turn }) {
   const idle = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId)?.status !== "running");

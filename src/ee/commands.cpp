@@ -1,0 +1,81 @@
+// The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
+// running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
+// ones (as the job "ee-setup").
+#include <memory>
+
+#include "ee/install/install_command.h"
+#include "ee/job.h"
+#include "ee/runner.h"
+#include "ee/tools.h"
+#include "lib/command.h"
+#include "lib/registries.h"
+
+namespace brindlex {
+namespace {
+
+// Holds the job's entry in the registry from registration until the runner has answered,
+// however it answered.
+class RegisteredJob {
+public:
+    static Result<std::unique_ptr<RegisteredJob>> claim(JobsMap& jobs, const std::string& id) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard guard(jobs.lock);
+        if (jobs.map.count(id)) return fail("This job is already running.");
+        jobs.map.emplace(id, flag);
+        return std::unique_ptr<RegisteredJob>(new RegisteredJob(jobs, id, std::move(flag)));
+    }
+    ~RegisteredJob() {
+        std::lock_guard guard(jobs_.lock);
+        jobs_.map.erase(id_);
+    }
+    RegisteredJob(const RegisteredJob&) = delete;
+    RegisteredJob& operator=(const RegisteredJob&) = delete;
+
+    const std::atomic<bool>& cancel() const { return *flag_; }
+
+private:
+    RegisteredJob(JobsMap& jobs, std::string id, CancelFlag flag) : jobs_(jobs), id_(std::move(id)), flag_(std::move(flag)) {}
+
+    JobsMap& jobs_;
+    std::string id_;
+    CancelFlag flag_;
+};
+
+CommandResult ee_run_command(const CommandCall& call) {
+    Args args(call);
+    auto value = TRY(args.value("job"));
+    auto job = ee::job_from_json(value);
+    if (!job) return args.invalid("job", job.message());
+    auto registered = TRY(RegisteredJob::claim(jobs_registry(), job->id));
+    auto report = ee::run_ee_job(*job, registered->cancel(), ee::emit_ee_progress);
+    if (!report) return std::move(report).error();
+    return json_reply(ee::report_json(*report));
+}
+
+CommandResult ee_stop_command(const CommandCall& call) {
+    Args args(call);
+    auto id = TRY(args.required<std::string>("id"));
+    JobsMap& jobs = jobs_registry();
+    std::lock_guard guard(jobs.lock);
+    if (auto it = jobs.map.find(id); it != jobs.map.end() && it->second) it->second->store(true);
+    return null_reply();
+}
+
+CommandResult ee_tools_command(const CommandCall& call) {
+    Args args(call);
+    auto config = TRY(args.value("config"));
+    auto paths = ee::paths_from_json(config);
+    if (!paths) return args.invalid("config", paths.message());
+    return json_reply(ee::ee_tools_report(*paths));
+}
+
+}  // namespace
+
+void register_ee_commands(CommandTable& table) {
+    table.add("ee_run", Runs::Task, ee_run_command);
+    table.add("ee_stop", Runs::MainThread, ee_stop_command);
+    table.add("ee_tools", Runs::Task, ee_tools_command);
+    table.add("ee_install", Runs::Task, ee::ee_install_command);
+}
+
+}  // namespace brindlex
