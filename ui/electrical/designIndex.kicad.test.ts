@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { indexBom, indexDesign, indexKicad, type IndexDoc } from "./designIndex";
 import { SEXPR_ERRORS } from "./sexpr";
-import { kicadFixture, pcbnewPads } from "./testing/kicadFixture";
+import { kicad10Fixture, kicadFixture, pcbnewPads } from "./testing/kicadFixture";
 
 const DEMOS = "/usr/share/kicad/demos";
 
@@ -91,6 +91,35 @@ describe("the fixture project", () => {
       ["J1", "", 1, false],
       ["R1", "RC0603FR-07330RL", 1, false],
       ["R2", "RC0603FR-0710KL", 1, true],
+    ]);
+  });
+});
+
+describe("the fixture saved by KiCad 10", () => {
+  let ten: string;
+  beforeAll(() => {
+    ten = kicad10Fixture();
+  }, 180_000);
+
+  it("gives the board's name-only pad nets as KiCad 10's pcbnew lists them", () => {
+    const text = readFileSync(join(ten, "blink.kicad_pcb"), "utf8");
+    expect(text).toContain("(version 20260206)");
+    expect(text).toMatch(/\(net "GND"\)/);
+    expect(text).not.toMatch(/\(net 2 "GND"\)/);
+    const pads = JSON.parse(readFileSync(join(ten, "out/pads.json"), "utf8")) as string[][];
+    expect(sorted(triples(read(join(ten, "blink.kicad_pcb"))))).toEqual(sorted(expectedPads(pads)));
+  });
+
+  it("gives KiCad 10's netlist and schematic", () => {
+    const pads = JSON.parse(readFileSync(join(ten, "out/pads.json"), "utf8")) as string[][];
+    expect(sorted(triples(read(join(ten, "out/blink.net"))))).toEqual(sorted(pads));
+    const sch = readFileSync(join(ten, "blink.kicad_sch"), "utf8");
+    expect(sch).toContain("(version 20260306)");
+    expect(read(join(ten, "blink.kicad_sch")).parts.map((p) => [p.ref, p.dnp])).toEqual([
+      ["D1", false],
+      ["J1", false],
+      ["R1", false],
+      ["R2", true],
     ]);
   });
 });

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { indexKicad } from "../designIndex";
-import { KICAD_CLI, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
+import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
 import { monoPlot, withoutStrokedText } from "../testing/plot";
 import { inkOverlap, rasterise } from "../testing/raster";
 import { KiCadViewer } from "./index";
@@ -109,6 +109,45 @@ print(json.dumps(out))`,
     const sortRows = (rows: number[][]) => rows.map((r) => r.map(round)).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
     expect(holes.length).toBe(3);
     expect(sortRows(holes)).toEqual(sortRows(expected));
+  });
+});
+
+describe("the fixture saved by KiCad 10, beside KiCad 10's own plots", () => {
+  let ten: string;
+  beforeAll(() => {
+    ten = kicad10Fixture();
+  }, 180_000);
+
+  it.each(["F.Cu", "B.Cu"])("the board's %s", async (layer) => {
+    const { svg } = await viewer([file(join(ten, "blink.kicad_pcb"))]);
+    const mine = rasterise(monoPlot(svg, [layer], { holes: true }));
+    const kicad = rasterise(readFileSync(join(ten, "out", `${layer.replace(".", "_")}.svg`), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  it("its F_Cu Gerber", async () => {
+    const folder = join(ten, "out", "gerbers");
+    const names = readdirSync(folder);
+    const top = names.find((n) => /-F_Cu\.g/.test(n))!;
+    const { svg } = await viewer(names.map((name) => file(join(folder, name))), { file: top, view: "manufacturing" });
+    const mine = rasterise(monoPlot(svg, [top]));
+    const kicad = rasterise(readFileSync(join(ten, "out", "F_Cu_nodrill.svg"), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  it("draws and selects every reference of KiCad 10's netlist on its schematic", async () => {
+    const netlist = indexKicad(readFileSync(join(ten, "out", "blink.net"), "utf8"));
+    const refs = netlist.ok ? netlist.value.parts.map((p) => p.ref) : [];
+    expect(refs).toEqual(["D1", "J1", "R1", "R2"]);
+    const { v, svg } = await viewer([file(join(ten, "blink.kicad_sch"))]);
+    for (const ref of refs) {
+      const part = v.getParts().find((p) => p.reference === ref);
+      expect(part && v.selectPart(part.id), ref).toBe(true);
+      expect([...svg.querySelectorAll("text")].some((t) => t.textContent === ref)).toBe(true);
+    }
+    for (const node of netlist.ok ? netlist.value.pads : []) {
+      expect(svg.querySelector(`[data-kind=pin][data-ref="${node.ref}"][data-pad="${node.pad}"]`)?.getAttribute("data-net"), `${node.ref}.${node.pad}`).toBe(node.net);
+    }
   });
 });
 
