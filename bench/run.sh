@@ -54,3 +54,8 @@ python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
 # (pcb export pos), side by side.
 echo "== electrical index"
 python3 "$(dirname "$0")/ee_index_bench.py"
+# The electrical views in the real window: STEP conversion in the CAD reader against
+# occt-import-js in Node, a GLB in the model view against a bare three.js renderer, and the
+# video demo board in the viewer against kicad-cli's SVG plot of it.
+echo "== electrical views"
+python3 "$(dirname "$0")/ee_views_bench.py" --binary "$build/brindlex"
