@@ -92,12 +92,12 @@ function drawSymbol(doc: Document, symbol: PlacedSymbol, p: Palette): SVGGElemen
   for (const item of items) {
     if (item[0] === "pin") continue;
     if (item[0] === "text") {
-      const spec = point(child(item, "at"));
+      const anchor = point(child(item, "at"));
       const value = text(item, 1);
       // Library text angles are in tenths of a degree.
       const dir = direction(m, num(child(item, "at"), 3, 0) / 10);
       const size = num(child(child(child(item, "effects") ?? [], "font") ?? [], "size"), 1, 1.27);
-      const node = alongText(doc, value, apply(m, spec), dir, size, "middle", p.sheet.line);
+      const node = alongText(doc, value, apply(m, anchor), dir, size, "middle", p.sheet.line);
       node.setAttribute("data-kind", "symbol");
       node.setAttribute("data-ref", symbol.ref);
       group.appendChild(node);

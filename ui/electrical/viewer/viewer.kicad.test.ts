@@ -65,6 +65,57 @@ describe("boards beside kicad-cli's plot", () => {
   );
 });
 
+// Every pad form pcbnew makes, in a footprint turned by 30°: trapezoids both ways, a chamfered
+// rounded rectangle, turned ovals and rectangles, an oval slot, a drill offset from its copper,
+// a custom pad of a polygon on a round anchor.
+const PAD_FORMS = `import sys, pcbnew
+b = pcbnew.BOARD()
+V = lambda x, y: pcbnew.VECTOR2I(pcbnew.FromMM(x), pcbnew.FromMM(y))
+fp = pcbnew.FOOTPRINT(b); fp.SetReference("U1"); b.Add(fp); fp.SetPosition(V(20, 20))
+def pad(num, shape, x, y, w, h, angle=0, attr=pcbnew.PAD_ATTRIB_SMD, **kw):
+    p = pcbnew.PAD(fp); p.SetNumber(num); p.SetAttribute(attr)
+    p.SetShape(shape); p.SetSize(V(w, h)); p.SetPosition(V(20 + x, 20 + y))
+    ls = pcbnew.LSET(); ls.AddLayer(pcbnew.F_Cu)
+    if attr == pcbnew.PAD_ATTRIB_PTH: ls = pcbnew.LSET.AllCuMask()
+    p.SetLayerSet(ls)
+    if "delta" in kw: p.SetDelta(V(*kw["delta"]))
+    if "chamfer" in kw: p.SetChamferRectRatio(kw["chamfer"]); p.SetChamferPositions(kw["corners"])
+    if "rratio" in kw: p.SetRoundRectRadiusRatio(kw["rratio"])
+    if "drill" in kw:
+        p.SetDrillShape(kw.get("drillshape", pcbnew.PAD_DRILL_SHAPE_CIRCLE)); p.SetDrillSize(V(*kw["drill"]))
+        if "offset" in kw: p.SetOffset(V(*kw["offset"]))
+    fp.Add(p)
+    if angle: p.SetOrientationDegrees(angle)
+    return p
+pad("1", pcbnew.PAD_SHAPE_TRAPEZOID, 0, 0, 3, 2, delta=(1, 0))
+pad("2", pcbnew.PAD_SHAPE_TRAPEZOID, 5, 0, 3, 2, angle=30, delta=(0, 0.8))
+# Corners 1 | 8: top left and bottom right.
+pad("3", pcbnew.PAD_SHAPE_CHAMFERED_RECT, 10, 0, 3, 2, chamfer=0.3, corners=1 | 8)
+pad("4", pcbnew.PAD_SHAPE_OVAL, 15, 0, 3, 1.2, angle=30)
+pad("5", pcbnew.PAD_SHAPE_RECT, 0, 6, 2, 1, angle=45)
+pad("6", pcbnew.PAD_SHAPE_OVAL, 5, 6, 3, 2, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1.6, 0.8), drillshape=pcbnew.PAD_DRILL_SHAPE_OBLONG, angle=60)
+pad("7", pcbnew.PAD_SHAPE_CIRCLE, 10, 6, 2.4, 2.4, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1, 1), offset=(0.4, 0))
+pad("8", pcbnew.PAD_SHAPE_ROUNDRECT, 15, 6, 3, 2, angle=15, rratio=0.4)
+c = pad("9", pcbnew.PAD_SHAPE_CUSTOM, 0, 12, 1, 1)
+c.SetAnchorPadShape(pcbnew.F_Cu, pcbnew.PAD_SHAPE_CIRCLE)
+poly = pcbnew.VECTOR_VECTOR2I()
+for x, y in ((0, 0), (3, 0), (3, 1), (1, 2.5)): poly.append(V(x, y))
+c.AddPrimitivePoly(pcbnew.F_Cu, poly, 0, True)
+fp.SetOrientationDegrees(30)
+pcbnew.SaveBoard(sys.argv[1], b)
+`;
+
+describe("pad forms beside kicad-cli's plot", () => {
+  it("draws each as KiCad plots it", async () => {
+    const board = join(scratch, "pads.kicad_pcb");
+    pcbnewScript(PAD_FORMS, board);
+    const { svg } = await viewer([file(board)]);
+    const mine = rasterise(monoPlot(svg, ["F.Cu"], { holes: true }));
+    const kicad = rasterise(kicadPlot(board, "F.Cu"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.95);
+  });
+});
+
 describe("Gerbers beside kicad-cli's plot", () => {
   it.each([
     ["blink-F_Cu.gtl", "F_Cu_nodrill.svg"],
