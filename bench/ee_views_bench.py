@@ -124,7 +124,8 @@ def main():
         display = Display()
         app = App(args.binary, display, os.path.join(scratch, "home"))
         try:
-            app.wait_for("return !!window.__brindlexElectrical", 60)
+            app.wait_for("return !!window.__brindlexElectricalHooks", 60)
+            app.execute_async("await window.__brindlexElectricalHooks(); return true;")
             cad = app.execute_async("return await window.__brindlexElectrical.stepTimes(arguments[0], arguments[1]);",
                                     b64(step), args.rounds)
             files = {"StickHub.glb": b64(glb)}

@@ -1,7 +1,8 @@
 // Under WebDriver only (the window tests): the electrical views mounted on their own in a box
 // over the page, fed with bytes the test hands over, so the viewer, the model view and both
-// workers run in the real window before the panel that hosts them is there. main.tsx loads this
-// only when the page is driven, so nothing of it is in a normal start.
+// workers run in the real window before the panel that hosts them is there. Under WebDriver
+// main.tsx offers window.__brindlexElectricalHooks(), which loads this; nothing of it is in a
+// normal start.
 //
 //   window.__brindlexElectrical: index(base64, csv) → answer · readZip(bytes) · viewer(files, options) (then
 //   .current is the KiCadViewer) · modelView(files, path) (then .current.show(path, rev)) ·

@@ -10,9 +10,11 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { indexKicad } from "../designIndex";
 import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
-import { monoPlot, withoutStrokedText } from "../testing/plot";
-import { inkOverlap, rasterise } from "../testing/raster";
+import { monoPlot, monoSheet, withoutStrokedText } from "../testing/plot";
+import { inkOverlap, inkOverlapIn, rasterise } from "../testing/raster";
 import { KiCadViewer } from "./index";
+import { readSchematic } from "./schematic";
+import { readSexpr } from "../sexpr";
 
 const DEMOS = "/usr/share/kicad/demos";
 
@@ -200,6 +202,33 @@ describe("the fixture saved by KiCad 10, beside KiCad 10's own plots", () => {
       expect(svg.querySelector(`[data-kind=pin][data-ref="${node.ref}"][data-pad="${node.pad}"]`)?.getAttribute("data-net"), `${node.ref}.${node.pad}`).toBe(node.net);
     }
   });
+});
+
+describe("schematic sheets beside kicad-cli's plot", () => {
+  // The sheet's own frame is kicad-cli's too, so each symbol is compared where it stands: its
+  // body, pins and wires without text. A part marked DNP is crossed out in a way of our own.
+  it.each([
+    ["KiCad 9", () => kicadFixture()],
+    ["KiCad 10", () => kicad10Fixture()],
+  ])("%s: every symbol as drawn by KiCad", async (_version, made) => {
+    const folder = made();
+    const text = readFileSync(join(folder, "blink.kicad_sch"), "utf8");
+    const { svg } = await viewer([{ path: "blink.kicad_sch", bytes: new TextEncoder().encode(text) }]);
+    const dpi = 254;
+    const px = dpi / 25.4;
+    const mine = rasterise(monoSheet(svg), dpi);
+    const kicad = rasterise(withoutStrokedText(readFileSync(join(folder, "out", "blink.svg"), "utf8")), dpi);
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.8);
+    const read = readSexpr(text);
+    const sheet = readSchematic(read.ok ? read.value : [], "blink.kicad_sch");
+    expect(sheet.symbols.length).toBe(6);
+    for (const symbol of sheet.symbols.filter((s) => !s.dnp)) {
+      const xs = [symbol.at[0], ...symbol.pins.map((p) => p.at[0])];
+      const ys = [symbol.at[1], ...symbol.pins.map((p) => p.at[1])];
+      const box = { x0: Math.floor((Math.min(...xs) - 2) * px), y0: Math.floor((Math.min(...ys) - 2) * px), x1: Math.ceil((Math.max(...xs) + 2) * px), y1: Math.ceil((Math.max(...ys) + 2) * px) };
+      expect(inkOverlapIn(mine, kicad, box), symbol.ref).toBeGreaterThanOrEqual(0.9);
+    }
+  }, 180_000);
 });
 
 describe("schematics", () => {
