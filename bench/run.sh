@@ -37,7 +37,7 @@ echo "== find"
 python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
-(cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+(cd "$(dirname "$0")/../ui" && ../scripts/with_node.sh npx vitest bench --run)
 # The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
 # status poll with the tree unchanged.
 echo "== git panel"
