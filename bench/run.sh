@@ -37,7 +37,7 @@ echo "== find"
 python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
-(cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+(cd "$(dirname "$0")/../ui" && ../scripts/with_node.sh npx vitest bench --run)
 # The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
 # status poll with the tree unchanged.
 echo "== git panel"
@@ -46,3 +46,16 @@ python3 "$(dirname "$0")/git_panel.py" --binary "$build/brindlex"
 # project, until the activity bars are painted.
 echo "== project overview"
 python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
+# The electrical installer fetching and verifying a 1 GiB release from a loopback server, against
+# curl -o plus openssl dgst -sha256 of the same file.
+echo "== electrical install"
+python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
+# The design index reader on a generated 12 MB board against kicad-cli loading the same board
+# (pcb export pos), side by side.
+echo "== electrical index"
+python3 "$(dirname "$0")/ee_index_bench.py"
+# The electrical views in the real window: STEP conversion in the CAD reader against
+# occt-import-js in Node, a GLB in the model view against a bare three.js renderer, and the
+# video demo board in the viewer against kicad-cli's SVG plot of it.
+echo "== electrical views"
+python3 "$(dirname "$0")/ee_views_bench.py" --binary "$build/brindlex"

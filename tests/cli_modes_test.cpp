@@ -23,15 +23,16 @@ const std::string kBuildUsage =
     "brindlex-exports/ folder.";
 const std::string kSetupUsage =
     "Brindlex --brindlex-ee-setup <missing | kicad | router | freerouting>\n"
-    "Install missing tools for this macOS account. Existing tools and project files stay untouched. The router "
-    "needs Homebrew Python 3.15.";
+    "Install missing tools for this user account. Existing tools and project files stay untouched. The router "
+    "needs Python 3.15.";
 const std::string kToolsMissing = "Open Electrical \xE2\x86\x92 Tools to install KiCad and KiCad Routing Tools first.\n";
 const std::string kSelect = "Select missing, kicad, router or freerouting.\n";
-const std::string kNoInstaller = "Installing electrical tools is not available on this system yet.\n";
+// The built-in release list is empty: nothing can be downloaded.
+const std::string kNoRelease = "Freerouting \xC2\xB7 Missing tool release.\n";
 
 TEST(CliModes, UsageTextsHaveTheirByteCounts) {
     EXPECT_EQ(kBuildUsage.size(), 190u);
-    EXPECT_EQ(kSetupUsage.size(), 203u);
+    EXPECT_EQ(kSetupUsage.size(), 193u);
 }
 
 struct Case {
@@ -46,7 +47,7 @@ void run_cases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{BRINDLEX_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto result = test::run_process(argv, project.path(), {{"HOME", project.path()}});
+        auto result = test::run_process(argv, project.path(), {{"HOME", project.path()}, {"PATH", "/usr/bin:/bin"}});
         std::string shown = testing::PrintToString(c.args);
         EXPECT_EQ(result.out, c.out) << shown;
         EXPECT_EQ(result.err, c.err) << shown;
@@ -106,11 +107,9 @@ TEST(CliModes, InstallerOperands) {
         {{"--brindlex-ee-setup", "Kicad"}, "", kSelect, 1},
         {{"--brindlex-ee-setup", "all"}, "", kSelect, 1},
         {{"--brindlex-ee-setup", ""}, "", kSelect, 1},
-        // every tool is missing here and nothing can install it yet
-        {{"--brindlex-ee-setup", "missing"}, "", kNoInstaller, 1},
-        {{"--brindlex-ee-setup", "kicad"}, "", kNoInstaller, 1},
-        {{"--brindlex-ee-setup", "router"}, "", kNoInstaller, 1},
-        {{"--brindlex-ee-setup", "freerouting"}, "", kNoInstaller, 1},
+        // no Freerouting anywhere here, and no release to download it from (the installer's
+        // other outcomes are tested in their own loopback network)
+        {{"--brindlex-ee-setup", "freerouting"}, "", kNoRelease, 1},
     });
 }
 

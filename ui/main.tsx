@@ -17,6 +17,7 @@ import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
 import { provideBrowser } from "./browser/register";
+import { provideElectrical } from "./electrical/register";
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;
@@ -46,6 +47,9 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 // the find engine too once the thread view has loaded, so a benchmark can time one search
 // against a bare scan of the same page.
 if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace });
+// The electrical views on their own, for the window tests: their chunk loads when a test asks.
+if (navigator.webdriver)
+  Object.assign(window, { __brindlexElectricalHooks: () => import("./electrical/testHooks").then((hooks) => hooks.exposeElectricalForTests()) });
 
 // The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
@@ -82,5 +86,7 @@ provideFiles();
 provideProjectParts();
 // The browser panel, its bridge to the native tabs and the agents' browser tools.
 provideBrowser();
+// The electrical tools: the settings' Electrical section and the close guard's busy check.
+provideElectrical();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -1,9 +1,11 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
-// running job's cancel flag, ee_tools reports the located tools; ee_scan, ee_read, ee_export and
-// ee_model give the panel the project's design files and KiCad's standard 3D models.
+// running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
+// ones (as the job "ee-setup"); ee_scan, ee_read, ee_export and ee_model give the panel the
+// project's design files and KiCad's standard 3D models.
 #include <memory>
 
 #include "ee/design_files.h"
+#include "ee/install/install_command.h"
 #include "ee/job.h"
 #include "ee/models/standard_models.h"
 #include "ee/runner.h"
@@ -106,6 +108,7 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_run", Runs::Task, ee_run_command);
     table.add("ee_stop", Runs::MainThread, ee_stop_command);
     table.add("ee_tools", Runs::Task, ee_tools_command);
+    table.add("ee_install", Runs::Task, ee::ee_install_command);
     table.add("ee_scan", Runs::Task, ee_scan_command);
     table.add("ee_read", Runs::Task, ee_read_command);
     table.add("ee_export", Runs::Task, ee_export_command);

@@ -1,15 +1,21 @@
-// libarchive behind unpack_archive. Paths are checked here before libarchive writes anything,
+// libarchive behind unpack_archive and unpack_archive_file. Paths are checked here before libarchive writes anything,
 // and every link is checked once more after the whole archive is on disk, when chains of links
 // can be resolved for real.
 #include "updates/bundle_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "util/fd.h"
+#include "util/os_error.h"
 
 namespace brindlex {
 namespace {
@@ -22,8 +28,6 @@ struct ReadFree {
 struct WriteFree {
     void operator()(archive* a) const { archive_write_free(a); }
 };
-
-Error unsafe(std::string_view path) { return fail("The update archive holds an unsafe path: " + std::string(path)); }
 
 // Components of a relative path, "." dropped; nothing when it is absolute, empty or uses "..".
 std::optional<std::vector<std::string>> safe_components(std::string_view path) {
@@ -59,19 +63,12 @@ bool is_inside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-}  // namespace
-
-Result<void> unpack_archive(std::string_view bytes, const std::string& into) {
-    std::error_code ec;
-    fs::path root = fs::canonical(into, ec);
-    if (ec) return fail("could not unpack the update: " + ec.message());
-
-    std::unique_ptr<archive, ReadFree> reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return fail("invalid updater binary format");
-
+// Reads every entry of an opened reader into `root`, with the checks above.
+Result<void> unpack_entries(archive* reader, const fs::path& root, const UnpackTexts& texts) {
+    auto unsafe = [&](std::string_view path) { return fail(std::string(texts.unsafe_path) + std::string(path)); };
+    auto write_failed = [&](archive* a) {
+        return fail(std::string(texts.write_failed) + (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
+    };
     std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -79,9 +76,9 @@ Result<void> unpack_archive(std::string_view bytes, const std::string& into) {
     std::vector<fs::path> links;
     archive_entry* entry = nullptr;
     while (true) {
-        int status = archive_read_next_header(reader.get(), &entry);
+        int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return fail("invalid updater binary format");
+        if (status < ARCHIVE_WARN) return fail(std::string(texts.unreadable));
 
         std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
         auto parts = safe_components(name);
@@ -105,32 +102,69 @@ Result<void> unpack_archive(std::string_view bytes, const std::string& into) {
             if (!points_to || !link_stays_inside(*parts, points_to)) return unsafe(name + " -> " + (points_to ? points_to : ""));
             links.push_back(target);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return fail("The update archive holds an entry that is not a file, folder or link: " + name);
+            return fail(std::string(texts.odd_entry) + name);
         }
         archive_entry_set_pathname(entry, target.c_str());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            return fail(std::string("could not unpack the update: ") + archive_error_string(writer.get()));
-        if (archive_entry_size(entry) > 0) {
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return write_failed(writer.get());
+        if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            while ((status = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                    return fail(std::string("could not unpack the update: ") + archive_error_string(writer.get()));
+                    return write_failed(writer.get());
             }
-            if (status != ARCHIVE_EOF) return fail("invalid updater binary format");
+            if (status != ARCHIVE_EOF) return fail(std::string(texts.unreadable));
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return fail(std::string("could not unpack the update: ") + archive_error_string(writer.get()));
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return write_failed(writer.get());
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail(std::string("could not unpack the update: ") + archive_error_string(writer.get()));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return write_failed(writer.get());
 
+    std::error_code ec;
     for (const auto& link : links) {
         fs::path resolved = fs::canonical(link, ec);
         if (!ec && !is_inside(root, resolved)) return unsafe(link.lexically_relative(root).string());
     }
     return {};
+}
+
+std::unique_ptr<archive, ReadFree> new_reader(ArchiveFormat format) {
+    std::unique_ptr<archive, ReadFree> reader(archive_read_new());
+    if (format == ArchiveFormat::Zip) {
+        archive_read_support_format_zip(reader.get());
+    } else {
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_tar(reader.get());
+    }
+    return reader;
+}
+
+Result<fs::path> canonical_root(const std::string& into, const UnpackTexts& texts) {
+    std::error_code ec;
+    fs::path root = fs::canonical(into, ec);
+    if (ec) return fail(std::string(texts.write_failed) + ec.message());
+    return root;
+}
+
+}  // namespace
+
+Result<void> unpack_archive(std::string_view bytes, const std::string& into, const UnpackOptions& options) {
+    fs::path root = TRY(canonical_root(into, options.texts));
+    auto reader = new_reader(options.format);
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return fail(std::string(options.texts.unreadable));
+    return unpack_entries(reader.get(), root, options.texts);
+}
+
+Result<void> unpack_archive_file(const std::string& path, const std::string& into, const UnpackOptions& options) {
+    fs::path root = TRY(canonical_root(into, options.texts));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return os_error(errno);
+    auto reader = new_reader(options.format);
+    // libarchive seeks in a regular file itself, so a ZIP is read from its central directory.
+    if (archive_read_open_fd(reader.get(), fd.get(), 1 << 16) != ARCHIVE_OK)
+        return fail(std::string(options.texts.unreadable));
+    return unpack_entries(reader.get(), root, options.texts);
 }
 
 }  // namespace brindlex

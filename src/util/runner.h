@@ -37,19 +37,24 @@ struct TimedRun {
     std::optional<std::string> stdin_bytes;
     std::optional<std::string> cwd;
     const std::atomic<bool>* cancel = nullptr;  // given: tail mode, "Stopped" when set
+    // With a cancel flag, still keep the whole output (2 MiB cap) rather than its tail: for a
+    // step whose caller reads all of what the program printed.
+    bool whole_output = false;
 };
 
 // The timed runner: own process group, SIGKILL of the whole group at the deadline or on cancel
 // (looked at every 15 ms; the child's exit is seen at once); output whole (2 MiB cap) or, with a
-// cancel flag, the last 8 KiB of each stream. A bare program name is resolved with
+// cancel flag and without whole_output, the last 8 KiB of each stream. A bare program name is resolved with
 // find_on_path (not found: the system's "No such file or directory" text); standard input is
 // written within the same deadline and cancel flag.
 Result<CommandOutput> run_command(const TimedRun& run);
 
-// The plain runner: no limit, no cap, child stays in our process group.
+// The plain runner: no limit, no cap, child stays in our process group. `environment` adds
+// entries on top of the child environment below.
 Result<CommandOutput> run_cli_no_timeout(const std::string& program, const std::vector<std::string>& args,
                                          const std::optional<std::string>& cwd = std::nullopt,
-                                         const std::optional<std::string>& stdin_bytes = std::nullopt);
+                                         const std::optional<std::string>& stdin_bytes = std::nullopt,
+                                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // status 0 → stdout unchanged; otherwise the trimmed stderr, else the trimmed stdout, else
 // "PROGRAM exited with status N" or, for -1, "PROGRAM was ended by a signal" (a failure text

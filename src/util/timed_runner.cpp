@@ -84,7 +84,7 @@ Result<CommandOutput> run_command(const TimedRun& run) {
     SpawnRequest request{path, run.program, run.args, run.cwd, run.stdin_bytes.has_value(), true, true, kChildEnvironment};
     SpawnedChild spawned = TRY(spawn_child(request));
     ChildProcess& child = spawned.child;
-    const Capture mode = run.cancel ? Capture::Tail : Capture::Whole;
+    const Capture mode = run.cancel && !run.whole_output ? Capture::Tail : Capture::Whole;
     StreamCapture out(std::move(spawned.stdout_pipe), mode);
     StreamCapture err(std::move(spawned.stderr_pipe), mode);
     UniqueFd input = std::move(spawned.stdin_pipe);

@@ -5,6 +5,7 @@ import type { Thread } from "../shell/records";
 const nativeMock = vi.hoisted(() => ({ directCommands: { eeTools: vi.fn() }, native: {} }));
 vi.mock("../shell/native", () => nativeMock);
 
+import { eeToolsAnswer } from "../electrical/fixtures";
 import { boardJobOf, CHECK_FAILED, confirmElectricalTools } from "./neighbours";
 
 const thread = (id: string, projectId: string): Thread => ({
@@ -49,7 +50,7 @@ describe("confirming the electrical tools", () => {
 
   it("with automatic installation on, a failed check keeps the draft and says so", async () => {
     settingsWith(true);
-    nativeMock.directCommands.eeTools.mockRejectedValueOnce("Command ee_tools not found");
+    nativeMock.directCommands.eeTools.mockRejectedValueOnce("");
     await expect(confirmElectricalTools("/work/board", "drc")).resolves.toBe(false);
     expect(getWorkspace().toasts.map((t) => [t.text, t.kind])).toEqual([[CHECK_FAILED, "error"]]);
   });
@@ -58,10 +59,10 @@ describe("confirming the electrical tools", () => {
     settingsWith(true);
     nativeMock.directCommands.eeTools.mockImplementationOnce(async () => {
       setWorkspace({ activeThreadId: "t2" });
-      return {};
+      return eeToolsAnswer();
     });
     await expect(confirmElectricalTools("/work/board", "build")).resolves.toBe(false);
-    nativeMock.directCommands.eeTools.mockResolvedValueOnce({});
+    nativeMock.directCommands.eeTools.mockResolvedValueOnce(eeToolsAnswer());
     await expect(confirmElectricalTools("/work/other", "build")).resolves.toBe(true);
   });
 });

@@ -1,18 +1,15 @@
 // What the agent engine asks of the other subsystems: the electrical skills and context, the
 // board job a prompt names and the tool check before such a prompt is sent, the browser tab a
 // user shares with a thread, the preview addresses shell runs print, and the shell's
-// relative-path rule. Until the electrical part of the interface exists its entries answer what
-// "not present" means there (no skills, no context, no installer), never invented content; the
+// relative-path rule. Until the electrical skills and context exist their entries answer what
+// "not present" means there (no skills, no context), never invented content; the
 // shared tab and the preview addresses are the browser's. Prompt assembly takes a `Neighbours`
 // object so that tests and the runtime can pass their own.
 
 import { claimSharedTab, releaseSharedTab } from "../browser/store";
 import { notePreviewOrigins } from "../browser/tabs";
-import { directCommands } from "../shell/native";
+import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
 import { isValidRelativePath } from "../shell/paths";
-import { getWorkspace } from "../shell/store";
-import { toast } from "../shell/toasts";
-import { findProject, findThread, threadRoot } from "./threadState";
 import type { AgentProvider } from "./types";
 
 export { isValidRelativePath };
@@ -44,31 +41,15 @@ export function boardJobOf(text: string): BoardJob | undefined {
   return undefined;
 }
 
-export const CHECK_FAILED = "Couldn’t check electrical tools.";
-
-/** The root of the thread shown now, if any. */
-function openRoot(): string | undefined {
-  const state = getWorkspace();
-  const thread = findThread(state.activeThreadId ?? "", state);
-  return thread ? threadRoot(thread, findProject(thread.projectId, state)) : undefined;
-}
+export { CHECK_FAILED };
 
 /**
- * Before a board job is handed to an agent: true when it may be sent. With automatic installation
- * off the agent meets whatever tools are there. With it on, the tools are detected again; a
- * failed check keeps the draft. Installing what is missing belongs to the electrical workspace,
- * which is not part of this window yet.
+ * Before a board job is handed to an agent: true when it may be sent. With automatic setup on
+ * the tools are looked up again, a job that cannot run says why, and missing tools are installed
+ * first (the electrical area's check); the draft stays whenever the answer is false.
  */
-export async function confirmElectricalTools(root: string, _job: BoardJob): Promise<boolean> {
-  const settings = getWorkspace().settings;
-  if (settings.eeAutoInstall !== true) return true;
-  try {
-    await directCommands.eeTools(settings.eeTools ?? { kicad: "", router: "", freerouting: "" });
-  } catch {
-    toast(CHECK_FAILED, "error");
-    return false;
-  }
-  return openRoot() === root;
+export function confirmElectricalTools(root: string, job: BoardJob): Promise<boolean> {
+  return ensureEeTools(root, job);
 }
 
 export interface Neighbours {

@@ -12,7 +12,10 @@ export type PlatformWord =
   | "thisComputer" // the machine itself, as in "on this Mac"
   | "thisComputerTitle" // the same as a label of its own: "This Mac"
   | "syncedComputers" // the account's other machines: "Synced Macs"
-  | "draftedScript"; // what a drafted Superbuild script is written for: "macOS Bash 3.2 script"
+  | "draftedScript" // what a drafted Superbuild script is written for: "macOS Bash 3.2 script"
+  | "userAccount" // whose tools an installation is for: "Mac account"
+  | "routerPython" // the Python KiCad Routing Tools needs, as the user gets it: "Homebrew Python 3.15"
+  | "routerPythonNeeded"; // beside a download size, when that Python is still missing: "Python 3.15 via Homebrew"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
@@ -25,6 +28,9 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   // The runner is the system's own bash: 3.2 with BSD tools on the Mac, 5 with GNU tools here,
   // where Mac idioms such as `sed -i ''` fail.
   draftedScript: { mac: "macOS Bash 3.2 script", linux: "Bash 5 script for Linux with GNU tools" },
+  userAccount: { mac: "Mac account", linux: "user account" },
+  routerPython: { mac: "Homebrew Python 3.15", linux: "Python 3.15" },
+  routerPythonNeeded: { mac: "Python 3.15 via Homebrew", linux: "Python 3.15 needed" },
 };
 
 /** The word as this platform says it. */
@@ -46,4 +52,19 @@ const PHRASES: Record<PlatformPhrase, Record<KeyPlatform, string>> = {
 export function platformPhrase(phrase: PlatformPhrase, path: string, on: KeyPlatform = keyPlatform()): string {
   const [before, after] = PHRASES[phrase][on].split("{path}");
   return before + path + after;
+}
+
+/** Notes with one piece shown as code: the text before it, the code, the text after. */
+export type PlatformNote = "electricalFolders"; // where the electrical tools are installed
+
+const NOTES: Record<PlatformNote, Record<KeyPlatform, readonly [string, string, string]>> = {
+  electricalFolders: {
+    mac: ["KiCad goes in ", "~/Applications/KiCad", ". The routers and their dependencies live in Brindlex’s Application Support folder."],
+    // The distribution installs KiCad; the routers go to the storage folder's electrical folder.
+    linux: ["KiCad comes from the system's packages. The routers live in ", "~/.local/share/dev.brindlex.app/electrical", "."],
+  },
+};
+
+export function platformNote(note: PlatformNote, on: KeyPlatform = keyPlatform()): readonly [string, string, string] {
+  return NOTES[note][on];
 }

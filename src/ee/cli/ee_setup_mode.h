@@ -17,8 +17,8 @@ namespace brindlex::ee {
 
 inline constexpr std::string_view kEeSetupUsage =
     "Brindlex --brindlex-ee-setup <missing | kicad | router | freerouting>\n"
-    "Install missing tools for this macOS account. Existing tools and project files stay untouched. The router "
-    "needs Homebrew Python 3.15.";
+    "Install missing tools for this user account. Existing tools and project files stay untouched. The router "
+    "needs Python 3.15.";
 
 inline constexpr std::string_view kSelectToolText = "Select missing, kicad, router or freerouting.";
 

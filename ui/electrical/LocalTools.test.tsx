@@ -1,0 +1,49 @@
+// The Tools view's Local tools section: what each row says before, without and with a tool.
+
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { setKeyPlatform } from "../shell/keys";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { eeToolsAnswer } from "./fixtures";
+import { LocalTools } from "./LocalTools";
+import { resetEeToolsState, setEeToolsState } from "./toolsStore";
+
+vi.mock("../shell/native", () => ({ directCommands: { eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn() }, native: { openUrl: vi.fn() } }));
+
+beforeEach(() => {
+  setKeyPlatform("linux");
+  resetWorkspace();
+  resetEeToolsState();
+});
+afterEach(cleanup);
+
+const rows = () => [...document.querySelectorAll(".ee-local-tool-text")].map((row) => row.textContent);
+
+it("reads Checking… until the tools are known", () => {
+  render(<LocalTools />);
+  expect(rows()).toEqual(["KiCad CLIChecking…", "KiCad Routing ToolsChecking…", "FreeroutingChecking…"]);
+  expect(screen.queryByRole("button", { name: /^Install/ })).toBeNull();
+});
+
+it("names what to choose, a saved path to check, and the versions found", () => {
+  setWorkspace({ settings: { ...getWorkspace().settings, eeTools: { kicad: "", router: "/home/me/autoroute.py", freerouting: "" } } });
+  setEeToolsState({ tools: eeToolsAnswer({ version: "9.0.8", routerVersion: null }, { router: "", freerouting: "" }) });
+  render(<LocalTools />);
+  expect(rows()).toEqual([
+    "KiCad CLI 9.0.8/usr/bin/kicad-cli",
+    "KiCad Routing ToolsCheck path · /home/me/autoroute.py",
+    "FreeroutingNot found · Executable or .jar",
+  ]);
+  // Only a tool neither found nor saved can be installed; KiCad 9 asks for refilled zones.
+  expect([...document.querySelectorAll(".ee-local-tool button[aria-label^='Install']")].map((button) => button.getAttribute("aria-label"))).toEqual(["Install · Freerouting"]);
+  // The compact box offers the same.
+  expect(screen.getByRole("button", { name: "Install Freerouting" })).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Use detected path" })).toBeTruthy();
+  expect(screen.getByText("Refill zones and save in KiCad before checking or plotting this board.")).toBeTruthy();
+});
+
+it("says nothing of zones on KiCad 10", () => {
+  setEeToolsState({ tools: eeToolsAnswer() });
+  render(<LocalTools />);
+  expect(screen.queryByText(/Refill zones/)).toBeNull();
+});

@@ -1,0 +1,34 @@
+// What the electrical area offers the shell: the settings' Electrical section (its view loads
+// when first shown) and `electricalBusy` for the close guard. Registered once, before the shell
+// mounts; the answer takes them back.
+
+import { lazyView } from "../shell/frame/lazyView";
+import { provideServices, registerSettingsSection } from "../shell/slots";
+import { electricalBusy } from "./setup";
+import "./electrical.css";
+
+/** What the settings search finds the section by. */
+export const ELECTRICAL_TERMS = [
+  "KiCad CLI",
+  "KiCad Routing Tools",
+  "Freerouting",
+  "PCB design",
+  "BOM",
+  "Gerber",
+  "Firmware",
+  "Pin maps",
+  "EE context",
+  "Install missing tools on first use",
+  "Auto-install",
+  "Python 3.15",
+];
+
+const ElectricalSettings = lazyView(() => import("./ElectricalSettings").then((module) => module.ElectricalSettings));
+
+export function provideElectrical(): () => void {
+  const releases = [
+    provideServices({ electricalBusy }),
+    registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),
+  ];
+  return () => releases.forEach((release) => release());
+}

@@ -1,0 +1,150 @@
+// Looking up and installing the electrical tools from the interface: refreshing the `ee_tools`
+// answer (only the newest one counts), one setup at a time with live progress from ee://install,
+// stopping it, the check before an electrical prompt is sent, and choosing a tool by hand.
+
+import { subscribe } from "../shell/events";
+import { errorText } from "../shell/ipc";
+import { openSettings, setSettings } from "../shell/layoutActions";
+import { directCommands } from "../shell/native";
+import { chooseFolder } from "../shell/overlays";
+import type { EeToolPaths } from "../shell/records";
+import { currentFolder } from "../shell/selectors";
+import { getWorkspace } from "../shell/store";
+import { toast, toastError } from "../shell/toasts";
+import { readiness, type EeTask } from "./readiness";
+import { eeToolsState, setEeToolsState } from "./toolsStore";
+import { EE_TOOL_NAMES, EE_TOOLS, eeToolRows, foundPath, missingTools, NO_TOOL_PATHS, type EeTool, type EeTools } from "./tools";
+
+export const CHECK_FAILED = "Couldn’t check electrical tools.";
+export const SETUP_STOPPED = "Setup stopped.";
+export const SETUP_RUNNING = "Setup is running. Send your draft when it finishes.";
+export const DRAFT_KEPT = "Setup stopped. Your draft is still here.";
+
+/** The saved tool paths, as the native commands take them. */
+export function savedToolPaths(): EeToolPaths {
+  return getWorkspace().settings.eeTools ?? NO_TOOL_PATHS;
+}
+
+let refreshes = 0;
+
+/** Looks the tools up again; a newer refresh started meanwhile wins the store. */
+export async function refreshEeTools(): Promise<EeTools | undefined> {
+  const mine = ++refreshes;
+  try {
+    const tools = await directCommands.eeTools<EeTools>(savedToolPaths());
+    if (mine === refreshes) setEeToolsState({ tools, toolsError: undefined });
+    return tools;
+  } catch (failure) {
+    if (mine === refreshes) setEeToolsState({ toolsError: errorText(failure), tools: undefined });
+    return undefined;
+  }
+}
+
+/**
+ * Installs the requested tools that are neither found nor saved; true when they are all there
+ * afterwards. A second setup, or one before the tools were looked up, answers false at once.
+ */
+export async function runEeSetup(requested: readonly EeTool[] = EE_TOOLS, allowBrew = false, owner?: string): Promise<boolean> {
+  const { setup, tools } = eeToolsState();
+  if (setup || !tools) return false;
+  const missing = missingTools(tools, getWorkspace().settings.eeTools, requested);
+  if (missing.length === 0) return true;
+
+  const begin = (tool: EeTool) => setEeToolsState({ setup: { owner, tool, stage: "Preparing", bytes: 0, total: 0, stopping: false } });
+  begin(missing[0]);
+  setEeToolsState({ setupError: undefined });
+  const stopping = () => eeToolsState().setup?.stopping === true;
+  let result: string | undefined;
+  let release: (() => void) | undefined;
+  try {
+    release = await subscribe("ee://install", ({ payload }) => {
+      const running = eeToolsState().setup;
+      if (!running || running.stopping) return;
+      setEeToolsState({ setup: { owner, tool: payload.tool as EeTool, stage: payload.stage, bytes: payload.bytes, total: payload.total, stopping: false } });
+    });
+    const config = savedToolPaths();
+    // Every tool at once: the native side installs whatever is missing, in order.
+    const calls: (EeTool | null)[] = EE_TOOLS.every((tool) => requested.includes(tool)) ? [null] : missing;
+    for (const only of calls) {
+      if (stopping()) throw new Error(SETUP_STOPPED);
+      begin(only ?? missing[0]);
+      await directCommands.eeInstall(config, only, allowBrew);
+    }
+  } catch (failure) {
+    result = errorText(failure);
+  } finally {
+    release?.();
+  }
+  const after = await refreshEeTools();
+  if (stopping()) result = SETUP_STOPPED;
+  else if (!after) result ??= eeToolsState().toolsError || "Couldn’t verify the installed tools.";
+  else {
+    const absent = missing.filter((tool) => !foundPath(tool, after));
+    if (absent.length > 0) result ??= `Couldn’t find ${absent.map((tool) => EE_TOOL_NAMES[tool]).join(" and ")} after setup.`;
+  }
+  setEeToolsState({ setup: undefined, setupError: result });
+  if (!owner && result === undefined) toast(`${missing.map((tool) => EE_TOOL_NAMES[tool]).join(", ")} installed`, "success");
+  return result === undefined;
+}
+
+/** Asks the running setup to stop; its owner's job start is marked stopped too. */
+export function stopEeSetup(): void {
+  const { setup, stoppedStarts } = eeToolsState();
+  if (!setup || setup.stopping) return;
+  if (setup.owner) setEeToolsState({ stoppedStarts: new Set([...stoppedStarts, setup.owner]) });
+  setEeToolsState({ setup: { ...setup, stopping: true } });
+  void directCommands.eeStop("ee-setup").catch(() => undefined);
+}
+
+/** True while a setup runs: the close guard then warns that running work will stop. */
+export function electricalBusy(): boolean {
+  return eeToolsState().setup !== undefined;
+}
+
+/**
+ * Before an electrical prompt is sent from the thread of `root`: true when it may go. With
+ * automatic setup on, the tools are looked up again, a task that cannot run says why, and missing
+ * tools are installed first; the draft stays whenever the answer is false.
+ */
+export async function ensureEeTools(root: string, task: EeTask): Promise<boolean> {
+  const settings = getWorkspace().settings;
+  if (settings.eeAutoInstall !== true) return true;
+  const tools = await refreshEeTools();
+  if (currentFolder(getWorkspace()) !== root) return false;
+  if (!tools) {
+    toast(eeToolsState().toolsError || CHECK_FAILED, "error");
+    return false;
+  }
+  const ready = readiness(task, tools, getWorkspace().settings.eeTools, true);
+  if (ready.issue || ready.missing.length > 0) {
+    // The tools live in the settings' Electrical section until the electrical panel exists.
+    openSettings("electrical");
+    if (ready.issue || eeToolsState().setup) {
+      toast(ready.issue ?? SETUP_RUNNING);
+      return false;
+    }
+    if (!(await runEeSetup(ready.missing, false))) {
+      toast(DRAFT_KEPT, "error");
+      return false;
+    }
+  }
+  return currentFolder(getWorkspace()) === root;
+}
+
+/** Lets the user pick a tool's file, or with `detect` forgets the saved one; then looks again. */
+export async function chooseEeTool(tool: EeTool, detect: boolean): Promise<void> {
+  try {
+    let value = "";
+    if (!detect) {
+      const row = eeToolRows().find((entry) => entry.tool === tool)!;
+      const title = tool === "freerouting" ? "Select Freerouting or its JAR" : `Select ${row.placeholder}`;
+      const chosen = await chooseFolder({ directory: false, multiple: false, title });
+      if (typeof chosen !== "string") return;
+      value = chosen;
+    }
+    setSettings({ eeTools: { ...savedToolPaths(), [tool]: value } });
+    await refreshEeTools();
+  } catch (failure) {
+    toastError("Choose tool", failure);
+  }
+}
