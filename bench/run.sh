@@ -50,3 +50,12 @@ python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
 # curl -o plus openssl dgst -sha256 of the same file.
 echo "== electrical install"
 python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
+# The design index reader on a generated 12 MB board against kicad-cli loading the same board
+# (pcb export pos), side by side.
+echo "== electrical index"
+python3 "$(dirname "$0")/ee_index_bench.py"
+# The electrical views in the real window: STEP conversion in the CAD reader against
+# occt-import-js in Node, a GLB in the model view against a bare three.js renderer, and the
+# video demo board in the viewer against kicad-cli's SVG plot of it.
+echo "== electrical views"
+python3 "$(dirname "$0")/ee_views_bench.py" --binary "$build/brindlex"

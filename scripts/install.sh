@@ -22,6 +22,7 @@ PACKAGES=(
   libgit2-dev libicu-dev ripgrep libx11-dev libfontconfig-dev
   postgresql-15  # the database the Supabase migration comparison tests read, in a private namespace
   zip debootstrap bubblewrap default-jre-headless python3-venv python3-pip
+  librsvg2-bin  # rsvg-convert: the electrical viewer's drawings rasterised beside kicad-cli's plots
 )
 
 missing=()

@@ -1,0 +1,62 @@
+// Test support: the CAD reader's own script (ui/public/step-worker.js) run in a sandbox as a
+// classic worker would run it, with the real engine from ui/public and an optional fetch that
+// fails. Node only.
+
+import { readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import vm from "node:vm";
+
+const PUBLIC = resolve(__dirname, "../../public");
+
+export type WorkerAnswer = Record<string, unknown>;
+
+export class SandboxedStepWorker {
+  private context: vm.Context;
+  private waiting: ((answer: WorkerAnswer) => void)[] = [];
+  readonly answers: WorkerAnswer[] = [];
+  readonly transferred: ArrayBuffer[][] = [];
+
+  constructor(options: { failFetch?: boolean } = {}) {
+    const self: Record<string, unknown> = { location: { href: "brindlex://localhost/step-worker.js" } };
+    const context = vm.createContext({
+      self,
+      console,
+      TextDecoder,
+      setTimeout,
+      fetch: async (url: string) => {
+        if (options.failFetch || url !== "/occt-import-js.wasm") return new Response(null, { status: 404 });
+        return new Response(readFileSync(join(PUBLIC, "occt-import-js.wasm")));
+      },
+      Response,
+      importScripts: (url: string) => {
+        if (url !== "/occt-import-js.js") throw new Error(`unexpected script ${url}`);
+        vm.runInContext(readFileSync(join(PUBLIC, "occt-import-js.js"), "utf8"), context, { filename: "occt-import-js.js" });
+        self.occtimportjs = context.occtimportjs;
+      },
+    });
+    self.importScripts = context.importScripts;
+    self.postMessage = (answer: WorkerAnswer, transfer: ArrayBuffer[] = []) => {
+      this.answers.push(answer);
+      this.transferred.push(transfer);
+      if (!("stage" in answer)) this.waiting.shift()?.(answer);
+    };
+    vm.runInContext(readFileSync(join(PUBLIC, "step-worker.js"), "utf8"), context, { filename: "step-worker.js" });
+    this.context = context;
+  }
+
+  /** Posts one request and waits for its final answer. */
+  request(message: { bytes: ArrayBuffer; iges?: boolean; reportStages?: boolean }): Promise<WorkerAnswer> {
+    const self = this.context.self as { onmessage: (event: { data: unknown }) => void };
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      self.onmessage({ data: message });
+    });
+  }
+
+  /** The worker's conversion with an engine of the test's making. */
+  withEngine(engine: unknown): void {
+    (this.context.self as Record<string, unknown>).occtimportjs = async () => engine;
+    // The cached engine is the real loader's; replace the loader so the stand-in is used.
+    vm.runInContext("engine = null; loadEngine = () => (engine ??= self.occtimportjs());", this.context);
+  }
+}

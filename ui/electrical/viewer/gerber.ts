@@ -1,0 +1,612 @@
+// Gerber RS-274X (with X2 attributes) read into dark and clear shapes: standard and macro
+// apertures (every macro primitive, expressions, exposure off), flashes, linear and circular
+// draws (multi and single quadrant), regions, load polarity, step and repeat, inch and mm,
+// absolute and incremental, leading and trailing zero omission. Coordinates in mm, Y up.
+//
+//   readGerber(text) → GerberImage   (never throws: what cannot be read becomes `warnings`)
+
+import { circlePoints, rotate as rotateDown, type Pt, type Shape } from "./geometry";
+
+export type GerberObject = {
+  shape: Shape;
+  dark: boolean;
+  /** From %TO: the component, its pad and the net. */
+  ref?: string;
+  pad?: string;
+  net?: string;
+  kind: "pad" | "track" | "region" | "graphic";
+};
+
+export type GerberImage = {
+  objects: GerberObject[];
+  /** %TF.FileFunction split at commas ("Copper", "L1", "Top"), or empty. */
+  fileFunction: string[];
+  negative: boolean;
+  warnings: string[];
+};
+
+/** Gerber's angles turn counter-clockwise with Y up. */
+const rotateUp = (p: Pt, deg: number): Pt => {
+  const [x, y] = rotateDown([p[0], -p[1]], deg);
+  return [x, -y];
+};
+
+type Part = { shape: Shape; dark: boolean };
+type Aperture = { parts: Part[]; circle?: number; rect?: [number, number] };
+
+// ---- aperture macros --------------------------------------------------------------------------
+
+type Expr = (vars: Map<number, number>) => number;
+
+/** Arithmetic of macro bodies: + - x (or X) / and parentheses over numbers and $n. */
+function parseExpr(source: string): Expr {
+  const tokens = source.replace(/\s+/g, "").match(/\$\d+|\d*\.?\d+(?:[eE][-+]?\d+)?|[-+xX/()]/g) ?? [];
+  let i = 0;
+  const primary = (): Expr => {
+    const t = tokens[i++];
+    if (t === "(") {
+      const inner = sum();
+      i++;
+      return inner;
+    }
+    if (t === "-") {
+      const inner = primary();
+      return (v) => -inner(v);
+    }
+    if (t === "+") return primary();
+    if (t !== undefined && t.startsWith("$")) {
+      const n = Number(t.slice(1));
+      return (v) => v.get(n) ?? 0;
+    }
+    const value = Number(t);
+    return () => (Number.isFinite(value) ? value : 0);
+  };
+  const product = (): Expr => {
+    let left = primary();
+    while (tokens[i] === "x" || tokens[i] === "X" || tokens[i] === "/") {
+      const op = tokens[i++];
+      const right = primary();
+      const l = left;
+      left = op === "/" ? (v) => l(v) / right(v) : (v) => l(v) * right(v);
+    }
+    return left;
+  };
+  const sum = (): Expr => {
+    let left = product();
+    while (tokens[i] === "+" || tokens[i] === "-") {
+      const op = tokens[i++];
+      const right = product();
+      const l = left;
+      left = op === "+" ? (v) => l(v) + right(v) : (v) => l(v) - right(v);
+    }
+    return left;
+  };
+  return sum();
+}
+
+type Statement = { assign?: number; expr?: Expr; code?: number; args?: Expr[] };
+
+function parseMacro(body: string[]): Statement[] {
+  const out: Statement[] = [];
+  for (const raw of body) {
+    const statement = raw.trim();
+    if (!statement || statement.startsWith("0")) continue;
+    const assign = /^\$(\d+)=(.*)$/.exec(statement);
+    if (assign) {
+      out.push({ assign: Number(assign[1]), expr: parseExpr(assign[2]) });
+      continue;
+    }
+    const [code, ...args] = statement.split(",");
+    out.push({ code: Number(code), args: args.map(parseExpr) });
+  }
+  return out;
+}
+
+function rectPoly(cx: number, cy: number, w: number, h: number): Pt[] {
+  return [
+    [cx - w / 2, cy - h / 2],
+    [cx + w / 2, cy - h / 2],
+    [cx + w / 2, cy + h / 2],
+    [cx - w / 2, cy + h / 2],
+  ];
+}
+
+function thermal(cx: number, cy: number, outer: number, inner: number, gap: number): Pt[][] {
+  // Four quarter rings between the two circles, with the gap cut out along both axes.
+  const ro = outer / 2;
+  const ri = inner / 2;
+  const g = gap / 2;
+  const pieces: Pt[][] = [];
+  for (let q = 0; q < 4; q++) {
+    const base = (q * Math.PI) / 2;
+    const a0o = base + Math.asin(Math.min(1, g / ro));
+    const a1o = base + Math.PI / 2 - Math.asin(Math.min(1, g / ro));
+    const a0i = base + Math.asin(Math.min(1, g / Math.max(ri, 1e-9)));
+    const a1i = base + Math.PI / 2 - Math.asin(Math.min(1, g / Math.max(ri, 1e-9)));
+    const ring: Pt[] = [];
+    for (let k = 0; k <= 8; k++) {
+      const t = a0o + ((a1o - a0o) * k) / 8;
+      ring.push([cx + ro * Math.cos(t), cy + ro * Math.sin(t)]);
+    }
+    if (ri > g)
+      for (let k = 8; k >= 0; k--) {
+        const t = a0i + ((a1i - a0i) * k) / 8;
+        ring.push([cx + ri * Math.cos(t), cy + ri * Math.sin(t)]);
+      }
+    else ring.push([cx + g * Math.sign(Math.cos(base + Math.PI / 4)), cy + g * Math.sign(Math.sin(base + Math.PI / 4))]);
+    pieces.push(ring);
+  }
+  return pieces;
+}
+
+function evaluateMacro(statements: Statement[], params: number[]): Part[] {
+  const vars = new Map<number, number>();
+  params.forEach((value, i) => vars.set(i + 1, value));
+  const parts: Part[] = [];
+  for (const s of statements) {
+    if (s.assign !== undefined && s.expr) {
+      vars.set(s.assign, s.expr(vars));
+      continue;
+    }
+    const a = (s.args ?? []).map((e) => e(vars));
+    const dark = a[0] !== 0;
+    const turn = (pts: Pt[], deg: number) => (deg ? pts.map((p) => rotateUp(p, deg)) : pts);
+    switch (s.code) {
+      case 1: {
+        const [, d, x, y, rot = 0] = a;
+        const c = rotateUp([x, y], rot);
+        parts.push({ shape: { t: "circle", c, r: d / 2 }, dark });
+        break;
+      }
+      case 2:
+      case 20: {
+        const [, w, x1, y1, x2, y2, rot = 0] = a;
+        const len = Math.hypot(x2 - x1, y2 - y1);
+        if (len === 0) break;
+        const nx = (-(y2 - y1) / len) * (w / 2);
+        const ny = ((x2 - x1) / len) * (w / 2);
+        const pts: Pt[] = [
+          [x1 + nx, y1 + ny],
+          [x2 + nx, y2 + ny],
+          [x2 - nx, y2 - ny],
+          [x1 - nx, y1 - ny],
+        ];
+        parts.push({ shape: { t: "poly", pts: turn(pts, rot) }, dark });
+        break;
+      }
+      case 21: {
+        const [, w, h, cx, cy, rot = 0] = a;
+        parts.push({ shape: { t: "poly", pts: turn(rectPoly(cx, cy, w, h), rot) }, dark });
+        break;
+      }
+      case 22: {
+        const [, w, h, x, y, rot = 0] = a;
+        parts.push({ shape: { t: "poly", pts: turn(rectPoly(x + w / 2, y + h / 2, w, h), rot) }, dark });
+        break;
+      }
+      case 4: {
+        const n = a[1];
+        const pts: Pt[] = [];
+        for (let k = 0; k <= n; k++) pts.push([a[2 + 2 * k], a[3 + 2 * k]]);
+        const rot = a[2 + 2 * (n + 1)] ?? 0;
+        parts.push({ shape: { t: "poly", pts: turn(pts.slice(0, -1), rot) }, dark });
+        break;
+      }
+      case 5: {
+        const [, n, cx, cy, d, rot = 0] = a;
+        const pts: Pt[] = [];
+        for (let k = 0; k < n; k++) {
+          const t = (2 * Math.PI * k) / n;
+          pts.push([cx + (d / 2) * Math.cos(t), cy + (d / 2) * Math.sin(t)]);
+        }
+        parts.push({ shape: { t: "poly", pts: turn(pts, rot) }, dark });
+        break;
+      }
+      case 6: {
+        // Moiré (withdrawn from the format): rings and a cross hair.
+        const [cx, cy, d, ring, gap, count, crossW, crossL, rot = 0] = a;
+        let r = d / 2;
+        for (let k = 0; k < count && r > 0; k++) {
+          parts.push({ shape: { t: "ring", c: rotateUp([cx, cy], rot), r: r - ring / 2, w: ring }, dark: true });
+          r -= ring + gap;
+        }
+        parts.push({ shape: { t: "poly", pts: turn(rectPoly(cx, cy, crossL, crossW), rot) }, dark: true });
+        parts.push({ shape: { t: "poly", pts: turn(rectPoly(cx, cy, crossW, crossL), rot) }, dark: true });
+        break;
+      }
+      case 7: {
+        const [cx, cy, outer, inner, gap, rot = 0] = a;
+        for (const piece of thermal(cx, cy, outer, inner, gap)) parts.push({ shape: { t: "poly", pts: turn(piece, rot) }, dark: true });
+        break;
+      }
+    }
+  }
+  return parts;
+}
+
+function standardAperture(kind: string, p: number[]): Aperture {
+  const withHole = (outline: Pt[], hole: number | undefined): Part[] =>
+    hole ? [{ shape: { t: "poly", pts: outline, holes: [circlePoints([0, 0], hole / 2, 24)] }, dark: true }] : [{ shape: { t: "poly", pts: outline }, dark: true }];
+  switch (kind) {
+    case "C": {
+      const [d, hole] = p;
+      return { parts: hole ? withHole(circlePoints([0, 0], d / 2, 48), hole) : [{ shape: { t: "circle", c: [0, 0], r: d / 2 }, dark: true }], circle: d };
+    }
+    case "R": {
+      const [w, h = w, hole] = p;
+      return { parts: withHole(rectPoly(0, 0, w, h), hole), rect: [w, h] };
+    }
+    case "O": {
+      const [w, h = w, hole] = p;
+      const r = Math.min(w, h) / 2;
+      const outline: Pt[] = [];
+      const ends: Pt[] = w >= h ? [[w / 2 - r, 0], [-(w / 2 - r), 0]] : [[0, h / 2 - r], [0, -(h / 2 - r)]];
+      const start = w >= h ? -Math.PI / 2 : 0;
+      for (let e = 0; e < 2; e++)
+        for (let k = 0; k <= 12; k++) {
+          const t = start + e * Math.PI + (Math.PI * k) / 12;
+          outline.push([ends[e][0] + r * Math.cos(t), ends[e][1] + r * Math.sin(t)]);
+        }
+      return { parts: withHole(outline, hole) };
+    }
+    case "P": {
+      const [d, n = 3, rot = 0, hole] = p;
+      const outline: Pt[] = [];
+      for (let k = 0; k < n; k++) {
+        const t = ((rot + (360 * k) / n) * Math.PI) / 180;
+        outline.push([(d / 2) * Math.cos(t), (d / 2) * Math.sin(t)]);
+      }
+      return { parts: withHole(outline, hole) };
+    }
+  }
+  return { parts: [] };
+}
+
+function moveShape(shape: Shape, dx: number, dy: number): Shape {
+  const m = (p: Pt): Pt => [p[0] + dx, p[1] + dy];
+  switch (shape.t) {
+    case "circle":
+      return { ...shape, c: m(shape.c) };
+    case "ring":
+      return { ...shape, c: m(shape.c) };
+    case "poly":
+      return { t: "poly", pts: shape.pts.map(m), holes: shape.holes?.map((h) => h.map(m)) };
+    case "line":
+      return { ...shape, a: m(shape.a), b: m(shape.b) };
+    case "arc":
+      return { ...shape, a: m(shape.a), m: m(shape.m), b: m(shape.b) };
+    case "polyline":
+      return { ...shape, pts: shape.pts.map(m) };
+  }
+}
+
+/** Convex hull (monotone chain), for rectangle apertures dragged along a line. */
+function hull(points: Pt[]): Pt[] {
+  const pts = [...points].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const cross = (o: Pt, a: Pt, b: Pt) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  const lower: Pt[] = [];
+  for (const p of pts) {
+    while (lower.length >= 2 && cross(lower[lower.length - 2], lower[lower.length - 1], p) <= 0) lower.pop();
+    lower.push(p);
+  }
+  const upper: Pt[] = [];
+  for (let i = pts.length - 1; i >= 0; i--) {
+    const p = pts[i];
+    while (upper.length >= 2 && cross(upper[upper.length - 2], upper[upper.length - 1], p) <= 0) upper.pop();
+    upper.push(p);
+  }
+  return [...lower.slice(0, -1), ...upper.slice(0, -1)];
+}
+
+/** The arc from `a` to `b` about `c`, clockwise or not (Y up), as three points. */
+function arcThrough(a: Pt, b: Pt, c: Pt, clockwise: boolean): [Pt, Pt, Pt] {
+  const t0 = Math.atan2(a[1] - c[1], a[0] - c[0]);
+  let t1 = Math.atan2(b[1] - c[1], b[0] - c[0]);
+  const r = Math.hypot(a[0] - c[0], a[1] - c[1]);
+  if (clockwise) {
+    while (t1 >= t0) t1 -= 2 * Math.PI;
+  } else while (t1 <= t0) t1 += 2 * Math.PI;
+  const tm = (t0 + t1) / 2;
+  return [a, [c[0] + r * Math.cos(tm), c[1] + r * Math.sin(tm)], b];
+}
+
+export function readGerber(source: string): GerberImage {
+  const image: GerberImage = { objects: [], fileFunction: [], negative: false, warnings: [] };
+  const warn = (text: string) => {
+    if (image.warnings.length < 20 && !image.warnings.includes(text)) image.warnings.push(text);
+  };
+  const macros = new Map<string, Statement[]>();
+  const apertures = new Map<number, Aperture>();
+  let format = { zeros: "L", absolute: true, xi: 4, xd: 6, yi: 4, yd: 6 };
+  let scale = 1; // mm per file unit
+  let current: Aperture | undefined;
+  let x = 0;
+  let y = 0;
+  let mode: "G01" | "G02" | "G03" = "G01";
+  let multiQuadrant = true;
+  let dark = true;
+  let region: Pt[] | undefined;
+  let regionContours: Pt[][] = [];
+  let repeat: { x: number; y: number; i: number; j: number; start: number } | undefined;
+  const attrs: { ref?: string; pad?: string; net?: string } = {};
+  let ended = false;
+  let inRegion = false;
+  // The operation code is modal in older files: coordinates alone repeat the last one.
+  let lastOperation = 1;
+
+  const number = (digits: string, axis: "x" | "y"): number => {
+    if (digits.includes(".")) return Number(digits) * scale;
+    const sign = digits.startsWith("-") ? -1 : 1;
+    let body = digits.replace(/^[-+]/, "");
+    const ints = axis === "x" ? format.xi : format.yi;
+    const decs = axis === "x" ? format.xd : format.yd;
+    if (format.zeros === "T") body = body.padEnd(ints + decs, "0");
+    return (sign * Number(body)) / 10 ** decs * scale;
+  };
+
+  const push = (shape: Shape, kind: GerberObject["kind"], objectDark = dark) => {
+    image.objects.push({ shape, dark: objectDark, kind, ...attrs });
+  };
+
+  const closeRegionContour = () => {
+    if (region && region.length > 2) regionContours.push(region);
+    region = undefined;
+  };
+
+  const flushRegion = () => {
+    closeRegionContour();
+    for (const contour of regionContours) push({ t: "poly", pts: contour }, "region");
+    regionContours = [];
+  };
+
+  const endRepeat = () => {
+    if (!repeat) return;
+    const block = image.objects.splice(repeat.start);
+    for (let iy = 0; iy < repeat.y; iy++)
+      for (let ix = 0; ix < repeat.x; ix++)
+        for (const o of block) image.objects.push({ ...o, shape: moveShape(o.shape, ix * repeat.i, iy * repeat.j) });
+    repeat = undefined;
+  };
+
+  const operate = (word: string) => {
+    const g = /G0?([0-9]+)/.exec(word);
+    if (g) {
+      const code = Number(g[1]);
+      if (code === 1) mode = "G01";
+      else if (code === 2) mode = "G02";
+      else if (code === 3) mode = "G03";
+      else if (code === 74) multiQuadrant = false;
+      else if (code === 75) multiQuadrant = true;
+      else if (code === 36) {
+        region = undefined;
+        regionContours = [];
+        inRegion = true;
+      } else if (code === 37) {
+        inRegion = false;
+        flushRegion();
+      } else if (code === 70) scale = 25.4;
+      else if (code === 71) scale = 1;
+      else if (code === 90) format = { ...format, absolute: true };
+      else if (code === 91) format = { ...format, absolute: false };
+      else if (code === 4) return;
+    }
+    if (/^M0?2$|^M0?0$/.test(word)) {
+      ended = true;
+      return;
+    }
+    const dSelect = /D(\d+)$/.exec(word);
+    const coordinate = /X([-+]?[\d.]+)|Y([-+]?[\d.]+)|I([-+]?[\d.]+)|J([-+]?[\d.]+)/g;
+    let nx = x;
+    let ny = y;
+    let i = 0;
+    let j = 0;
+    let hasCoordinate = false;
+    for (const m of word.matchAll(coordinate)) {
+      hasCoordinate = true;
+      if (m[1] !== undefined) nx = format.absolute ? number(m[1], "x") : x + number(m[1], "x");
+      if (m[2] !== undefined) ny = format.absolute ? number(m[2], "y") : y + number(m[2], "y");
+      if (m[3] !== undefined) i = number(m[3], "x");
+      if (m[4] !== undefined) j = number(m[4], "y");
+    }
+    const d = dSelect ? Number(dSelect[1]) : hasCoordinate ? lastOperation : undefined;
+    if (d === undefined) return;
+    if (d >= 10) {
+      current = apertures.get(d);
+      if (!current) warn(`Aperture D${d} is used before it is defined.`);
+      return;
+    }
+    lastOperation = d;
+    if (d === 2) {
+      if (inRegion) {
+        closeRegionContour();
+        region = [[nx, ny]];
+      }
+    } else if (d === 1) {
+      let segment: Pt[];
+      let arc: [Pt, Pt, Pt] | undefined;
+      if (mode === "G01") segment = [[x, y], [nx, ny]];
+      else {
+        const clockwise = mode === "G02";
+        let centre: Pt = [x + i, y + j];
+        if (!multiQuadrant) {
+          // Single quadrant: the offsets are unsigned; take the centre that makes a quarter turn at most.
+          let best = Infinity;
+          for (const [si, sj] of [[1, 1], [1, -1], [-1, 1], [-1, -1]]) {
+            const c: Pt = [x + si * Math.abs(i), y + sj * Math.abs(j)];
+            const [, , end] = arcThrough([x, y], [nx, ny], c, clockwise);
+            const span = Math.abs(Math.atan2(end[1] - c[1], end[0] - c[0]) - Math.atan2(y - c[1], x - c[0]));
+            const error = Math.abs(Math.hypot(x - c[0], y - c[1]) - Math.hypot(nx - c[0], ny - c[1]));
+            if (span <= Math.PI / 2 + 1e-6 && error < best) {
+              best = error;
+              centre = c;
+            }
+          }
+        }
+        if (Math.hypot(nx - x, ny - y) < 1e-9 && multiQuadrant) {
+          // A full circle.
+          const r = Math.hypot(i, j);
+          const pts = circlePoints(centre, r, 48);
+          segment = [...pts, pts[0]];
+        } else {
+          arc = arcThrough([x, y], [nx, ny], centre, clockwise);
+          const c = centre;
+          const t0 = Math.atan2(y - c[1], x - c[0]);
+          let t1 = Math.atan2(ny - c[1], nx - c[0]);
+          if (clockwise) while (t1 >= t0) t1 -= 2 * Math.PI;
+          else while (t1 <= t0) t1 += 2 * Math.PI;
+          const r = Math.hypot(x - c[0], y - c[1]);
+          const n = Math.max(2, Math.ceil(Math.abs(t1 - t0) / (Math.PI / 24)));
+          segment = [];
+          for (let k = 0; k <= n; k++) {
+            const t = t0 + ((t1 - t0) * k) / n;
+            segment.push([c[0] + r * Math.cos(t), c[1] + r * Math.sin(t)]);
+          }
+        }
+      }
+      if (inRegion) {
+        if (!region) region = [[x, y]];
+        region.push(...segment.slice(1));
+      } else if (current?.circle !== undefined) {
+        const w = current.circle;
+        if (arc && segment.length > 2) push({ t: "arc", a: arc[0], m: arc[1], b: arc[2], w }, "track");
+        else if (segment.length > 2) push({ t: "polyline", pts: segment, w }, "track");
+        else push({ t: "line", a: segment[0], b: segment[1], w }, "track");
+      } else if (current?.rect) {
+        const [w, h] = current.rect;
+        for (let k = 1; k < segment.length; k++) {
+          const corners = [segment[k - 1], segment[k]].flatMap(([px, py]) => rectPoly(px, py, w, h));
+          push({ t: "poly", pts: hull(corners) }, "track");
+        }
+      } else if (current) {
+        warn("A draw with a non-circular aperture is drawn as a hairline.");
+        push({ t: "polyline", pts: segment, w: 0 }, "track");
+      }
+    } else if (d === 3) {
+      if (!current) return;
+      // An exposure-off primitive clears what lies beneath it too: simpler than a mask per
+      // flash, and no writer we know of uses one.
+      for (const part of current.parts) push(moveShape(part.shape, nx, ny), "pad", part.dark ? dark : !dark);
+    }
+    x = nx;
+    y = ny;
+  };
+
+  const extended = (block: string) => {
+    const code = block.slice(0, 2);
+    const words = block.split("*").filter((w) => w.length);
+    switch (code) {
+      case "FS": {
+        const m = /FS([LTD]?)([AI]?)X(\d)(\d)Y(\d)(\d)/.exec(words[0]);
+        if (m) format = { zeros: m[1] || "L", absolute: m[2] !== "I", xi: +m[3], xd: +m[4], yi: +m[5], yd: +m[6] };
+        break;
+      }
+      case "MO":
+        scale = words[0].startsWith("MOIN") ? 25.4 : 1;
+        break;
+      case "LP":
+        dark = words[0][2] !== "C";
+        break;
+      case "AM": {
+        const name = words[0].slice(2);
+        macros.set(name, parseMacro(words.slice(1)));
+        break;
+      }
+      case "AD": {
+        const m = /^ADD(\d+)([^,]+)(?:,(.*))?$/.exec(words[0]);
+        if (!m) break;
+        const params = (m[3] ?? "").split("X").filter((s) => s !== "").map(Number);
+        const name = m[2];
+        const macro = macros.get(name);
+        if (macro) apertures.set(Number(m[1]), { parts: evaluateMacro(macro, params) });
+        else if (["C", "R", "O", "P"].includes(name)) apertures.set(Number(m[1]), standardAperture(name, params.map((v, k) => (name === "P" && k > 0 && k < 3 ? v : v * scale))));
+        else warn(`Aperture macro ${name} is not defined.`);
+        if (macro && scale !== 1) {
+          const aperture = apertures.get(Number(m[1]))!;
+          aperture.parts = aperture.parts.map((part) => ({ ...part, shape: scaleShape(part.shape, scale) }));
+        }
+        break;
+      }
+      case "SR": {
+        endRepeat();
+        const m = /SR(?:X(\d+))?(?:Y(\d+))?(?:I([-\d.]+))?(?:J([-\d.]+))?/.exec(words[0]);
+        if (m && (m[1] || m[2])) {
+          const nx = Number(m[1] ?? 1);
+          const ny = Number(m[2] ?? 1);
+          if (nx > 1 || ny > 1) repeat = { x: Math.min(nx, 1000), y: Math.min(ny, 1000), i: Number(m[3] ?? 0) * scale, j: Number(m[4] ?? 0) * scale, start: image.objects.length };
+        }
+        break;
+      }
+      case "TF": {
+        const [name, ...values] = words[0].slice(2).split(",");
+        if (name === ".FileFunction") image.fileFunction = values;
+        if (name === ".FilePolarity") image.negative = values[0] === "Negative";
+        break;
+      }
+      case "TO": {
+        const [name, ...values] = words[0].slice(2).split(",");
+        if (name === ".P") {
+          attrs.ref = values[0];
+          attrs.pad = values[1];
+        } else if (name === ".N") attrs.net = values.join(",");
+        else if (name === ".C") attrs.ref = values[0];
+        break;
+      }
+      case "TD": {
+        const name = words[0].slice(2);
+        if (!name || name === ".P") {
+          delete attrs.pad;
+          if (!name) delete attrs.ref;
+        }
+        if (!name || name === ".N") delete attrs.net;
+        if (name === ".C") delete attrs.ref;
+        break;
+      }
+      case "IP":
+        if (words[0].includes("NEG")) warn("Negative image polarity is drawn as positive.");
+        break;
+      case "AB":
+        warn("Block apertures are not drawn.");
+        break;
+    }
+  };
+
+  let at = 0;
+  const end = source.length;
+  while (at < end && !ended) {
+    const c = source[at];
+    if (c === "%") {
+      const close = source.indexOf("%", at + 1);
+      if (close < 0) break;
+      extended(source.slice(at + 1, close).replace(/[\r\n]/g, ""));
+      at = close + 1;
+    } else if (c === "\r" || c === "\n" || c === " " || c === "\t") at++;
+    else {
+      const close = source.indexOf("*", at);
+      const word = source.slice(at, close < 0 ? end : close).replace(/\s/g, "");
+      at = close < 0 ? end : close + 1;
+      if (!word || word.startsWith("G04") || word.startsWith("G4")) continue;
+      operate(word);
+    }
+  }
+  if (inRegion) flushRegion();
+  endRepeat();
+  return image;
+}
+
+function scaleShape(shape: Shape, k: number): Shape {
+  const m = (p: Pt): Pt => [p[0] * k, p[1] * k];
+  switch (shape.t) {
+    case "circle":
+      return { t: "circle", c: m(shape.c), r: shape.r * k };
+    case "ring":
+      return { t: "ring", c: m(shape.c), r: shape.r * k, w: shape.w * k };
+    case "poly":
+      return { t: "poly", pts: shape.pts.map(m), holes: shape.holes?.map((h) => h.map(m)) };
+    case "line":
+      return { t: "line", a: m(shape.a), b: m(shape.b), w: shape.w * k };
+    case "arc":
+      return { t: "arc", a: m(shape.a), m: m(shape.m), b: m(shape.b), w: shape.w * k };
+    case "polyline":
+      return { t: "polyline", pts: shape.pts.map(m), w: shape.w * k };
+  }
+}

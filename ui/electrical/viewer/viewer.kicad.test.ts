@@ -1,0 +1,290 @@
+// The viewer's drawings against KiCad's own: copper of the fixture board and of KiCad's demo
+// boards beside `kicad-cli pcb export svg`, the fixture's Gerbers beside the same plot without
+// holes, rasterised by librsvg at one scale (inked areas must overlap); and the schematics,
+// whose every reference in kicad-cli's netlist must be drawn and selectable.
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { indexKicad } from "../designIndex";
+import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
+import { monoPlot, monoSheet, withoutStrokedText } from "../testing/plot";
+import { inkOverlap, inkOverlapIn, rasterise } from "../testing/raster";
+import { KiCadViewer } from "./index";
+import { readSchematic } from "./schematic";
+import { readSexpr } from "../sexpr";
+
+const DEMOS = "/usr/share/kicad/demos";
+
+let fixture: string;
+let scratch: string;
+beforeAll(() => {
+  fixture = kicadFixture();
+  scratch = mkdtempSync(join(tmpdir(), "brindlex-viewer-kicad-"));
+}, 120_000);
+afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+async function viewer(files: { path: string; bytes: Uint8Array }[], options: { file?: string; view?: "manufacturing" } = {}) {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const v = new KiCadViewer(host, { theme: "light" });
+  await v.loadFiles(files, options);
+  return { v, svg: host.querySelector("svg")! };
+}
+
+const file = (path: string, name = path.split("/").pop()!) => ({ path: name, bytes: new Uint8Array(readFileSync(path)) });
+
+function kicadPlot(board: string, layer: string, drill = true): string {
+  const out = join(scratch, `${board.replace(/\W/g, "_")}-${layer}-${drill}.svg`);
+  execFileSync(KICAD_CLI, ["pcb", "export", "svg", "-l", layer, "--mode-single", "--exclude-drawing-sheet", "--fit-page-to-board", "--black-and-white", ...(drill ? [] : ["--drill-shape-opt", "0"]), "-o", out, board], {
+    stdio: "ignore",
+    env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") },
+  });
+  return readFileSync(out, "utf8");
+}
+
+describe("boards beside kicad-cli's plot", () => {
+  it.each(["F.Cu", "B.Cu"])("the fixture's %s", async (layer) => {
+    const { svg } = await viewer([file(join(fixture, "blink.kicad_pcb"))]);
+    const mine = rasterise(monoPlot(svg, [layer], { holes: true }));
+    const kicad = rasterise(readFileSync(join(fixture, "out", `${layer.replace(".", "_")}.svg`), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  // Custom pads, chamfered and rotated pads, arcs, zones with holes, old and new formats.
+  it.each(["pic_programmer/pic_programmer", "stickhub/StickHub", "custom_pads_test/custom_pads_test", "ecc83/ecc83-pp"])(
+    "KiCad's demo %s, copper without text",
+    async (name) => {
+      const board = join(DEMOS, `${name}.kicad_pcb`);
+      const { svg } = await viewer([file(board)]);
+      const mine = rasterise(monoPlot(svg, ["F.Cu"], { holes: true }));
+      const kicad = rasterise(withoutStrokedText(kicadPlot(board, "F.Cu")));
+      expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.93);
+    },
+    60_000,
+  );
+});
+
+// Every pad form pcbnew makes, in a footprint turned by 30°: trapezoids both ways, a chamfered
+// rounded rectangle, turned ovals and rectangles, an oval slot, a drill offset from its copper,
+// a custom pad of a polygon on a round anchor.
+const PAD_FORMS = `import sys, pcbnew
+b = pcbnew.BOARD()
+V = lambda x, y: pcbnew.VECTOR2I(pcbnew.FromMM(x), pcbnew.FromMM(y))
+fp = pcbnew.FOOTPRINT(b); fp.SetReference("U1"); b.Add(fp); fp.SetPosition(V(20, 20))
+def pad(num, shape, x, y, w, h, angle=0, attr=pcbnew.PAD_ATTRIB_SMD, **kw):
+    p = pcbnew.PAD(fp); p.SetNumber(num); p.SetAttribute(attr)
+    p.SetShape(shape); p.SetSize(V(w, h)); p.SetPosition(V(20 + x, 20 + y))
+    ls = pcbnew.LSET(); ls.AddLayer(pcbnew.F_Cu)
+    if attr == pcbnew.PAD_ATTRIB_PTH: ls = pcbnew.LSET.AllCuMask()
+    p.SetLayerSet(ls)
+    if "delta" in kw: p.SetDelta(V(*kw["delta"]))
+    if "chamfer" in kw: p.SetChamferRectRatio(kw["chamfer"]); p.SetChamferPositions(kw["corners"])
+    if "rratio" in kw: p.SetRoundRectRadiusRatio(kw["rratio"])
+    if "drill" in kw:
+        p.SetDrillShape(kw.get("drillshape", pcbnew.PAD_DRILL_SHAPE_CIRCLE)); p.SetDrillSize(V(*kw["drill"]))
+        if "offset" in kw: p.SetOffset(V(*kw["offset"]))
+    fp.Add(p)
+    if angle: p.SetOrientationDegrees(angle)
+    return p
+pad("1", pcbnew.PAD_SHAPE_TRAPEZOID, 0, 0, 3, 2, delta=(1, 0))
+pad("2", pcbnew.PAD_SHAPE_TRAPEZOID, 5, 0, 3, 2, angle=30, delta=(0, 0.8))
+# Corners 1 | 8: top left and bottom right.
+pad("3", pcbnew.PAD_SHAPE_CHAMFERED_RECT, 10, 0, 3, 2, chamfer=0.3, corners=1 | 8)
+pad("4", pcbnew.PAD_SHAPE_OVAL, 15, 0, 3, 1.2, angle=30)
+pad("5", pcbnew.PAD_SHAPE_RECT, 0, 6, 2, 1, angle=45)
+pad("6", pcbnew.PAD_SHAPE_OVAL, 5, 6, 3, 2, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1.6, 0.8), drillshape=pcbnew.PAD_DRILL_SHAPE_OBLONG, angle=60)
+pad("7", pcbnew.PAD_SHAPE_CIRCLE, 10, 6, 2.4, 2.4, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1, 1), offset=(0.4, 0))
+pad("8", pcbnew.PAD_SHAPE_ROUNDRECT, 15, 6, 3, 2, angle=15, rratio=0.4)
+c = pad("9", pcbnew.PAD_SHAPE_CUSTOM, 0, 12, 1, 1)
+c.SetAnchorPadShape(pcbnew.F_Cu, pcbnew.PAD_SHAPE_CIRCLE)
+poly = pcbnew.VECTOR_VECTOR2I()
+for x, y in ((0, 0), (3, 0), (3, 1), (1, 2.5)): poly.append(V(x, y))
+c.AddPrimitivePoly(pcbnew.F_Cu, poly, 0, True)
+fp.SetOrientationDegrees(30)
+pcbnew.SaveBoard(sys.argv[1], b)
+`;
+
+describe("pad forms beside kicad-cli's plot", () => {
+  it("draws each as KiCad plots it", async () => {
+    const board = join(scratch, "pads.kicad_pcb");
+    pcbnewScript(PAD_FORMS, board);
+    const { svg } = await viewer([file(board)]);
+    const mine = rasterise(monoPlot(svg, ["F.Cu"], { holes: true }));
+    const kicad = rasterise(kicadPlot(board, "F.Cu"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.95);
+  });
+});
+
+describe("Gerbers beside kicad-cli's plot", () => {
+  it.each([
+    ["blink-F_Cu.gtl", "F_Cu_nodrill.svg"],
+    ["blink-B_Cu.gbl", "B_Cu_nodrill.svg"],
+  ])("%s, overlaid with its set", async (layerFile, plot) => {
+    const folder = join(fixture, "out", "gerbers");
+    const files = readdirSync(folder).map((name) => file(join(folder, name)));
+    const { v, svg } = await viewer(files, { file: layerFile, view: "manufacturing" });
+    expect(v.getLayers().map((l) => l.name)).toContain("blink.drl");
+    const mine = rasterise(monoPlot(svg, [layerFile]));
+    const kicad = rasterise(readFileSync(join(fixture, "out", plot), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  it("names the pads and nets the copper files carry", async () => {
+    const { v, svg } = await viewer([file(join(fixture, "out", "gerbers", "blink-F_Cu.gtl"))], { view: "manufacturing" });
+    expect(v.getParts().map((p) => p.reference).sort()).toEqual(["D1", "J1", "R1"]);
+    expect(v.selectNet("VCC", { locate: true })).toBe(true);
+    const lit = [...svg.querySelectorAll(".ee-sel")];
+    expect(lit.length).toBeGreaterThan(2);
+    expect(lit.every((node) => node.getAttribute("data-net") === "VCC")).toBe(true);
+  });
+
+  it("puts the drill file's holes where the board's pads and vias are", async () => {
+    const { svg } = await viewer([file(join(fixture, "out", "gerbers", "blink.drl"))], { view: "manufacturing" });
+    const round = (n: number) => Math.round(n * 1000) / 1000;
+    const holes = [...svg.querySelectorAll("g[data-layer='blink.drl'] circle")].map((c) => [round(Number(c.getAttribute("cx"))), round(-Number(c.getAttribute("cy"))), round(2 * Number(c.getAttribute("r")))]);
+    // Excellon writes board Y negated, as Gerber does; the overlay draws it Y up, so its circles
+    // stand at minus the board's Y.
+    const expected = JSON.parse(
+      pcbnewScript(
+        `
+import json, sys, pcbnew
+b = pcbnew.LoadBoard(sys.argv[1])
+mm = pcbnew.ToMM
+out = [[mm(p.GetPosition().x), mm(p.GetPosition().y), mm(p.GetDrillSize().x)] for fp in b.GetFootprints() for p in fp.Pads() if p.GetDrillSize().x > 0]
+out += [[mm(v.GetPosition().x), mm(v.GetPosition().y), mm(v.GetDrillValue())] for v in b.GetTracks() if v.GetClass() == "PCB_VIA"]
+print(json.dumps(out))`,
+        join(fixture, "blink.kicad_pcb"),
+      ),
+    ) as number[][];
+    const sortRows = (rows: number[][]) => rows.map((r) => r.map(round)).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    expect(holes.length).toBe(3);
+    expect(sortRows(holes)).toEqual(sortRows(expected));
+  });
+});
+
+describe("the fixture saved by KiCad 10, beside KiCad 10's own plots", () => {
+  let ten: string;
+  beforeAll(() => {
+    ten = kicad10Fixture();
+  }, 180_000);
+
+  it.each(["F.Cu", "B.Cu"])("the board's %s", async (layer) => {
+    const { svg } = await viewer([file(join(ten, "blink.kicad_pcb"))]);
+    const mine = rasterise(monoPlot(svg, [layer], { holes: true }));
+    const kicad = rasterise(readFileSync(join(ten, "out", `${layer.replace(".", "_")}.svg`), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  it("its F_Cu Gerber", async () => {
+    const folder = join(ten, "out", "gerbers");
+    const names = readdirSync(folder);
+    const top = names.find((n) => /-F_Cu\.g/.test(n))!;
+    const { svg } = await viewer(names.map((name) => file(join(folder, name))), { file: top, view: "manufacturing" });
+    const mine = rasterise(monoPlot(svg, [top]));
+    const kicad = rasterise(readFileSync(join(ten, "out", "F_Cu_nodrill.svg"), "utf8"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.9);
+  });
+
+  it("draws and selects every reference of KiCad 10's netlist on its schematic", async () => {
+    const netlist = indexKicad(readFileSync(join(ten, "out", "blink.net"), "utf8"));
+    const refs = netlist.ok ? netlist.value.parts.map((p) => p.ref) : [];
+    expect(refs).toEqual(["D1", "J1", "R1", "R2"]);
+    const { v, svg } = await viewer([file(join(ten, "blink.kicad_sch"))]);
+    for (const ref of refs) {
+      const part = v.getParts().find((p) => p.reference === ref);
+      expect(part && v.selectPart(part.id), ref).toBe(true);
+      expect([...svg.querySelectorAll("text")].some((t) => t.textContent === ref)).toBe(true);
+    }
+    for (const node of netlist.ok ? netlist.value.pads : []) {
+      expect(svg.querySelector(`[data-kind=pin][data-ref="${node.ref}"][data-pad="${node.pad}"]`)?.getAttribute("data-net"), `${node.ref}.${node.pad}`).toBe(node.net);
+    }
+  });
+});
+
+describe("schematic sheets beside kicad-cli's plot", () => {
+  // The sheet's own frame is kicad-cli's too, so each symbol is compared where it stands: its
+  // body, pins and wires without text. A part marked DNP is crossed out in a way of our own.
+  it.each([
+    ["KiCad 9", () => kicadFixture()],
+    ["KiCad 10", () => kicad10Fixture()],
+  ])("%s: every symbol as drawn by KiCad", async (_version, made) => {
+    const folder = made();
+    const text = readFileSync(join(folder, "blink.kicad_sch"), "utf8");
+    const { svg } = await viewer([{ path: "blink.kicad_sch", bytes: new TextEncoder().encode(text) }]);
+    const dpi = 254;
+    const px = dpi / 25.4;
+    const mine = rasterise(monoSheet(svg), dpi);
+    const kicad = rasterise(withoutStrokedText(readFileSync(join(folder, "out", "blink.svg"), "utf8")), dpi);
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.8);
+    const read = readSexpr(text);
+    const sheet = readSchematic(read.ok ? read.value : [], "blink.kicad_sch");
+    expect(sheet.symbols.length).toBe(6);
+    for (const symbol of sheet.symbols.filter((s) => !s.dnp)) {
+      const xs = [symbol.at[0], ...symbol.pins.map((p) => p.at[0])];
+      const ys = [symbol.at[1], ...symbol.pins.map((p) => p.at[1])];
+      const box = { x0: Math.floor((Math.min(...xs) - 2) * px), y0: Math.floor((Math.min(...ys) - 2) * px), x1: Math.ceil((Math.max(...xs) + 2) * px), y1: Math.ceil((Math.max(...ys) + 2) * px) };
+      expect(inkOverlapIn(mine, kicad, box), symbol.ref).toBeGreaterThanOrEqual(0.9);
+    }
+  }, 180_000);
+});
+
+describe("schematics", () => {
+  it("draws and selects every reference of the fixture's netlist, nets by name", async () => {
+    const netlist = indexKicad(readFileSync(join(fixture, "out", "blink.net"), "utf8"));
+    const refs = netlist.ok ? netlist.value.parts.map((p) => p.ref) : [];
+    expect(refs).toEqual(["D1", "J1", "R1", "R2"]);
+    const { v, svg } = await viewer([file(join(fixture, "blink.kicad_sch"))]);
+    const parts = v.getParts();
+    expect(parts.map((p) => p.reference).sort()).toEqual(refs);
+    for (const ref of refs) {
+      expect([...svg.querySelectorAll("text")].some((t) => t.textContent === ref)).toBe(true);
+      expect(v.selectPart(parts.find((p) => p.reference === ref)!.id, { locate: true })).toBe(true);
+      expect(svg.querySelector(`.ee-sel[data-ref="${ref}"]`)).not.toBeNull();
+    }
+    for (const net of ["VCC", "GND", "LED"]) expect(v.selectNet(net)).toBe(true);
+    // LED is named by a global label: the wire from R1 to the anode and both pins are lit.
+    const lit = [...svg.querySelectorAll(".ee-sel")].map((n) => `${n.getAttribute("data-kind")}:${n.getAttribute("data-ref") ?? ""}:${n.getAttribute("data-pad") ?? ""}`);
+    expect(lit).toEqual(expect.arrayContaining(["wire::", "pin:R1:2", "pin:D1:2", "label::"]));
+    expect(lit).not.toContain("pin:R1:1");
+  });
+
+  it("puts every pin of the rotated and mirrored symbols on a wire end", async () => {
+    const { svg } = await viewer([file(join(fixture, "blink.kicad_sch"))]);
+    const ends = new Set<string>();
+    for (const wire of svg.querySelectorAll("polyline[data-kind=wire]")) {
+      const pts = (wire.getAttribute("points") ?? "").split(" ");
+      for (const p of pts) ends.add(p.split(",").map((n) => Number(n).toFixed(2)).join(","));
+    }
+    const netlist = indexKicad(readFileSync(join(fixture, "out", "blink.net"), "utf8"));
+    const nodes = netlist.ok ? netlist.value.pads : [];
+    expect(nodes.length).toBe(8);
+    // Each pin group's line starts at its connection point, in library coordinates under the
+    // symbol's matrix; the viewer's net tags say where it landed.
+    for (const node of nodes) {
+      const pin = svg.querySelector(`[data-kind=pin][data-ref="${node.ref}"][data-pad="${node.pad}"]`);
+      expect(pin?.getAttribute("data-net"), `${node.ref}.${node.pad}`).toBe(node.net);
+    }
+    expect(ends.size).toBeGreaterThan(8);
+  });
+
+  it("selects every reference of a hierarchical demo across its sheets", async () => {
+    const folder = join(DEMOS, "pic_programmer");
+    const out = join(scratch, "pic_programmer.net");
+    execFileSync(KICAD_CLI, ["sch", "export", "netlist", "--format", "kicadsexpr", "-o", out, join(folder, "pic_programmer.kicad_sch")], {
+      stdio: "ignore",
+      env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") },
+    });
+    const netlist = indexKicad(readFileSync(out, "utf8"));
+    const refs = new Set(netlist.ok ? netlist.value.parts.map((p) => p.ref) : []);
+    expect(refs.size).toBeGreaterThan(40);
+    const sheets = readdirSync(folder).filter((n) => n.endsWith(".kicad_sch"));
+    const { v } = await viewer(sheets.map((n) => file(join(folder, n))), { file: "pic_programmer.kicad_sch" });
+    const parts = v.getParts();
+    const drawn = new Set(parts.map((p) => p.reference));
+    for (const ref of refs) expect(drawn.has(ref), ref).toBe(true);
+    for (const part of parts) expect(v.selectPart(part.id, { locate: true }), part.reference).toBe(true);
+  }, 60_000);
+});
