@@ -291,7 +291,7 @@ function SuperbuildEditor({ project, thread, draft, setDraft, review, setReview,
           main();
         }}
       >
-        {label}
+        <span>{label}</span>
       </button>
     </>
   );
