@@ -5,9 +5,10 @@ pointer of the real window (xdotool under Xvfb), on a real git repository:
    dialog that stays until it is answered; Escape there keeps editing (and the next key typed
    reaches the script), Return discards;
 2. a saved build with a name of 52 characters keeps every footer control inside the dialog;
-3. Tab alone reaches the plan's folders without a deploy command, and Return adds one as a step.
+3. Tab alone reaches the plan's folders without a deploy command, and Return adds one as a step;
+4. a run printing many lines keeps the place its reader scrolled back to with the wheel.
 
-    python3 tests/e2e/test_superbuild_keys.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/test_superbuild_by_hand.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -27,6 +28,7 @@ BINARY = None
 OUT = None
 LONG_NAME = "Build, test and deploy all the packages of this repo"  # 52 characters
 SCRIPT = "echo build"
+CHATTY = 'for i in $(seq 1 500); do echo "line $i"; sleep 0.01; done'
 
 
 def git(cwd, *args):
@@ -41,12 +43,12 @@ def write(path, text):
         out.write(text)
 
 
-class SuperbuildKeysTest(unittest.TestCase):
+class SuperbuildByHandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         assert len(LONG_NAME) == 52
         require_program("xdotool")
-        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-sbkeys-")
+        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-sbhand-")
         cls.display = cls.app = None
         try:
             project = os.path.join(cls.home, "proj")
@@ -61,7 +63,8 @@ class SuperbuildKeysTest(unittest.TestCase):
             state = {"v": 5,
                      "projects": [{"id": "p1", "name": "proj", "path": project, "addedAt": now,
                                    "superbuilds": [{"id": "sb1", "name": "Build", "script": SCRIPT},
-                                                   {"id": "sb2", "name": LONG_NAME, "script": SCRIPT}]}],
+                                                   {"id": "sb2", "name": LONG_NAME, "script": SCRIPT},
+                                                   {"id": "sb3", "name": "Chatty", "script": CHATTY}]}],
                      "threads": [{"id": "t1", "projectId": "p1", "title": "Keys", "titleSet": True, "createdAt": now,
                                   "updatedAt": now, "provider": "claude", "model": "", "effort": "", "access": "auto",
                                   "sessions": {}, "status": "idle"}],
@@ -152,7 +155,7 @@ class SuperbuildKeysTest(unittest.TestCase):
         self.assertIsNotNone(self.confirm_window(10))
         self.app.press_in_window("Superbuild", "Return")
         self.app.wait_for("return !document.querySelector('.superbuild-dialog')", 10)
-        self.assertEqual(self.saved_scripts(), [SCRIPT, SCRIPT])
+        self.assertEqual(self.saved_scripts(), [SCRIPT, SCRIPT, CHATTY])
 
     def test_2_a_long_name_keeps_the_footer_inside_the_dialog(self):
         self.open_editor(LONG_NAME)
@@ -199,6 +202,33 @@ class SuperbuildKeysTest(unittest.TestCase):
         self.assertEqual(self.app.execute("return document.activeElement.textContent.trim()"), "tools")
         self.app.press("Return")
         self.app.wait_for("return !!document.querySelector('textarea[aria-label=\"Commands for tools\"]')", 10)
+        self.app.execute("window.__brindlexStore.setState({dialog: null}); return true")
+
+    def test_4_the_wheel_scrolls_back_through_a_running_output(self):
+        self.open_editor("Chatty")
+        self.click(".modal button", "Run Chatty")
+        output = "document.querySelector('[aria-label=\"Superbuild output\"]')"
+        self.app.wait_for(f"return ({output}?.textContent || '').includes('line 120')", 30)
+        box = self.app.execute(f"const r = {output}.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
+        env = self.app.x_env()
+        subprocess.run(["xdotool", "mousemove", "--window", self.app.x_window(), str(box[0]), str(box[1])], env=env, check=True, timeout=10)
+        subprocess.run(["xdotool", "click", "--repeat", "12", "--delay", "30", "4"], env=env, check=True, timeout=10)
+        self.app.wait_for(f"const o = {output}; return o.scrollHeight - o.scrollTop - o.clientHeight > 100", 5)
+        # The wheel scrolls smoothly: the place is read once it holds still.
+        place, deadline = None, time.monotonic() + 5
+        while time.monotonic() < deadline:
+            now = self.app.execute(f"return {output}.scrollTop")
+            if now == place:
+                break
+            place = now
+            time.sleep(0.3)
+        time.sleep(1.5)
+        self.assertTrue(self.app.execute(f"return ({output}.textContent || '').includes('line 200')"), "the run stopped printing")
+        after = self.app.execute(f"const o = {output}; return [o.scrollTop, o.scrollHeight - o.scrollTop - o.clientHeight]")
+        self.assertLessEqual(abs(after[0] - place), 2, f"the view moved from {place} to {after[0]}")
+        self.assertGreater(after[1], 100)
+        self.shot("superbuild-output-scrolled-back.png")
+        self.app.wait_for("return document.querySelector('.modal .superbuild-status')?.textContent === 'Finished'", 60)
         self.app.execute("window.__brindlexStore.setState({dialog: null}); return true")
 
 
