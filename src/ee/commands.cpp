@@ -1,10 +1,11 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
 // running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
-// ones (as the job "ee-setup").
+// ones (as the job "ee-setup"), ee_open_kicad opens a project file in KiCad.
 #include <memory>
 
 #include "ee/install/install_command.h"
 #include "ee/job.h"
+#include "ee/open_kicad.h"
 #include "ee/runner.h"
 #include "ee/tools.h"
 #include "lib/command.h"
@@ -76,6 +77,7 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_stop", Runs::MainThread, ee_stop_command);
     table.add("ee_tools", Runs::Task, ee_tools_command);
     table.add("ee_install", Runs::Task, ee::ee_install_command);
+    table.add("ee_open_kicad", Runs::Task, ee::ee_open_kicad_command);
 }
 
 }  // namespace brindlex
