@@ -86,7 +86,7 @@ export function updateSession(root: string, patch: Partial<ElectricalSession> | 
 }
 
 /** True while a job has neither report nor problem. */
-export function isRunning(job: PanelJob | undefined): job is PanelJob {
+export function isRunning(job: PanelJob | undefined): job is PanelJob & { report: undefined; problem: undefined } {
   return job !== undefined && job.report === undefined && job.problem === undefined;
 }
 
