@@ -62,6 +62,8 @@ export interface ElectricalSession {
   /** The file of the Gerbers, 3D or Tools view. */
   asset?: string;
   focus?: { kind: "part" | "net"; value: string };
+  /** The saved build the Tools view shows in place of the job, until a new job starts. */
+  shownBuild?: string;
 }
 
 export interface PanelState {
