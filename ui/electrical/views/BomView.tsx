@@ -38,7 +38,7 @@ export function BomView({ root, file }: { root: string; file: string }) {
   const indexed = useDesignIndex(root, file, session.rev);
   if (indexed.state === "reading") return <Reading name={indexed.name} />;
   if (indexed.state === "failed") return <div className="ee-problem" role="alert">{indexed.text}</div>;
-  return <BomTable key={`${file}\u0000${session.rev}`} root={root} file={file} parts={indexed.doc.parts} warning={warningText(indexed.doc.warnings)} />;
+  return <BomTable key={file} root={root} file={file} parts={indexed.doc.parts} warning={warningText(indexed.doc.warnings)} />;
 }
 
 export function Reading({ name }: { name: string }) {
@@ -57,7 +57,7 @@ function BomTable({ root, file, parts, warning }: { root: string; file: string; 
   const [shown, setShown] = useState(BOM_PAGE);
   const [selected, setSelected] = useState<number | undefined>();
   const filtered = useMemo(() => filterGroups(groups, query, filter), [groups, query, filter]);
-  const group = selected !== undefined ? groups[selected] : undefined;
+  const group = selected !== undefined ? groups[selected] : undefined; // a rescan may shorten the list
   const models = useMemo(() => session.files.map((entry) => entry.path).filter(isModelFile), [session.files]);
 
   return (

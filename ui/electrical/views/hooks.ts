@@ -40,29 +40,33 @@ export function useViewerTheme(): ViewerTheme {
 
 export type Indexed = { state: "reading"; name: string } | { state: "failed"; text: string } | { state: "ready"; doc: IndexDoc };
 
-/** The file's design index; read again for each root, file and scan revision. */
+/** The file's design index; read again for each root, file and scan revision. While a later
+ * revision of the same file is read, the earlier index stays shown (a rescan after every turn
+ * would otherwise blank the table and lose its search). */
 export function useDesignIndex(root: string, file: string, rev: number): Indexed {
-  const [indexed, setIndexed] = useState<Indexed & { key: string }>({ state: "reading", name: baseName(file), key: "" });
-  const key = `${root}\u0000${file}\u0000${rev}`;
+  const [indexed, setIndexed] = useState<Indexed & { key: string; file: string }>({ state: "reading", name: baseName(file), key: "", file: "" });
+  const fileKey = `${root}\u0000${file}`;
+  const key = `${fileKey}\u0000${rev}`;
   useEffect(() => {
     const stop = new AbortController();
-    setIndexed({ state: "reading", name: baseName(file), key });
+    setIndexed((previous) => (previous.file === fileKey && previous.state === "ready" ? previous : { state: "reading", name: baseName(file), key, file: fileKey }));
     void (async () => {
       let bytes: ArrayBuffer;
       try {
         bytes = await directCommands.eeRead(root, file);
       } catch (failure) {
-        if (!stop.signal.aborted) setIndexed({ state: "failed", text: errorText(failure), key });
+        if (!stop.signal.aborted) setIndexed({ state: "failed", text: errorText(failure), key, file: fileKey });
         return;
       }
       if (stop.signal.aborted) return;
       const answer = await indexInWorker(bytes, extensionOf(file) === "csv", stop.signal);
       if (stop.signal.aborted) return;
-      setIndexed("doc" in answer ? { state: "ready", doc: answer.doc, key } : { state: "failed", text: answer.problem || WORKER_FAILED, key });
+      setIndexed("doc" in answer ? { state: "ready", doc: answer.doc, key, file: fileKey } : { state: "failed", text: answer.problem || WORKER_FAILED, key, file: fileKey });
     })();
     return () => stop.abort();
-  }, [root, file, rev, key]);
-  return indexed.key === key ? indexed : { state: "reading", name: baseName(file) };
+  }, [root, file, rev, key, fileKey]);
+  if (indexed.key === key || (indexed.file === fileKey && indexed.state === "ready")) return indexed;
+  return { state: "reading", name: baseName(file) };
 }
 
 /** The first warning, and how many more there are. */
