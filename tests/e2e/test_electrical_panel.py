@@ -100,6 +100,8 @@ class ElectricalPanelTest(unittest.TestCase):
             cls.fixture.close()
 
     def shoot(self, name):
+        # The page paints a moment after its DOM changes (llvmpipe): the shot shows what a person sees.
+        time.sleep(0.4)
         return self.app.screenshot(os.path.join(self.shots, name + ".png"))
 
     def pick(self, label):
