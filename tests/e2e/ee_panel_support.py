@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 from harness import HarnessError, ends_with_test, require_program
 
@@ -28,6 +29,7 @@ STORAGE = os.path.join("data", "dev.brindlex.app")
 LIBRARY = "/usr/local/share/kicad/3dmodels"
 WRAPPER = "/usr/local/bin/kicad-cli"
 PCBNEW = "/usr/local/bin/pcbnew"
+BIG_DEMO = "/usr/share/kicad/demos/vme-wren/vme-wren.kicad_pcb"
 
 # A kicad-cli that takes two seconds before every step (not before `version`, which discovery
 # asks), finds the standard models in the library laid over KiCad's second install place, and
@@ -111,6 +113,14 @@ class Fixture:
         # A parts list the decoder refuses: the byte 0xff is no UTF-8.
         with open(os.path.join(self.project, "bad-bom.csv"), "wb") as f:
             f.write(b"Ref,Qty,Value\nR1,1,10k\xff\n")
+        # A parts list whose cells a spreadsheet would run, an archive without layers, and
+        # kicad-demos' 69 MB board.
+        with open(os.path.join(self.project, "fab", "formula-bom.csv"), "w") as f:
+            f.write('Ref,Qty,Value,MPN\nR1,1,"=HYPERLINK(""http://x"")",@SUM(A1)\n')
+        with zipfile.ZipFile(os.path.join(self.project, "fab", "empty-gerbers.zip"), "w") as z:
+            z.writestr("readme.txt", "no layers here\n")
+        os.makedirs(os.path.join(self.project, "big"))
+        shutil.copyfile(BIG_DEMO, os.path.join(self.project, "big", "vme-wren.kicad_pcb"))
 
     def mounts(self):
         """tmpfs-backed overlays over /usr/local/bin and /usr/local/share: the system's files stay

@@ -283,7 +283,29 @@ class ElectricalPanelTest(unittest.TestCase):
         with open(self.fixture.record) as f:
             self.assertEqual(f.read(), os.path.join(self.project, "blink.kicad_pcb") + "\n")
 
-    def test_06_every_view_in_both_themes(self):
+    def test_06_bad_input_gets_its_text(self):
+        app, panel = self.app, self.panel
+        panel.view("Design")
+        self.pick("vme-wren.kicad_pcb")
+        self.assertEqual(app.wait_for("return document.querySelector('.ee-design[data-state=failed] .ee-canvas-cover')?.textContent", 60),
+                         "Preview supports files up to 64 MiB.")
+        panel.view("BOM")
+        self.assertEqual(app.wait_for("return document.querySelector('.ee-problem')?.textContent", 60), "Preview supports files up to 64 MiB.")
+        panel.view("Gerbers")
+        self.pick("empty-gerbers.zip")
+        self.assertEqual(app.wait_for("return document.querySelector('.ee-design[data-state=failed] .ee-canvas-cover')?.textContent", 60),
+                         "No Gerber or drill layers in this archive.")
+        self.shoot("gerbers-no-layers")
+        panel.view("BOM")
+        self.pick("formula-bom.csv")
+        app.wait_for("return document.querySelectorAll('.ee-bom tbody tr').length === 1", 30)
+        panel.click(".ee-bom button", "Export filtered BOM as CSV")
+        app.wait_for("return window.__toastsSeen.filter(t => t === 'Saved bom.csv').length >= 2", 20)
+        self.assertEqual(self.exported("bom.csv").decode().split("\r\n")[1],
+                         '"R1","1","\'=HYPERLINK(""http://x"")","","","\'@SUM(A1)","No","",""')
+        self.pick("blink")
+
+    def test_07_every_view_in_both_themes(self):
         app, panel = self.app, self.panel
         for theme, word, _ in THEMES:
             panel.set_theme(theme)

@@ -120,7 +120,7 @@ function PanelForRoot({ root }: { root: string }) {
     const items = [
       ...(shown ? [] : [{ label: "Select a file", disabled: true }]),
       ...(shown && !listed.includes(shown) ? [{ label: pickerLabel(shown, session.files), hint: shown, checked: true, onClick: () => undefined }] : []),
-      ...listed.map((path) => ({ label: pickerLabel(path, session.files), hint: path === baseName(path) ? undefined : path, checked: path === shown, onClick: () => pick(path) })),
+      ...listed.map((path) => ({ label: pickerLabel(path, session.files), hint: pickerLabel(path, session.files) === path ? undefined : path, checked: path === shown, onClick: () => pick(path) })),
       { separator: true as const },
       { label: CHOOSE_ANOTHER, onClick: () => void chooseDesignFile(root) },
     ];
