@@ -221,6 +221,29 @@ TEST_F(KnownPlaces, AStopWhileRoutingEndsTheRoutersWholeGroup) {
     }
 }
 
+// A generator that fails ends the job before its plan: its own error is the failure text, and
+// no summary is printed.
+TEST_F(KnownPlaces, AFailedGeneratorEndsTheBuildWithItsMessage) {
+    ASSERT_TRUE(project.install_router("route_beacon.py"));
+    // The managed Python runs the design script against a folder without libraries.
+    test::write_script(project.python, "if [ \"$2\" = -S ]; then exec '" + project.python10() +
+                                           "' -I -S - input --libraries /nonexistent; fi\nexec '" +
+                                           project.python10() + "' \"$@\"\n");
+    Build build(command("--beacon"), project.root);
+    EXPECT_EQ(build.finish(), 1) << build.err;
+    EXPECT_EQ(build.out, "");
+    auto lines = lines_of(build.err);
+    ASSERT_EQ(lines.size(), 3u) << build.err;
+    EXPECT_TRUE(lines[0].starts_with("[1/16] " + project.python + " -I -S - input")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("usage: design_beacon.py ")) << lines[1];
+    EXPECT_EQ(lines[2], "design_beacon.py: error: /nonexistent has no symbols folder. Pass the KiCad 10 shared folder "
+                        "with --libraries.");
+    // The export folder stays, with nothing the generator would have made.
+    auto exports = test::names_in(project.root + "/brindlex-exports");
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(test::names_in(project.root + "/brindlex-exports/" + exports[0]), std::vector<std::string>{});
+}
+
 // A schematic KiCad cannot load ends the build at its first step: no erc.json, and every count
 // of the summary is null.
 TEST_F(KnownPlaces, ABuildThatStoppedBeforeItsSchematicCheckHasNoCounts) {

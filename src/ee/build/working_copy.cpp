@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "ee/build/beacon.h"
 #include "ee/checks.h"
