@@ -28,6 +28,11 @@ export const ELECTRICAL_TERMS = [
 const ElectricalSettings = lazyView(() => import("./ElectricalSettings").then((module) => module.ElectricalSettings));
 
 export function provideElectrical(): () => void {
+  // Under WebDriver only (the window tests): the panel's store and operations, before the panel
+  // that will call them is there.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
+  }
   const releases = [
     provideServices({ electricalBusy, openElectrical, isElectricalFile }),
     registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),
