@@ -232,7 +232,7 @@ class ElectricalAgentsTest(AgentWindowTest):
                    90, f"the end of the turn of {text!r}")
         return user_text(self.scripted()[-1]["body"])
 
-    def held(self, text, notice):
+    def held(self, text, notice, shot=None):
         """Presses Return on a draft that must stay unsent, with its notice."""
         before = len(self.scripted())
         self.open_thread(THREAD)
@@ -242,6 +242,10 @@ class ElectricalAgentsTest(AgentWindowTest):
         time.sleep(0.5)
         self.assertEqual(len(self.scripted()), before, "a held draft reached the model")
         self.assertEqual(self.store("s.threads.find(t => t.id === arguments[0]).draft", THREAD), text)
+        # The tools are shown where the user can act on them.
+        self.assertEqual(self.store("s.dialog && s.dialog.tab"), "electrical")
+        if shot:
+            self.shot(shot)
         self.app.execute("const s = window.__brindlexStore; s.setState({dialog: null, threads: s.getState().threads.map("
                          "t => t.id === arguments[0] ? {...t, draft: ''} : t)}); return true", THREAD)
 
@@ -337,10 +341,9 @@ class ElectricalAgentsTest(AgentWindowTest):
         self.assertIn("# PCB design", prompt)
         self.assertEqual(context_json(prompt)["tools"]["kicadVersion"], "9.0.8")
 
-        self.held("/ee-build", "Choose KiCad 10 or later for this build.")
-        self.shot("ee-build-needs-kicad-10.png")
+        self.held("/ee-build", "Choose KiCad 10 or later for this build.", "ee-build-needs-kicad-10.png")
         self.set_settings(eeTools={"kicad": os.path.join(self.home, "gone", "kicad-cli"), "router": "", "freerouting": ""})
-        self.held("/ee-board", "Check the saved path for KiCad.")
+        self.held("/ee-board", "Check the saved path for KiCad.", "ee-board-kicad-path-gone.png")
 
         self.managed_router()
         self.set_settings(eeTools={"kicad": self.kicad10(), "router": "", "freerouting": ""})
