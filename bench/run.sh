@@ -37,7 +37,7 @@ echo "== find"
 python3 "$(dirname "$0")/find_bench.py" --binary "$build/brindlex"
 # The interface's own benchmarks (workspace load and save, folding, event intake) under Node.
 echo "== interface"
-(cd "$(dirname "$0")/../ui" && npx vitest bench --run)
+(cd "$(dirname "$0")/../ui" && ../scripts/with_node.sh npx vitest bench --run)
 # The git panel on a real repository: a 6,000-line file diff against 6,000 plain rows, and a
 # status poll with the tree unchanged.
 echo "== git panel"
@@ -54,3 +54,8 @@ python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
 # (pcb export pos), side by side; then the agents' electrical context with 2,048 named pins.
 echo "== electrical index"
 python3 "$(dirname "$0")/ee_index_bench.py"
+# The electrical views in the real window: STEP conversion in the CAD reader against
+# occt-import-js in Node, a GLB in the model view against a bare three.js renderer, and the
+# video demo board in the viewer against kicad-cli's SVG plot of it.
+echo "== electrical views"
+python3 "$(dirname "$0")/ee_views_bench.py" --binary "$build/brindlex"

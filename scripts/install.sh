@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Brings a fresh Debian 12 to the state where Brindlex builds, runs and every test runs.
-# Idempotent: packages already present are left alone, `npm ci` runs only when the lock changed.
+# Idempotent: packages already present are left alone, `npm ci` runs only when the lock or the
+# Node version changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,13 +66,83 @@ fi
 account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
 $SUDO env BRINDLEX_KICAD10_ROOT="${BRINDLEX_KICAD10_ROOT:-$account_home/.cache/brindlex-tests/kicad10}" scripts/kicad10-root.sh
 
-# npm folders, each exactly as locked: the interface, and the real agent command-line tools
-# the tests drive against loopback mock model servers.
+# Node for the locked packages. Debian 12's own nodejs (18.x) is older than the interface's
+# build tools accept (the "engines" of ui/package.json): then a pinned Node from the npm
+# registry's node-linux-<arch> package, checked against the digest below, goes into .tools/ of
+# this checkout, and the npm runs here, the build and the tests use it (scripts/with_node.sh,
+# the tests' PATH). A Node on PATH that fits is used as it is, and the pinned one is set aside.
+NODE_PINNED=22.24.0
+declare -A NODE_DIGESTS=(
+  [x64]=sha512-vZYPlB3Ivt4JXaj4/JyQy3FOgL8BrEwEoNMhjDA5NgzfkuuoYq3alI41jqdAMjOXbTp1Uc4mLtkU4YJFeVkKIw==
+  [arm64]=sha512-+QnrFxw9BR1/ucZqYz0vDhgTJ3twG6NC0w3zzOVRdeJvSGgE09t+FWRzTz2IRL2eNUkYx22WFoA28DKqe9mLHg==
+)
+version_at_least() {  # A B: true when version A >= version B
+  local IFS=. i
+  local -a a=($1) b=($2)
+  for i in 0 1 2; do
+    if [ "${a[i]:-0}" -gt "${b[i]:-0}" ]; then return 0; fi
+    if [ "${a[i]:-0}" -lt "${b[i]:-0}" ]; then return 1; fi
+  done
+}
+node_fits() {  # VERSION RANGE: the range's alternatives are "^X.Y.Z" and ">=X.Y.Z", joined by "||"
+  local version=${1#v} alternative base
+  version=${version%%-*}
+  local -a alternatives
+  IFS='|' read -ra alternatives <<< "${2//||/|}"
+  for alternative in "${alternatives[@]}"; do
+    alternative=${alternative// /}
+    case $alternative in
+      '^'*) base=${alternative#^}
+            [ "${version%%.*}" = "${base%%.*}" ] && version_at_least "$version" "$base" && return 0 ;;
+      '>='*) version_at_least "$version" "${alternative#>=}" && return 0 ;;
+    esac
+  done
+  return 1
+}
+node_range=$(python3 -c 'import json; print(json.load(open("ui/package.json"))["engines"]["node"])')
+tools_node=$PWD/.tools/node
+system_path=$(printf %s "$PATH" | tr ':' '\n' | { grep -vxF "$tools_node/bin" || true; } | paste -sd: -)
+system_node=$(PATH=$system_path command -v node || true)
+system_version=$([ -n "$system_node" ] && "$system_node" --version 2>/dev/null || true)
+if [ -n "$system_version" ] && node_fits "$system_version" "$node_range"; then
+  rm -f "$tools_node"
+else
+  case "$(uname -m)" in x86_64) node_arch=x64 ;; aarch64) node_arch=arm64 ;; *) node_arch="" ;; esac
+  if [ -z "$node_arch" ]; then
+    echo "install: Node ${system_version:-(none)} does not fit \"$node_range\"; install a Node that does on PATH" >&2
+    exit 1
+  fi
+  pinned=$PWD/.tools/node-v$NODE_PINNED-$node_arch
+  if [ ! -x "$pinned/bin/node" ]; then
+    echo "install: Node ${system_version:-(none)} does not fit \"$node_range\": Node $NODE_PINNED from the npm registry into .tools/"
+    download=$(mktemp -d)
+    (cd "$download" && npm pack --loglevel=error "node-linux-$node_arch@$NODE_PINNED" >/dev/null)
+    digest="sha512-$(openssl dgst -sha512 -binary "$download/node-linux-$node_arch-$NODE_PINNED.tgz" | base64 -w0)"
+    if [ "$digest" != "${NODE_DIGESTS[$node_arch]}" ]; then
+      echo "install: node-linux-$node_arch@$NODE_PINNED is not the package this script knows ($digest)" >&2
+      rm -rf "$download"
+      exit 1
+    fi
+    mkdir -p "$download/node"
+    tar -xzf "$download/node-linux-$node_arch-$NODE_PINNED.tgz" -C "$download/node" --strip-components=1
+    rm -rf "$pinned"
+    mkdir -p .tools
+    mv "$download/node" "$pinned"
+    rm -rf "$download"
+  fi
+  ln -sfn "$(basename "$pinned")" "$tools_node"
+  export PATH="$tools_node/bin:$system_path"
+fi
+
+# npm folders, each exactly as locked for the Node that runs them (npm leaves out the native
+# parts a Node does not fit, such as the build tools' binding under Node 18): the interface,
+# and the real agent command-line tools the tests drive against loopback mock model servers.
+node_version=$(node --version)
 for dir in ui tests/agent-tools; do
   stamp=$dir/node_modules/.lock-stamp
-  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+  if [ ! -f "$stamp" ] || ! cmp -s <(cat "$dir/package-lock.json"; echo "node $node_version") "$stamp"; then
     (cd "$dir" && npm ci --no-audit --no-fund)
-    cp "$dir/package-lock.json" "$stamp"
+    { cat "$dir/package-lock.json"; echo "node $node_version"; } > "$stamp"
   fi
 done
 echo "install: done"

@@ -170,6 +170,48 @@ TEST(McpMode, AnOverlongLineIsSkippedWholeAndNeverAnswered) {
     EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":4,"result":{}})");
 }
 
+// The 1 MiB bound belongs to each line: whether a long line is answered depends on its own
+// length (newline included), never on the lines read before it in the same chunks.
+TEST(McpMode, TheLineBoundIsCountedFromEachLinesOwnStart) {
+    constexpr std::size_t kMiB = 1048576;
+    const std::string ping = R"({"jsonrpc":"2.0","id":"long","method":"ping"})";
+    struct Length {
+        const char* what;
+        std::size_t bytes;  // the whole line, newline included
+        bool answered;
+    };
+    const Length lengths[] = {
+        {"1 MiB - 1", kMiB - 1, true},
+        {"1 MiB", kMiB, true},
+        {"1 MiB + 46", kMiB + 46, false},
+        {"2 MiB", 2 * kMiB, false},
+    };
+    for (int before : {0, 1, 4}) {
+        for (const auto& length : lengths) {
+            SCOPED_TRACE(std::string(length.what) + " after " + std::to_string(before) + " lines");
+            std::string input;
+            std::vector<std::string> expected;
+            for (int i = 1; i <= before; ++i) {
+                input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n";
+                expected.push_back(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":{}})");
+            }
+            input += std::string(length.bytes - ping.size() - 1, ' ') + ping + "\n";
+            if (length.answered) expected.push_back(R"({"jsonrpc":"2.0","id":"long","result":{}})");
+            input += R"({"jsonrpc":"2.0","id":"after","method":"ping"})" "\n";
+            expected.push_back(R"({"jsonrpc":"2.0","id":"after","result":{}})");
+
+            PipeChild child(mcp_args("/nonexistent/page", false), codex_environment());
+            ASSERT_TRUE(child.write(input));  // one write: the server reads it in whole pipe chunks
+            child.close_stdin();
+            std::string output = child.rest();
+            std::vector<std::string> answers;
+            for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+                answers.push_back(output.substr(start, end - start));
+            EXPECT_EQ(answers, expected);
+        }
+    }
+}
+
 TEST(McpMode, InputEndsTheServer) {
     struct Ending {
         const char* what;

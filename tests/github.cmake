@@ -7,4 +7,5 @@ target_include_directories(brindlex_github_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_link_libraries(brindlex_github_tests PRIVATE brindlex_core GTest::gtest GTest::gmock)
 target_compile_definitions(brindlex_github_tests PRIVATE
   BRINDLEX_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
-gtest_discover_tests(brindlex_github_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+gtest_discover_tests(brindlex_github_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180
+  ENVIRONMENT_MODIFICATION ${BRINDLEX_TEST_NODE_PATH})

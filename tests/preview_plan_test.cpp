@@ -19,6 +19,7 @@
 #include "lib/command.h"
 #include "preview/plan.h"
 #include "preview/ready.h"
+#include "support/child_ends.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 
@@ -237,15 +238,16 @@ TEST(PreviewReady, CommandDecodesThePort) {
 }
 
 // A login shell running the planned command in the package folder, in a process group of its
-// own; the group is killed when the test is done with it.
+// own; the group is killed when the test is done with it, or when the test process ends first.
 class LoginShell {
 public:
     LoginShell(const brindlex::PreviewLaunch& launch) {
         std::string cwd = launch.cwd;
         std::string command = launch.command;
+        pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::setpgid(0, 0);
+            brindlex::test::lead_group_ending_with_parent(test);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
             ::setenv("npm_config_update_notifier", "false", 1);
             ::execl("/bin/bash", "bash", "-lc", command.c_str(), static_cast<char*>(nullptr));

@@ -16,6 +16,7 @@
 
 #include "agent/agent_run.h"
 #include "pty/pty_session.h"
+#include "support/child_ends.h"
 
 namespace brindlex {
 namespace {
@@ -41,8 +42,10 @@ bool ends_within(pid_t pid, std::chrono::milliseconds at_most, bool our_child) {
 
 // A child leading its own process group, as agent runs are started.
 pid_t start_group_leader() {
+    pid_t test = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
+        brindlex::test::end_with_parent(test);
         ::setpgid(0, 0);
         ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -57,8 +60,10 @@ std::shared_ptr<PtySession> start_session(const std::string& script, bool with_c
     int master = -1, slave = -1;
     struct winsize size {24, 80, 0, 0};
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return nullptr;
+    pid_t test = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
+        brindlex::test::end_with_parent(test);
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
         ::dup2(slave, 0);
@@ -161,8 +166,10 @@ TEST(ExitCleanUp, WaitsUpToTwoSecondsForFlaggedJobsToLeave) {
 TEST(ExitCleanUp, KillsEachRunsWholeProcessGroupAndNeverSignalsPidsBelowTwo) {
     pid_t leader = start_group_leader();
     // A second member of the run's group, as an agent's own child would be.
+    pid_t test = ::getpid();
     pid_t member = ::fork();
     if (member == 0) {
+        brindlex::test::end_with_parent(test);
         ::setpgid(0, leader);
         ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
         ::_exit(127);

@@ -9,4 +9,5 @@ target_link_libraries(brindlex_supabase_tests PRIVATE brindlex_core GTest::gtest
 target_compile_definitions(brindlex_supabase_tests PRIVATE
   BRINDLEX_TEST_SOURCE="${CMAKE_CURRENT_SOURCE_DIR}")
 # Each test starts a database of its own on the namespace's port 5432; namespaces keep them apart.
-gtest_discover_tests(brindlex_supabase_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(brindlex_supabase_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  ENVIRONMENT_MODIFICATION ${BRINDLEX_TEST_NODE_PATH})

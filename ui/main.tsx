@@ -47,8 +47,9 @@ document.documentElement.classList.add(`platform-${keyPlatform()}`);
 // the find engine too once the thread view has loaded, so a benchmark can time one search
 // against a bare scan of the same page.
 if (navigator.webdriver) Object.assign(window, { __brindlexStore: useWorkspace });
-// The electrical views on their own, for the window tests (a chunk loaded only when driven).
-if (navigator.webdriver) void import("./electrical/testHooks").then((hooks) => hooks.exposeElectricalForTests());
+// The electrical views on their own, for the window tests: their chunk loads when a test asks.
+if (navigator.webdriver)
+  Object.assign(window, { __brindlexElectricalHooks: () => import("./electrical/testHooks").then((hooks) => hooks.exposeElectricalForTests()) });
 
 // The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first

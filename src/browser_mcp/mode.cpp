@@ -38,7 +38,9 @@ void end_on_interrupt() {
 }
 
 // Lines of standard input. A line with no newline in its first 1 MiB is skipped through its
-// newline as a whole: never parsed in pieces, so a message in its tail is not answered.
+// newline as a whole: never parsed in pieces, so a message in its tail is not answered. The
+// bound is counted from the line's own start (the buffer always begins there), whatever the
+// reads that brought the line also held of the lines before it.
 class InputLines {
 public:
     enum class Status { Line, End };
@@ -46,7 +48,7 @@ public:
     Status next(std::string& line) {
         for (;;) {
             if (auto newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
-                bool skipped = skipping_;
+                bool skipped = skipping_ || newline >= kMcpLineMaxBytes;
                 line.assign(buffer_, 0, newline);
                 buffer_.erase(0, newline + 1);
                 scanned_ = 0;

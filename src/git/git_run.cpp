@@ -1,6 +1,9 @@
 // The git module's runners: `git` and `gh` through the plain runner, and the two failure rules.
 #include "git/git_run.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "util/utf8.h"
 
 namespace brindlex::git {
@@ -10,13 +13,32 @@ std::vector<std::string> read_only(std::vector<std::string> args) {
     return args;
 }
 
+std::vector<std::string> without_fsmonitor(std::vector<std::string> args) {
+    if (args.size() >= kReadOnly.size() && std::equal(kReadOnly.begin(), kReadOnly.end(), args.begin())) return args;
+    return read_only(std::move(args));
+}
+
+std::vector<std::pair<std::string, std::string>> fsmonitor_off_environment() {
+    // GIT_CONFIG_COUNT numbers the KEY_n/VALUE_n pairs; a count git cannot read is replaced.
+    unsigned long count = 0;
+    if (const char* given = std::getenv("GIT_CONFIG_COUNT"); given && *given) {
+        char* end = nullptr;
+        unsigned long parsed = std::strtoul(given, &end, 10);
+        if (*end == '\0' && parsed < 1000000) count = parsed;
+    }
+    const std::string n = std::to_string(count);
+    return {{"GIT_CONFIG_COUNT", std::to_string(count + 1)},
+            {"GIT_CONFIG_KEY_" + n, "core.fsmonitor"},
+            {"GIT_CONFIG_VALUE_" + n, "false"}};
+}
+
 Result<CommandOutput> git_output(const std::string& folder, const std::vector<std::string>& args,
                                  const std::optional<std::string>& stdin_bytes) {
-    return run_cli_no_timeout("git", args, folder, stdin_bytes);
+    return run_cli_no_timeout("git", without_fsmonitor(args), folder, stdin_bytes);
 }
 
 Result<CommandOutput> gh_output(const std::string& folder, const std::vector<std::string>& args) {
-    return run_cli_no_timeout("gh", args, folder);
+    return run_cli_no_timeout("gh", args, folder, std::nullopt, fsmonitor_off_environment());
 }
 
 Result<std::string> stdout_or_message(const CommandOutput& output, const std::string& program) {

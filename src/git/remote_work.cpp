@@ -71,9 +71,8 @@ Result<std::string> git_clone(const std::string& url, const std::string& dest) {
     std::string parent = utf8_lossy(parent_of(target));
     TRY_VOID(make_parent(parent));
     bool through_gh = find_on_path("gh").has_value() && url.find("://") == std::string::npos && url.rfind("git@", 0) != 0;
-    Result<CommandOutput> output =
-        through_gh ? run_cli_no_timeout("gh", {"repo", "clone", "--", url, target}, parent)
-                   : run_cli_no_timeout("git", {"clone", "--end-of-options", url, target}, parent);
+    Result<CommandOutput> output = through_gh ? gh_output(parent, {"repo", "clone", "--", url, target})
+                                              : git_output(parent, {"clone", "--end-of-options", url, target});
     TRY(stdout_or_raw_stderr(std::move(output)));
     return utf8_lossy(target);
 }

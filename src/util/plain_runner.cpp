@@ -70,11 +70,13 @@ Result<void> drain(UniqueFd& out, UniqueFd& err, std::string& out_bytes, std::st
 
 Result<CommandOutput> run_cli_no_timeout(const std::string& program, const std::vector<std::string>& args,
                                          const std::optional<std::string>& cwd,
-                                         const std::optional<std::string>& stdin_bytes) {
+                                         const std::optional<std::string>& stdin_bytes,
+                                         const std::vector<std::pair<std::string, std::string>>& environment) {
     auto path = find_on_path(program);
     if (!path) return fail("`" + program + "` was not found on your PATH");
 
     SpawnRequest request{*path, program, args, cwd, stdin_bytes.has_value(), false, false, kChildEnvironment};
+    request.environment.insert(request.environment.end(), environment.begin(), environment.end());
     auto spawned = spawn_child(request);
     if (!spawned) return fail("could not start " + program + ": " + spawned.message());
 

@@ -49,10 +49,12 @@ struct TimedRun {
 // written within the same deadline and cancel flag.
 Result<CommandOutput> run_command(const TimedRun& run);
 
-// The plain runner: no limit, no cap, child stays in our process group.
+// The plain runner: no limit, no cap, child stays in our process group. `environment` adds
+// entries on top of the child environment below.
 Result<CommandOutput> run_cli_no_timeout(const std::string& program, const std::vector<std::string>& args,
                                          const std::optional<std::string>& cwd = std::nullopt,
-                                         const std::optional<std::string>& stdin_bytes = std::nullopt);
+                                         const std::optional<std::string>& stdin_bytes = std::nullopt,
+                                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // status 0 → stdout unchanged; otherwise the trimmed stderr, else the trimmed stdout, else
 // "PROGRAM exited with status N" or, for -1, "PROGRAM was ended by a signal" (a failure text

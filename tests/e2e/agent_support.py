@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import App, Display, HarnessError, run_test_module
+from harness import App, Display, HarnessError, ends_with_test, run_test_module
 import loopback_net
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,7 +66,7 @@ class MockModels:
         self.log = os.path.join(folder, "requests.jsonl")
         with open(self.script, "w", encoding="utf-8") as out:
             json.dump(script, out)
-        self.process = subprocess.Popen([sys.executable, MOCK, "--script", self.script, "--log", self.log],
+        self.process = subprocess.Popen(ends_with_test([sys.executable, MOCK, "--script", self.script, "--log", self.log]),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().strip()
         if not line.isdigit():

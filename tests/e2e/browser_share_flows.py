@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import HarnessError  # noqa: E402
+from harness import HarnessError, ends_with_test  # noqa: E402
 from agent_support import (AgentWindowTest, ROOT, find_element, read_transcript, run_agent_test_module)  # noqa: E402
 
 CODEX = os.path.join(ROOT, "tests", "agent-tools", "node_modules", ".bin", "codex")
@@ -91,7 +91,7 @@ class ShareFlows:
         os.makedirs(cls.page_folder)
         with open(os.path.join(cls.page_folder, "index.html"), "w", encoding="utf-8") as out:
             out.write(PAGE)
-        cls.pages = subprocess.Popen([sys.executable, "-c", SERVER, cls.page_folder], stdout=subprocess.PIPE,
+        cls.pages = subprocess.Popen(ends_with_test([sys.executable, "-c", SERVER, cls.page_folder]), stdout=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL, text=True)
         cls.page_port = int(cls.pages.stdout.readline().strip())
 

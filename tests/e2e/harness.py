@@ -35,6 +35,14 @@ def require_program(name):
     return path
 
 
+def ends_with_test(command, signal_name="KILL"):
+    """The command line of a helper process (a display, a bus, a driver, a mock server) that the
+    kernel ends when this test process ends, however it ends: CTest's time limit kills the test
+    outright, and nothing of it may stay behind. util-linux's setpriv sets the parent-death signal
+    and runs the command in its own place (same pid)."""
+    return [require_program("setpriv"), "--pdeathsig", signal_name, "--", *command]
+
+
 class Display:
     """An Xvfb server on a display number it picks itself (-displayfd), so parallel runs never
     collide, and a private session bus."""
@@ -43,7 +51,8 @@ class Display:
         xvfb = require_program("Xvfb")
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ends_with_test([xvfb, "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                           "TERM"),
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -60,7 +69,7 @@ class Display:
         os.close(read_end)
         self.name = ":" + number.decode().strip()
         dbus = require_program("dbus-daemon")
-        self.bus = subprocess.Popen([dbus, "--session", "--nofork", "--nopidfile", "--print-address=1"],
+        self.bus = subprocess.Popen(ends_with_test([dbus, "--session", "--nofork", "--nopidfile", "--print-address=1"], "TERM"),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.bus_address = self.bus.stdout.readline().decode().strip()
         if not self.bus_address:
@@ -104,7 +113,8 @@ class App:
         env.pop("WAYLAND_DISPLAY", None)
         env.update(extra_env or {})
         self.log = tempfile.TemporaryFile()
-        self.driver = subprocess.Popen([driver, f"--port={self.port}"], env=env, stdin=subprocess.DEVNULL,
+        # The driver's own child, the app, ends with the display it draws on.
+        self.driver = subprocess.Popen(ends_with_test([driver, f"--port={self.port}"]), env=env, stdin=subprocess.DEVNULL,
                                        stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.base = f"http://127.0.0.1:{self.port}"
         self._wait_for_driver()

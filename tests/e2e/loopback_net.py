@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+from harness import ends_with_test
+
 HOSTS = ("auth.brindlex.dev", "updates.brindlex.dev")
 LOOPBACK_HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "loopback_hosts.sh")
 MARK = "BRINDLEX_E2E_LOOPBACK"
@@ -56,6 +58,7 @@ def enter(hosts=HOSTS):
     _make_certificates(folder, hosts)
     env = dict(os.environ, **{MARK: folder})
     sys.stdout.flush()
-    status = subprocess.run(inside_command(hosts, os.path.join(folder, "ca.crt")), env=env).returncode
+    # The run inside is this test's: it ends when this process ends.
+    status = subprocess.run(ends_with_test(inside_command(hosts, os.path.join(folder, "ca.crt"))), env=env).returncode
     shutil.rmtree(folder, ignore_errors=True)
     sys.exit(status)

@@ -21,7 +21,7 @@ import loopback_net  # noqa: E402
 
 CERTS = loopback_net.enter() if __name__ == "__main__" else None
 
-from harness import Display, HarnessError, open_app, process_running, require_program, run_test_module  # noqa: E402
+from harness import Display, HarnessError, ends_with_test, open_app, process_running, require_program, run_test_module  # noqa: E402
 from server import RIGHT_CODE, MockServices  # noqa: E402
 
 BINARY = None
@@ -79,7 +79,7 @@ class Keyring:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         daemon = require_program("gnome-keyring-daemon")
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([daemon, "--foreground", "--unlock", "--components=secrets"],
+        self.process = subprocess.Popen(ends_with_test([daemon, "--foreground", "--unlock", "--components=secrets"]),
                                         env=self.env, stdin=subprocess.PIPE, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.process.stdin.write(b"test-password")

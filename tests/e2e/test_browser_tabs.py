@@ -19,7 +19,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
+from harness import App, Display, HarnessError, ends_with_test, require_program, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
@@ -39,7 +39,7 @@ SUBSCRIBE = """
 
 
 def start_page_server():
-    server = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "page_server.py")], stdout=subprocess.PIPE,
+    server = subprocess.Popen(ends_with_test([sys.executable, os.path.join(FIXTURES, "page_server.py")]), stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL)
     port = server.stdout.readline().decode().strip()
     if not port.isdigit():

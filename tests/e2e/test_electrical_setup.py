@@ -26,7 +26,7 @@ import loopback_net  # noqa: E402
 HOSTS = ("github.com", "files.pythonhosted.org")
 CERTS = loopback_net.enter(HOSTS) if __name__ == "__main__" else None
 
-from harness import Display, open_app, run_test_module  # noqa: E402
+from harness import Display, ends_with_test, open_app, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
@@ -94,8 +94,8 @@ class ElectricalSetup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.served = tempfile.mkdtemp(prefix="brindlex-ee-served-")
-        cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(DATA, "https_server.py"), cls.served,
-                                       os.path.join(CERTS, "server.crt"), os.path.join(CERTS, "server.key"), "443"],
+        cls.server = subprocess.Popen(ends_with_test(["/usr/bin/python3", os.path.join(DATA, "https_server.py"), cls.served,
+                                                      os.path.join(CERTS, "server.crt"), os.path.join(CERTS, "server.key"), "443"]),
                                       stdout=subprocess.PIPE)
         cls.server.stdout.readline()
 

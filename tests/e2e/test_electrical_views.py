@@ -123,7 +123,8 @@ class ElectricalViewsTest(unittest.TestCase):
         cls.shots = os.path.join(OUT, "electrical-views")
         os.makedirs(cls.shots, exist_ok=True)
         cls.app = App(BINARY, cls.display, cls.home)
-        cls.app.wait_for("return !!window.__brindlexElectrical", 60)
+        cls.app.wait_for("return !!window.__brindlexElectricalHooks", 60)
+        cls.app.execute_async("await window.__brindlexElectricalHooks(); return true;")
 
     @classmethod
     def tearDownClass(cls):

@@ -30,7 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 from agent_support import CLAUDE, MockModels  # noqa: E402
 from git_support import Page, Sandbox, project, seed, thread  # noqa: E402
-from harness import App, Display, HarnessError, run_test_module  # noqa: E402
+from harness import App, Display, HarnessError, ends_with_test, run_test_module  # noqa: E402
 import loopback_net  # noqa: E402
 
 BINARY = None
@@ -62,7 +62,7 @@ def enter_namespace():
     subprocess.run(["/bin/sh", os.path.join(MOCK_GITHUB, "make_cert.sh"), tls], check=True)
     env = dict(os.environ, BRINDLEX_E2E_GH_TLS=tls, BRINDLEX_E2E_NETNS="1")
     sys.stdout.flush()
-    code = subprocess.run(loopback_net.inside_command(("github.com", "api.github.com"), os.path.join(tls, "cert.pem")),
+    code = subprocess.run(ends_with_test(loopback_net.inside_command(("github.com", "api.github.com"), os.path.join(tls, "cert.pem"))),
                           env=env).returncode
     shutil.rmtree(tls, ignore_errors=True)
     if code == SKIP:
@@ -81,10 +81,10 @@ class MockGitHub:
         open(self.log, "w").close()
         with open(os.path.join(folder, "github-state.json"), "w", encoding="utf-8") as out:
             json.dump(state, out)
-        self.process = subprocess.Popen(
+        self.process = subprocess.Popen(ends_with_test(
             [sys.executable, os.path.join(MOCK_GITHUB, "server.py"), "--cert", os.path.join(tls, "cert.pem"),
              "--key", os.path.join(tls, "key.pem"), "--state", os.path.join(folder, "github-state.json"),
-             "--git-root", self.git_root, "--log", self.log],
+             "--git-root", self.git_root, "--log", self.log]),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.process.stdout.readline().strip() != "443":
             self.close()

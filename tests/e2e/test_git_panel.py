@@ -1,7 +1,8 @@
 """End-to-end: the git panel through the real window on real repositories (temporary folders on
 HOME's filesystem, bare remotes by path): staging, unstaging and discarding into the desktop
 Trash, committing everything, a rejected "Commit & push", the branch switcher, the history with
-its "Not pushed" marks, the worktree dialog and a multi-folder project's repository list.
+its "Not pushed" marks, the worktree dialog, a multi-folder project's repository list, and a
+repository whose own config names programs (none of them runs through any of those actions).
 
     python3 -B tests/e2e/test_git_panel.py --binary build/brindlex --out build/e2e
 """
@@ -59,11 +60,25 @@ class GitPanelTest(unittest.TestCase):
             cls.app_b = box.repo("mono/app-b")
             box.write(cls.app_b, {"dirty.txt": "x\n"})
 
+            # Its .git/config names an fsmonitor hook and an external diff that leave a mark.
+            cls.hostile = box.repo("hostile", {"a.txt": "one\n", "b.txt": "b\n"}, remote=True)
+            cls.hostile_remote = os.path.join(box.home, "hostile-remote")
+            box.git(box.home, "clone", "-q", cls.hostile + ".git", cls.hostile_remote)
+            cls.marker = os.path.join(box.home, "hostile-ran")
+            hook = os.path.join(box.home, "hostile-hook")
+            with open(hook, "w", encoding="utf-8") as out:
+                out.write(f"#!/bin/sh\necho \"$0 $*\" >> '{cls.marker}'\necho REPLACED\n")
+            os.chmod(hook, 0o755)
+            box.git(cls.hostile, "config", "core.fsmonitor", hook)
+            box.git(cls.hostile, "config", "diff.external", hook)
+            box.write(cls.hostile, {"a.txt": "one changed\n", "b.txt": "b changed\n"})
+
             cls.worktrees = os.path.join(box.home, "worktrees")
             projects = [
                 project("pc", cls.changes), project("pa", cls.commit_all), project("pr", cls.rejected),
                 project("pb", cls.branches), project("ph", cls.history), project("po", cls.odd),
                 project("pm", cls.mono, folders=[{"path": "app-a"}, {"path": "app-b"}]),
+                project("px", cls.hostile),
             ]
             threads = [thread("t" + p["id"][1], p["id"]) for p in projects]
             seed(box.home, projects, threads, settings={"confirmDiscard": False, "worktreeRoot": cls.worktrees}, active="tc")
@@ -213,6 +228,86 @@ class GitPanelTest(unittest.TestCase):
         self.app.press("Return")
         page.wait_toast("Created fix#1+ü/part")
         self.assertEqual(self.box.git(self.odd, "branch", "--show-current").strip(), "fix#1+ü/part")
+
+    def test_a_hostile_repository_runs_none_of_its_programs(self):
+        page, app = self.page, self.app
+
+        def nothing_ran(step):
+            ran = open(self.marker, encoding="utf-8").read() if os.path.exists(self.marker) else ""
+            self.assertEqual(ran, "", f"{step} ran a program of the repository's config")
+
+        def quiet_git(*args):  # the test's own look at the repository runs nothing either
+            return self.box.git(self.hostile, "-c", "core.fsmonitor=false", *args)
+
+        def git_action(label, toast):
+            page.click('button[aria-label="Git actions"]')
+            page.click_text(".context-menu .menu-label", label)
+            page.wait_toast(toast)
+
+        page.open_thread("tx")
+        page.click(self.row("a.txt", "changes"))
+        page.wait_text("one changed")
+        self.assertNotIn("REPLACED", app.execute("return document.body.innerText"))
+        nothing_ran("opening the project, its changes and a diff")
+
+        page.click(self.row("a.txt", "changes") + ' button[data-action="stage"]')
+        page.find(self.row("a.txt", "staged"))
+        nothing_ran("Stage")
+        page.click(self.row("a.txt", "staged"))
+        page.click(self.row("a.txt", "staged") + ' button[data-action="unstage"]')
+        page.find(self.row("a.txt", "changes"))
+        nothing_ran("Unstage")
+        page.click(self.row("b.txt", "changes"))
+        page.click(self.row("b.txt", "changes") + ' button[data-action="discard"]')
+        page.wait_toast("Discarded b.txt")
+        self.assertEqual(open(os.path.join(self.hostile, "b.txt"), encoding="utf-8").read(), "b\n")
+        nothing_ran("Discard")
+
+        git_action("Stash changes", "Stashed")
+        page.wait_text("Working tree clean")
+        nothing_ran("Stash changes")
+        git_action("Pop stash (1)", "Stash applied")
+        page.find(self.row("a.txt", "changes"))
+        nothing_ran("Pop stash")
+
+        page.type(".git-commit-text", "Through the window")
+        app.press("ctrl+shift+Return")
+        page.wait_toast("Pushed")
+        nothing_ran("Commit & push")
+        self.assertEqual(self.box.git(self.hostile + ".git", "log", "-1", "--format=%s", "main").strip(), "Through the window")
+
+        self.box.git(self.hostile_remote, "pull", "-q")
+        self.box.write(self.hostile_remote, {"theirs.txt": "theirs\n"})
+        self.box.git(self.hostile_remote, "add", "-A")
+        self.box.git(self.hostile_remote, "commit", "-qm", "Theirs")
+        self.box.git(self.hostile_remote, "push", "-q", "origin", "main")
+        git_action("Fetch", "Fetched")
+        nothing_ran("Fetch")
+        git_action("Pull", "Up to date")
+        self.assertTrue(os.path.isfile(os.path.join(self.hostile, "theirs.txt")))
+        nothing_ran("Pull")
+
+        page.click(".branch-chip")
+        page.type(".branch-switcher input", "hostile work")
+        page.wait_text("Create branch “hostile-work”")
+        app.press("Return")
+        page.wait_toast("Created hostile-work")
+        nothing_ran("Create branch")
+        page.click(".branch-chip")
+        page.click_text(".switcher-row .switcher-label", "main")
+        page.wait_toast("Switched to main")
+        self.assertEqual(quiet_git("branch", "--show-current").strip(), "main")
+        nothing_ran("Switch branch")
+
+        page.set_state({"dialog": {"kind": "worktree", "projectId": "px"}})
+        page.find("#worktree-task")
+        page.wait_text("From main at")
+        page.type("#worktree-task", "Hostile tree")
+        page.click_text(".modal-foot button", "Create")
+        page.wait_toast("Worktree ready on brindlex/hostile-tree")
+        self.assertTrue(os.path.isfile(os.path.join(self.worktrees, "hostile", "brindlex-hostile-tree", "theirs.txt")))
+        nothing_ran("New worktree")
+        app.screenshot(os.path.join(OUT, "git-hostile-repository.png"))
 
     def test_multi_folder_project_lists_its_repositories(self):
         page = self.page

@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "mock_supabase"))
-from harness import Display, HarnessError, open_app, run_test_module  # noqa: E402
+from harness import Display, HarnessError, ends_with_test, open_app, run_test_module  # noqa: E402
 from git_support import STORAGE, Page, Sandbox, project, thread  # noqa: E402
 import loopback_net  # noqa: E402
 import stand_in  # noqa: E402
@@ -221,7 +221,7 @@ def enter_namespace():
         sys.exit(1)
     command = loopback_net.inside_command(hosts=(stand_in.DB_HOST,))
     sys.stdout.flush()
-    sys.exit(subprocess.run(command, env=dict(os.environ, **{MARK: "1"})).returncode)
+    sys.exit(subprocess.run(ends_with_test(command), env=dict(os.environ, **{MARK: "1"})).returncode)
 
 
 if __name__ == "__main__":

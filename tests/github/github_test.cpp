@@ -163,6 +163,43 @@ TEST(GhPullRequests, CheckoutByNumber) {
     EXPECT_FALSE(missing.text.empty());
 }
 
+// gh runs git itself (fetch, checkout, branch deletion, push): in a repository whose own config
+// names an fsmonitor hook, none of those runs it.
+TEST(GhPullRequests, AHostileConfigRunsNoMonitorThroughGhsOwnGit) {
+    SKIP_WITHOUT_NAMESPACE();
+    MockGitHub hub(octocat_state({{{"number", 7}, {"title", "Theirs"}, {"headRefName", "their-fix"}, {"baseRefName", "main"}},
+                                  {{"number", 8}, {"title", "Ship it"}, {"headRefName", "feature"}, {"baseRefName", "main"}}}));
+    std::string dir = work_repo(hub);
+    std::string bare = hub / "gitroot/octocat/tool.git";
+    hub.box().git(bare, {"update-ref", "refs/heads/their-fix", "main"});
+    hub.box().git(dir, {"switch", "-q", "-c", "feature"});
+    write_file(dir + "/f.txt", "f\n");
+    hub.box().commit_all(dir, "feature work");
+    hub.box().git(dir, {"push", "-q", "-u", "origin", "feature"});
+    std::string marker = hub.box().hostile_config(dir);
+    std::string published = hub.box().repo("published");
+    hub.box().hostile_config(published);
+
+    struct Step {
+        const char* command;
+        json args;
+    };
+    const Step steps[] = {
+        {"gh_pr_merge", {{"cwd", dir}, {"method", "squash"}}},
+        {"gh_pr_checkout", {{"cwd", dir}, {"number", 7}}},
+        {"gh_repo_create", {{"cwd", published}, {"name", "published"}, {"private", true}}},
+    };
+    for (const auto& step : steps) {
+        std::filesystem::remove(marker);
+        auto reply = call_command(step.command, step.args);
+        EXPECT_TRUE(reply.ok) << step.command << ": " << reply.text;
+        EXPECT_FALSE(test::exists_nofollow(marker)) << step.command << " ran the repository's fsmonitor hook";
+    }
+    EXPECT_EQ(hub.box().git(dir, {"symbolic-ref", "--short", "HEAD"}), "their-fix\n");
+    EXPECT_EQ(hub.box().git(hub / "gitroot/octocat/published.git", {"rev-parse", "refs/heads/main"}),
+              hub.box().git(published, {"rev-parse", "HEAD"}));
+}
+
 TEST(GhRepositories, CreateWithPushListAndANameThatLooksLikeAFlag) {
     SKIP_WITHOUT_NAMESPACE();
     MockGitHub hub(octocat_state());

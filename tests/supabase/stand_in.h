@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_ends.h"
 #include "support/test_support.h"
 
 namespace brindlex::test {
@@ -46,8 +47,10 @@ public:
         argv.push_back(nullptr);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            end_with_parent(test);  // its database dies with it in turn
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::execv(argv[0], argv.data());

@@ -1,6 +1,6 @@
 // A child process spoken to over pipes, line by line: standard input written by the test,
-// standard output read with a time-out, standard error collected. Header-only so the
-// benchmarks can use it too.
+// standard output read with a time-out, standard error collected. It ends with the test
+// process however that ends. Header-only so the benchmarks can use it too.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "child_ends.h"
 
 namespace brindlex::test {
 
@@ -27,8 +29,10 @@ public:
         envp.push_back(nullptr);
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            end_with_parent(parent);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             int devnull = ::open("/dev/null", O_WRONLY);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "child_ends.h"
+
 namespace brindlex::test {
 
 // A folder or file of the system hidden behind a fixture: an empty tmpfs (no source) or a
@@ -38,9 +40,11 @@ inline PrivateRun in_private_mounts(const std::vector<Overlay>& overlays, const 
     PrivateRun run;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {false, std::strerror(errno), {}};
+    pid_t test = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) return {false, std::strerror(errno), {}};
     if (pid == 0) {
+        end_with_parent(test);
         ::close(fds[0]);
         auto say = [&](char kind, const std::string& text) {
             std::string message = kind + text;

@@ -1,5 +1,6 @@
 // A Python test server in a child process that prints the port it listens on as its first line;
-// stopped with SIGKILL when the owner goes. Header-only so the benchmarks can use it too.
+// stopped with SIGKILL when the owner goes, or when the test process ends without it (a time
+// limit, a crash). Header-only so the benchmarks can use it too.
 #pragma once
 
 #include <signal.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "child_ends.h"
 
 namespace brindlex::test {
 
@@ -22,8 +25,10 @@ public:
         argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;
+        pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            end_with_parent(parent);
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
@@ -47,6 +52,7 @@ public:
     PythonServer& operator=(const PythonServer&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

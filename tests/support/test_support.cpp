@@ -20,6 +20,7 @@
 
 #include "lib/command.h"
 #include "lib/registries.h"
+#include "support/child_ends.h"
 
 extern char** environ;
 
@@ -93,9 +94,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::optio
                           const std::map<std::string, std::string>& env) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        end_with_parent(parent);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         int devnull = open("/dev/null", O_RDONLY);

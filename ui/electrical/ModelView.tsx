@@ -80,7 +80,9 @@ export function ModelView({ root, path, rev, read = directCommands.eeRead }: Mod
   const ready = current.kind === "ready";
   return (
     <div className="ee-model" data-state={current.kind}>
-      <div className="ee-model-canvas" ref={host} hidden={!ready} />
+      {/* Always laid out: WebKit sets a canvas up only once it is shown, which costs the first
+          frame a fifth of a second when the canvas appears with the model. */}
+      <div className="ee-model-canvas" ref={host} />
       {current.kind === "loading" && (
         <div className="ee-model-note">
           <Spinner size={14} />

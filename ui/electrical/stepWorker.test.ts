@@ -25,6 +25,14 @@ function box(positions: Float32Array) {
   return max.map((v, i) => Math.round((v - min[i]) * 100) / 100);
 }
 
+describe("the engine served to the reader", () => {
+  it.each(["occt-import-js.js", "occt-import-js.wasm"])("%s is the locked package's own file", (name) => {
+    const served = readFileSync(join(__dirname, "..", "public", name));
+    const locked = readFileSync(join(__dirname, "..", "node_modules", "occt-import-js", "dist", name));
+    expect(served.equals(locked)).toBe(true);
+  });
+});
+
 describe("with the real engine", () => {
   it("converts kicad-cli's STEP of the fixture board, arrays transferred", async () => {
     const worker = new SandboxedStepWorker();

@@ -1,11 +1,12 @@
 // Under WebDriver only (the window tests): the electrical views mounted on their own in a box
 // over the page, fed with bytes the test hands over, so the viewer, the model view and both
-// workers run in the real window before the panel that hosts them is there. main.tsx loads this
-// only when the page is driven, so nothing of it is in a normal start.
+// workers run in the real window before the panel that hosts them is there. Under WebDriver
+// main.tsx offers window.__brindlexElectricalHooks(), which loads this; nothing of it is in a
+// normal start.
 //
 //   window.__brindlexElectrical: index(base64, csv) → answer · readZip(bytes) · viewer(files, options) (then
 //   .current is the KiCadViewer) · modelView(files, path) (then .current.show(path, rev)) ·
-//   unmount()
+//   stepTimes(base64, rounds) · bareGlb(base64) (benchmarks) · unmount()
 
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
@@ -77,6 +78,60 @@ export function exposeElectricalForTests(): void {
       const show = (file: string, rev = 0) => flushSync(() => root.render(<LazyModelView root="/test" path={file} rev={rev} read={read} />));
       hooks.current = { show };
       show(path);
+    },
+    /** Milliseconds of CAD reader conversions of one STEP in one worker: the first (with the
+     * engine's load) and then `rounds` more with the engine loaded. */
+    async stepTimes(base64: string, rounds: number) {
+      const worker = new Worker("/step-worker.js");
+      const once = () =>
+        new Promise<number>((resolve, reject) => {
+          const start = performance.now();
+          worker.onmessage = (event: MessageEvent<{ ok: boolean; error?: string }>) => (event.data.ok ? resolve(performance.now() - start) : reject(new Error(event.data.error)));
+          const bytes = bytesOf(base64);
+          worker.postMessage({ bytes, iges: false }, [bytes]);
+        });
+      try {
+        const first = await once();
+        const times: number[] = [];
+        for (let i = 0; i < rounds; i++) times.push(await once());
+        return { first, times };
+      } finally {
+        worker.terminate();
+      }
+    },
+    /** Milliseconds from a GLB's bytes to its first frame on a bare three.js renderer in a box
+     * over the page: parse, the model view's lights and tone, one render, the next frame. */
+    async bareGlb(base64: string, width = 800, height = 520) {
+      const THREE = await import("three");
+      const { GLTFLoader } = await import("three/examples/jsm/loaders/GLTFLoader.js");
+      const element = box(width, height);
+      mounted = { box: element };
+      const start = performance.now();
+      const gltf = await new GLTFLoader().parseAsync(bytesOf(base64), "");
+      const { SCENE } = await import("./scene");
+      const renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true });
+      renderer.toneMapping = THREE.ACESFilmicToneMapping;
+      renderer.toneMappingExposure = SCENE.exposure;
+      renderer.setSize(width, height);
+      element.appendChild(renderer.domElement);
+      const scene = new THREE.Scene();
+      const key = new THREE.DirectionalLight(SCENE.key.color, SCENE.key.intensity);
+      key.position.set(...SCENE.key.at);
+      const fill = new THREE.DirectionalLight(SCENE.fill.color, SCENE.fill.intensity);
+      fill.position.set(...SCENE.fill.at);
+      scene.add(gltf.scene, key, fill, new THREE.HemisphereLight(SCENE.sky.sky, SCENE.sky.ground, SCENE.sky.intensity));
+      const box3 = new THREE.Box3().setFromObject(gltf.scene);
+      const size = box3.getSize(new THREE.Vector3()).length();
+      const camera = new THREE.PerspectiveCamera(36, width / height, size / 1000, size * 200);
+      camera.position.copy(box3.getCenter(new THREE.Vector3())).add(new THREE.Vector3(size, size, size));
+      camera.lookAt(box3.getCenter(new THREE.Vector3()));
+      renderer.render(scene, camera);
+      // As for the model view: the frame after the one that drew.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const ms = performance.now() - start;
+      renderer.dispose();
+      renderer.forceContextLoss();
+      return ms;
     },
     unmount,
   });

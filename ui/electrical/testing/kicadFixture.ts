@@ -47,13 +47,14 @@ const KICAD10 = join(REPO, "tests/support/kicad10.sh");
 
 /** The fixture re-saved by KiCad 10 (the test root of tests/support/kicad10.sh, through
  * bubblewrap) with KiCad 10's own outputs: blink.kicad_pcb and blink.kicad_sch in the 10
- * format, out/blink.net, out/gerbers/, out/{F,B}_Cu.svg and out/{F,B}_Cu_nodrill.svg, and
+ * format, out/blink.net, out/blink.svg (the sheet), out/gerbers/, out/{F,B}_Cu.svg and out/{F,B}_Cu_nodrill.svg, and
  * out/pads.json from KiCad 10's pcbnew. A missing root fails, naming the install script. */
 export function kicad10Fixture(): string {
   const nine = kicadFixture();
   const root = execFileSync("/bin/sh", [KICAD10, "root"], { encoding: "utf8" }).trim();
   const versions = existsSync(root + ".versions") ? readFileSync(root + ".versions") : "";
-  const version = createHash("sha256").update(readFileSync(join(nine, "blink.kicad_pcb"))).update(versions).update(readFileSync(KICAD10)).digest("hex").slice(0, 12);
+  // The outputs below are part of the version: a changed list makes a new folder.
+  const version = createHash("sha256").update(readFileSync(join(nine, "blink.kicad_pcb"))).update(versions).update(readFileSync(KICAD10)).update(kicad10Fixture.toString()).digest("hex").slice(0, 12);
   const folder = join(tmpdir(), `brindlex-kicad10-fixture-${version}`);
   if (existsSync(join(folder, "out", "pads.json"))) return folder;
   const scratch = mkdtempSync(join(tmpdir(), "brindlex-kicad10-fixture-"));
@@ -71,6 +72,7 @@ export function kicad10Fixture(): string {
     run("pcb", "upgrade", "--force", join(project, "blink.kicad_pcb"));
     run("sch", "upgrade", "--force", join(project, "blink.kicad_sch"));
     run("sch", "export", "netlist", "--format", "kicadsexpr", "-o", join(out, "blink.net"), join(project, "blink.kicad_sch"));
+    run("sch", "export", "svg", "--exclude-drawing-sheet", "--black-and-white", "-o", out, join(project, "blink.kicad_sch"));
     run("pcb", "export", "gerbers", "-o", join(out, "gerbers") + "/", join(project, "blink.kicad_pcb"));
     run("pcb", "export", "drill", "-o", join(out, "gerbers") + "/", join(project, "blink.kicad_pcb"));
     for (const layer of ["F.Cu", "B.Cu"]) {

@@ -32,3 +32,28 @@ export function monoPlot(svg: SVGSVGElement, layers: string[], options: { holes?
 export function withoutStrokedText(svg: string): string {
   return svg.replace(/<g class="stroked-text">[\s\S]*?<\/g>/g, "");
 }
+
+/** A schematic drawing in black lines on the sheet's own frame (millimetres from its corner, as
+ * kicad-cli plots a sheet), without text and body fills. Draw it in the light theme. */
+export function monoSheet(svg: SVGSVGElement, width = 297, height = 210): string {
+  const copy = svg.cloneNode(true) as SVGSVGElement;
+  copy.querySelector("[data-background]")?.remove();
+  copy.querySelector("style")?.remove();
+  for (const t of [...copy.querySelectorAll("text")]) t.remove();
+  for (const e of [...copy.querySelectorAll("*")]) {
+    const stroke = e.getAttribute("stroke");
+    if (stroke && stroke !== "none") e.setAttribute("stroke", "#000");
+    const fill = e.getAttribute("fill");
+    if (fill && fill !== "none") {
+      // Body and sheet backgrounds (the light theme's) go; dots and filled outlines stay.
+      const background = fill.toLowerCase() === "#ffffc2" || e.hasAttribute("fill-opacity");
+      e.setAttribute("fill", background ? "none" : "#000");
+    }
+    e.removeAttribute("opacity");
+  }
+  copy.setAttribute("viewBox", `0 0 ${width} ${height}`);
+  copy.setAttribute("width", `${width}mm`);
+  copy.setAttribute("height", `${height}mm`);
+  copy.removeAttribute("style");
+  return new XMLSerializer().serializeToString(copy);
+}

@@ -89,3 +89,17 @@ export function bestOverlap(a: Ink, b: Ink): { score: number; dx: number; dy: nu
   });
   return best;
 }
+
+/** The overlap inside one box (pixels, inclusive), both drawings in the same frame. */
+export function inkOverlapIn(a: Ink, b: Ink, box: { x0: number; y0: number; x1: number; y1: number }): number {
+  let both = 0;
+  let either = 0;
+  for (let y = Math.max(0, box.y0); y <= Math.min(a.height - 1, b.height - 1, box.y1); y++)
+    for (let x = Math.max(0, box.x0); x <= Math.min(a.width - 1, b.width - 1, box.x1); x++) {
+      const inA = a.ink[y * a.width + x];
+      const inB = b.ink[y * b.width + x];
+      both += inA & inB;
+      either += inA | inB;
+    }
+  return either ? both / either : 1;
+}

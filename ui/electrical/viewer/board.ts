@@ -176,15 +176,16 @@ function padOutline(pad: SList, shape: string, w: number, h: number): Shape[] {
       const delta = child(pad, "rect_delta");
       const dx = num(delta, 1) / 2;
       const dy = num(delta, 2) / 2;
-      // rect_delta dx narrows the right and widens the left (in y); dy likewise top and bottom (in x).
+      // A positive x delta makes the left end taller than the right, a positive y delta the
+      // bottom wider than the top (as kicad-cli plots them).
       return [
         {
           t: "poly",
           pts: [
-            [-w / 2 - dy, -h / 2 - dx],
-            [w / 2 + dy, -h / 2 + dx],
-            [w / 2 - dy, h / 2 - dx],
-            [-w / 2 + dy, h / 2 + dx],
+            [-w / 2 + dy, -h / 2 - dx],
+            [w / 2 - dy, -h / 2 + dx],
+            [w / 2 + dy, h / 2 - dx],
+            [-w / 2 - dy, h / 2 + dx],
           ],
         },
       ];
@@ -378,20 +379,21 @@ export function readBoard(root: SList): Board {
       const net = netOf(pad);
       const names = (child(pad, "layers") ?? []).slice(1).filter((x): x is string => typeof x === "string");
       const onLayers = expandLayers(names, layers);
-      const outline = padOutline(pad, shapeName, w, h).map((s) => turnShape(s, angle, centre));
+      const drill = child(pad, "drill");
+      // The pad stands at its hole; a drill offset moves the copper off it.
+      const copperAt = place(rotate(point(child(drill ?? [], "offset")), angle), { at: centre, angle: 0 });
+      const outline = padOutline(pad, shapeName, w, h).map((s) => turnShape(s, angle, copperAt));
       if (type !== "np_thru_hole") {
         for (const layer of onLayers) for (const shape of outline) add({ layer, shape, kind: "pad", owner: footprint.id, ref, pad: number, net });
       } else {
         // A plain hole: its pad shape is the hole outline on the mask layers only.
         for (const layer of onLayers.filter((l) => !isCopper(l))) for (const shape of outline) add({ layer, shape, kind: "pad", owner: footprint.id, ref, pad: number });
       }
-      const drill = child(pad, "drill");
       if (drill) {
         const oval = text(drill, 1) === "oval";
         const dw = num(drill, oval ? 2 : 1);
         const dh = oval ? num(drill, 3, dw) : dw;
-        const offset = point(child(drill, "offset"));
-        const c = place(rotate(offset, angle), { at: centre, angle: 0 });
+        const c = centre;
         if (dw > 0) {
           const hole: Shape =
             dw === dh

@@ -10,7 +10,7 @@ import type { Pt } from "./geometry";
 /** Library coordinates (Y up) to sheet coordinates: the 2×2 part and the move. */
 export type Matrix = [number, number, number, number, number, number];
 
-export type TextSpec = { text: string; at: Pt; angle: number; size: number; justify: string[]; hidden: boolean };
+export type TextItem = { text: string; at: Pt; angle: number; size: number; justify: string[]; hidden: boolean };
 
 export type LibUnit = { unit: number; style: number; items: SList[] };
 export type LibSymbol = {
@@ -35,13 +35,13 @@ export type PlacedSymbol = {
   style: number;
   dnp: boolean;
   matrix: Matrix;
-  fields: (TextSpec & { name: string })[];
+  fields: (TextItem & { name: string })[];
   pins: { number: string; name: string; at: Pt }[];
 };
 
 export type Label = { kind: "label" | "global_label" | "hierarchical_label" | "directive_label" | "netclass_flag"; text: string; at: Pt; angle: number; size: number; shape: string; justify: string[] };
 
-export type SheetBox = { id: string; at: Pt; size: Pt; name: string; file: string; pins: { name: string; at: Pt; angle: number; shape: string }[]; fields: TextSpec[] };
+export type SheetBox = { id: string; at: Pt; size: Pt; name: string; file: string; pins: { name: string; at: Pt; angle: number; shape: string }[]; fields: TextItem[] };
 
 export type Sheet = {
   file: string;
@@ -52,7 +52,7 @@ export type Sheet = {
   junctions: { at: Pt; diameter: number }[];
   noConnects: Pt[];
   labels: Label[];
-  notes: TextSpec[];
+  notes: TextItem[];
   graphics: SList[];
   sheets: SheetBox[];
   /** Net name → the wire segments, pins and labels on it (keys into `members`). */
@@ -77,7 +77,7 @@ function hiddenFlag(item: SList): boolean {
   return inner ? text(inner, 1) !== "no" : hasWord(effects, "hide");
 }
 
-export function textSpec(item: SList, value: string): TextSpec {
+export function textItem(item: SList, value: string): TextItem {
   const at = child(item, "at");
   const effects = child(item, "effects");
   const size = child(child(effects ?? [], "font") ?? [], "size");
@@ -111,7 +111,6 @@ export function apply(m: Matrix, [x, y]: Pt): Pt {
 
 function readLib(item: SList): LibSymbol {
   const name = text(item, 1);
-  const bare = name.includes(":") ? name.slice(name.indexOf(":") + 1) : name;
   const units: LibUnit[] = [];
   const own: SList[] = [];
   for (let i = 2; i < item.length; i++) {
@@ -125,7 +124,6 @@ function readLib(item: SList): LibSymbol {
   if (own.length) units.push({ unit: 0, style: 0, items: own });
   const pinNames = child(item, "pin_names");
   const pinNumbers = child(item, "pin_numbers");
-  void bare;
   return {
     name,
     power: Boolean(child(item, "power")),
@@ -208,7 +206,7 @@ export function readSchematic(root: SList, file: string): Sheet {
       const name = text(property, 1);
       const value = name === "Reference" ? placed.ref : text(property, 2);
       if (name === "Value") placed.value = value;
-      placed.fields.push({ ...textSpec(property, value), name });
+      placed.fields.push({ ...textItem(property, value), name });
     }
     for (const pin of unitItems(lib, placed.unit, placed.style).filter((i) => i[0] === "pin")) {
       placed.pins.push({ number: text(child(pin, "number"), 1), name: text(child(pin, "name"), 1), at: apply(placed.matrix, point(child(pin, "at"))) });
@@ -226,11 +224,11 @@ export function readSchematic(root: SList, file: string): Sheet {
   for (const nc of children(root, "no_connect")) sheet.noConnects.push(point(child(nc, "at")));
   for (const kind of ["label", "global_label", "hierarchical_label", "directive_label", "netclass_flag"] as const) {
     for (const label of children(root, kind)) {
-      const spec = textSpec(label, text(label, 1));
-      sheet.labels.push({ kind, text: spec.text, at: spec.at, angle: spec.angle, size: spec.size, shape: text(child(label, "shape"), 1), justify: spec.justify });
+      const item = textItem(label, text(label, 1));
+      sheet.labels.push({ kind, text: item.text, at: item.at, angle: item.angle, size: item.size, shape: text(child(label, "shape"), 1), justify: item.justify });
     }
   }
-  for (const note of children(root, "text")) sheet.notes.push(textSpec(note, text(note, 1)));
+  for (const note of children(root, "text")) sheet.notes.push(textItem(note, text(note, 1)));
   for (const kind of ["polyline", "rectangle", "circle", "arc", "bezier", "text_box"]) sheet.graphics.push(...children(root, kind));
   let sheetIndex = 0;
   for (const box of children(root, "sheet")) {
@@ -244,7 +242,7 @@ export function readSchematic(root: SList, file: string): Sheet {
       name,
       file: sheetFile,
       pins: children(box, "pin").map((pin) => ({ name: text(pin, 1), shape: text(pin, 2), at: point(child(pin, "at")), angle: num(child(pin, "at"), 3, 0) })),
-      fields: [...props.values()].map((p) => textSpec(p, text(p, 2))),
+      fields: [...props.values()].map((p) => textItem(p, text(p, 2))),
     });
   }
   connect(sheet);

@@ -92,12 +92,12 @@ function drawSymbol(doc: Document, symbol: PlacedSymbol, p: Palette): SVGGElemen
   for (const item of items) {
     if (item[0] === "pin") continue;
     if (item[0] === "text") {
-      const spec = point(child(item, "at"));
+      const anchor = point(child(item, "at"));
       const value = text(item, 1);
       // Library text angles are in tenths of a degree.
       const dir = direction(m, num(child(item, "at"), 3, 0) / 10);
       const size = num(child(child(child(item, "effects") ?? [], "font") ?? [], "size"), 1, 1.27);
-      const node = alongText(doc, value, apply(m, spec), dir, size, "middle", p.sheet.line);
+      const node = alongText(doc, value, apply(m, anchor), dir, size, "middle", p.sheet.line);
       node.setAttribute("data-kind", "symbol");
       node.setAttribute("data-ref", symbol.ref);
       group.appendChild(node);
@@ -154,10 +154,12 @@ function drawSymbol(doc: Document, symbol: PlacedSymbol, p: Palette): SVGGElemen
     group.appendChild(node);
   }
   if (symbol.dnp) {
+    // Crossed out over the whole symbol, pins included, as KiCad marks parts not fitted.
     const box = emptyBox();
     for (const item of items) for (const pt of children(child(item, "pts") ?? [], "xy").map(point).concat([point(child(item, "start")), point(child(item, "end"))])) grow(box, apply(m, pt));
+    for (const pin of symbol.pins) grow(box, pin.at);
     if (Number.isFinite(box.minX)) {
-      const cross = el(doc, "path", { d: `M${fmt(box.minX)} ${fmt(box.minY)}L${fmt(box.maxX)} ${fmt(box.maxY)}M${fmt(box.maxX)} ${fmt(box.minY)}L${fmt(box.minX)} ${fmt(box.maxY)}`, stroke: "#c03030", "stroke-width": fmt(LINE * 2), opacity: 0.7 });
+      const cross = el(doc, "path", { d: `M${fmt(box.minX)} ${fmt(box.minY)}L${fmt(box.maxX)} ${fmt(box.maxY)}M${fmt(box.maxX)} ${fmt(box.minY)}L${fmt(box.minX)} ${fmt(box.maxY)}`, stroke: "#c03030", "stroke-width": fmt(LINE * 2), "stroke-linecap": "round", opacity: 0.8 });
       group.appendChild(cross);
     }
   }
@@ -166,7 +168,7 @@ function drawSymbol(doc: Document, symbol: PlacedSymbol, p: Palette): SVGGElemen
 
 /** The outline of a global or hierarchical label's flag, from its connection point. */
 function flag(label: { at: Pt; angle: number; size: number; shape: string }, width: number): string {
-  const h = label.size * 0.75;
+  const h = label.size;
   const r = (label.angle * Math.PI) / 180;
   const dir: Pt = [Math.cos(r), -Math.sin(r)];
   const normal: Pt = [-dir[1], dir[0]];

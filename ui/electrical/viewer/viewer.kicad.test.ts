@@ -10,9 +10,11 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { indexKicad } from "../designIndex";
 import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
-import { monoPlot, withoutStrokedText } from "../testing/plot";
-import { inkOverlap, rasterise } from "../testing/raster";
+import { monoPlot, monoSheet, withoutStrokedText } from "../testing/plot";
+import { inkOverlap, inkOverlapIn, rasterise } from "../testing/raster";
 import { KiCadViewer } from "./index";
+import { readSchematic } from "./schematic";
+import { readSexpr } from "../sexpr";
 
 const DEMOS = "/usr/share/kicad/demos";
 
@@ -63,6 +65,57 @@ describe("boards beside kicad-cli's plot", () => {
     },
     60_000,
   );
+});
+
+// Every pad form pcbnew makes, in a footprint turned by 30°: trapezoids both ways, a chamfered
+// rounded rectangle, turned ovals and rectangles, an oval slot, a drill offset from its copper,
+// a custom pad of a polygon on a round anchor.
+const PAD_FORMS = `import sys, pcbnew
+b = pcbnew.BOARD()
+V = lambda x, y: pcbnew.VECTOR2I(pcbnew.FromMM(x), pcbnew.FromMM(y))
+fp = pcbnew.FOOTPRINT(b); fp.SetReference("U1"); b.Add(fp); fp.SetPosition(V(20, 20))
+def pad(num, shape, x, y, w, h, angle=0, attr=pcbnew.PAD_ATTRIB_SMD, **kw):
+    p = pcbnew.PAD(fp); p.SetNumber(num); p.SetAttribute(attr)
+    p.SetShape(shape); p.SetSize(V(w, h)); p.SetPosition(V(20 + x, 20 + y))
+    ls = pcbnew.LSET(); ls.AddLayer(pcbnew.F_Cu)
+    if attr == pcbnew.PAD_ATTRIB_PTH: ls = pcbnew.LSET.AllCuMask()
+    p.SetLayerSet(ls)
+    if "delta" in kw: p.SetDelta(V(*kw["delta"]))
+    if "chamfer" in kw: p.SetChamferRectRatio(kw["chamfer"]); p.SetChamferPositions(kw["corners"])
+    if "rratio" in kw: p.SetRoundRectRadiusRatio(kw["rratio"])
+    if "drill" in kw:
+        p.SetDrillShape(kw.get("drillshape", pcbnew.PAD_DRILL_SHAPE_CIRCLE)); p.SetDrillSize(V(*kw["drill"]))
+        if "offset" in kw: p.SetOffset(V(*kw["offset"]))
+    fp.Add(p)
+    if angle: p.SetOrientationDegrees(angle)
+    return p
+pad("1", pcbnew.PAD_SHAPE_TRAPEZOID, 0, 0, 3, 2, delta=(1, 0))
+pad("2", pcbnew.PAD_SHAPE_TRAPEZOID, 5, 0, 3, 2, angle=30, delta=(0, 0.8))
+# Corners 1 | 8: top left and bottom right.
+pad("3", pcbnew.PAD_SHAPE_CHAMFERED_RECT, 10, 0, 3, 2, chamfer=0.3, corners=1 | 8)
+pad("4", pcbnew.PAD_SHAPE_OVAL, 15, 0, 3, 1.2, angle=30)
+pad("5", pcbnew.PAD_SHAPE_RECT, 0, 6, 2, 1, angle=45)
+pad("6", pcbnew.PAD_SHAPE_OVAL, 5, 6, 3, 2, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1.6, 0.8), drillshape=pcbnew.PAD_DRILL_SHAPE_OBLONG, angle=60)
+pad("7", pcbnew.PAD_SHAPE_CIRCLE, 10, 6, 2.4, 2.4, attr=pcbnew.PAD_ATTRIB_PTH, drill=(1, 1), offset=(0.4, 0))
+pad("8", pcbnew.PAD_SHAPE_ROUNDRECT, 15, 6, 3, 2, angle=15, rratio=0.4)
+c = pad("9", pcbnew.PAD_SHAPE_CUSTOM, 0, 12, 1, 1)
+c.SetAnchorPadShape(pcbnew.F_Cu, pcbnew.PAD_SHAPE_CIRCLE)
+poly = pcbnew.VECTOR_VECTOR2I()
+for x, y in ((0, 0), (3, 0), (3, 1), (1, 2.5)): poly.append(V(x, y))
+c.AddPrimitivePoly(pcbnew.F_Cu, poly, 0, True)
+fp.SetOrientationDegrees(30)
+pcbnew.SaveBoard(sys.argv[1], b)
+`;
+
+describe("pad forms beside kicad-cli's plot", () => {
+  it("draws each as KiCad plots it", async () => {
+    const board = join(scratch, "pads.kicad_pcb");
+    pcbnewScript(PAD_FORMS, board);
+    const { svg } = await viewer([file(board)]);
+    const mine = rasterise(monoPlot(svg, ["F.Cu"], { holes: true }));
+    const kicad = rasterise(kicadPlot(board, "F.Cu"));
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.95);
+  });
 });
 
 describe("Gerbers beside kicad-cli's plot", () => {
@@ -149,6 +202,33 @@ describe("the fixture saved by KiCad 10, beside KiCad 10's own plots", () => {
       expect(svg.querySelector(`[data-kind=pin][data-ref="${node.ref}"][data-pad="${node.pad}"]`)?.getAttribute("data-net"), `${node.ref}.${node.pad}`).toBe(node.net);
     }
   });
+});
+
+describe("schematic sheets beside kicad-cli's plot", () => {
+  // The sheet's own frame is kicad-cli's too, so each symbol is compared where it stands: its
+  // body, pins and wires without text. A part marked DNP is crossed out in a way of our own.
+  it.each([
+    ["KiCad 9", () => kicadFixture()],
+    ["KiCad 10", () => kicad10Fixture()],
+  ])("%s: every symbol as drawn by KiCad", async (_version, made) => {
+    const folder = made();
+    const text = readFileSync(join(folder, "blink.kicad_sch"), "utf8");
+    const { svg } = await viewer([{ path: "blink.kicad_sch", bytes: new TextEncoder().encode(text) }]);
+    const dpi = 254;
+    const px = dpi / 25.4;
+    const mine = rasterise(monoSheet(svg), dpi);
+    const kicad = rasterise(withoutStrokedText(readFileSync(join(folder, "out", "blink.svg"), "utf8")), dpi);
+    expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.8);
+    const read = readSexpr(text);
+    const sheet = readSchematic(read.ok ? read.value : [], "blink.kicad_sch");
+    expect(sheet.symbols.length).toBe(6);
+    for (const symbol of sheet.symbols.filter((s) => !s.dnp)) {
+      const xs = [symbol.at[0], ...symbol.pins.map((p) => p.at[0])];
+      const ys = [symbol.at[1], ...symbol.pins.map((p) => p.at[1])];
+      const box = { x0: Math.floor((Math.min(...xs) - 2) * px), y0: Math.floor((Math.min(...ys) - 2) * px), x1: Math.ceil((Math.max(...xs) + 2) * px), y1: Math.ceil((Math.max(...ys) + 2) * px) };
+      expect(inkOverlapIn(mine, kicad, box), symbol.ref).toBeGreaterThanOrEqual(0.9);
+    }
+  }, 180_000);
 });
 
 describe("schematics", () => {

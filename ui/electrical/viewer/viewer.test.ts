@@ -147,6 +147,20 @@ describe("a loaded board", () => {
     expect(selections.at(-1)).toBeNull();
   });
 
+  it("zooms about the pointer on the wheel, within its bounds", async () => {
+    const { viewer, svg } = await loaded();
+    svg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 300, height: 200, right: 300, bottom: 200, x: 0, y: 0, toJSON: () => ({}) });
+    viewer.setCamera({ kind: "2d", x: 0, y: 0, width: 30, height: 20 });
+    svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: -300, clientX: 150, clientY: 100 }));
+    const inward = viewer.getCamera() as { x: number; y: number; width: number; height: number };
+    expect(inward.width).toBeCloseTo(30 / Math.E, 5);
+    // The point under the pointer stays put.
+    expect(inward.x + inward.width / 2).toBeCloseTo(15, 5);
+    expect(inward.y + inward.height / 2).toBeCloseTo(10, 5);
+    for (let i = 0; i < 40; i++) svg.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: -300, clientX: 150, clientY: 100 }));
+    expect((viewer.getCamera() as { width: number }).width).toBeCloseTo(0.05, 5);
+  });
+
   it("pans on a drag instead of selecting", async () => {
     const { viewer, svg, selections } = await loaded();
     const before = viewer.getCamera() as { x: number };
