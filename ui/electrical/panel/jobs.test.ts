@@ -234,12 +234,12 @@ describe("stopping a job", () => {
 });
 
 describe("exports", () => {
-  it("saves, offers to reveal the file and rescans", async () => {
+  it("saves, offers to show the file in the file manager and rescans", async () => {
     native.eeExport.mockResolvedValueOnce("brindlex-exports/data-0123456789/pin-map.json");
     await expect(exportText(ROOT, "pin-map.json", "{}\n")).resolves.toBe("brindlex-exports/data-0123456789/pin-map.json");
     expect(native.eeExport).toHaveBeenCalledWith(ROOT, "pin-map.json", "{}\n");
     const [entry] = getWorkspace().toasts;
-    expect(entry).toMatchObject({ text: "Saved pin-map.json", kind: "success", action: { label: "Reveal" } });
+    expect(entry).toMatchObject({ text: "Saved pin-map.json", kind: "success", action: { label: "Show in File Manager" } });
     native.reveal.mockResolvedValueOnce(null);
     entry.action!.run();
     expect(native.reveal).toHaveBeenCalledWith("/work/board/brindlex-exports/data-0123456789/pin-map.json");
