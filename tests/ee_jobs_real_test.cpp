@@ -191,37 +191,23 @@ TEST(RealJobs, AnEmptyBoardFromPcbnew) {
     }
 }
 
-// On KiCad 10 the tasks that route reach their working copy, which this build does not make yet;
-// on KiCad 9 the full build stops at its plan and makes no folder.
-TEST(RealJobs, RoutingTasksStopBeforeTheirFirstStep) {
+// On Debian's KiCad 9 the full build and the Beacon stop at their plan, before any folder is
+// made: the routed board could not be refilled.
+TEST(RealJobs, OnKicadNineTheBuildAndTheBeaconNeedKicadTen) {
     EeProject project;
     project.copy_demo("ecc83");
     std::string router = project.home + "/KiCadRoutingTools/py_router/autoroute.py";
     test::write_file(router, "");
     test::write_script(project.dir / "bin/python3.15", "exit 0\n");
     test::ScopedEnv path("PATH", project.dir / "bin:/usr/bin:/bin");
-    const std::string exports = project.root + "/brindlex-exports";
-    for (Task task : {Task::Build, Task::Beacon, Task::Router}) {
+    for (Task task : {Task::Build, Task::Beacon}) {
         SCOPED_TRACE(std::string(task_word(task)));
         std::string source = task == Task::Beacon ? "Beacon.kicad_pcb" : "ecc83/ecc83-pp.kicad_pcb";
-        Job ten = job_on(project, Kicad::Ten, task, source);
-        auto run = test::run_ee(ten);
-        ASSERT_FALSE(run.result.ok());
-        EXPECT_EQ(run.result.message(), "Routing is not available in this build yet.");
-        EXPECT_TRUE(run.progress.empty());
-
-        std::size_t folders_before = std::filesystem::exists(exports)
-                                         ? std::distance(std::filesystem::directory_iterator(exports), {})
-                                         : 0;
-        Job nine = job_on(project, Kicad::Nine, task, source);
-        auto refused = test::run_ee(nine);
+        auto refused = test::run_ee(job_on(project, Kicad::Nine, task, source));
         ASSERT_FALSE(refused.result.ok());
-        if (task == Task::Router) {
-            EXPECT_EQ(refused.result.message(), "Routing is not available in this build yet.");
-        } else {
-            EXPECT_EQ(refused.result.message(), "Route & export needs KiCad 10 or later to refill the routed board.");
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exports), {}), folders_before);
-        }
+        EXPECT_EQ(refused.result.message(), "Route & export needs KiCad 10 or later to refill the routed board.");
+        EXPECT_TRUE(refused.progress.empty());
+        EXPECT_FALSE(std::filesystem::exists(project.root + "/brindlex-exports"));
     }
 }
 

@@ -243,35 +243,47 @@ TEST(ToolDiscovery, TheManagedRouterRunsOnlyOnItsOwnInterpreter) {
     }
 }
 
-TEST(ToolDiscovery, HomebrewPythonAndBrewAtTheirFixedPlacesInOrder) {
-    // /opt/homebrew, /usr/local and Linuxbrew's /home/linuxbrew, laid over the system's folders.
-    auto run = test::in_private_mounts({{"/opt", std::nullopt}, {"/usr/local/bin", std::nullopt}, {"/home", std::nullopt}}, [] {
+TEST(ToolDiscovery, SystemPythonAtItsTwoFixedPlacesAndNeverHomebrew) {
+    // /usr/bin keeps its programs under a writable overlay; /usr/local/bin and Homebrew's
+    // folders are empty ones of the test's own.
+    TempDir scratch;
+    const bool had_system_python = exists("/usr/bin/python3.15");
+    auto run = test::in_private_mounts({{"/usr/bin", scratch.path(), true},
+                                        {"/opt", std::nullopt},
+                                        {"/usr/local/bin", std::nullopt},
+                                        {"/home", std::nullopt}},
+                                       [] {
         auto program = [](const std::string& path) { test::write_script(path, "exit 0\n"); };
         std::string answers;
         auto note = [&](const std::optional<std::string>& found) { answers += found.value_or("-") + "\n"; };
+        std::filesystem::remove("/usr/bin/python3.15");
         note(find_python315());
-        program("/home/linuxbrew/.linuxbrew/bin/python3.15");
-        program("/home/linuxbrew/.linuxbrew/bin/brew");
+        // Homebrew's and Linuxbrew's places count for nothing on this platform.
+        for (const char* folder : {"/home/linuxbrew/.linuxbrew/bin", "/opt/homebrew/bin"}) {
+            program(std::string(folder) + "/python3.15");
+            program(std::string(folder) + "/brew");
+        }
         note(find_python315());
         note(find_brew());
+        program("/usr/bin/python3.15");
+        note(find_python315());
+        // Not executable: not taken.
+        test::write_file("/usr/local/bin/python3.15", "x", 0644);
+        note(find_python315());
+        std::filesystem::remove("/usr/local/bin/python3.15");
         program("/usr/local/bin/python3.15");
         note(find_python315());
-        program("/opt/homebrew/bin/python3.15");
-        program("/opt/homebrew/bin/brew");
-        note(find_python315());
-        note(find_brew());
-        // A Homebrew Python is preferred to python3.15 on PATH for a router that is not managed.
+        // The system's Python is preferred to python3.15 on PATH for a router that is not managed.
         note(find_router_python("/elsewhere/py_router/autoroute.py"));
-        test::write_file("/usr/local/bin/notexec/python3.15", "x", 0644);
         return answers;
     });
     ASSERT_TRUE(run.ran) << run.failure;
     EXPECT_EQ(run.output,
-              "-\n"
-              "/home/linuxbrew/.linuxbrew/bin/python3.15\n/home/linuxbrew/.linuxbrew/bin/brew\n"
-              "/usr/local/bin/python3.15\n"
-              "/opt/homebrew/bin/python3.15\n/opt/homebrew/bin/brew\n"
-              "/opt/homebrew/bin/python3.15\n");
+              "-\n-\n-\n"
+              "/usr/bin/python3.15\n/usr/bin/python3.15\n"
+              "/usr/local/bin/python3.15\n/usr/local/bin/python3.15\n");
+    // Outside the namespace nothing changed.
+    EXPECT_EQ(exists("/usr/bin/python3.15"), had_system_python);
 }
 
 TEST(ToolDiscovery, JavaIsJavaOnPath) {
@@ -380,8 +392,7 @@ TEST(EeToolsCommand, ReportsTheDistributionsKicadAndTheManagedRouter) {
     EXPECT_EQ(report["java"], exists("/usr/bin/java"));
     bool models = exists("/usr/share/kicad/3dmodels");
     EXPECT_EQ(report["modelLibrary"], models ? json("/usr/share/kicad/3dmodels") : json(nullptr));
-    EXPECT_EQ(report["homebrew"], exists("/usr/local/bin/brew") || exists("/opt/homebrew/bin/brew") ||
-                                      exists("/home/linuxbrew/.linuxbrew/bin/brew"));
+    EXPECT_EQ(report["homebrew"], false);  // never a Python source here
 }
 
 TEST(EeToolsCommand, MissingToolsAndTheKicadTenWrapper) {
@@ -412,7 +423,7 @@ TEST(EeToolsCommand, MissingToolsAndTheKicadTenWrapper) {
     EXPECT_TRUE(ten["freeroutingVersion"].is_null());
     EXPECT_EQ(ten["python"], true);
     EXPECT_EQ(ten["pythonPath"], python);
-    EXPECT_EQ(ten["systemPython"], exists("/usr/local/bin/python3.15"));
+    EXPECT_EQ(ten["systemPython"], exists("/usr/local/bin/python3.15") || exists("/usr/bin/python3.15"));
     EXPECT_EQ(ten["java"], true);
 }
 

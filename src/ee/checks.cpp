@@ -90,9 +90,15 @@ Result<json> parse_json_slice(std::string_view bytes) {
     // The parser would skip a byte-order mark; a report is the value alone.
     if (bytes.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte-order mark");
     if (nesting_depth(bytes) > kMaxDepth) return fail("recursion limit exceeded");
-    json value = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return fail("invalid JSON");
-    return value;
+    try {
+        return json::parse(bytes);
+    } catch (const json::exception& e) {
+        // The reader's own description, without its "[json.exception.parse_error.101] " tag.
+        std::string what = e.what();
+        if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos)
+            what.erase(0, end + 2);
+        return fail(what);
+    }
 }
 
 Result<void> check_report_severity(const json& value, std::string_view kind) {

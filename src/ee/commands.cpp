@@ -1,10 +1,14 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
 // running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
-// ones (as the job "ee-setup"), ee_open_kicad opens a project file in KiCad.
+// ones (as the job "ee-setup"); ee_scan, ee_read, ee_export and ee_model give the panel the
+// project's design files and KiCad's standard 3D models; ee_open_kicad opens a project file in
+// KiCad.
 #include <memory>
 
+#include "ee/design_files.h"
 #include "ee/install/install_command.h"
 #include "ee/job.h"
+#include "ee/models/standard_models.h"
 #include "ee/open_kicad.h"
 #include "ee/runner.h"
 #include "ee/tools.h"
@@ -70,6 +74,36 @@ CommandResult ee_tools_command(const CommandCall& call) {
     return json_reply(ee::ee_tools_report(*paths));
 }
 
+std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+CommandResult ee_scan_command(const CommandCall& call) {
+    Args args(call);
+    auto root = TRY(args.required<std::string>("root"));
+    return json_reply(ee::scan_json(TRY(ee::ee_scan(root))));
+}
+
+CommandResult ee_read_command(const CommandCall& call) {
+    Args args(call);
+    auto root = TRY(args.required<std::string>("root"));
+    auto path = TRY(args.required<std::string>("path"));
+    return bytes_reply(as_bytes(TRY(ee::ee_read(root, path))));
+}
+
+CommandResult ee_export_command(const CommandCall& call) {
+    Args args(call);
+    auto root = TRY(args.required<std::string>("root"));
+    auto name = TRY(args.required<std::string>("name"));
+    auto text = TRY(args.required<std::string>("text"));
+    return json_reply(nlohmann::json(TRY(ee::ee_export(root, name, text))));
+}
+
+CommandResult ee_model_command(const CommandCall& call) {
+    Args args(call);
+    auto directory = TRY(args.required<std::string>("directory"));
+    auto name = TRY(args.required<std::string>("name"));
+    return bytes_reply(as_bytes(TRY(ee::ee_model(directory, name))));
+}
+
 }  // namespace
 
 void register_ee_commands(CommandTable& table) {
@@ -77,6 +111,10 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_stop", Runs::MainThread, ee_stop_command);
     table.add("ee_tools", Runs::Task, ee_tools_command);
     table.add("ee_install", Runs::Task, ee::ee_install_command);
+    table.add("ee_scan", Runs::Task, ee_scan_command);
+    table.add("ee_read", Runs::Task, ee_read_command);
+    table.add("ee_export", Runs::Task, ee_export_command);
+    table.add("ee_model", Runs::Task, ee_model_command);
     table.add("ee_open_kicad", Runs::Task, ee::ee_open_kicad_command);
 }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "ee/build/beacon.h"
+#include "ee/build/working_copy.h"
 #include "ee/checks.h"
 #include "ee/file_kind.h"
 #include "ee/job_files.h"
@@ -33,9 +35,6 @@ constexpr std::string_view kExports = "brindlex-exports";
 constexpr std::size_t kListedEntries = 512;
 constexpr unsigned kExportSeconds = 300;
 constexpr unsigned kLongSeconds = 3600;  // routing and packing
-
-// Until the routing working copy exists, the tasks that route stop before their first step.
-constexpr std::string_view kRoutingUnavailable = "Routing is not available in this build yet.";
 
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -113,8 +112,12 @@ Result<std::vector<std::string>> list_export_files(const std::string& export_fol
 }
 
 // The check a step's output gets, by task and file name; the runner's non-empty rule came first.
-Result<void> check_output(Task task, std::size_t index, const std::string& output, const std::string& copy_path,
-                          std::optional<Fingerprint>& copy_fingerprint) {
+// The router's result in ".routing" becomes the routed board of the export folder.
+Result<void> check_output(Task task, std::size_t index, const std::string& output, const std::string& export_folder,
+                          const std::string& copy_path, std::optional<Fingerprint>& copy_fingerprint) {
+    auto slash = output.rfind('/');
+    if (slash != std::string::npos && paths_equal(output.substr(0, slash), join(export_folder, ".routing")))
+        return apply_routed_output(output, export_folder, copy_path);
     if (builds(task)) {
         std::string name = file_name_of(output);
         if (name == "erc.json") return check_erc_report(output);
@@ -253,7 +256,22 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
     report.directory = utf8_lossy(remainder_below(export_folder, root).value_or(export_folder));
     report.ok = true;
 
-    if (routes(job.task)) return fail(std::string(kRoutingUnavailable));
+    // The Beacon is designed from the installed libraries when it can be; that run is step 1.
+    std::size_t generator_steps = 0;
+    bool generated = false;
+    if (job.task == Task::Beacon) {
+        if (auto prerequisites = find_beacon_prerequisites(tools)) {
+            generator_steps = 1;
+            const std::string label = beacon_generator_label(*prerequisites);
+            if (progress) progress(job.id, 1, plan.size() + 1, label);
+            report.log += "$ " + label + "\n";
+            report.log += TRY(run_beacon_generator(prerequisites->python, prerequisites->libraries, export_folder, cancel));
+            generated = true;
+        }
+    }
+
+    if (routes(job.task))
+        TRY_VOID(prepare_working_copy({job.task, design, export_folder, report.directory, generated, tools}));
 
     std::optional<Fingerprint> copy_saved;
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -271,7 +289,7 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
             }
         }
         const std::string label = step_label(step);
-        if (progress) progress(job.id, i + 1, plan.size(), label);
+        if (progress) progress(job.id, i + 1 + generator_steps, plan.size() + generator_steps, label);
         report.log += "$ " + label + "\n";
 
         auto ran = run_command({step.program, step.args, step_seconds(job.task, step, tools.kicad), std::nullopt,
@@ -298,7 +316,7 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
                 report.log += "Expected output is missing or empty.\n";
                 break;
             }
-            if (auto checked = check_output(job.task, i, *step.output, copy_path, copy_saved); !checked) {
+            if (auto checked = check_output(job.task, i, *step.output, export_folder, copy_path, copy_saved); !checked) {
                 report.ok = false;
                 report.log += checked.message();
                 break;

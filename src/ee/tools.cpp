@@ -33,8 +33,10 @@ constexpr ManagedRow kManaged[] = {
 };
 constexpr std::string_view kRouterPython = "env/bin/python3.15";
 
-// Homebrew's two macOS prefixes, then Linuxbrew's.
-constexpr std::string_view kBrewFolders[] = {"/opt/homebrew/bin", "/usr/local/bin", "/home/linuxbrew/.linuxbrew/bin"};
+// Debian has no Python 3.15: one built from source lands in /usr/local/bin, a distribution that
+// packages it puts it in /usr/bin. The installer looks in the same two places. Homebrew is a
+// macOS source and is never used here.
+constexpr std::string_view kPython315Places[] = {"/usr/local/bin/python3.15", "/usr/bin/python3.15"};
 
 bool is_regular_file(const std::string& path) {
     struct stat st{};
@@ -50,12 +52,6 @@ const ManagedRow* managed_row(Tool tool) {
     for (const auto& row : kManaged)
         if (row.tool == tool) return &row;
     return nullptr;
-}
-
-std::optional<std::string> first_program_in(std::string_view name, const std::string_view (&folders)[3]) {
-    for (std::string_view folder : folders)
-        if (auto found = find_on_path(join(folder, name))) return found;
-    return std::nullopt;
 }
 
 // At most `count` characters (code points) of valid UTF-8 text.
@@ -212,8 +208,13 @@ std::optional<std::string> find_router_python(const std::string& router) {
     return find_on_path("python3.15");
 }
 
-std::optional<std::string> find_python315() { return first_program_in("python3.15", kBrewFolders); }
-std::optional<std::string> find_brew() { return first_program_in("brew", kBrewFolders); }
+std::optional<std::string> find_python315() {
+    for (std::string_view place : kPython315Places)
+        if (auto found = find_on_path(std::string(place))) return found;
+    return std::nullopt;
+}
+
+std::optional<std::string> find_brew() { return std::nullopt; }
 std::optional<std::string> find_java() { return find_on_path("java"); }
 
 std::optional<std::string> standard_model_library(const std::string& kicad_cli) {

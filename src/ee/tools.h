@@ -58,10 +58,12 @@ std::optional<std::string> kicad_cli_version(const std::string& program);
 // The managed interpreter when the router is the managed entry point.
 std::optional<std::string> managed_router_python(const std::string& router);
 // The Python 3.15 to run the router with: the managed one for the managed router (and no
-// other), else a Homebrew one, else python3.15 on PATH.
+// other), else the system's, else python3.15 on PATH.
 std::optional<std::string> find_router_python(const std::string& router);
-// Homebrew's python3.15 and brew at their fixed places (the macOS prefixes, then Linuxbrew's).
+// The system's python3.15 at its fixed places: /usr/local/bin (built from source), then
+// /usr/bin. The installer builds the router's environment from the same interpreter.
 std::optional<std::string> find_python315();
+// Homebrew is no source of Python here: always nothing.
 std::optional<std::string> find_brew();
 // `java` on PATH.
 std::optional<std::string> find_java();

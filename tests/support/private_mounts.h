@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +22,13 @@
 namespace brindlex::test {
 
 // A folder or file of the system hidden behind a fixture: an empty tmpfs (no source) or a
-// bind of the source over the target.
+// bind of the source over the target. With `layered`, the source is a scratch folder instead
+// and the target keeps its contents under a writable overlay (files added in the body appear
+// beside the system's, which stay untouched).
 struct Overlay {
     std::string target;
     std::optional<std::string> source;
+    bool layered = false;
 };
 
 struct PrivateRun {
@@ -55,8 +59,18 @@ inline PrivateRun in_private_mounts(const std::vector<Overlay>& overlays, const 
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             say('F', std::string("making / private: ") + std::strerror(errno));
         for (const auto& overlay : overlays) {
-            int rc = overlay.source ? ::mount(overlay.source->c_str(), overlay.target.c_str(), nullptr, MS_BIND, nullptr)
-                                    : ::mount("tmpfs", overlay.target.c_str(), "tmpfs", 0, "mode=0755");
+            int rc = 0;
+            if (overlay.layered && overlay.source) {
+                std::string upper = *overlay.source + "/upper", work = *overlay.source + "/work";
+                ::mkdir(upper.c_str(), 0755);
+                ::mkdir(work.c_str(), 0755);
+                std::string options = "lowerdir=" + overlay.target + ",upperdir=" + upper + ",workdir=" + work;
+                rc = ::mount("overlay", overlay.target.c_str(), "overlay", 0, options.c_str());
+            } else if (overlay.source) {
+                rc = ::mount(overlay.source->c_str(), overlay.target.c_str(), nullptr, MS_BIND, nullptr);
+            } else {
+                rc = ::mount("tmpfs", overlay.target.c_str(), "tmpfs", 0, "mode=0755");
+            }
             if (rc != 0) say('F', "mounting over " + overlay.target + ": " + std::strerror(errno));
         }
         say('O', body());
