@@ -15,7 +15,9 @@ root through bubblewrap).
 - a steering "/ee-fab" reaches Codex expanded;
 - the palette's "Electrical engineering" writes `electrical.enabled: true` to state.json;
 - jobs started through the panel's store run the real kicad-cli on both KiCads, with the steps'
-  friendly labels.
+  friendly labels, and the scan after each lists its outputs;
+- "Open in Electrical" on the project file scans for its board, which becomes the design, and
+  the next prompt names the project's other design files and the last job's output.
 
 The prompts the mock received go to OUT/electrical-agents/prompts.json, the jobs' logs to
 OUT/electrical-agents/job-logs.txt, screenshots beside them.
@@ -429,8 +431,49 @@ class ElectricalAgentsTest(AgentWindowTest):
                     self.assertTrue(report["ok"], report["log"])
                     if version == "10.0.7" and commands:
                         self.assertTrue(commands[0].startswith(kicad + " "), commands[0])
+                    # The job's end rescans: its outputs are in the session's files.
+                    app.wait_for("const s = window.__brindlexElectricalPanel.store.getState().sessions[arguments[0]];"
+                                 " return !s.loading && s.files.some(f => f.path === arguments[1])", 30, 0.1,
+                                 self.project, report["files"][-1])
         self.set_settings(eeTools={"kicad": "", "router": "", "freerouting": ""})
         self.assertFalse(app.execute("return window.__brindlexElectricalPanel.electricalBusy()"))
+
+
+    def test_8_opening_the_project_file_scans_for_its_board(self):
+        app = self.app
+        # A profile with EE mode on and no design yet, as a first opening leaves it.
+        app.execute("const s = window.__brindlexStore; s.setState({projects: s.getState().projects.map("
+                    "p => p.id === arguments[0] ? {...p, electrical: {enabled: true}} : p),"
+                    " ui: {...s.getState().ui, right: true, rightTab: 'files'}}); return true", PROJECT_ID)
+        self.open_thread(THREAD)
+        row = ("[...document.querySelectorAll('.files-tree *')]"
+               ".find(e => e.textContent === 'blink.kicad_pro' && e.children.length === 0)")
+        app.wait_for(f"return !!{row}", 30)
+        app.execute(f"const e = {row}; const r = e.getBoundingClientRect();"
+                    " e.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: r.x + 5, clientY: r.y + 5})); return true")
+        item = "[...document.querySelectorAll('[role=\"menuitem\"]')].find(b => b.textContent === 'Open in Electrical')"
+        app.wait_for(f"return !!{item}", 10)
+        self.shot("open-in-electrical.png")
+        app.execute(f"{item}.click(); return true")
+        # The project file waits for a scan, which finds the board of its stem.
+        source = app.wait_for("const p = window.__brindlexStore.getState().projects.find(p => p.id === arguments[0]);"
+                              " return p.electrical.source", 30, 0.1, PROJECT_ID)
+        self.assertEqual(source, "blink.kicad_pcb")
+        session = app.execute("const s = window.__brindlexElectricalPanel.store.getState().sessions[arguments[0]];"
+                              " return {view: s.view, error: s.error ?? null, projectFile: s.projectFile ?? null}", self.project)
+        self.assertEqual(session, {"view": "design", "error": None, "projectFile": None})
+        self.assertIn("blink.kicad_pcb", app.execute("return document.querySelector('.chip.ee-chip').innerText"))
+
+        context = context_json(self.send("/ee-bom group the resistors"))
+        self.assertEqual(context["design"], "blink.kicad_pcb")
+        related = context["related"]
+        for path in ("blink.kicad_sch", "blink.kicad_pro", "stickhub/StickHub.kicad_pcb", "stickhub/StickHub.kicad_sch"):
+            self.assertIn(path, related)
+        self.assertFalse([path for path in related if path.startswith("brindlex-exports/")], related)
+        self.assertNotIn("blink.kicad_pcb", related)
+        # The last job's output folder is named, and whether it passed.
+        self.assertTrue(context["latestOutput"].startswith("brindlex-exports/fabrication-"), context)
+        self.assertIs(context["completed"], True)
 
 
 def set_options(binary, out):
