@@ -281,7 +281,7 @@ class ElectricalAgentsTest(AgentWindowTest):
         self.shot("command-menu.png")
         app.press("BackSpace")
         app.wait_for("return document.querySelector(arguments[0]).value === '' && !document.querySelector('.completion-list')", 10, 0.1, FIELD)
-        chip = app.wait_for("const c = document.querySelector('.chip.ee-chip'); return c && {text: c.innerText, title: c.title}", 10)
+        chip = app.wait_for("const c = document.querySelector('.chip.ee-chip'); return c && {text: c.textContent, title: c.title}", 10)
         self.assertEqual(chip["title"], "EE mode is on. Review the design and pins shared with this thread.")
         self.assertIn("blink.kicad_pcb", chip["text"])
         self.assertIn("3 pins", chip["text"])
@@ -462,7 +462,7 @@ class ElectricalAgentsTest(AgentWindowTest):
         session = app.execute("const s = window.__brindlexElectricalPanel.store.getState().sessions[arguments[0]];"
                               " return {view: s.view, error: s.error ?? null, projectFile: s.projectFile ?? null}", self.project)
         self.assertEqual(session, {"view": "design", "error": None, "projectFile": None})
-        self.assertIn("blink.kicad_pcb", app.execute("return document.querySelector('.chip.ee-chip').innerText"))
+        self.assertIn("blink.kicad_pcb", app.execute("return document.querySelector('.chip.ee-chip').textContent"))
 
         context = context_json(self.send("/ee-bom group the resistors"))
         self.assertEqual(context["design"], "blink.kicad_pcb")
