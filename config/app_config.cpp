@@ -43,7 +43,7 @@ std::string write_policy(const std::vector<Directive>& directives) {
 const char* const kAdmittedShellCommands[] = {
     "shell_window_destroy",       "shell_window_set_title", "shell_window_start_dragging",
     "shell_window_toggle_maximize", "shell_dialog_open",    "shell_dialog_message",
-    "shell_event_emit",
+    "shell_event_emit",           "shell_tooltip_hide",
 #ifdef BRINDLEX_TEST_BUILD
     "shell_test_event_burst",  // the event-rate benchmark's native burst
 #endif

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "browser/web_address.h"
 #include "platform/browser_tabs.h"
@@ -61,6 +62,19 @@ constexpr const char* kSnapshotTooLarge = "Snapshot too large. Try a smaller win
 constexpr const char* kTabLimit = "Close a tab to open another.";
 constexpr const char* kTabClosed = "The tab was closed.";
 constexpr const char* kBadCertificate = "Unacceptable TLS certificate";
+// WebKit's own words for a port it refuses. Asked to load one, WebKitGTK commits about:blank
+// and says nothing (a page's own link to one does nothing at all), so `go` checks first.
+constexpr const char* kRestrictedPort = "Not allowed to use restricted network port";
+
+// Items of WebKit's context menu that cannot work in a tab: new windows are never opened and
+// downloads are always cancelled.
+constexpr WebKitContextMenuAction kDeadMenuActions[] = {
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,  WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+};
 
 // Ctrl stands for Command; of these keys, the first four give focus back to the interface.
 constexpr std::string_view kShortcutKeys[] = {"l", "f", "t", "w", "r", "[", "]", "=", "+", "-", "0"};
@@ -134,6 +148,13 @@ public:
     void state();
     void set_error(std::string error) {
         error_ = std::move(error);
+        failed_.clear();
+        state();
+    }
+    // A load that failed: the tab keeps showing the address it could not open.
+    void fail_load(std::string error, std::string address) {
+        error_ = std::move(error);
+        failed_ = std::move(address);
         state();
     }
     bool shown() const;
@@ -176,6 +197,7 @@ private:
         webkit_permission_request_deny(request);
         return TRUE;
     }
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer page);
     static void on_confirm_response(GtkDialog*, gint response, gpointer page);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer page);
@@ -187,6 +209,7 @@ private:
     std::string tab_;
     std::string scope_;
     std::string error_;
+    std::string failed_;  // the address a failed load was for, while its error stands
     bool closing_ = false;
     bool refreshing_ = false;
     bool picking_ = false;
@@ -266,6 +289,7 @@ void Page::connect_signals() {
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
     WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
     g_signal_connect(finder, "found-text", G_CALLBACK(on_found), this);
@@ -291,11 +315,14 @@ gboolean Page::on_state_idle(gpointer data) {
     if (page->closing_) return G_SOURCE_REMOVE;
     WebKitWebView* view = page->view_;
     const char* title = webkit_web_view_get_title(view);
+    // After a failed load WebKit shows about:blank, nothing, or the page before; the tab is the
+    // address that failed, which has no title, so the user sees and can change what failed.
+    bool failed = !page->error_.empty() && !page->failed_.empty();
     Message message = {
         {"type", "state"},
         {"id", page->tab_},
-        {"title", browser::cut_utf16(title ? title : "", 256)},
-        {"url", page->uri()},
+        {"title", failed ? std::string() : browser::cut_utf16(title ? title : "", 256)},
+        {"url", failed ? page->failed_ : page->uri()},
         {"loading", webkit_web_view_is_loading(view) != FALSE},
         {"progress", webkit_web_view_get_estimated_load_progress(view)},
         {"back", webkit_web_view_can_go_back(view) != FALSE},
@@ -374,7 +401,9 @@ void Page::place(const json& action) {
 
 void Page::go(const json& action) {
     std::string url = text_member(action, "url");
-    if (!browser::is_web_address(url)) return set_error(kInvalidWebAddress);
+    auto address = browser::check_web_address(url).address;
+    if (!address) return set_error(kInvalidWebAddress);
+    if (browser::is_restricted_port(address->port)) return fail_load(kRestrictedPort, url);
     webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -399,6 +428,7 @@ void Page::act(const std::string& op, const json& action, std::string_view text)
         webkit_web_view_stop_loading(view_);
     } else if (op == "reload") {
         error_.clear();
+        failed_.clear();
         webkit_web_view_reload(view_);
         state();
     } else if (op == "zoom") {
@@ -571,21 +601,22 @@ void Page::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     auto* page = static_cast<Page*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         page->error_.clear();
+        page->failed_.clear();
         page->state();
     }
 }
 
-gboolean Page::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean Page::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto* page = static_cast<Page*>(data);
     bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (!cancelled) page->set_error(error && error->message ? error->message : "");
+    if (!cancelled) page->fail_load(error && error->message ? error->message : "", failing_uri ? failing_uri : "");
     return TRUE;  // the interface shows its own error page, not WebKit's
 }
 
 // A certificate is never excepted: the load ends with the same error WebKit would give.
-gboolean Page::on_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-    static_cast<Page*>(data)->set_error(kBadCertificate);
+gboolean Page::on_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+    static_cast<Page*>(data)->fail_load(kBadCertificate, failing_uri ? failing_uri : "");
     return TRUE;
 }
 
@@ -661,6 +692,19 @@ bool window_has_dialog(GtkWindow* window) {
     }
     g_list_free(list);
     return found;
+}
+
+// Runs before WebKit shows its menu: the items a tab cannot carry out are taken out.
+gboolean Page::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    std::vector<WebKitContextMenuItem*> dead;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        auto action = webkit_context_menu_item_get_stock_action(entry);
+        if (std::find(std::begin(kDeadMenuActions), std::end(kDeadMenuActions), action) != std::end(kDeadMenuActions))
+            dead.push_back(entry);
+    }
+    for (auto* entry : dead) webkit_context_menu_remove(menu, entry);
+    return FALSE;  // WebKit shows what is left
 }
 
 gboolean Page::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {

@@ -93,8 +93,14 @@ Object<GAppInfo> find_entry(std::string_view id) {
 
 bool is_app_installed(const AppRow& app) { return find_entry(app.id) != nullptr; }
 
+// The row "terminal" is the macOS Terminal app by name; here it stands for whichever of the
+// desktop's terminal apps is installed, so its absence is said without the Mac app's name.
+constexpr std::string_view kGenericTerminal = "terminal";
+constexpr const char* kNoTerminalApp = "No terminal app found";
+
 Result<void> open_with_app(const AppRow& app, const std::string& path) {
     auto entry = find_entry(app.id);
+    if (!entry && app.id == kGenericTerminal) return fail(kNoTerminalApp);
     if (!entry) return fail(std::string(app.name) + " is not installed");
     std::string absolute = gio::absolute_path(path);
     if (app.kind == AppKind::Editor) return gio::launch(entry.get(), {gio::file_uri(absolute)});

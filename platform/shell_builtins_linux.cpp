@@ -1,6 +1,6 @@
 // The shell's built-in commands the interface may call (the configuration's permission set):
 // closing the window after its guard, its title, dragging and maximising it, the two native
-// dialogs and emitting an event back to the page.
+// dialogs, emitting an event back to the page and ending the view's tooltip.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -56,6 +56,12 @@ void toggle_maximize(const CommandCall&, ReplyChannel& reply) {
     reply.send(null_reply());
 }
 
+// The control under the pointer went away, or opened its menu, without a click or key.
+void hide_tooltip(const CommandCall&, ReplyChannel& reply) {
+    end_tooltip();
+    reply.send(null_reply());
+}
+
 void emit(const CommandCall& call, ReplyChannel& reply) {
     Args args(call);
     auto event = args.required<std::string>("event");
@@ -95,6 +101,7 @@ const Row kBuiltins[] = {
     {"shell_dialog_open", show_open_dialog},
     {"shell_dialog_message", show_message_dialog},
     {"shell_event_emit", emit},
+    {"shell_tooltip_hide", hide_tooltip},
 #ifdef BRINDLEX_TEST_BUILD
     {"shell_test_event_burst", event_burst},
 #endif

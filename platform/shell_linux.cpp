@@ -33,6 +33,13 @@ bool is_app_uri(std::string_view uri) {
     return uri.substr(0, prefix.size()) == prefix;
 }
 
+void end_tooltip() {
+    auto* view = state().view;
+    if (!view || !gtk_widget_get_has_tooltip(GTK_WIDGET(view))) return;
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+}
+
 }  // namespace shell_detail
 
 using namespace shell_detail;
@@ -82,9 +89,18 @@ void on_view_close(WebKitWebView*, gpointer) {
     gtk_widget_destroy(GTK_WIDGET(s.window));
 }
 
+// Runs before WebKit sees the press. GTK hides a tooltip on a press or a key, but the pointer's
+// next small move over the same control would show it again, over the menu or popover the
+// control just opened: any click or key ends it for good.
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer) {
     if (event->type == GDK_BUTTON_PRESS)
         state().last_press = ButtonPress{event->button, event->x_root, event->y_root, event->time};
+    end_tooltip();
+    return FALSE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) {
+    end_tooltip();
     return FALSE;
 }
 
@@ -170,6 +186,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     install_drop_handling(view);
     return view;

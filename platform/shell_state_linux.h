@@ -73,6 +73,10 @@ void share_render_caches(WebKitWebContext* context);
 // The interface's font lists narrowed to the installed families, as a style sheet of the view.
 void add_font_choice(WebKitUserContentManager* manager);
 
+// Ends the view's tooltip; it comes back only once the pointer rests on something with another
+// tooltip (WebKit reports a tooltip only when its text changes).
+void end_tooltip();
+
 // Is this URI on the app's own origin ("brindlex://localhost/...")?
 bool is_app_uri(std::string_view uri);
 

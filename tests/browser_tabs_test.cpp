@@ -3,6 +3,11 @@
 // limit, navigation policy, dialogs, certificates, tokened actions, keys and crashes.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/web_address.h"
 #include "support/test_support.h"
 #include "tests/support/tab_harness.h"
 
@@ -501,6 +507,130 @@ TEST_F(BrowserTabs, ACrashedPageIsAnErrorOfItsTabAndReloadBringsItBack) {
     ASSERT_FALSE(back.is_null());
     EXPECT_EQ(back["error"], "");
     EXPECT_EQ(tabs->call("t1", "read")["data"]["title"], "Picker");
+}
+
+// A loopback port nobody listens on: bound once by the OS's choice, then let go.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+TEST_F(BrowserTabs, AFailedLoadKeepsTheAddressItCouldNotOpen) {
+    int refused = closed_port();
+    ASSERT_GT(refused, 0);
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(refused) + "/nothing?q=1";
+    struct Case {
+        std::string address;
+        std::string error;
+    };
+    // Port 1 and port 6000 are among those WebKit never connects to: it used to load about:blank
+    // in their place and say nothing.
+    const std::vector<Case> cases = {
+        {nobody, "Could not connect to 127.0.0.1: Connection refused"},
+        {"http://localhost:1/", "Not allowed to use restricted network port"},
+        {"https://127.0.0.1:6000/x", "Not allowed to use restricted network port"},
+    };
+    for (const auto& c : cases) {
+        // A fresh tab, and one that showed a page first.
+        for (bool fresh : {true, false}) {
+            SCOPED_TRACE(c.address + (fresh ? " in a new tab" : " after a page"));
+            std::string id = fresh ? "new" : "used";
+            if (!fresh) ASSERT_FALSE(tabs->load(id, tabs->url("plain.html")).is_null());
+            std::size_t from = TabHarness::messages().size();
+            tabs->act({{"op", "go"}, {"id", id}, {"url", c.address}, {"scope", "s"}});
+            auto failed = tabs->wait_state(id, [&](const json& m) { return m["error"] != "" && m["loading"] == false; }, 10s, from);
+            ASSERT_FALSE(failed.is_null());
+            EXPECT_EQ(failed["error"], c.error);
+            EXPECT_EQ(failed["url"], c.address);
+            EXPECT_EQ(failed["title"], "") << "the title of the page before";
+            EXPECT_EQ(failed["back"], false);
+            // Nothing else comes in its place: no about:blank, no history entry of its own.
+            TabHarness::pump_for(700ms);
+            for (std::size_t i = from; i < TabHarness::messages().size(); ++i) {
+                const auto& m = TabHarness::messages()[i];
+                if (m["type"] != "state" || m["id"] != id) continue;
+                EXPECT_NE(m["url"], "about:blank") << m.dump();
+                if (m["error"] != "") EXPECT_EQ(m["url"], c.address) << m.dump();
+            }
+            tabs->act({{"op", "close"}, {"id", id}});
+        }
+    }
+
+    // The next load that works shows its own address and no error.
+    ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
+    std::size_t from = TabHarness::messages().size();
+    tabs->act({{"op", "go"}, {"id", "t1"}, {"url", nobody}});
+    ASSERT_FALSE(tabs->wait_state("t1", [&](const json& m) { return m["url"] == nobody && m["error"] != ""; }, 10s, from).is_null());
+    auto fine = tabs->load("t1", tabs->url("second.html"));
+    ASSERT_FALSE(fine.is_null());
+    EXPECT_EQ(fine["error"], "");
+    EXPECT_EQ(fine["url"], tabs->url("second.html"));
+}
+
+TEST(BrowserAddresses, RestrictedPortsAreTheOnesBrowsersRefuse) {
+    for (int port : {1, 7, 21, 22, 25, 110, 143, 587, 2049, 6000, 6665, 6669, 10080})
+        EXPECT_TRUE(browser::is_restricted_port(port)) << port;
+    for (int port : {0, 2, 80, 443, 3000, 5173, 6001, 6670, 8080, 10081, 65535})
+        EXPECT_FALSE(browser::is_restricted_port(port)) << port;
+}
+
+// What WebKit offers in a real right-click menu of the shown tab, once its handlers have run.
+std::vector<WebKitContextMenuAction> right_click_menu(WebKitWebView* view, int x, int y) {
+    struct Seen {
+        bool done = false;
+        std::vector<WebKitContextMenuAction> actions;
+    } seen;
+    auto record = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
+        auto* out = static_cast<Seen*>(data);
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+            out->actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+        out->done = true;
+        return TRUE;  // no popup in the test
+    };
+    gulong handler = g_signal_connect(view, "context-menu", G_CALLBACK(record), &seen);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 3;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(GTK_WIDGET(view), event);
+        gdk_event_free(event);
+    }
+    TabHarness::pump_until([&] { return seen.done; }, 10s);
+    g_signal_handler_disconnect(view, handler);
+    return seen.actions;
+}
+
+TEST_F(BrowserTabs, TheContextMenuOffersNoNewWindowsOrDownloads) {
+    WebKitWebView* view = tabs->open("t1", "links.html");
+    ASSERT_NE(view, nullptr);
+    std::string at = TabHarness::page_js(view, "const r = document.getElementById('bin').getBoundingClientRect();"
+                                               "return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)]");
+    json point = json::parse(at, nullptr, false);
+    ASSERT_TRUE(point.is_array()) << at;
+    GtkAllocation box{};
+    gtk_widget_get_allocation(GTK_WIDGET(view), &box);
+    auto actions = right_click_menu(view, point[0].get<int>(), point[1].get<int>());
+    ASSERT_FALSE(actions.empty()) << "no context menu came";
+    auto has = [&](WebKitContextMenuAction action) { return std::find(actions.begin(), actions.end(), action) != actions.end(); };
+    EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK));
+    EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
+    EXPECT_FALSE(has(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW));
+    EXPECT_FALSE(has(WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK));
 }
 
 // A key press as X would deliver it to the focused tab view.

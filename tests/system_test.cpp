@@ -127,6 +127,9 @@ TEST(SystemApps, ListsOnlyInstalledEntriesInTableOrder) {
     // Without the programs the entries name, nothing counts as installed.
     ScopedEnv path("PATH", "/nonexistent");
     EXPECT_EQ(call("list_apps", nlohmann::json::object()), "[[],[]]");
+    // Where no terminal app exists, opening "the" terminal says so without the Mac app's name.
+    EXPECT_EQ(call("open_with", {{"app", "terminal"}, {"path", "/tmp"}}), "ERR:No terminal app found");
+    EXPECT_EQ(call("open_with", {{"app", "ghostty"}, {"path", "/tmp"}}), "ERR:Ghostty is not installed");
 }
 
 TEST(SystemApps, RelativeXdgFoldersDoNotCount) {

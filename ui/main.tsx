@@ -6,6 +6,7 @@ import { provideRuntimeServices } from "./agents/services";
 import { provideMeterServices } from "./agents/meters/services";
 import { installTeamHooks } from "./agents/team/hooks";
 import { registerTeamViews } from "./agents/team/TeamViews";
+import { registerImageViewer } from "./agents/render/imageViewer";
 import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
@@ -76,6 +77,8 @@ registerGit();
 provideRuntimeServices();
 installTeamHooks();
 registerTeamViews();
+// The image viewer: enlarged images of replies, captures, screenshots and the files tab.
+registerImageViewer();
 provideMeterServices();
 provideServices({ ThreadBody });
 // The terminal drawer and "Open terminal here".

@@ -34,6 +34,10 @@ AddressCheck check_web_address(std::string_view text);
 
 inline bool is_web_address(std::string_view text) { return check_web_address(text).address.has_value(); }
 
+// A port browsers never connect to, whatever the scheme (the Fetch standard's "bad ports",
+// which WebKit refuses too).
+bool is_restricted_port(int port);
+
 // Both are web addresses with equal scheme, host and effective port.
 bool same_web_origin(std::string_view a, std::string_view b);
 

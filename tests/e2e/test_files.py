@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -87,6 +88,7 @@ class FilesTest(unittest.TestCase):
         for i in range(1000):
             write(os.path.join(p, "many", f"f-{i:04d}.txt"), "")
         write(os.path.join(p, "wide.ts"), "".join(f"const line{i} = '{'w' * 160}';\n" for i in range(300)))
+        write(os.path.join(p, "long.py"), "".join(f"def step_{i}():\n    return {i}\n\n" for i in range(1, 134)) + "# end\n")
         write(os.path.join(p, "pinned.md"), "# pinned\n")
         write(os.path.join(p, "trash me", "inner.txt"), "gone soon\n")
         write(os.path.join(p, "picture.png"), png(12, 7))
@@ -339,6 +341,72 @@ class FilesTest(unittest.TestCase):
         self.back_to_files()
         app.execute("window.__brindlexEditor.closeOpenFile(arguments[0]); return true", self.path("wide.ts"))
 
+    def settle_scroll(self):
+        """Waits until the editor has scrolled and stopped (wheel scrolling is smooth)."""
+        self.app.wait_for("return document.querySelector('.cm-scroller').scrollTop > 0", 10)
+        last = None
+        while True:
+            time.sleep(0.3)
+            now = self.app.execute("return document.querySelector('.cm-scroller').scrollTop")
+            if now == last:
+                return
+            last = now
+
+    def last_line_number(self):
+        """The number of the last line that shows in the editor and how many colours the picture of
+        its gutter cell holds: one (the background) when the gutter cut the number off."""
+        facts = self.app.execute("""
+            const scroller = document.querySelector('.cm-scroller');
+            const bottom = scroller.getBoundingClientRect().bottom;
+            const lines = [...document.querySelectorAll('.cm-content .cm-line')]
+              .filter((l) => { const r = l.getBoundingClientRect(); return r.height > 0 && r.bottom <= bottom + 0.5; });
+            const line = lines[lines.length - 1].getBoundingClientRect();
+            const cell = [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')].find((e) => {
+              const r = e.getBoundingClientRect();
+              return Math.abs(r.top - line.top) < 1 && r.height > 0;
+            });
+            if (!cell) return {number: null, cell: null};
+            const r = cell.getBoundingClientRect();
+            return {number: Number(cell.textContent), cell: [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]};
+        """)
+        if facts.get("cell"):
+            left, top, width, height = facts["cell"]
+            picture = os.path.join(self.home, "gutter.png")
+            self.app.screenshot(picture)
+            colours = subprocess.run(["convert", picture, "-crop", f"{width}x{height}+{left}+{top}", "-format", "%k", "info:"],
+                                     capture_output=True, text=True, check=True).stdout.strip()
+            facts["colours"] = int(colours)
+        return facts
+
+    def test_02c_line_numbers_cover_every_line_at_any_scroll_position(self):
+        app = self.app
+        # big.txt shows its first 1.5 MB, 15,000 of its lines, read-only: no cursor to move there.
+        for name, lines, keys in (("long.py", 400, True), ("big.txt", 15_000, False)):
+            with self.subTest(name=name):
+                app.execute("window.__brindlexStore.setState({diff: undefined})")  # the tree, whatever the last case left
+                app.wait_for("return !!document.querySelector('.files-tree')")
+                self.open_file(name)
+                app.wait_for("return !!document.querySelector('.cm-lineNumbers .cm-gutterElement')")
+                self.click(".cm-content")
+                # A real wheel scroll down the file, then to its end.
+                app.x_pointer_over(".cm-scroller")
+                subprocess.run(["xdotool", "click", "--repeat", "12", "--delay", "30", "5"], env=app.x_env(), check=True,
+                               timeout=20)
+                self.settle_scroll()
+                middle = self.last_line_number()
+                self.assertGreater(middle["number"], 60, middle)
+                self.assertGreater(middle["colours"], 2, f"{name}: line {middle['number']} has no number drawn")
+                if keys:
+                    app.press("ctrl+End")
+                else:
+                    app.execute("const s = document.querySelector('.cm-scroller'); s.scrollTop = s.scrollHeight")
+                self.settle_scroll()
+                end = self.last_line_number()
+                self.assertGreaterEqual(end["number"], lines - 1, end)
+                self.assertGreater(end["colours"], 2, f"{name}: line {end['number']} has no number drawn")
+                self.shot(f"editor-gutter-{name}.png")
+                self.back_to_files()
+
     def test_03_crlf_endings_are_kept(self):
         self.open_file("crlf.txt")
         self.app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit crlf.txt\"]')")
@@ -423,6 +491,7 @@ class FilesTest(unittest.TestCase):
         # Trash a folder: its pins go, its clean editors close.
         self.click(self.row("trash me"))
         self.open_file("trash me/inner.txt")
+        app.wait_for("return !!document.querySelector('.cm-content[aria-label=\"Edit inner.txt\"]')")
         self.back_to_files()
         self.assertIsNotNone(self.record("trash me/inner.txt"))
         self.context_menu("trash me", "Move to Trash")
@@ -477,6 +546,13 @@ class FilesTest(unittest.TestCase):
         app.wait_for("const i = document.querySelector('.image-view img'); return i && i.naturalWidth === 12")
         self.assertTrue(app.execute("return document.querySelector('.image-view img').src.startsWith('blob:')"))
         app.wait_for("return document.querySelector('.image-status').textContent.includes('12 × 7')")
+        # Enlarged, the same picture shows in the image dialog, which Escape closes.
+        self.click_text("Enlarge image")
+        app.wait_for("const i = document.querySelector('[role=dialog][aria-label=\"picture.png\"] img');"
+                     "return i && i.complete && i.naturalWidth === 12")
+        self.shot("image-dialog.png")
+        app.press("Escape")
+        app.wait_for("return !document.querySelector('[role=dialog]') && window.__brindlexStore.getState().dialog === null")
         self.back_to_files()
         self.open_file("huge.png")
         app.wait_for("return (document.querySelector('.image-failure') || {}).textContent === 'Image previews support files up to 24 MiB'")

@@ -241,6 +241,20 @@ class FirstUseTest(AgentWindowTest):
         self.set_window(1440, 900)
 
     def assert_toasts_clear_of_the_composer(self, where):
+        # The toasts are lifted over the composer a frame after they first show: their place is
+        # read once it holds still.
+        self.app.execute_async("""
+            const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const place = () => [...document.querySelectorAll('.toasts .toast')].map((t) => t.getBoundingClientRect().top).join();
+            const deadline = Date.now() + 3000;
+            let before = place();
+            while (Date.now() < deadline) {
+              await frame();
+              const now = place();
+              if (now && now === before) break;
+              before = now;
+            }
+        """)
         facts = self.app.wait_for("""
             const toasts = [...document.querySelectorAll('.toasts .toast')];
             if (!toasts.length) return null;

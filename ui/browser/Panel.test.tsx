@@ -83,8 +83,45 @@ describe("BrowserPanel", () => {
     key("r");
     expect(tabs.last("reload")).toMatchObject({ id: "tab1" });
     key("f");
-    expect(screen.getByLabelText("Find on page")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByLabelText("Find on page"));
     key("t");
     expect(browserState().tabs).toHaveLength(2);
+  });
+
+  it("keeps a typed address that opens nothing and says why under the bar", () => {
+    setBrowser({ share: undefined });
+    render(<BrowserPanel />);
+    const field = screen.getByLabelText("Address or search") as HTMLInputElement;
+    const sentBefore = tabs.sent.length;
+    for (const [text, reason] of [
+      ["http://", "Enter a URL or search term."],
+      ["localhost:99999", "Enter a URL or search term."],
+      ["ftp://files.example.com", "Only HTTP and HTTPS addresses can open here."],
+    ]) {
+      act(() => field.focus());
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      expect(screen.getByRole("alert").textContent).toBe(reason);
+      expect(field.value).toBe(text);
+      expect(document.activeElement).toBe(field);
+    }
+    expect(tabs.sent.slice(sentBefore).some((action) => action.op === "go")).toBe(false);
+    // Correcting the text clears the reason; a good address loads and leaves the field.
+    fireEvent.change(field, { target: { value: "localhost:5173/app" } });
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(tabs.last("go")).toMatchObject({ url: "http://localhost:5173/app" });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the failed address of an error page in the bar and the strip, and tries it again", () => {
+    setBrowser({ share: undefined, tabs: [browserTab({ url: "http://127.0.0.1:4999/x", title: "", error: "Could not connect to 127.0.0.1: Connection refused" })] });
+    render(<BrowserPanel />);
+    expect(screen.getByText("Can’t display this page")).toBeTruthy();
+    expect(screen.getByText("Could not connect to 127.0.0.1: Connection refused")).toBeTruthy();
+    expect((screen.getByLabelText("Address or search") as HTMLInputElement).value).toBe("http://127.0.0.1:4999/x");
+    expect(screen.getByRole("tab").textContent).toBe("127.0.0.1:4999");
+    fireEvent.click(screen.getByText("Try again"));
+    expect(tabs.last("go")).toMatchObject({ url: "http://127.0.0.1:4999/x" });
   });
 });

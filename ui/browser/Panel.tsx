@@ -134,6 +134,9 @@ function PageView({ tab }: { tab: BrowserTab }) {
   const previews = useBrowser((state) => state.previews[tab.scope]);
   const [typed, setTyped] = useState(tab.url);
   const [focused, setFocused] = useState(false);
+  // Why the typed text opens nothing. The page's own view covers the toasts over the panel, so
+  // the reason shows under the bar, with the text kept for the user to correct.
+  const [addressError, setAddressError] = useState<string>();
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState("");
   const [noMatch, setNoMatch] = useState(false);
@@ -164,10 +167,13 @@ function PageView({ tab }: { tab: BrowserTab }) {
   const toggleFind = useCallback(() => {
     setFindOpen((open) => {
       if (open) fireBrowserAction(tab.id, "find", { query: "" });
-      else setTimeout(() => findField.current?.focus(), 0);
       return !open;
     });
   }, [tab.id]);
+  // Opened by key or menu, the find bar takes the typing at once.
+  useEffect(() => {
+    if (findOpen) findField.current?.focus();
+  }, [findOpen]);
 
   useEffect(() => {
     const onKey = (event: Event) => {
@@ -187,10 +193,13 @@ function PageView({ tab }: { tab: BrowserTab }) {
 
   const onAddressKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
-      navigateTab(tab, typed);
-      event.currentTarget.blur();
+      const failure = navigateTab(tab, typed);
+      setAddressError(failure);
+      if (failure) event.currentTarget.select();
+      else event.currentTarget.blur();
     } else if (event.key === "Escape") {
       setTyped(tab.url);
+      setAddressError(undefined);
       event.currentTarget.blur();
     }
   };
@@ -282,14 +291,20 @@ function PageView({ tab }: { tab: BrowserTab }) {
             placeholder="Search or enter address"
             value={typed}
             spellCheck={false}
-            onChange={(event) => setTyped(event.target.value)}
+            onChange={(event) => {
+              setTyped(event.target.value);
+              setAddressError(undefined);
+            }}
             onFocus={(event) => {
               setFocused(true);
               event.currentTarget.select();
             }}
             onBlur={(event) => {
               setFocused(false);
-              if (!event.relatedTarget) setTyped(tab.url);
+              if (!event.relatedTarget) {
+                setTyped(tab.url);
+                setAddressError(undefined);
+              }
             }}
             onKeyDown={onAddressKey}
           />
@@ -306,6 +321,11 @@ function PageView({ tab }: { tab: BrowserTab }) {
         ) : null}
         <IconButton icon={ExternalLink} label="Open externally" disabled={tab.url === ""} onClick={() => void openInBrowser(tab.url, true)} />
       </div>
+      {addressError ? (
+        <div className="browser-bar browser-address-error" role="alert">
+          {addressError}
+        </div>
+      ) : null}
       {findOpen ? (
         <div className="browser-find">
           <input

@@ -63,11 +63,12 @@ export function closeTab(id: string): void {
   }
 }
 
-export function navigateTab(tab: BrowserTab, text: string): void {
+/** Loads the text's address in the tab; the reason when it names none. */
+export function navigateTab(tab: BrowserTab, text: string): string | undefined {
   const address = normalizeAddress(text);
   if (!address.url) {
     toastError("Invalid address", address.error);
-    return;
+    return address.error;
   }
   const url = address.url;
   const { share } = browserState();
@@ -76,6 +77,7 @@ export function navigateTab(tab: BrowserTab, text: string): void {
   sendBrowserAction(tab.id, "go", { url, scope: tab.scope }).catch((failure) =>
     updateTab(tab.id, { error: errorText(failure), loading: false }),
   );
+  return undefined;
 }
 
 export const roundZoom = (value: number): number => Math.min(2, Math.max(0.5, Math.round(value * 10) / 10));

@@ -84,7 +84,7 @@ export function ImageView({ root, path, alt, file = false, linked = false, svg, 
     };
   }, [near, root, path, svg, file, refresh, focusCount]);
 
-  const enlarge = () => loaded && setWorkspace({ dialog: { kind: "image", path, image: loaded.url } });
+  const enlarge = () => loaded && setWorkspace({ dialog: { kind: "image", path, image: loaded.url, name } });
   const canEnlarge = hasDialog("image");
 
   let body;

@@ -26,10 +26,11 @@ const base = {
   "&": { height: "100%", fontSize: "var(--mono-size, 12px)", backgroundColor: "transparent", color: "var(--text)" },
   ".cm-scroller": { fontFamily: "var(--mono, ui-monospace, monospace)" },
   // The gutters take the panel's own background, so text scrolled sideways passes under the line
-  // numbers unseen, and need not be stretched to the height of the whole document (a column
-  // hundreds of thousands of pixels tall in a long file, laid out again on every key): below the
-  // last line the panel looks the same.
-  ".cm-gutters": { backgroundColor: "var(--bg)", color: "var(--text-4)", border: "none", minHeight: "0 !important" },
+  // numbers unseen. They reach down to the last line drawn, wherever the view is scrolled, and no
+  // further: stretched to the whole document they are a column hundreds of thousands of pixels
+  // tall in a long file, laid out again on every key, and held to the view's height they cut off
+  // every number below the first screen. Below the last line the panel looks the same.
+  ".cm-gutters": { backgroundColor: "var(--bg)", color: "var(--text-4)", border: "none", height: "auto", minHeight: "0 !important" },
   ".cm-activeLine, .cm-activeLineGutter": { backgroundColor: "color-mix(in srgb, var(--text) 5%, transparent)" },
   ".cm-cursor": { borderLeftColor: "var(--text)" },
 };

@@ -4,7 +4,8 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetWorkspace, setWorkspace } from "../shell/store";
+import { openFilePreview } from "../shell/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
 import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
 import { makeProject } from "../shell/testing/workspace";
 import { EditorView } from "./cmSetup";
@@ -62,3 +63,50 @@ describe("typing in the editor", () => {
     expect(tabRenders - before).toBe(1);
   });
 });
+
+describe("opening a file at a line", () => {
+  // The file answers when the test says, as a first open does after the editor's code loaded.
+  function slowRead() {
+    let answer!: () => void;
+    bridge.handlers.fs_read = () =>
+      new Promise((resolve) => (answer = () => resolve({ text: "one\ntwo\nthree\n", binary: false, size: 14, truncated: false })));
+    return () => answer();
+  }
+
+  function mountAt(line: number) {
+    setWorkspace({ diff: undefined, activeProjectId: "p" });
+    const link = document.createElement("button");
+    document.body.append(link);
+    link.focus();
+    act(() => openFilePreview(ROOT, { path: PATH, line }));
+    const selection = getWorkspace().diff;
+    expect(selection).toMatchObject({ kind: "preview", path: PATH, line });
+    render(<CodeEditor path={PATH} cwd={ROOT} />);
+    return link;
+  }
+
+  const cursorLine = () => useEditor.getState().open[PATH]?.state?.doc.lineAt(useEditor.getState().open[PATH]!.state!.selection.main.head).number;
+
+  it("leaves the focus where the user moved it while the file loaded", async () => {
+    const answer = slowRead();
+    const link = mountAt(2);
+    const composer = document.createElement("textarea");
+    document.body.append(composer);
+    composer.focus();
+    await act(async () => answer());
+    await waitFor(() => expect(cursorLine()).toBe(2));
+    expect(document.activeElement).toBe(composer);
+    composer.remove();
+    link.remove();
+  });
+
+  it("takes the focus when it has not moved since the request", async () => {
+    const answer = slowRead();
+    const link = mountAt(3);
+    await act(async () => answer());
+    await waitFor(() => expect(cursorLine()).toBe(3));
+    expect(document.activeElement).toBe(document.querySelector(".cm-content"));
+    link.remove();
+  });
+});
+

@@ -6,6 +6,7 @@ import { ArrowLeft, AtSign, Eye, ExternalLink, FileCode, Pin, PinOff, RotateCcw,
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { Spinner } from "../shell/frame/elements";
+import { focusUnmoved } from "../shell/focusRequest";
 import { errorText } from "../shell/ipc";
 import { withShortcut, shortcutText } from "../shell/keys";
 import { setPanelPreview, setSettings } from "../shell/layoutActions";
@@ -278,7 +279,8 @@ function EditorBody({ entry, cwd, lastChange }: { entry: ShownRecord; cwd: strin
     const line = doc.line(Math.min(Math.max(1, selection.line), doc.lines));
     const at = Math.min(line.from + (selection.column ?? 1) - 1, line.to);
     editor.dispatch({ selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: "center" }) });
-    editor.focus();
+    // The code and the file may have taken a moment: text typed elsewhere meanwhile stays there.
+    if (focusUnmoved(selection)) editor.focus();
     const now = getWorkspace().diff;
     if (now === selection) setPanelPreview({ kind: "preview", cwd: selection.cwd, path: selection.path });
   }, [selection, preview]);

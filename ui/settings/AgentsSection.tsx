@@ -13,7 +13,7 @@ import { PROVIDERS, effortLabel, findModel, isProviderId, modelList, providerInf
 import type { ProviderId } from "../shell/records";
 import { getWorkspace, useWorkspace } from "../shell/store";
 import { checkTools } from "../shell/toolCheck";
-import { updateAgentTools, useUpdates } from "../updates/updates";
+import { harnessStatusText, updateAgentTools, useUpdates } from "../updates/updates";
 import { addCustomModel, chooseEffort, chooseModel, customModelAllowed, removeCustomModel } from "./agentModels";
 import { Heading, Row, Select, SwitchRow } from "./rows";
 import type { OwnBodyProps } from "./SettingsDialog";
@@ -126,7 +126,10 @@ function ProviderCard({ provider, open, onToggle }: { provider: ProviderId; open
   const info = providerInfo(provider);
   const tool = tools.find((probe) => probe.name === info.bin);
   const checked = tools.length > 0;
-  const line = !checked ? "Checking…" : tool?.version ?? tool?.path ?? `Couldn’t find ${info.bin} on PATH`;
+  const configured = useWorkspace((state) => state.settings[settingKey(provider, "Bin")]);
+  // The tool check looked for the configured executable when there is one: that is what is missing.
+  const sought = configured.trim() || info.bin;
+  const line = !checked ? "Checking…" : tool?.version ?? tool?.path ?? `Couldn’t find ${sought} on PATH`;
   const status = !checked ? "Checking" : tool?.path ? "Installed" : "Not found";
   return (
     <div className={`settings-card${open ? " open" : ""}`} data-pref={info.label}>
@@ -174,7 +177,10 @@ function DraftRows() {
 export function AgentsSection({ dialog }: OwnBodyProps) {
   const probing = useWorkspace((state) => state.probing);
   const defaultAgent = useWorkspace((state) => state.settings.provider);
-  const { harnesses, updating } = useUpdates();
+  const updates = useUpdates();
+  const tools = useWorkspace((state) => state.tools);
+  const harnesses = harnessStatusText(updates, tools);
+  const updating = updates.updating;
   const [open, setOpen] = useState<ProviderId | undefined>(() => dialog.agent ?? defaultAgent);
   return (
     <div className="settings-section">

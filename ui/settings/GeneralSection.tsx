@@ -4,6 +4,7 @@
 import { confirmDialog } from "../shell/overlays";
 import { setSettings } from "../shell/layoutActions";
 import { shortcutText } from "../shell/keys";
+import { platformWord } from "../shell/platformWords";
 import { ProviderIcon } from "../shell/frame/ProviderIcon";
 import { updateProject } from "../shell/projectActions";
 import { ACCESS_LEVELS, PROVIDERS, accessLabel, isAccessLevel, isProviderId, providerInfo } from "../shell/providers";
@@ -96,7 +97,7 @@ export function GeneralSection() {
   const apps = useWorkspace((state) => state.apps);
   const access = accessLabel(settings.access, settings.provider);
   const editorDefault = `${apps.editors[0]?.name ?? "System default"} (automatic)`;
-  const terminalDefault = `${apps.terminals[0]?.name ?? "Terminal"} (automatic)`;
+  const terminalDefault = `${apps.terminals[0]?.name ?? platformWord("fallbackTerminal")} (automatic)`;
   return (
     <div className="settings-section">
       <Heading>Brindlex updates</Heading>

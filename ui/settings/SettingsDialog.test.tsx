@@ -1,13 +1,13 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../shell/App";
 import { setKeyPlatform } from "../shell/keys";
 import { openSettings } from "../shell/layoutActions";
 import { registerSettingsSection } from "../shell/slots";
-import { getWorkspace } from "../shell/store";
+import { getWorkspace, setWorkspace } from "../shell/store";
 import type { FakeNative } from "../shell/testing/fakeNative";
 import { installFrameNative, makeProject, stateText, resetFrame } from "../shell/testing/workspace";
-import { resetUpdates } from "../updates/updates";
+import { resetUpdates, useUpdates } from "../updates/updates";
 import { registerSettingsArea } from "./register";
 import { HIGHLIGHT_MS } from "./SettingsDialog";
 
@@ -203,5 +203,91 @@ describe("settings dialog", () => {
     expect(keyOf("Previous / next thread")).toBe("Ctrl+[   Ctrl+]");
     expect(keyOf("Slash commands")).toBe("/");
     expect(keyOf("Stop a run")).toBe("Esc");
+  });
+
+  it("each section opens at its top, or at its jump target, not where the section before was scrolled", async () => {
+    await mount();
+    open();
+    const page = () => document.querySelector(".settings-page-body") as HTMLElement;
+    page().scrollTop = 640;
+    fireEvent.click(nav().getByText("Agents"));
+    expect(heading()).toBe("Agents");
+    expect(page().scrollTop).toBe(0);
+    page().scrollTop = 300;
+    fireEvent.click(nav().getByText("Shortcuts"));
+    expect(page().scrollTop).toBe(0);
+    // A jump scrolls its row into view from the top of its section.
+    const scrolled: string[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(`${(this as HTMLElement).dataset.pref}@${page().scrollTop}`);
+    };
+    try {
+      page().scrollTop = 500;
+      fireEvent.change(search(), { target: { value: "show ignored" } });
+      fireEvent.keyDown(search(), { key: "Enter" });
+      expect(heading()).toBe("Files & Git");
+      expect(scrolled).toEqual(["Show ignored files@0"]);
+    } finally {
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+
+  it.each([
+    ["a configured path", "/opt/nothing/claude", "Couldn’t find /opt/nothing/claude on PATH"],
+    ["a configured command name", "claude-nightly", "Couldn’t find claude-nightly on PATH"],
+    ["no configured executable", "", "Couldn’t find claude on PATH"],
+  ])("a missing tool with %s names what was looked for", async (_case, claudeBin, line) => {
+    bridge = installFrameNative({
+      "state.json": stateText([makeProject("p1", { name: "shop" })], [], { settings: { claudeBin } }),
+    });
+    bridge.handlers.env_check = () => [{ name: "claude", path: null, version: null, promptSuggestions: false }];
+    registerSettingsArea();
+    render(<App />);
+    await screen.findByRole("navigation", { name: "Projects" });
+    await waitFor(() => expect(getWorkspace().tools).toHaveLength(1));
+    open("agents", "claude");
+    const head = document.querySelector('[data-pref="Claude Code"] .settings-card-head')!;
+    expect(head.querySelector(".settings-row-hint")!.textContent).toBe(line);
+    expect(head.querySelector(".settings-card-status")!.textContent).toBe("Not found");
+  });
+
+  it("CLI updates never call a tool “Not installed” that the tool check finds, and do once it is gone", async () => {
+    await mount();
+    useUpdates.setState({
+      harnesses: "Claude Code · Not installed / Codex · Checked / Antigravity · Not installed",
+      harnessLines: [
+        { text: "Claude Code · Not installed", provider: "claude", outcome: "Not installed" },
+        { text: "Codex · Checked", provider: "codex", outcome: "Checked" },
+        { text: "Antigravity · Not installed", provider: "antigravity", outcome: "Not installed" },
+      ],
+    });
+    act(() =>
+      setWorkspace({
+        tools: [
+          { name: "claude", path: "/usr/local/bin/claude", version: "2.1.352 (Claude Code)", promptSuggestions: true },
+          { name: "codex", path: null, version: null, promptSuggestions: false },
+          { name: "agy", path: null, version: null, promptSuggestions: false },
+        ],
+      }),
+    );
+    open("agents", "claude");
+    const hint = () => document.querySelector('[data-pref="CLI updates"] .settings-row-hint')?.textContent;
+    expect(document.querySelector('[data-pref="Claude Code"] .settings-card-status')!.textContent).toBe("Installed");
+    // Claude Code was installed after the pass: it has no update status yet. Codex went away since.
+    expect(hint()).toBe("Codex · Not installed / Antigravity · Not installed");
+  });
+
+  it("the Commands section wears no Mac key on Linux, and no detected terminal is said so", async () => {
+    await mount();
+    open();
+    const icon = () => nav().getByText("Commands").parentElement!.querySelector("svg")!.getAttribute("class");
+    expect(icon()).not.toContain("lucide-command");
+    const options = within(screen.getByRole("combobox", { name: "Terminal app" })).getAllByRole("option");
+    expect(options[0].textContent).toBe("No terminal app found (automatic)");
+    act(() => getWorkspace().dialog && setWorkspace({ dialog: null }));
+    setKeyPlatform("mac");
+    open();
+    expect(icon()).toContain("lucide-command");
+    expect(within(screen.getByRole("combobox", { name: "Terminal app" })).getAllByRole("option")[0].textContent).toBe("Terminal (automatic)");
   });
 });

@@ -2,11 +2,12 @@
 // shown section on the right. Every control writes through `setSettings` at once. Opening it at
 // a section (and a control's name) focuses that control and highlights it for 1.6 seconds.
 
-import { Bot, Command, Gauge, GitBranch, Keyboard, Palette, Search, Settings as SettingsIcon, SlidersHorizontal, X, Zap, type LucideIcon } from "lucide-react";
+import { Bot, Gauge, GitBranch, Keyboard, Palette, Search, Settings as SettingsIcon, SlidersHorizontal, X, Zap } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { ModalFrame } from "../shell/frame/ModalFrame";
 import type { Dialog } from "../shell/records";
+import { CommandKeyIcon } from "../shell/platformIcons";
 import { providerInfo } from "../shell/providers";
 import { useSlots } from "../shell/slots";
 import { useWorkspace } from "../shell/store";
@@ -25,11 +26,11 @@ type SettingsArgs = Extract<Dialog, { kind: "settings" }>;
 
 export const HIGHLIGHT_MS = 1600;
 
-const ICONS: Record<string, LucideIcon> = {
+const ICONS: Record<string, ComponentType<{ size?: number }>> = {
   general: SlidersHorizontal,
   agents: Bot,
   usage: Gauge,
-  commands: Command,
+  commands: CommandKeyIcon,
   electrical: Zap,
   appearance: Palette,
   git: GitBranch,
@@ -103,6 +104,12 @@ export function SettingsDialog({ dialog }: { dialog: Dialog }) {
   const searching = query.trim() !== "";
   const results = useMemo(() => (searching ? searchSettings(query, sections, commands) : []), [searching, query, sections, commands]);
   useEffect(() => setHighlight(0), [query]);
+
+  // The page is one scroller for every section: each opens at its top, or at its jump target
+  // (next), never at the place the section before was scrolled to.
+  useLayoutEffect(() => {
+    if (page.current) page.current.scrollTop = 0;
+  }, [section, searching]);
 
   useLayoutEffect(() => {
     if (!target || searching || !page.current) return;

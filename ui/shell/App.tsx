@@ -9,6 +9,7 @@ import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Rel
 import { ContextMenu } from "./frame/ContextMenu";
 import { DialogHost } from "./frame/DialogHost";
 import { installKeyHandler } from "./frame/keyHandler";
+import { installTooltipEnds } from "./frame/tooltipEnds";
 import { openMenuAtPointer, openMenuUnder } from "./frame/menuStore";
 import { RightPanel, rightPanelWidth } from "./frame/RightPanel";
 import { BootScreen, RecoveryScreen } from "./frame/Screens";
@@ -151,6 +152,7 @@ function useLoadedWork(loaded: boolean): void {
   }, [fontSize, monoSize]);
 
   useEffect(() => installKeyHandler(), []);
+  useEffect(() => installTooltipEnds(), []);
 }
 
 function Frame() {

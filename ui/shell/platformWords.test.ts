@@ -14,6 +14,7 @@ describe("platformWord", () => {
     ["revealInFileManager", "Reveal in Finder", "Show in File Manager"],
     ["secretStore", "the Keychain", "the system keyring"],
     ["thisComputer", "this Mac", "this computer"],
+    ["fallbackTerminal", "Terminal", "No terminal app found"],
     ["draftedScript", "macOS Bash 3.2 script", "Bash 5 script for Linux with GNU tools"],
   ])("%s", (word, mac, linux) => {
     expect(platformWord(word, "mac")).toBe(mac);

@@ -12,6 +12,7 @@ export type PlatformWord =
   | "thisComputer" // the machine itself, as in "on this Mac"
   | "thisComputerTitle" // the same as a label of its own: "This Mac"
   | "syncedComputers" // the account's other machines: "Synced Macs"
+  | "fallbackTerminal" // what opens a folder when no terminal app is chosen or detected: "Terminal"
   | "draftedScript" // what a drafted Superbuild script is written for: "macOS Bash 3.2 script"
   | "userAccount" // whose tools an installation is for: "Mac account"
   | "routerPython" // the Python KiCad Routing Tools needs, as the user gets it: "Homebrew Python 3.15"
@@ -25,6 +26,8 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   thisComputer: { mac: "this Mac", linux: "this computer" },
   thisComputerTitle: { mac: "This Mac", linux: "This computer" },
   syncedComputers: { mac: "Synced Macs", linux: "Synced computers" },
+  // The Mac always has its Terminal app; a Linux desktop may have none that Brindlex knows.
+  fallbackTerminal: { mac: "Terminal", linux: "No terminal app found" },
   // The runner is the system's own bash: 3.2 with BSD tools on the Mac, 5 with GNU tools here,
   // where Mac idioms such as `sed -i ''` fail.
   draftedScript: { mac: "macOS Bash 3.2 script", linux: "Bash 5 script for Linux with GNU tools" },

@@ -273,7 +273,7 @@ export type PanelSelection =
 
 export type Dialog =
   | { kind: "settings"; tab: string; agent?: ProviderId; threadUsage?: string; usageScope?: string }
-  | { kind: "image"; path?: string; image?: string }
+  | { kind: "image"; path?: string; image?: string; name?: string; digest?: string }
   | { kind: "opinion"; threadId: string; turnId: string }
   | { kind: "recover"; threadId: string; turnId: string }
   | { kind: "context"; threadId: string }

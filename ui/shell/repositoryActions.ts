@@ -3,6 +3,7 @@
 // panel: as a diff when git lists it as changed, else as a preview.
 
 import { create } from "zustand";
+import { noteFocusRequest } from "./focusRequest";
 import { errorText } from "./ipc";
 import { showRightTab } from "./layoutActions";
 import { native } from "./native";
@@ -208,7 +209,10 @@ export function openFilePreview(root: string, target: { path: string; line?: num
   }
   const folder = currentFolder(getWorkspace());
   const cwd = folder !== undefined && isAtOrUnder(path, folder) ? folder : root;
-  setWorkspace({ diff: { kind: "preview", cwd, path, line: target.line, column: target.column } });
+  const selection = { kind: "preview" as const, cwd, path, line: target.line, column: target.column };
+  // The editor takes the focus at the line once it has loaded, unless the user moved it meanwhile.
+  noteFocusRequest(selection);
+  setWorkspace({ diff: selection });
   showRightTab("files");
 }
 

@@ -6,11 +6,21 @@ import { create } from "zustand";
 import { errorText } from "../shell/ipc";
 import { directCommands } from "../shell/native";
 import { readHarnessCheck, writeHarnessCheck } from "../shell/localKeys";
-import { PROVIDERS, providerSetting } from "../shell/providers";
+import type { ToolProbe } from "../shell/nativeTypes";
+import { PROVIDERS, providerInfo, providerSetting } from "../shell/providers";
+import type { ProviderId } from "../shell/records";
 import { tasksRunning } from "../shell/selectors";
 import { getWorkspace } from "../shell/store";
 import { toast } from "../shell/toasts";
 import { checkTools } from "../shell/toolCheck";
+
+/** One line of the last tool pass: a tool's outcome, or a note of the pass itself. */
+export interface HarnessLine {
+  text: string;
+  /** The tool whose update command answered `outcome`; absent for skipped tools and notes. */
+  provider?: ProviderId;
+  outcome?: string;
+}
 
 export interface UpdateState {
   app: string;
@@ -18,10 +28,14 @@ export interface UpdateState {
   version?: string;
   installed?: boolean;
   harnesses: string;
+  /** The last finished pass, line by line; empty while one runs or before the first. */
+  harnessLines: HarnessLine[];
   updating: boolean;
 }
 
-const initial = (): UpdateState => ({ app: "", checking: false, version: undefined, installed: false, harnesses: "", updating: false });
+const initial = (): UpdateState => ({ app: "", checking: false, version: undefined, installed: false, harnesses: "", harnessLines: [], updating: false });
+
+const NOT_INSTALLED = "Not installed";
 
 export const useUpdates = create<UpdateState>()(initial);
 
@@ -70,33 +84,56 @@ export async function updateAgentTools(automatic = false): Promise<void> {
     set({ harnesses: WAIT_FOR_TASKS });
     return;
   }
-  set({ updating: true });
-  const lines: string[] = [];
+  set({ updating: true, harnessLines: [] });
+  const lines: HarnessLine[] = [];
   try {
     let completed = true;
     for (const tool of PROVIDERS) {
       const settings = getWorkspace().settings;
       if (busy() || (automatic && !settings.autoHarnessUpdates)) {
-        lines.push("Remaining updates deferred");
+        lines.push({ text: "Remaining updates deferred" });
         completed = false;
         break;
       }
       if (providerSetting(settings, tool.id, "Bin").trim() !== "") {
-        lines.push(`${tool.label} · Custom path skipped`);
+        lines.push({ text: `${tool.label} · Custom path skipped` });
         continue;
       }
       set({ harnesses: `Checking ${tool.label}…` });
+      let outcome: string;
       try {
-        lines.push(`${tool.label} · ${await directCommands.updateHarness(tool.bin)}`);
+        outcome = await directCommands.updateHarness(tool.bin);
       } catch (failure) {
-        lines.push(`${tool.label} · ${errorText(failure)}`);
+        outcome = errorText(failure);
       }
+      lines.push({ text: `${tool.label} · ${outcome}`, provider: tool.id, outcome });
     }
     if (completed) writeHarnessCheck(Date.now());
   } finally {
-    set({ updating: false, harnesses: lines.join(" / ") });
+    set({ updating: false, harnesses: lines.map((line) => line.text).join(" / "), harnessLines: lines });
     void checkTools();
   }
+}
+
+/**
+ * The tool-update status as the settings show it. Whether a tool is installed is the tool
+ * check's to say, as the agent cards above show it: a tool installed since the pass is not
+ * "Not installed" here, and one gone since reads so whatever the pass said.
+ */
+export function harnessStatusText(updates: Pick<UpdateState, "harnesses" | "harnessLines">, tools: readonly ToolProbe[]): string {
+  if (updates.harnessLines.length === 0 || tools.length === 0) return updates.harnesses;
+  const lines: string[] = [];
+  for (const line of updates.harnessLines) {
+    if (!line.provider) {
+      lines.push(line.text);
+      continue;
+    }
+    const info = providerInfo(line.provider);
+    const found = tools.some((tool) => tool.name === info.bin && !!tool.path);
+    if (!found) lines.push(`${info.label} · ${NOT_INSTALLED}`);
+    else if (line.outcome !== NOT_INSTALLED) lines.push(line.text);
+  }
+  return lines.join(" / ");
 }
 
 /** True inside the desktop shell, whose scheme serves the page and carries its commands. */

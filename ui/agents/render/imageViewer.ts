@@ -1,8 +1,12 @@
-// Which image the image viewer shows: a reply's image, a browser capture or an attached
-// screenshot (whose original is read again at full size). Kept apart from the viewer itself so
-// that message rendering can open it without depending on the thread view.
+// Opening the image viewer, the shell's "image" dialog: a reply's image, a browser capture, an
+// attached screenshot (whose original is read again at full size) or a project image from the
+// files tab. Kept apart from the viewer itself so that message rendering and the files tab can
+// open it without loading the thread view.
 
-import { create } from "zustand";
+import { lazy } from "react";
+import { baseName } from "../../shell/paths";
+import { registerDialog } from "../../shell/slots";
+import { setWorkspace } from "../../shell/store";
 
 export interface ViewerImage {
   /** An object or data address of bytes the interface already holds. */
@@ -12,12 +16,16 @@ export interface ViewerImage {
   screenshot?: { path: string; digest: string };
 }
 
-export const useImageViewer = create<{ image: ViewerImage | null }>(() => ({ image: null }));
-
 export function openImageViewer(image: ViewerImage): void {
-  useImageViewer.setState({ image });
+  setWorkspace({
+    dialog: { kind: "image", image: image.src, name: image.name, path: image.screenshot?.path, digest: image.screenshot?.digest },
+  });
 }
 
-export function closeImageViewer(): void {
-  useImageViewer.setState({ image: null });
+/** The name the viewer shows for a dialog that names none (a project image gives its path). */
+export const viewerName = (name: string | undefined, path: string | undefined): string => name || (path ? baseName(path) : "Image");
+
+/** The viewer registered as the "image" dialog; its code loads the first time an image is enlarged. */
+export function registerImageViewer(): () => void {
+  return registerDialog("image", lazy(() => import("../thread/ImageViewer")));
 }

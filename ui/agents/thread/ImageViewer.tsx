@@ -1,27 +1,33 @@
-// The image viewer: fitted to the window or at a chosen zoom between 5 % and 800 %. An attached
-// screenshot is shown from its original, read again from disk; its thumbnail stands in when the
-// original is gone.
+// The image viewer, the shell's "image" dialog: fitted to the window or at a chosen zoom between
+// 5 % and 800 %. An attached screenshot is shown from its original, read again from disk; its
+// thumbnail stands in when the original is gone.
 
 import { useEffect, useState } from "react";
+import { closeDialog } from "../../shell/frame/DialogHost";
+import { ModalFrame } from "../../shell/frame/ModalFrame";
 import { native } from "../../shell/native";
-import { closeImageViewer, useImageViewer } from "../render/imageViewer";
+import type { Dialog } from "../../shell/records";
+import { viewerName } from "../render/imageViewer";
 
 const MIN = 0.05;
 const MAX = 8;
 const clampZoom = (zoom: number) => Math.min(MAX, Math.max(MIN, zoom));
 
-export function ImageViewer() {
-  const image = useImageViewer((state) => state.image);
+type ImageDialog = Extract<Dialog, { kind: "image" }>;
+
+export default function ImageViewer({ dialog }: { dialog: Dialog }) {
+  const image = dialog as ImageDialog;
+  const name = viewerName(image.name, image.path);
   const [zoom, setZoom] = useState<number | null>(null);
   const [original, setOriginal] = useState<{ src?: string; failed: boolean }>({ failed: false });
 
   useEffect(() => {
     setZoom(null);
     setOriginal({ failed: false });
-    if (!image?.screenshot) return;
+    if (!image.path || !image.digest) return;
     let live = true;
     let url: string | undefined;
-    native.screenshotRead(image.screenshot).then(
+    native.screenshotRead({ path: image.path, digest: image.digest }).then(
       (bytes) => {
         if (!live) return;
         url = URL.createObjectURL(new Blob([bytes]));
@@ -33,27 +39,27 @@ export function ImageViewer() {
       live = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [image]);
+  }, [image.path, image.digest, image.image]);
 
-  if (!image) return null;
-  const src = original.src ?? image.src;
+  const src = original.src ?? image.image ?? "";
   return (
-    <div className="image-viewer" role="dialog" aria-label={image.name} onKeyDown={(event) => event.key === "Escape" && closeImageViewer()}>
+    <ModalFrame title={name} label={name} className="image-viewer" onClose={closeDialog} bare>
       <div className="viewer-bar">
         <button type="button" onClick={() => setZoom(clampZoom((zoom ?? 1) * 0.8))}>Zoom out</button>
         <button type="button" title={zoom === null ? "Actual size" : "Fit to window"} onClick={() => setZoom(zoom === null ? 1 : null)}>
           {zoom === null ? "Fit" : `${Math.round(zoom * 100)}%`}
         </button>
         <button type="button" onClick={() => setZoom(clampZoom((zoom ?? 1) * 1.25))}>Zoom in</button>
-        <button type="button" aria-label="Close" onClick={closeImageViewer}>×</button>
+        <button type="button" aria-label="Close" onClick={closeDialog}>×</button>
       </div>
       {original.failed && <p className="muted">Original unavailable · Saved thumbnail</p>}
       <img
         src={src}
-        alt={image.name}
-        style={zoom === null ? { maxWidth: "100%", maxHeight: "100%" } : { transform: `scale(${zoom})`, transformOrigin: "top left" }}
+        alt={name}
+        className={zoom === null ? "fitted" : undefined}
+        style={zoom === null ? undefined : { transform: `scale(${zoom})`, transformOrigin: "top left" }}
         onClick={() => setZoom(zoom === null ? 1 : null)}
       />
-    </div>
+    </ModalFrame>
   );
 }

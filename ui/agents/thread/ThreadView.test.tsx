@@ -1,9 +1,10 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetSaveScheduler } from "../../shell/persist";
 import type { Thread } from "../../shell/records";
 import { provideServices } from "../../shell/slots";
-import { resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { setBrowser } from "../../browser/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn } from "../types";
 
@@ -115,5 +116,15 @@ describe("an empty thread", () => {
     } finally {
       release();
     }
+  });
+});
+
+describe("a browser capture", () => {
+  it("enlarges in the image dialog", () => {
+    setBrowser({ captures: { threadId: "t1", runId: "run39", shots: [{ kind: "browserShot", id: "c1", position: 1, image: "/9j/AAAA" }] } });
+    render(<ThreadView />);
+    fireEvent.click(screen.getByAltText("Enlarge browser screenshot"));
+    expect(getWorkspace().dialog).toEqual({ kind: "image", image: "data:image/jpeg;base64,/9j/AAAA", name: "Browser screenshot" });
+    setBrowser({ captures: undefined });
   });
 });

@@ -17,6 +17,7 @@ import { loadTranscript } from "../../shell/persist";
 import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
 import { localCommandOutput } from "../helperPrompts";
 import { renderActions } from "../render/actions";
+import { openImageViewer } from "../render/imageViewer";
 import { Markdown } from "../render/Markdown";
 import { ThinkingRow, ToolGroup } from "../render/ToolRows";
 import { Composer } from "../composer/Composer";
@@ -26,7 +27,6 @@ import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
 import { InboxView } from "../team/TeamViews";
 import { withoutBlock } from "../team/block";
-import { ImageViewer } from "./ImageViewer";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
 import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
@@ -148,7 +148,12 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
         {entries.map((entry) => {
           if (entry.kind === "group") return <ToolGroup key={entry.key} tools={entry.tools} root={root} />;
           if (entry.kind === "capture") {
-            return <img key={entry.capture.id} className="capture" alt="Enlarge browser screenshot" src={`data:image/jpeg;base64,${entry.capture.image}`} />;
+            const src = `data:image/jpeg;base64,${entry.capture.image}`;
+            return (
+              <button key={entry.capture.id} type="button" className="capture-button" onClick={() => openImageViewer({ src, name: "Browser screenshot" })}>
+                <img className="capture" alt="Enlarge browser screenshot" src={src} />
+              </button>
+            );
           }
           const item = entry.item;
           if (item.kind === "text") return <Markdown key={item.id} text={withoutBlock(item.text, turn.id, turn.status === "running")} root={root} />;
@@ -425,7 +430,6 @@ export function ThreadView() {
       )}
       <InboxView threadId={thread.id} />
       <Composer threadId={thread.id} projectId={thread.projectId} />
-      <ImageViewer />
     </div>
   );
 }

@@ -16,6 +16,25 @@ export const EDITING_SELECTOR =
 const OVERLAY_SELECTOR = ".popover, .completion-list, .context-preview, .find-bar";
 const COMPOSER_SELECTOR = ".composer textarea";
 
+// The browser panel the last pointer press or focus landed in, null when it was elsewhere. A
+// click on a card or bar of the panel, or closing its find bar, leaves the focus on the page's
+// body; the keys typed next still belong to the panel, never to the composer.
+let pressedPanel: Element | null = null;
+
+function notePanel(event: Event): void {
+  const element = event.target instanceof Element ? event.target : null;
+  pressedPanel = element?.closest(BROWSER_SELECTOR) ?? null;
+}
+
+const nothingFocused = (element: Element | null) => element === null || element === document.body || element === document.documentElement;
+
+/** A key with nothing focused belongs to the browser panel the user last pressed or focused in, while it is the shown right tab. */
+function inShownPanel(element: Element | null, state: ReturnType<typeof getWorkspace>): boolean {
+  if (element?.closest(BROWSER_SELECTOR)) return true;
+  const shown = state.ui.right && !state.ui.zen && state.ui.rightTab === "browser";
+  return nothingFocused(element) && shown && !!pressedPanel?.isConnected;
+}
+
 export function keyContext(target: EventTarget | null): KeyContext {
   const state = getWorkspace();
   const element = target instanceof Element ? target : null;
@@ -28,7 +47,7 @@ export function keyContext(target: EventTarget | null): KeyContext {
     (focused instanceof HTMLTextAreaElement && focused.matches(COMPOSER_SELECTOR) && focused.value === "");
   return {
     inTerminal: within(TERMINAL_SELECTOR),
-    inBrowser: within(BROWSER_SELECTOR),
+    inBrowser: inShownPanel(element, state),
     editing: within(EDITING_SELECTOR),
     inCodeEditor: within(CODE_EDITOR_SELECTOR),
     busyOverlay: menuIsOpen() || document.querySelector(OVERLAY_SELECTOR) !== null,
@@ -77,5 +96,12 @@ export function onWindowKey(event: KeyboardEvent): void {
 
 export function installKeyHandler(): () => void {
   window.addEventListener("keydown", onWindowKey, true);
-  return () => window.removeEventListener("keydown", onWindowKey, true);
+  window.addEventListener("pointerdown", notePanel, true);
+  window.addEventListener("focusin", notePanel, true);
+  return () => {
+    window.removeEventListener("keydown", onWindowKey, true);
+    window.removeEventListener("pointerdown", notePanel, true);
+    window.removeEventListener("focusin", notePanel, true);
+    pressedPanel = null;
+  };
 }

@@ -29,10 +29,10 @@ import {
   Gauge,
   Users,
   Maximize2,
-  Command,
   type LucideIcon,
 } from "lucide-react";
 import { toggleLayout, openSettings, openWorkspaceDialog, showRightTab, focusComposer } from "../layoutActions";
+import { CommandKeyIcon } from "../platformIcons";
 import { chooseFolder, confirmDialog } from "../overlays";
 import { findModel } from "../providers";
 import type { AccessLevel, Dialog } from "../records";
@@ -239,7 +239,7 @@ export const ACTIONS: readonly ShellAction[] = [
     run: () => void setTimeout(() => window.dispatchEvent(new CustomEvent(MODEL_MENU_EVENT)), 50),
   },
   { id: "usage.open", label: "Agent usage and limits", shortcut: "⌘⇧U", icon: Gauge, palette: true, available: withSettings, run: settingsAt("usage") },
-  { id: "commands.open", label: "Manage saved commands", icon: Command, palette: true, available: withSettings, run: settingsAt("commands") },
+  { id: "commands.open", label: "Manage saved commands", icon: CommandKeyIcon, palette: true, available: withSettings, run: settingsAt("commands") },
   { id: "agents.open", label: "Configure agents and models", icon: Users, palette: true, available: withSettings, run: settingsAt("agents") },
   { id: "theme.open", label: "Change theme", icon: Palette, palette: true, available: withSettings, run: settingsAt("appearance") },
   {
@@ -298,13 +298,13 @@ export const ACTIONS: readonly ShellAction[] = [
   { id: "settings.open", label: "Settings", shortcut: "⌘,", icon: Settings, palette: true, available: withSettings, run: settingsAt("general") },
 
   // Keys and buttons only.
-  { id: "palette.all", label: "Search", shortcut: "⌘K", icon: Command, palette: false, available: always, run: () => togglePalette("all") },
+  { id: "palette.all", label: "Search", shortcut: "⌘K", icon: CommandKeyIcon, palette: false, available: always, run: () => togglePalette("all") },
   { id: "palette.files", label: "Go to file", shortcut: "⌘P", icon: FolderTree, palette: false, available: always, run: () => togglePalette("files") },
   {
     id: "thread.find",
     label: "Find in thread",
     shortcut: "⌘F",
-    icon: Command,
+    icon: CommandKeyIcon,
     palette: false,
     available: always,
     run: () => void window.dispatchEvent(new CustomEvent(FIND_EVENT)),
@@ -316,7 +316,7 @@ export const ACTIONS: readonly ShellAction[] = [
     id: "composer.focus",
     label: "Focus composer",
     shortcut: "⌘L",
-    icon: Command,
+    icon: CommandKeyIcon,
     palette: false,
     available: always,
     run: () => {
@@ -324,7 +324,7 @@ export const ACTIONS: readonly ShellAction[] = [
       focusComposer();
     },
   },
-  { id: "access.cycle", label: "Cycle access", shortcut: "⌘⇧A", icon: Command, palette: false, available: (state) => !!activeThread(state), run: cycleAccess },
+  { id: "access.cycle", label: "Cycle access", shortcut: "⌘⇧A", icon: CommandKeyIcon, palette: false, available: (state) => !!activeThread(state), run: cycleAccess },
   {
     id: "model.menu.key",
     label: "Choose a model",
@@ -334,10 +334,10 @@ export const ACTIONS: readonly ShellAction[] = [
     available: always,
     run: () => void window.dispatchEvent(new CustomEvent(MODEL_MENU_EVENT)),
   },
-  { id: "thread.previous", label: "Previous thread", shortcut: "⌘[", icon: Command, palette: false, available: always, run: () => stepThread(-1) },
-  { id: "thread.next", label: "Next thread", shortcut: "⌘]", icon: Command, palette: false, available: always, run: () => stepThread(1) },
-  { id: "thread.at", label: "Open thread by position", icon: Command, palette: false, available: always, run: (n) => openThreadAt(n ?? 1) },
-  { id: "suggestion.accept", label: "Send the suggested reply", icon: Command, palette: false, available: always, run: clickVisibleSuggestion },
+  { id: "thread.previous", label: "Previous thread", shortcut: "⌘[", icon: CommandKeyIcon, palette: false, available: always, run: () => stepThread(-1) },
+  { id: "thread.next", label: "Next thread", shortcut: "⌘]", icon: CommandKeyIcon, palette: false, available: always, run: () => stepThread(1) },
+  { id: "thread.at", label: "Open thread by position", icon: CommandKeyIcon, palette: false, available: always, run: (n) => openThreadAt(n ?? 1) },
+  { id: "suggestion.accept", label: "Send the suggested reply", icon: CommandKeyIcon, palette: false, available: always, run: clickVisibleSuggestion },
 ];
 
 const BY_ID = new Map(ACTIONS.map((action) => [action.id, action]));
