@@ -1,7 +1,8 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
 // running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
-// ones (as the job "ee-setup"), ee_open_kicad opens a project file in KiCad; ee_scan, ee_read,
-// ee_export and ee_model give the panel the project's design files and KiCad's standard 3D models.
+// ones (as the job "ee-setup"); ee_scan, ee_read, ee_export and ee_model give the panel the
+// project's design files and KiCad's standard 3D models; ee_open_kicad opens a project file in
+// KiCad.
 #include <memory>
 
 #include "ee/design_files.h"
@@ -110,11 +111,11 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_stop", Runs::MainThread, ee_stop_command);
     table.add("ee_tools", Runs::Task, ee_tools_command);
     table.add("ee_install", Runs::Task, ee::ee_install_command);
-    table.add("ee_open_kicad", Runs::Task, ee::ee_open_kicad_command);
     table.add("ee_scan", Runs::Task, ee_scan_command);
     table.add("ee_read", Runs::Task, ee_read_command);
     table.add("ee_export", Runs::Task, ee_export_command);
     table.add("ee_model", Runs::Task, ee_model_command);
+    table.add("ee_open_kicad", Runs::Task, ee::ee_open_kicad_command);
 }
 
 }  // namespace brindlex

@@ -31,6 +31,11 @@ const ElectricalSettings = lazyView(() => import("./ElectricalSettings").then((m
 const ElectricalPanel = lazyView(() => import("./views/ElectricalPanel").then((module) => module.ElectricalPanel));
 
 export function provideElectrical(): () => void {
+  // Under WebDriver only (the window tests): the panel's store and operations, before the panel
+  // that will call them is there.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
+  }
   const releases = [
     provideServices({ electricalBusy, openElectrical, isElectricalFile }),
     registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),

@@ -8,6 +8,7 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
 import type { Thread } from "../shell/records";
 import { eeToolsAnswer } from "./fixtures";
 import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
+import { resetPanel, sessionOf } from "./panel/store";
 import { eeToolsState, resetEeToolsState } from "./toolsStore";
 import { registerRightTab } from "../shell/slots";
 import { sessionOf } from "./panel/store";
@@ -43,6 +44,7 @@ beforeEach(() => {
   setKeyPlatform("linux");
   resetWorkspace();
   resetEeToolsState();
+  resetPanel();
   setWorkspace({
     projects: [{ id: "p1", name: "board", path: "/work/board", addedAt: 0 }, { id: "p2", name: "other", path: "/work/other", addedAt: 0 }],
     threads: [thread("t1", "p1"), thread("t2", "p2")],
@@ -210,6 +212,7 @@ describe("the check before an electrical prompt", () => {
     answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "electrical" });
+    expect(sessionOf("/work/board").view).toBe("tools");
     expect(toasts()).toEqual([["Install KiCad with the system's package manager, then check again.", "info"]]);
     expect(native.eeInstall).not.toHaveBeenCalled();
   });

@@ -109,7 +109,11 @@ export function contextObject(input: ContextInput, cut: 0 | 1 | 2 = 0, pins = co
   const object: Json = {};
   if (profile.source) object.design = profile.source;
   if (profile.firmware) object.firmware = profile.firmware;
-  if (cut < 2) object.tools = contextTools(input);
+  if (cut < 2) {
+    const tools = contextTools(input);
+    // Nothing looked up and nothing saved: no tools to name.
+    if (Object.keys(tools).length > 0) object.tools = tools;
+  }
   const related = cut === 0 ? relatedFiles(input.files, profile.source) : [];
   if (related.length > 0) object.related = related;
   if (pins) {

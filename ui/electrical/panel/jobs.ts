@@ -8,6 +8,7 @@ import { newId } from "../../shell/ids";
 import { directCommands } from "../../shell/native";
 import { revealInFileManager } from "../../shell/openWith";
 import { baseName } from "../../shell/paths";
+import { platformWord } from "../../shell/platformWords";
 import { currentFolder } from "../../shell/selectors";
 import { getWorkspace } from "../../shell/store";
 import { toast, toastError } from "../../shell/toasts";
@@ -112,7 +113,8 @@ export async function exportText(root: string, name: string, text: string): Prom
     toastError("Couldn’t export", failure);
     return undefined;
   }
-  toast(`Saved ${name}`, "success", { label: "Reveal", run: () => void revealInFileManager(`${root.replace(/\/+$/, "")}/${saved}`) });
+  const path = `${root.replace(/\/+$/, "")}/${saved}`;
+  toast(`Saved ${name}`, "success", { label: platformWord("revealInFileManager"), run: () => void revealInFileManager(path) });
   void scanRoot(root);
   return saved;
 }
