@@ -11,7 +11,6 @@ import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, 
 import { resetPanel, sessionOf } from "./panel/store";
 import { eeToolsState, resetEeToolsState } from "./toolsStore";
 import { registerRightTab } from "../shell/slots";
-import { sessionOf } from "./panel/store";
 import type { EeTools } from "./tools";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null) }));

@@ -45,7 +45,11 @@ describe("gerberMembers", () => {
 });
 
 describe("assetLoader", () => {
-  const bytes = (n: number) => new Uint8Array(Array.from({ length: n }, (_, i) => (i * 7) % 256)).buffer;
+  const bytes = (n: number) => {
+    const out = new Uint8Array(n);
+    for (let i = 0; i < n; i++) out[i] = (i * 7) % 256;
+    return out.buffer;
+  };
   const reads = () => ({ read: vi.fn(async () => bytes(10)), model: vi.fn(async () => bytes(5)) });
   const paths = ["models/part.step", "@kicad/Resistor_SMD.3dshapes/R_0603_1608Metric.step"];
 

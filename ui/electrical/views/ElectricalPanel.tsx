@@ -11,7 +11,6 @@ import { EmptyState, IconButton, Spinner } from "../../shell/frame/elements";
 import { openMenuUnder } from "../../shell/frame/menuStore";
 import { revealInFileManager } from "../../shell/openWith";
 import { chooseFolder } from "../../shell/overlays";
-import { baseName } from "../../shell/paths";
 import { platformWord } from "../../shell/platformWords";
 import { previewFile } from "../../shell/repositoryActions";
 import { toast, toastError } from "../../shell/toasts";
