@@ -7,7 +7,8 @@ in the mount namespace of ee_panel_support.py.
   Stop on "Fabrication files" ends "Stopped".
 - With the tests' KiCad 10 (tests/support/kicad10.sh) and the Beacon test router in the managed
   KiCad Routing Tools tree: both builds are enabled, "Build Beacon" ends "Build complete" with
-  the rendered assembly and "Open connections" before → after, and after a restart the build is
+  the rendered assembly and "Open connections" before → after, its routed board opens in the
+  Design view with Before (the unrouted input copy) and After, and after a restart the build is
   offered as a saved build.
 
     python3 tests/e2e/test_electrical_tools.py --binary build/brindlex --out build/e2e
@@ -184,6 +185,20 @@ class ElectricalToolsTest(unittest.TestCase):
         links = app.execute("return [...document.querySelectorAll('.ee-links button')].map(b => b.textContent)")
         self.assertEqual(links, ["Board", "Schematic", "3D", "Gerbers"])
         self.shoot("tools-beacon-built")
+
+        # The routed board opens in the Design view with Before and After.
+        self.panel.click(".ee-links button", "Board")
+        app.wait_for("return document.querySelector('.ee-design')?.dataset.state === 'ready'", 60)
+        after = app.wait_for("return document.querySelector('.ee-compare-counts')?.textContent", 20)
+        self.assertRegex(after, r"^[1-9]\d* segments? · \d+ vias?$")
+        self.assertEqual(app.execute("return document.querySelector('.ee-compare .current').textContent"), "After")
+        self.shoot("design-routed-after")
+        self.panel.click(".ee-compare button", "Before")
+        app.wait_for("return document.querySelector('.ee-compare .current')?.textContent === 'Before' && "
+                     "document.querySelector('.ee-design')?.dataset.state === 'ready' && "
+                     "document.querySelector('.ee-compare-counts')?.textContent === '0 segments · 0 vias'", 60)
+        self.shoot("design-routed-before")
+        self.panel.view("Tools")
 
         # After a restart the build is found on disk and offered.
         app = self.start_app()

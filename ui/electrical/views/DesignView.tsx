@@ -213,6 +213,7 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
     <div className="ee-design" data-state={status.state}>
       {comparison ? (
         <div className="ee-compare">
+          <span className="ee-compare-label">Compare routing</span>
           <div className="ee-pair" role="group" aria-label="Compare routing">
             {(["before", "after"] as const).map((entry) => (
               <button key={entry} type="button" className={entry === side ? "current" : undefined} aria-pressed={entry === side} onClick={() => switchSide(entry)}>
