@@ -117,8 +117,10 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
   const problems = useMemo(() => pinProblems(pins, pads), [pins, pads]);
   const changes = useMemo(() => pinChanges(pins, pads), [pins, pads]);
   const context = profile.enabled ? contextPins(profile) : undefined;
-  const unmapped = rows.filter((row) => !row.mapped);
-  const mappedShown = rows.filter((row) => row.mapped);
+  // "Share" and "Forget mapping" act on the pads in view.
+  const visible = rows.slice(0, shown);
+  const unmapped = visible.filter((row) => !row.mapped);
+  const mappedShown = visible.filter((row) => row.mapped);
 
   const save = (change: (current: Pin[]) => Pin[]) => saveMap(root, file, change);
   const edit = (pad: Pin, field: "name" | "gpio" | "note", value: string) => save((current) => editPin(current, pad, { [field]: value }));

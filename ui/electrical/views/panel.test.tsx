@@ -170,6 +170,22 @@ describe("BOM and Pins on the board", () => {
     expect(screen.queryByText(/Review \d+ changes/)).toBeNull();
     expect(screen.getByRole("button", { name: /^Export/ }).hasAttribute("disabled")).toBe(false);
   });
+  it("says how many pins chat gets when the map is past the context's budget", async () => {
+    const pins = Array.from({ length: 400 }, (_, i) => ({ ref: "U9", pad: String(i), signal: "", net: `N${i}`, type: "", name: i % 2 ? "" : `P${i}`, gpio: i % 2 ? "" : String(i), note: "x".repeat(40) }));
+    setProfile({ enabled: true, source: "blink.kicad_pcb", pinSource: "blink.kicad_pcb", maps: [{ source: "blink.kicad_pcb", modified: 1, pins }] });
+    updateSession(ROOT, { view: "pins" });
+    render(<ElectricalPanel root={ROOT} />);
+    const note = await screen.findByText(/^Chat includes \d+ of 400 pins, with named assignments first\. Export JSON to share the entire map\.$/);
+    const kept = Number(/includes (\d+)/.exec(note.textContent!)![1]);
+    expect(kept).toBeGreaterThan(50);
+    expect(kept).toBeLessThan(200);
+    cleanup();
+    setProfile({ ...profileOf(ROOT), enabled: false });
+    render(<ElectricalPanel root={ROOT} />);
+    await screen.findByText("J1.1");
+    expect(screen.queryByText(/^Chat includes/)).toBeNull();
+    expect(screen.getByText("EE context off. Mappings stay local.")).toBeTruthy();
+  });
 });
 
 describe("the Tools view", () => {
