@@ -1,10 +1,12 @@
 // What the electrical area offers the shell: the settings' Electrical section (its view loads
-// when first shown) and `electricalBusy` for the close guard. Registered once, before the shell
-// mounts; the answer takes them back.
+// when first shown), `electricalBusy` for the close guard, and opening the electrical panel
+// with the rule for the files it shows. Registered once, before the shell mounts; the answer
+// takes them back.
 
 import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerSettingsSection } from "../shell/slots";
-import { electricalBusy } from "./setup";
+import { isElectricalFile } from "./panel/files";
+import { electricalBusy, openElectrical } from "./panel/runtime";
 import "./electrical.css";
 
 /** What the settings search finds the section by. */
@@ -26,8 +28,13 @@ export const ELECTRICAL_TERMS = [
 const ElectricalSettings = lazyView(() => import("./ElectricalSettings").then((module) => module.ElectricalSettings));
 
 export function provideElectrical(): () => void {
+  // Under WebDriver only (the window tests): the panel's store and operations, before the panel
+  // that will call them is there.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
+  }
   const releases = [
-    provideServices({ electricalBusy }),
+    provideServices({ electricalBusy, openElectrical, isElectricalFile }),
     registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),
   ];
   return () => releases.forEach((release) => release());

@@ -7,7 +7,8 @@ import { setKeyPlatform } from "../shell/keys";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
 import type { Thread } from "../shell/records";
 import { eeToolsAnswer } from "./fixtures";
-import { chooseEeTool, electricalBusy, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
+import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
+import { resetPanel, sessionOf } from "./panel/store";
 import { eeToolsState, resetEeToolsState } from "./toolsStore";
 import type { EeTools } from "./tools";
 
@@ -41,6 +42,7 @@ beforeEach(() => {
   setKeyPlatform("linux");
   resetWorkspace();
   resetEeToolsState();
+  resetPanel();
   setWorkspace({
     projects: [{ id: "p1", name: "board", path: "/work/board", addedAt: 0 }, { id: "p2", name: "other", path: "/work/other", addedAt: 0 }],
     threads: [thread("t1", "p1"), thread("t2", "p2")],
@@ -91,7 +93,7 @@ describe("a setup", () => {
     });
     const running = runEeSetup(["router", "freerouting"]);
     expect(eeToolsState().setup).toMatchObject({ tool: "router", stage: "Preparing", stopping: false });
-    expect(electricalBusy()).toBe(true);
+    expect(setupRunning()).toBe(true);
     await flush();
     expect(native.eeInstall).toHaveBeenLastCalledWith({ kicad: "", router: "", freerouting: "" }, "router", false);
     progress("router", "Downloading", 2_000_000, 16_292_057);
@@ -106,7 +108,7 @@ describe("a setup", () => {
     await expect(running).resolves.toBe(true);
     expect(eeToolsState().setup).toBeUndefined();
     expect(eeToolsState().setupError).toBeUndefined();
-    expect(electricalBusy()).toBe(false);
+    expect(setupRunning()).toBe(false);
     expect(toasts()).toEqual([["KiCad Routing Tools, Freerouting installed", "success"]]);
     // The listener went with the setup.
     expect(progress("router", "Downloading", 1, 2)).toBe(false);
@@ -186,10 +188,16 @@ describe("a setup", () => {
 });
 
 describe("the check before an electrical prompt", () => {
-  it("with automatic setup off sends at once", async () => {
+  it("with automatic setup off looks the tools up for the prompt's context and sends, whatever it found", async () => {
     setWorkspace({ settings: { ...getWorkspace().settings, eeAutoInstall: false } });
+    answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(true);
-    expect(native.eeTools).not.toHaveBeenCalled();
+    expect(native.eeTools).toHaveBeenCalledTimes(1);
+    expect(eeToolsState().tools?.paths.kicad).toBe("");
+    native.eeTools.mockRejectedValueOnce("ee_tools failed");
+    await expect(ensureEeTools("/work/board", "build")).resolves.toBe(true);
+    expect(native.eeInstall).not.toHaveBeenCalled();
+    expect(toasts()).toEqual([]);
   });
 
   it("a failed look keeps the draft with its text", async () => {
@@ -202,6 +210,7 @@ describe("the check before an electrical prompt", () => {
     answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "electrical" });
+    expect(sessionOf("/work/board").view).toBe("tools");
     expect(toasts()).toEqual([["Install KiCad with the system's package manager, then check again.", "info"]]);
     expect(native.eeInstall).not.toHaveBeenCalled();
   });
