@@ -9,7 +9,8 @@ root through bubblewrap).
 - EE mode off (turned off in Settings) and automatic setup off: "/ee-build" carries only the
   tools block (KiCad "9.0.8"), "/ee-pins" no electrical text at all;
 - automatic setup on: "/ee-board" is sent after the tool check; "/ee-build" on KiCad 9 and
-  "/ee-board" with a saved KiCad path that is gone stay drafts with their readiness texts; with
+  "/ee-board" with a saved KiCad path that is gone stay drafts with their readiness texts and
+  open the panel's Tools view; with
   the KiCad 10 wrapper saved (and the managed router laid out) "/ee-build" passes and its block
   names "10.0.7";
 - a steering "/ee-fab" reaches Codex expanded;
@@ -213,7 +214,13 @@ class ElectricalAgentsTest(AgentWindowTest):
     def type_draft(self, text, close_menu=True):
         self.app.execute("document.querySelector(arguments[0]).focus(); return true", FIELD)
         self.app.x_type(text)
-        self.app.wait_for("return document.querySelector(arguments[0]).value === arguments[1]", 10, 0.1, FIELD, text)
+        try:
+            self.app.wait_for("return document.querySelector(arguments[0]).value === arguments[1]", 10, 0.1, FIELD, text)
+        except HarnessError:
+            self.shot("draft-not-typed.png")
+            print("draft:", repr(self.app.execute("return document.querySelector(arguments[0]).value", FIELD)),
+                  "focus:", self.app.execute("return document.activeElement?.outerHTML?.slice(0, 120)"), file=sys.stderr)
+            raise
         # A typed command word opens the command menu, where Return would pick an entry.
         if close_menu and self.app.execute("return !!document.querySelector('.completion-list')"):
             self.app.press("Escape")
@@ -244,8 +251,9 @@ class ElectricalAgentsTest(AgentWindowTest):
         time.sleep(0.5)
         self.assertEqual(len(self.scripted()), before, "a held draft reached the model")
         self.assertEqual(self.store("s.threads.find(t => t.id === arguments[0]).draft", THREAD), text)
-        # The tools are shown where the user can act on them.
-        self.assertEqual(self.store("s.dialog && s.dialog.tab"), "electrical")
+        # The tools are shown where the user can act on them: the panel's Tools view.
+        self.assertEqual(self.store("s.ui.right && s.ui.rightTab"), "electrical")
+        self.app.wait_for("return document.querySelector('.ee-nav .current')?.textContent.startsWith('Tools')", 20)
         if shot:
             self.shot(shot)
         self.app.execute("const s = window.__brindlexStore; s.setState({dialog: null, threads: s.getState().threads.map("

@@ -10,6 +10,7 @@ import { eeToolsAnswer } from "./fixtures";
 import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
 import { resetPanel, sessionOf } from "./panel/store";
 import { eeToolsState, resetEeToolsState } from "./toolsStore";
+import { registerRightTab } from "../shell/slots";
 import type { EeTools } from "./tools";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null) }));
@@ -213,6 +214,19 @@ describe("the check before an electrical prompt", () => {
     expect(sessionOf("/work/board").view).toBe("tools");
     expect(toasts()).toEqual([["Install KiCad with the system's package manager, then check again.", "info"]]);
     expect(native.eeInstall).not.toHaveBeenCalled();
+  });
+
+  it("with the electrical tab there, a hidden KiCad shows the panel's Tools view instead", async () => {
+    const release = registerRightTab({ tab: "electrical", label: "Electrical", body: () => null });
+    try {
+      answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
+      await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
+      expect(getWorkspace().dialog).toBeNull();
+      expect(getWorkspace().ui).toMatchObject({ right: true, rightTab: "electrical" });
+      expect(sessionOf("/work/board").view).toBe("tools");
+    } finally {
+      release();
+    }
   });
 
   it("ready tools send when the same folder is still open", async () => {

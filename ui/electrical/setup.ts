@@ -4,11 +4,12 @@
 
 import { subscribe } from "../shell/events";
 import { errorText } from "../shell/ipc";
-import { openSettings, setSettings } from "../shell/layoutActions";
+import { openSettings, setSettings, showRightTab } from "../shell/layoutActions";
 import { directCommands } from "../shell/native";
 import { chooseFolder } from "../shell/overlays";
 import type { EeToolPaths } from "../shell/records";
 import { currentFolder } from "../shell/selectors";
+import { hasRightTab } from "../shell/slots";
 import { getWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
 import { updateSession } from "./panel/store";
@@ -118,10 +119,10 @@ export async function ensureEeTools(root: string, task: EeTask): Promise<boolean
   }
   const ready = readiness(task, tools, getWorkspace().settings.eeTools, true);
   if (ready.issue || ready.missing.length > 0) {
-    // The panel's Tools view shows them once the panel is there; the settings' Electrical
-    // section shows them until then.
+    // The panel's Tools view shows them; without the panel, the settings' Electrical section.
     updateSession(root, { view: "tools" });
-    openSettings("electrical");
+    if (hasRightTab("electrical")) showRightTab("electrical");
+    else openSettings("electrical");
     if (ready.issue || eeToolsState().setup) {
       toast(ready.issue ?? SETUP_RUNNING);
       return false;

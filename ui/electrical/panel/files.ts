@@ -3,6 +3,7 @@
 // when the profile names none. Pure functions over relative "/" paths.
 
 import { isValidRelativePath } from "../../shell/paths";
+import { isGerberClass } from "../gerberSets";
 
 export type PanelView = "design" | "bom" | "pins" | "gerbers" | "model" | "tools" | "skills";
 
@@ -24,15 +25,14 @@ export function extensionOf(path: string): string {
 
 const DESIGN = new Set(["kicad_pcb", "kicad_sch", "net", "csv"]);
 const MODEL = new Set(["stl", "glb", "obj", "stp", "step", "igs", "iges"]);
-// Gerber and drill extensions, the Protel layer names (gtl, gbs, gm1 …) and inner layers g1 … g999.
-const GERBER = /^(zip|gbr|ger|gerber|pho|drl|xln|exc|cnc|gko|g[bt][lsop]|gm[12l]|g\d{1,3})$/;
 
 export const isBoard = (path: string) => extensionOf(path) === "kicad_pcb";
 export const isSchematic = (path: string) => extensionOf(path) === "kicad_sch";
 export const isProjectFile = (path: string) => extensionOf(path) === "kicad_pro";
 export const isDesignFile = (path: string) => DESIGN.has(extensionOf(path));
 export const isModelFile = (path: string) => MODEL.has(extensionOf(path));
-export const isGerberFile = (path: string) => GERBER.test(extensionOf(path));
+/** Gerber and drill files (the Protel layer names and inner layers included) and ZIPs. */
+export const isGerberFile = isGerberClass;
 export const isRoutingFile = (path: string) => extensionOf(path) === "dsn";
 /** A board or schematic: what the Design view draws. */
 export const isDrawing = (path: string) => isBoard(path) || isSchematic(path);

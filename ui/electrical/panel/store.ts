@@ -62,6 +62,8 @@ export interface ElectricalSession {
   /** The file of the Gerbers, 3D or Tools view. */
   asset?: string;
   focus?: { kind: "part" | "net"; value: string };
+  /** The saved build the Tools view shows in place of the job, until a new job starts. */
+  shownBuild?: string;
 }
 
 export interface PanelState {
@@ -86,7 +88,7 @@ export function updateSession(root: string, patch: Partial<ElectricalSession> | 
 }
 
 /** True while a job has neither report nor problem. */
-export function isRunning(job: PanelJob | undefined): job is PanelJob {
+export function isRunning(job: PanelJob | undefined): job is PanelJob & { report: undefined; problem: undefined } {
   return job !== undefined && job.report === undefined && job.problem === undefined;
 }
 
