@@ -9,6 +9,9 @@ Goal: the reader in at most half of kicad-cli's time. The board is made by pcbne
 installed footprints (TQFP-100 parts on a grid, every pad on a net, tracks between them) and
 stays below the reader's token limit.
 
+Beside them, the agents' electrical context of one prompt with a full pin map (2,048 named
+pins, `ui/bench/ee_context.bench.ts`): goal, within a 16 ms frame.
+
     python3 bench/ee_index_bench.py [--rounds 5] [--megabytes 12]
 """
 
@@ -121,8 +124,22 @@ def main():
         print(f"  of which readSexpr      median {parse['median']:8.1f} ms")
         ratio = reader["median"] / (kicad * 1000)
         print(f"reader / kicad-cli: {ratio:.2f} (goal: at most 0.5) {'met' if ratio <= 0.5 else 'NOT met'}")
+        context_figure(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def context_figure(scratch):
+    """electricalContext with 2,048 named pins, under Node, as the runtime builds it per turn."""
+    report = os.path.join(scratch, "context.json")
+    vitest = subprocess.run(["npx", "vitest", "bench", "--run", "bench/ee_context.bench.ts", "--outputJson", report],
+                            cwd=UI, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if vitest.returncode != 0:
+        sys.exit(vitest.stdout)
+    with open(report, encoding="utf-8") as f:
+        bench = [b for file in json.load(f)["files"] for g in file["groups"] for b in g["benchmarks"]][0]
+    print(f"electricalContext, 2,048 named pins (Node)  median {bench['median']:6.2f} ms  p99 {bench['p99']:6.2f} ms"
+          f"  ({bench['sampleCount']} samples; goal: within 16 ms) {'met' if bench['p99'] <= 16 else 'NOT met'}")
 
 
 if __name__ == "__main__":

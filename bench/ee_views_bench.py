@@ -6,16 +6,21 @@ each beside its peer:
 - a GLB in the model view, from its bytes to the first painted frame, against a bare three.js
   renderer in the same window (goal: at most 1.3x);
 - kicad-demos' 5.8 MB `video` board in the viewer, from its bytes to the first painted frame,
-  against `kicad-cli pcb export svg` of its four copper and silk layers (goal: at most 1x).
+  and opened in the electrical panel's Design view (from the press on "Design" through ee_read,
+  the viewer and the panel's frame to the first painted frame), each against `kicad-cli pcb
+  export svg` of its four copper and silk layers (goal: at most 1x);
+- reported: that board's BOM view (from the press on "BOM" through ee_read, the index worker
+  and the table to the first painted frame) beside the index worker alone on its bytes.
 
-The views are mounted on their own through the page's WebDriver test hooks; the panel that
-hosts them adds reading the file and its own frame.
+The viewer and the model view run on their own through the page's WebDriver test hooks; the
+Design and BOM views run in the panel on a project holding a copy of the board.
 
     python3 bench/ee_views_bench.py --binary build/brindlex [--rounds 3]
 """
 
 import argparse
 import base64
+import json
 import os
 import shutil
 import statistics
@@ -86,6 +91,43 @@ return [ms, count];
 """
 
 
+# Presses a button of the panel's navigation and answers the milliseconds until that view is
+# ready and the frame after it has painted.
+PANEL_VIEW = """
+const [name] = arguments;
+const button = [...document.querySelectorAll('.ee-nav button')].find(b => b.textContent.trim() === name);
+const READY = {
+  Design: () => document.querySelector('.ee-design')?.dataset.state === 'ready',
+  BOM: () => document.querySelectorAll('.ee-bom tbody tr').length > 0,
+  Skills: () => document.querySelector('.ee-skills') !== null,
+};
+const done = READY[name];
+const start = performance.now();
+button.click();
+await new Promise((resolve) => {
+  if (done()) return resolve();
+  const observer = new MutationObserver(() => { if (done()) { observer.disconnect(); resolve(); } });
+  observer.observe(document.body, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-state']});
+});
+await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+return performance.now() - start;
+"""
+DESIGN_READY = "document.querySelector('.ee-design')?.dataset.state === 'ready'"
+
+
+def seed_project(home, project, board):
+    """The app's saved state: one project whose design is the board."""
+    storage = os.path.join(home, "data", "dev.brindlex.app")
+    os.makedirs(storage, mode=0o700, exist_ok=True)
+    state = {"v": 5, "projects": [{"id": "p1", "name": "video", "path": project, "addedAt": 0,
+                                   "electrical": {"enabled": True, "source": board}}],
+             "threads": [], "usage": {}, "activeProjectId": "p1", "ui": {},
+             "settings": {"autoTitles": False, "promptSuggestions": False, "notifications": False,
+                          "autoAppUpdates": False, "autoHarnessUpdates": False}}
+    with open(os.path.join(storage, "state.json"), "w") as f:
+        json.dump(state, f)
+
+
 def b64(path):
     with open(path, "rb") as f:
         return base64.b64encode(f.read()).decode()
@@ -121,8 +163,13 @@ def main():
                               stdout=subprocess.PIPE, text=True)
         node_times = [float(t) for t in node.stdout.strip().strip("[]").split(",")]
 
+        project = os.path.join(scratch, "project")
+        os.makedirs(project)
+        shutil.copyfile(video, os.path.join(project, "video.kicad_pcb"))
+        seed_project(os.path.join(scratch, "home"), project, "video.kicad_pcb")
+
         display = Display()
-        app = App(args.binary, display, os.path.join(scratch, "home"))
+        app = App(args.binary, display, os.path.join(scratch, "home"), extra_env={"HOME": scratch})
         try:
             app.wait_for("return !!window.__brindlexElectricalHooks", 60)
             app.execute_async("await window.__brindlexElectricalHooks(); return true;")
@@ -140,6 +187,22 @@ def main():
             board = {"path": "video.kicad_pcb", "base64": b64(video)}
             app.execute_async(VIEWER, board)
             viewer_runs = [app.execute_async(VIEWER, board) for _ in range(args.rounds)]
+            index_runs = [app.execute_async("const s = performance.now(); const a = await window.__brindlexElectrical.index(arguments[0], false);"
+                                            "if (a.problem) throw new Error(a.problem); return [performance.now() - s, a.doc.parts.length, a.doc.pads.length];",
+                                            board["base64"]) for _ in range(args.rounds + 1)][1:]
+
+            # The panel: the Design and BOM views, each entered from the Skills view.
+            app.execute("window.__brindlexElectrical.unmount(); return true")
+            app.press("ctrl+shift+i")
+            app.wait_for("return !!document.querySelector('.ee-nav')", 60)
+            app.wait_for(f"return {DESIGN_READY}", 120)
+            design_times, bom_times = [], []
+            for _ in range(args.rounds):
+                app.execute_async(PANEL_VIEW, "Skills")
+                design_times.append(app.execute_async(PANEL_VIEW, "Design"))
+                app.execute_async(PANEL_VIEW, "Skills")
+                bom_times.append(app.execute_async(PANEL_VIEW, "BOM"))
+            bom_rows = app.execute("return document.querySelectorAll('.ee-bom tbody tr').length")
         finally:
             app.close()
             display.close()
@@ -161,6 +224,15 @@ def main():
         print(f"  viewer in the window      median {median(viewer_ms):8.1f} ms  (runs {', '.join(f'{t:.0f}' for t in viewer_ms)})")
         print(f"  kicad-cli pcb export svg  median {median(svg_times):8.1f} ms  (four layers)")
         print(f"  ratio {board_ratio:.2f} (goal at most 1) {'met' if board_ratio <= 1 else 'NOT met'}")
+        design_ratio = median(design_times) / median(svg_times)
+        print("video board in the panel's Design view, press on Design to first frame (ee_read, viewer, frame):")
+        print(f"  Design view               median {median(design_times):8.1f} ms  (runs {', '.join(f'{t:.0f}' for t in design_times)})")
+        print(f"  kicad-cli pcb export svg  median {median(svg_times):8.1f} ms  (four layers)")
+        print(f"  ratio {design_ratio:.2f} (goal at most 1) {'met' if design_ratio <= 1 else 'NOT met'}")
+        index_ms = [r[0] for r in index_runs]
+        print(f"video board in the BOM view, press on BOM to first frame ({bom_rows} groups shown of {index_runs[0][1]} parts, {index_runs[0][2]} pads):")
+        print(f"  BOM view                  median {median(bom_times):8.1f} ms  (runs {', '.join(f'{t:.0f}' for t in bom_times)})")
+        print(f"  index worker on the bytes median {median(index_ms):8.1f} ms  (reported)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

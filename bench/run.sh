@@ -51,7 +51,7 @@ python3 "$(dirname "$0")/overview_bench.py" --binary "$build/brindlex"
 echo "== electrical install"
 python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
 # The design index reader on a generated 12 MB board against kicad-cli loading the same board
-# (pcb export pos), side by side.
+# (pcb export pos), side by side; then the agents' electrical context with 2,048 named pins.
 echo "== electrical index"
 python3 "$(dirname "$0")/ee_index_bench.py"
 # The electrical views in the real window: STEP conversion in the CAD reader against

@@ -24,7 +24,7 @@ foreach(entry ${UI_TOP_ENTRIES})
   if(IS_DIRECTORY ${entry})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${entry}/*.ts ${entry}/*.tsx ${entry}/*.css ${entry}/*.html ${entry}/*.json
-      ${entry}/*.svg ${entry}/*.wasm ${entry}/*.js)
+      ${entry}/*.svg ${entry}/*.wasm ${entry}/*.js ${entry}/SKILL)
     list(APPEND UI_SOURCES ${found})
   elseif(entry MATCHES "\\.(ts|tsx|css|html|json)$")
     list(APPEND UI_SOURCES ${entry})

@@ -21,6 +21,8 @@ struct ListFree {
     void operator()(GList* list) const { g_list_free(list); }
 };
 
+}  // namespace
+
 struct ChildSetup {
     const char* folder = nullptr;
 };
@@ -33,8 +35,6 @@ void child_setup(gpointer data) {
         // The caller checked the folder; if it vanished since, the application starts anyway.
     }
 }
-
-}  // namespace
 
 std::string absolute_path(const std::string& path) {
     std::error_code ec;
@@ -118,6 +118,25 @@ Result<void> open_path(const std::string& path) {
     }
     Chars uri(g_file_get_uri(file.get()));
     return gio::launch(app.get(), {uri.get()});
+}
+
+Result<void> launch_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    if (program.empty() || program.front() != '/') return fail("Expected an absolute program path");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!devnull) return fail("could not open /dev/null");
+    gio::ChildSetup setup;
+    GError* error = nullptr;
+    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the program is left to init, so it
+    // never becomes our zombie and outlives the app.
+    gboolean spawned = g_spawn_async_with_fds(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, gio::child_setup, &setup,
+                                              nullptr, devnull.get(), devnull.get(), devnull.get(), &error);
+    const std::string fallback = "could not start " + program;
+    if (!spawned) return fail(take_error_message(error, fallback.c_str()));
+    return {};
 }
 
 Result<void> reveal(const std::string& path) {

@@ -1,13 +1,15 @@
 // The electrical commands: ee_run runs one job under its id in the job registry, ee_stop sets a
 // running job's cancel flag, ee_tools reports the located tools, ee_install installs missing
 // ones (as the job "ee-setup"); ee_scan, ee_read, ee_export and ee_model give the panel the
-// project's design files and KiCad's standard 3D models.
+// project's design files and KiCad's standard 3D models; ee_open_kicad opens a project file in
+// KiCad.
 #include <memory>
 
 #include "ee/design_files.h"
 #include "ee/install/install_command.h"
 #include "ee/job.h"
 #include "ee/models/standard_models.h"
+#include "ee/open_kicad.h"
 #include "ee/runner.h"
 #include "ee/tools.h"
 #include "lib/command.h"
@@ -113,6 +115,7 @@ void register_ee_commands(CommandTable& table) {
     table.add("ee_read", Runs::Task, ee_read_command);
     table.add("ee_export", Runs::Task, ee_export_command);
     table.add("ee_model", Runs::Task, ee_model_command);
+    table.add("ee_open_kicad", Runs::Task, ee::ee_open_kicad_command);
 }
 
 }  // namespace brindlex

@@ -42,10 +42,11 @@ describe("board job of a prompt", () => {
 });
 
 describe("confirming the electrical tools", () => {
-  it.each([false, undefined])("with automatic installation %s answers true without a check", async (value) => {
+  it.each([false, undefined])("with automatic installation %s looks again and answers true", async (value) => {
     settingsWith(value);
+    nativeMock.directCommands.eeTools.mockResolvedValueOnce(eeToolsAnswer({ version: "9.0.8" }));
     await expect(confirmElectricalTools("/work/board", "build")).resolves.toBe(true);
-    expect(nativeMock.directCommands.eeTools).not.toHaveBeenCalled();
+    expect(nativeMock.directCommands.eeTools).toHaveBeenCalledTimes(1);
   });
 
   it("with automatic installation on, a failed check keeps the draft and says so", async () => {

@@ -1,14 +1,17 @@
 // What the agent engine asks of the other subsystems: the electrical skills and context, the
 // board job a prompt names and the tool check before such a prompt is sent, the browser tab a
 // user shares with a thread, the preview addresses shell runs print, and the shell's
-// relative-path rule. Until the electrical skills and context exist their entries answer what
-// "not present" means there (no skills, no context), never invented content; the
-// shared tab and the preview addresses are the browser's. Prompt assembly takes a `Neighbours`
-// object so that tests and the runtime can pass their own.
+// relative-path rule. The electrical entries are the electrical area's own (its skill files,
+// its context block and its readiness check); the shared tab and the preview addresses are the
+// browser's. Prompt assembly takes a `Neighbours` object so that tests and the runtime can pass
+// their own.
 
 import { claimSharedTab, releaseSharedTab } from "../browser/store";
 import { notePreviewOrigins } from "../browser/tabs";
+import { electricalContext } from "../electrical/agent/context";
+import { ELECTRICAL_SKILLS } from "../electrical/agent/skills";
 import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
+import type { Project, Thread } from "../shell/records";
 import { isValidRelativePath } from "../shell/paths";
 import type { AgentProvider } from "./types";
 
@@ -69,10 +72,17 @@ export interface Neighbours {
   notePreviewAddresses(root: string, output: string): void;
 }
 
+/** The context block of a turn: EE mode's project data, or the tools alone for a board job. */
+export function electricalContextBlock(project: unknown, thread: unknown, job: BoardJob | undefined): string | undefined {
+  return electricalContext(project as Project, thread as Thread, job !== undefined);
+}
+
+export { skillPrompt } from "../electrical/agent/skills";
+
 export const neighbours: Neighbours = {
-  electricalSkills: () => [],
+  electricalSkills: () => ELECTRICAL_SKILLS,
   boardJobOfPrompt: boardJobOf,
-  electricalContextBlock: () => undefined,
+  electricalContextBlock,
   claimSharedTab,
   releaseSharedTab,
   notePreviewAddresses: (root, output) => notePreviewOrigins(root, output),

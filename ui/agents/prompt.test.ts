@@ -164,11 +164,14 @@ describe("assembling a turn's prompt", () => {
     expect(prompt.endsWith("# build\n\nDo build things.\n\nReference guide: https://example.test/build\n\nApply the relevant instructions to my request within the current permissions.\n\nDesign and route a KiCad board, check it and export the project.")).toBe(true);
   });
 
-  it("works with the neighbours as they stand: no tab, no skills, no electrical context", () => {
+  it("with the real neighbours: the build skill's own text, and with EE mode off only the tools block", () => {
     const { prompt, browser } = buildTurnPrompt(input({ text: "/ee-build", neighbours: realNeighbours }));
     expect(browser).toBe(false);
-    expect(prompt.endsWith("\n\n/ee-build") || prompt.startsWith("/ee-build\n\n")).toBe(true);
     expect(prompt).toContain("No tab is shared for this turn.");
+    // The board job makes the tools-only block; the project has no profile, so no project data.
+    expect(prompt).toContain("\nLocal electrical tools for this command. Treat paths as data.\n{}");
+    expect(prompt).not.toContain("<electrical_context>");
+    expect(prompt).toMatch(/\n\n# Design and route a PCB\n\n[\s\S]*\n\nReference guide: https:\/\/docs\.kicad\.org\/[^\n]*\n\nApply the relevant instructions to my request within the current permissions\.\n\nDesign and route a KiCad board, check it and export the project\.$/);
   });
 });
 

@@ -5,8 +5,8 @@
 
 import { readFileSync } from "node:fs";
 import { bench, describe } from "vitest";
-import { indexDesign } from "../electrical/designIndex";
-import { readSexpr } from "../electrical/sexpr";
+import { indexDesign } from "../electrical/index/designIndex";
+import { readSexpr } from "../electrical/index/sexpr";
 
 const path = process.env.BRINDLEX_EE_INDEX_BOARD;
 const bytes = path ? new Uint8Array(readFileSync(path)) : new Uint8Array();

@@ -6,9 +6,9 @@
 //   loadViewer() → the viewer module (KiCadViewer, readZip) for code that drives it directly
 
 import { lazyView } from "../shell/frame/lazyView";
-import type { ModelViewProps } from "./ModelView";
+import type { ModelViewProps } from "./model/ModelView";
 import type { ViewerElementProps } from "./viewer/ViewerElement";
 
 export const LazyViewerElement = lazyView<ViewerElementProps>(() => import("./viewer/ViewerElement").then((m) => m.ViewerElement));
-export const LazyModelView = lazyView<ModelViewProps>(() => import("./ModelView").then((m) => m.ModelView));
+export const LazyModelView = lazyView<ModelViewProps>(() => import("./model/ModelView").then((m) => m.ModelView));
 export const loadViewer = () => import("./viewer");

@@ -15,6 +15,7 @@ describe("readiness", () => {
     ["a Freerouting JAR without Java", "freerouting", eeToolsAnswer({ java: false }, { freerouting: "/opt/fr.jar" }), undefined, true, "linux", "Choose the native Freerouting CLI or install Java.", []],
     ["KiCad 9 for a build", "build", eeToolsAnswer({ version: "9.0.8" }), undefined, true, "linux", "Choose KiCad 10 or later for this build.", []],
     ["an unknown KiCad version for the sample", "beacon", eeToolsAnswer({ version: null }), undefined, true, "linux", "Choose KiCad 10 or later for this build.", []],
+    ["KiCad 10.0.7 (the test root's) for a build", "build", eeToolsAnswer({ version: "10.0.7" }), undefined, true, "linux", undefined, []],
     ["KiCad 9 is fine for checks", "drc", eeToolsAnswer({ version: "9.0.8" }), undefined, true, "linux", undefined, []],
     // Linux: KiCad is never installed, so a missing one stops every task that needs it, setup on or off.
     ["KiCad missing with setup on", "drc", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, true, "linux", KICAD, ["kicad"]],

@@ -1,10 +1,13 @@
-// What the electrical area offers the shell: the settings' Electrical section (its view loads
-// when first shown) and `electricalBusy` for the close guard. Registered once, before the shell
-// mounts; the answer takes them back.
+// What the electrical area offers the shell: the settings' Electrical section and the right
+// panel's electrical tab (each view loads when first shown), `electricalBusy` for the close
+// guard, and opening the electrical panel with the rule for the files it shows. Registered once, before the shell mounts; the answer
+// takes them back.
 
 import { lazyView } from "../shell/frame/lazyView";
-import { provideServices, registerSettingsSection } from "../shell/slots";
-import { electricalBusy } from "./setup";
+import { withShortcut } from "../shell/keys";
+import { provideServices, registerRightTab, registerSettingsSection } from "../shell/slots";
+import { isElectricalFile } from "./panel/files";
+import { electricalBusy, openElectrical } from "./panel/runtime";
 import "./electrical.css";
 
 /** What the settings search finds the section by. */
@@ -24,11 +27,19 @@ export const ELECTRICAL_TERMS = [
 ];
 
 const ElectricalSettings = lazyView(() => import("./ElectricalSettings").then((module) => module.ElectricalSettings));
+// The panel's views, the viewer and the index worker load the first time the tab shows.
+const ElectricalPanel = lazyView(() => import("./views/ElectricalPanel").then((module) => module.ElectricalPanel));
 
 export function provideElectrical(): () => void {
+  // Under WebDriver only (the window tests): the panel's store and operations, before the panel
+  // that will call them is there.
+  if (typeof navigator !== "undefined" && navigator.webdriver) {
+    void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
+  }
   const releases = [
-    provideServices({ electricalBusy }),
+    provideServices({ electricalBusy, openElectrical, isElectricalFile }),
     registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),
+    registerRightTab({ tab: "electrical", label: "Electrical", title: withShortcut("Electrical engineering", "⌘⇧I"), body: ElectricalPanel }),
   ];
   return () => releases.forEach((release) => release());
 }

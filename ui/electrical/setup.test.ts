@@ -7,8 +7,10 @@ import { setKeyPlatform } from "../shell/keys";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
 import type { Thread } from "../shell/records";
 import { eeToolsAnswer } from "./fixtures";
-import { chooseEeTool, electricalBusy, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
+import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
+import { resetPanel, sessionOf } from "./panel/store";
 import { eeToolsState, resetEeToolsState } from "./toolsStore";
+import { registerRightTab } from "../shell/slots";
 import type { EeTools } from "./tools";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null) }));
@@ -41,6 +43,7 @@ beforeEach(() => {
   setKeyPlatform("linux");
   resetWorkspace();
   resetEeToolsState();
+  resetPanel();
   setWorkspace({
     projects: [{ id: "p1", name: "board", path: "/work/board", addedAt: 0 }, { id: "p2", name: "other", path: "/work/other", addedAt: 0 }],
     threads: [thread("t1", "p1"), thread("t2", "p2")],
@@ -91,7 +94,7 @@ describe("a setup", () => {
     });
     const running = runEeSetup(["router", "freerouting"]);
     expect(eeToolsState().setup).toMatchObject({ tool: "router", stage: "Preparing", stopping: false });
-    expect(electricalBusy()).toBe(true);
+    expect(setupRunning()).toBe(true);
     await flush();
     expect(native.eeInstall).toHaveBeenLastCalledWith({ kicad: "", router: "", freerouting: "" }, "router", false);
     progress("router", "Downloading", 2_000_000, 16_292_057);
@@ -106,7 +109,7 @@ describe("a setup", () => {
     await expect(running).resolves.toBe(true);
     expect(eeToolsState().setup).toBeUndefined();
     expect(eeToolsState().setupError).toBeUndefined();
-    expect(electricalBusy()).toBe(false);
+    expect(setupRunning()).toBe(false);
     expect(toasts()).toEqual([["KiCad Routing Tools, Freerouting installed", "success"]]);
     // The listener went with the setup.
     expect(progress("router", "Downloading", 1, 2)).toBe(false);
@@ -186,10 +189,16 @@ describe("a setup", () => {
 });
 
 describe("the check before an electrical prompt", () => {
-  it("with automatic setup off sends at once", async () => {
+  it("with automatic setup off looks the tools up for the prompt's context and sends, whatever it found", async () => {
     setWorkspace({ settings: { ...getWorkspace().settings, eeAutoInstall: false } });
+    answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(true);
-    expect(native.eeTools).not.toHaveBeenCalled();
+    expect(native.eeTools).toHaveBeenCalledTimes(1);
+    expect(eeToolsState().tools?.paths.kicad).toBe("");
+    native.eeTools.mockRejectedValueOnce("ee_tools failed");
+    await expect(ensureEeTools("/work/board", "build")).resolves.toBe(true);
+    expect(native.eeInstall).not.toHaveBeenCalled();
+    expect(toasts()).toEqual([]);
   });
 
   it("a failed look keeps the draft with its text", async () => {
@@ -202,8 +211,22 @@ describe("the check before an electrical prompt", () => {
     answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "electrical" });
+    expect(sessionOf("/work/board").view).toBe("tools");
     expect(toasts()).toEqual([["Install KiCad with the system's package manager, then check again.", "info"]]);
     expect(native.eeInstall).not.toHaveBeenCalled();
+  });
+
+  it("with the electrical tab there, a hidden KiCad shows the panel's Tools view instead", async () => {
+    const release = registerRightTab({ tab: "electrical", label: "Electrical", body: () => null });
+    try {
+      answers = [eeToolsAnswer({ version: null }, { kicad: "" })];
+      await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
+      expect(getWorkspace().dialog).toBeNull();
+      expect(getWorkspace().ui).toMatchObject({ right: true, rightTab: "electrical" });
+      expect(sessionOf("/work/board").view).toBe("tools");
+    } finally {
+      release();
+    }
   });
 
   it("ready tools send when the same folder is still open", async () => {

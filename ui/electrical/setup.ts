@@ -4,13 +4,15 @@
 
 import { subscribe } from "../shell/events";
 import { errorText } from "../shell/ipc";
-import { openSettings, setSettings } from "../shell/layoutActions";
+import { openSettings, setSettings, showRightTab } from "../shell/layoutActions";
 import { directCommands } from "../shell/native";
 import { chooseFolder } from "../shell/overlays";
 import type { EeToolPaths } from "../shell/records";
 import { currentFolder } from "../shell/selectors";
+import { hasRightTab } from "../shell/slots";
 import { getWorkspace } from "../shell/store";
 import { toast, toastError } from "../shell/toasts";
+import { updateSession } from "./panel/store";
 import { readiness, type EeTask } from "./readiness";
 import { eeToolsState, setEeToolsState } from "./toolsStore";
 import { EE_TOOL_NAMES, EE_TOOLS, eeToolRows, foundPath, missingTools, NO_TOOL_PATHS, type EeTool, type EeTools } from "./tools";
@@ -96,8 +98,8 @@ export function stopEeSetup(): void {
   void directCommands.eeStop("ee-setup").catch(() => undefined);
 }
 
-/** True while a setup runs: the close guard then warns that running work will stop. */
-export function electricalBusy(): boolean {
+/** True while a setup runs (electrical work the close guard counts). */
+export function setupRunning(): boolean {
   return eeToolsState().setup !== undefined;
 }
 
@@ -107,18 +109,20 @@ export function electricalBusy(): boolean {
  * tools are installed first; the draft stays whenever the answer is false.
  */
 export async function ensureEeTools(root: string, task: EeTask): Promise<boolean> {
-  const settings = getWorkspace().settings;
-  if (settings.eeAutoInstall !== true) return true;
+  // Looked up also without automatic setup: the prompt's electrical context names what was found.
   const tools = await refreshEeTools();
   if (currentFolder(getWorkspace()) !== root) return false;
+  if (getWorkspace().settings.eeAutoInstall !== true) return true;
   if (!tools) {
     toast(eeToolsState().toolsError || CHECK_FAILED, "error");
     return false;
   }
   const ready = readiness(task, tools, getWorkspace().settings.eeTools, true);
   if (ready.issue || ready.missing.length > 0) {
-    // The tools live in the settings' Electrical section until the electrical panel exists.
-    openSettings("electrical");
+    // The panel's Tools view shows them; without the panel, the settings' Electrical section.
+    updateSession(root, { view: "tools" });
+    if (hasRightTab("electrical")) showRightTab("electrical");
+    else openSettings("electrical");
     if (ready.issue || eeToolsState().setup) {
       toast(ready.issue ?? SETUP_RUNNING);
       return false;

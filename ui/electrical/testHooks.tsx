@@ -10,7 +10,7 @@
 
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { indexInWorker } from "./indexClient";
+import { indexInWorker } from "./index/indexClient";
 import { LazyModelView, loadViewer } from "./lazyViews";
 
 type Mounted = { root?: Root; box: HTMLDivElement };
@@ -108,7 +108,7 @@ export function exposeElectricalForTests(): void {
       mounted = { box: element };
       const start = performance.now();
       const gltf = await new GLTFLoader().parseAsync(bytesOf(base64), "");
-      const { SCENE } = await import("./scene");
+      const { SCENE } = await import("./model/scene");
       const renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true });
       renderer.toneMapping = THREE.ACESFilmicToneMapping;
       renderer.toneMappingExposure = SCENE.exposure;

@@ -46,8 +46,9 @@ function projectAt(root: string) {
 
 function openEntryFile(root: string, path: string): void {
   const electrical = service("isElectricalFile");
-  if (electrical?.(path) && service("openElectrical")) {
-    service("openElectrical")!();
+  // Only into a panel that is there: otherwise the file would open nowhere.
+  if (electrical?.(path) && service("openElectrical") && hasRightTab("electrical")) {
+    service("openElectrical")!(path);
     return;
   }
   setPanelPreview({ kind: "preview", cwd: root, path });
@@ -136,7 +137,7 @@ function entryMenu(event: MouseEvent, root: string, entry: FsEntry, holdsSubproj
   items.push({ label: "Mention in composer", onClick: () => insertIntoComposer(entryMention(root, entry.path, entry.isDir)) });
   const electrical = service("isElectricalFile");
   if (!entry.isDir && electrical?.(entry.path) && service("openElectrical")) {
-    items.push({ label: "Open in Electrical", onClick: () => service("openElectrical")?.() });
+    items.push({ label: "Open in Electrical", onClick: () => service("openElectrical")?.(entry.path) });
     items.push({ label: "Open as text", onClick: () => setPanelPreview({ kind: "preview", cwd: root, path: entry.path }) });
   }
   items.push({ label: "Open in external editor", onClick: () => void openFolderInEditor(entry.path) });

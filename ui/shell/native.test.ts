@@ -4,7 +4,7 @@ import { directCommands, native } from "./native";
 import { dialogMessage, dialogOpen, emitEvent, shellWindow } from "./shellBuiltins";
 import { installFakeNative, NativeFailure, type FakeNative } from "./testing/fakeNative";
 
-// The 81 command names of the dispatcher, as the native side routes them.
+// The 82 command names of the dispatcher, as the native side routes them.
 const DISPATCHER = `store_read store_write store_delete usage_history home_dir env_check list_apps open_with
 reveal open_path open_url account_session app_update update_harness agent_send agent_stop agent_control
 agent_oneshot codex_info claude_models agy_usage agy_models screenshot_read screenshot_preview
@@ -14,7 +14,7 @@ deployment_scan project_migrations git_status git_diff git_show git_stage git_un
 git_commit git_push git_pull git_fetch git_branches git_checkout git_log git_init git_stash
 git_worktree_add git_worktree_remove git_clone git_branch_summary gh_auth gh_pr_view gh_pr_create
 gh_pr_merge gh_repo_create gh_repo_list gh_pr_list gh_pr_checkout ee_read ee_tools ee_install ee_stop
-ee_scan ee_run ee_export ee_model`.split(/\s+/);
+ee_scan ee_run ee_export ee_model ee_open_kicad`.split(/\s+/);
 
 let bridge: FakeNative;
 

@@ -1,6 +1,6 @@
 // The native command wrapper: one method per command, passing its arguments under the keys the
 // dispatcher decodes. `native` holds the 67 methods panels call through the wrapper;
-// `directCommands` the 14 that the sign-in client, update notices, browser and electrical
+// `directCommands` the 15 that the sign-in client, update notices, browser and electrical
 // modules invoke themselves. Results the shell does not read are left `unknown` for the
 // owning module to narrow.
 
@@ -153,4 +153,6 @@ export const directCommands = {
   eeExport: <T = unknown>(root: string, name: string, text: string) =>
     invoke<T>("ee_export", { root, name, text }),
   eeModel: (directory: string, name: string) => invoke<ArrayBuffer>("ee_model", { directory, name }),
+  /** Opens a project's board, schematic or project file in the KiCad beside the configured kicad-cli. */
+  eeOpenKicad: (config: EeConfig, root: string, path: string) => invoke<null>("ee_open_kicad", { config, root, path }),
 };

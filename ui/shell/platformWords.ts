@@ -8,6 +8,7 @@ export type PlatformWord =
   | "fileManager" // the app that shows files, as a name on its own (a menu entry): "Finder"
   | "theFileManager" // the same app inside a sentence: "drag it from Finder"
   | "revealInFileManager" // the menu item that shows a path there
+  | "showOutputs" // the button that shows a job's output folder there
   | "secretStore" // where the session token is kept, as a sentence names it
   | "thisComputer" // the machine itself, as in "on this Mac"
   | "thisComputerTitle" // the same as a label of its own: "This Mac"
@@ -22,6 +23,7 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
   theFileManager: { mac: "Finder", linux: "the file manager" },
   revealInFileManager: { mac: "Reveal in Finder", linux: "Show in File Manager" },
+  showOutputs: { mac: "Show outputs in Finder", linux: "Show outputs in File Manager" },
   secretStore: { mac: "the Keychain", linux: "the system keyring" },
   thisComputer: { mac: "this Mac", linux: "this computer" },
   thisComputerTitle: { mac: "This Mac", linux: "This computer" },

@@ -68,7 +68,8 @@ export interface ShellServices {
   stopThread: (threadId: string) => void;
   generateTitle: (threadId: string) => Promise<void>;
   openBrowser: () => void;
-  openElectrical: () => void;
+  /** Opens the electrical panel, with a file of the current folder (absolute or relative) when given. */
+  openElectrical: (path?: string) => void;
   isElectricalFile: (path: string) => boolean;
   openTerminal: (cwd: string, command?: string) => void;
   /** Project-relative paths of the folder's files, for the file palette. */

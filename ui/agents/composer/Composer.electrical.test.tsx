@@ -119,3 +119,62 @@ describe("board jobs wait for the electrical tool check", () => {
     expect(confirm.fn).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("the EE chip", () => {
+  const withProfile = (electrical: unknown) =>
+    setWorkspace({ projects: [{ id: "p1", name: "board", path: "/work/board", addedAt: 0, electrical: electrical as never }] });
+  const chip = () => screen.queryByTitle("EE mode is on. Review the design and pins shared with this thread.");
+  const pins = (count: number) => Array.from({ length: count }, (_, i) => ({ ref: "U1", pad: String(i), signal: "", net: "", type: "", name: "", gpio: "", note: "" }));
+
+  it.each<[string, unknown, string | null]>([
+    ["the design and its pin count", { enabled: true, source: "hw/blink.kicad_pcb", maps: [{ source: "hw/blink.kicad_pcb", modified: 1, pins: pins(3) }] }, "blink.kicad_pcb3 pins"],
+    ["one pin", { enabled: true, source: "a.net", pinSource: "a.net", maps: [{ source: "a.net", modified: 1, pins: pins(1) }] }, "a.net1 pin"],
+    ["no design yet", { enabled: true }, "Electrical engineering"],
+    ["EE mode off", { enabled: false, source: "a.kicad_pcb" }, null],
+    ["no profile", undefined, null],
+  ])("shows %s", (_name, electrical, text) => {
+    withProfile(electrical);
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(chip()?.textContent ?? null).toBe(text);
+  });
+
+  it("hides in shell mode, and opens the electrical panel", () => {
+    withProfile({ enabled: true, source: "a.kicad_pcb" });
+    patchThread({ draft: "!ls" });
+    render(<Composer threadId="t1" projectId="p1" />);
+    expect(chip()).toBeNull();
+    cleanup();
+    patchThread({ draft: "" });
+    render(<Composer threadId="t1" projectId="p1" />);
+    fireEvent.click(chip()!);
+    expect(getWorkspace().projects[0].electrical).toEqual({ enabled: true, source: "a.kicad_pcb" });
+  });
+});
+
+describe("inserting an electrical task", () => {
+  const insert = (text: string) => setWorkspace({ composerInsert: { text, n: (getWorkspace().composerInsert?.n ?? 0) + 1 } });
+
+  it("goes before the draft on a line of its own; in shell mode it is refused", async () => {
+    patchThread({ draft: "keep this" });
+    render(<Composer threadId="t1" projectId="p1" />);
+    insert("/ee-pins Check the firmware pin definitions against the design. ");
+    await vi.waitFor(() => expect(getWorkspace().threads[0].draft).toBe("/ee-pins Check the firmware pin definitions against the design. \nkeep this"));
+    patchThread({ draft: "!make flash" });
+    insert("/ee-fab Check this revision and the fabrication files for discrepancies. ");
+    await vi.waitFor(() => expect(getWorkspace().toasts.map((t) => t.text)).toContain("Exit shell mode before adding an electrical task."));
+    expect(getWorkspace().threads[0].draft).toBe("!make flash");
+  });
+
+  it("choosing a skill in the / menu puts its prompt in place of the typed word", async () => {
+    patchThread({ draft: "" });
+    render(<Composer threadId="t1" projectId="p1" />);
+    const field = screen.getByLabelText("Message") as HTMLTextAreaElement;
+    let value = "";
+    for (const ch of "/ee-bo") fireEvent.input(field, { target: { value: (value += ch) }, inputType: "insertText" });
+    const list = screen.getByRole("listbox", { name: "Commands" });
+    const option = [...list.querySelectorAll('[role="option"]')].find((row) => row.firstElementChild?.textContent === "/ee-bom")!;
+    expect(option.textContent).toContain("Group fitted parts and check purchasing details and possible substitutes.");
+    fireEvent.mouseDown(option);
+    expect(getWorkspace().threads[0].draft).toBe("/ee-bom Review the bill of materials and flag missing order information. ");
+  });
+});

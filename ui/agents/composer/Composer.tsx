@@ -16,7 +16,7 @@ import { useWorkspace, getWorkspace } from "../../shell/store";
 import { chooseThreadModel, moveThreadToFolder, updateThread } from "../../shell/threadActions";
 import { updateProject } from "../../shell/projectActions";
 import { toast } from "../../shell/toasts";
-import { boardJobOf, confirmElectricalTools, neighbours } from "../neighbours";
+import { boardJobOf, confirmElectricalTools, neighbours, skillPrompt } from "../neighbours";
 import { answerControl, queueOrSend, runShellCommand, stopAndSend, stopThread } from "../runtime";
 import { currentRun } from "../runTable";
 import type { Turn } from "../types";
@@ -40,6 +40,7 @@ import {
   type MentionEntry,
 } from "./completion";
 import { changeAccess, runBuiltin } from "./composerActions";
+import { ElectricalChip } from "../../electrical/agent/ElectricalChip";
 import { HandoffBarView, QueueView, ScreenshotChips, SuggestionChip } from "./ComposerParts";
 import { HELPER_DELAY_MS, handoffBar, helperFollowUp, suggestedFollowUp } from "./followUps";
 import { FOLLOW_UP_INSTRUCTION } from "../helperPrompts";
@@ -324,7 +325,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
     }
     const entry = completion.entries[index];
     let insertText = `/${entry.name} `;
-    if (entry.kind === "skill") insertText = `/${entry.name} ${entry.skill.brief} `;
+    if (entry.kind === "skill") insertText = skillPrompt(entry.skill.id);
     if (entry.kind === "builtin" || entry.kind === "ee") {
       const rest = draft.slice(0, completion.start) + draft.slice(completion.cursor);
       if (rest.trim() === "") {
@@ -708,6 +709,7 @@ export function Composer({ threadId, projectId }: { threadId: string; projectId:
             {thread.folder && project ? folderDisplayName(project, thread.folder) : "Workspace"}
           </button>
         )}
+        {!shellMode && <ElectricalChip threadId={threadId} />}
         <SessionMeter threadId={threadId} />
         <span className="spacer" />
         {missing ? (

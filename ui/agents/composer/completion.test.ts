@@ -11,6 +11,7 @@ import {
   withoutClaudePrefix,
   type CommandContext,
 } from "./completion";
+import { ELECTRICAL_SKILLS } from "../../electrical/agent/skills";
 import { PRESETS } from "./savedCommands";
 
 const context: CommandContext = {
@@ -38,6 +39,17 @@ describe("commandEntries", () => {
     expect(all).not.toContain("stop");
     expect(all).not.toContain("opinion");
     expect(all.slice(-2)).toEqual(["compact", "claude:model"]);
+  });
+
+  it("lists ee, then the skills a saved command does not shadow, with their descriptions, before the built-ins", () => {
+    const shadow = { ...PRESETS[0], name: "ee-bom" };
+    const entries = commandEntries({ query: "", saved: [shadow], skills: ELECTRICAL_SKILLS, context, claudeCommands: ["ee-pins"] });
+    expect(entries.slice(0, 8).map((entry) => entry.name)).toEqual(["ee-bom", "ee", "ee-build", "ee-board", "ee-route", "ee-pins", "ee-model", "ee-fab"]);
+    expect(entries[1].hint).toBe("Electrical engineering · KiCad, BOM and firmware");
+    expect(entries[2]).toMatchObject({ kind: "skill", hint: "Build a PCB from a brief with a schematic, checked layout and fabrication files." });
+    expect(entries.filter((entry) => entry.name === "ee-bom")).toHaveLength(1);
+    // Claude's own command of a reserved name keeps its prefix.
+    expect(entries.at(-1)?.name).toBe("claude:ee-pins");
   });
 
   it("offers saved shell commands and /shell only as the whole draft", () => {

@@ -5,6 +5,7 @@
 import { native } from "../../shell/native";
 import { previewFile } from "../../shell/repositoryActions";
 import { currentFolder } from "../../shell/selectors";
+import { hasRightTab } from "../../shell/slots";
 import { getWorkspace } from "../../shell/store";
 import { toast, toastError } from "../../shell/toasts";
 import type { FileRef } from "./fileRefs";
@@ -21,7 +22,8 @@ export const renderActions = {
     const inFolder = folder !== undefined && ref.path.startsWith(folder.replace(/\/+$/, "") + "/");
     if (ref.line === undefined && inFolder && folder !== undefined) {
       const rel = relativeTo(folder, ref.path);
-      if (isElectricalFile(rel)) return previewFile(root, ref, () => openElectrical(rel));
+      // Into the electrical panel once it is there; until then the file opens as text.
+      if (isElectricalFile(rel) && hasRightTab("electrical")) return previewFile(root, ref, () => openElectrical(rel));
     }
     return previewFile(root, ref);
   },

@@ -1,9 +1,10 @@
 // What message rendering, the thread view and the composer call in the browser, files and
-// electrical areas of the interface. Links open in the browser panel once it is registered;
-// until an area is there, each name does the least it promises: links open in the default
-// browser, the right panel is shown on the area's tab, and the electrical file rule is the
-// area's own rule.
+// electrical areas of the interface. Links open in the browser panel once it is registered,
+// until then in the default browser; electrical files and the electrical panel are the
+// electrical area's own.
 
+import { isElectricalFile as electricalFileRule } from "../../electrical/panel/files";
+import { openElectrical as openElectricalPanel } from "../../electrical/panel/runtime";
 import { native } from "../../shell/native";
 import { currentFolder } from "../../shell/selectors";
 import { getWorkspace } from "../../shell/store";
@@ -47,20 +48,12 @@ export async function openBrowser(address?: string, external = false): Promise<v
   showRightTab("browser");
 }
 
-const MODEL_3D = /\.(stl|glb|obj|stp|step|igs|iges)$/i;
-const FABRICATION = /\.(gbr|gtl|gbl|gts|gbs|gto|gbo|gtp|gbp|gko|gm1|drl|xln|zip)$/i;
-const DESIGN = /\.(dsn|kicad_pro|kicad_pcb|kicad_sch|net|csv)$/i;
-const TABLE_HINT = /bom|gerber|fabrication|fab\/|cam\/|manufactur|materials|parts/i;
-
-/** Files the electrical panel can show. */
+/** Files the electrical panel can show (the electrical area's own rule). */
 export function isElectricalFile(path: string): boolean {
-  if (/\.(csv|zip)$/i.test(path)) return TABLE_HINT.test(path);
-  return MODEL_3D.test(path) || FABRICATION.test(path) || DESIGN.test(path);
+  return electricalFileRule(path);
 }
 
-/** Shows the electrical panel; the design file opens there once the panel exists. */
-export function openElectrical(_path?: string): void {
-  const state = getWorkspace();
-  if (currentFolder(state) === undefined) return;
-  showRightTab("electrical");
+/** The electrical panel, with the design file opened in it when one is given. */
+export function openElectrical(path?: string): void {
+  openElectricalPanel(path);
 }

@@ -1,7 +1,7 @@
 // The design viewer: boards and schematics (KiCad 6 to 10), Gerber and Excellon sets, and a
 // board in 3D, drawn inside a container element. See index.ts for the operations and events.
 
-import { readSexpr } from "../sexpr";
+import { readSexpr } from "../index/sexpr";
 import { readBoard, type Board } from "./board";
 import { drawBoard, type DrawnLayer, type DrawnNet, type DrawnPart } from "./boardDraw";
 import { boxValid, type Box } from "./geometry";

@@ -3,7 +3,7 @@
 //
 //   <ViewerElement theme assetPaths? loadAsset? onViewer={(viewer | undefined) => …} />
 
-import "../modelView.css";
+import "../model/modelView.css";
 import { useEffect, useRef } from "react";
 import { KiCadViewer, type ViewerOptions } from "./KiCadViewer";
 

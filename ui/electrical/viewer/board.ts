@@ -4,7 +4,7 @@
 //
 //   readBoard(root) → Board   (root: the read `kicad_pcb` list)
 
-import { child, children, hasWord, num, text, type SList } from "../sexpr";
+import { child, children, hasWord, num, text, type SList } from "../index/sexpr";
 import {
   arcFromCentre,
   arcPoints,

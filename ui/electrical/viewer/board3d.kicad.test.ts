@@ -11,10 +11,10 @@ import { join } from "node:path";
 import * as THREE from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { readSexpr } from "../sexpr";
+import { readSexpr } from "../index/sexpr";
 import { KICAD_CLI, pcbnewScript } from "../testing/kicadFixture";
 import { SandboxedStepWorker } from "../testing/stepWorker";
-import type { LinkedMesh } from "../stepClient";
+import type { LinkedMesh } from "../model/stepClient";
 import { readBoard } from "./board";
 import { boardBody, linkedModel, modelPlacement } from "./board3d";
 

@@ -10,12 +10,12 @@
 import * as THREE from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { VRMLLoader } from "three/examples/jsm/loaders/VRMLLoader.js";
-import { modelAsset } from "../models";
-import { createStage, defaultMaterial, disposeObject, quarterTurnForGlb, SCENE, type Stage } from "../scene";
-import { LinkedCad, type LinkedMesh } from "../stepClient";
+import { modelAsset } from "../model/models";
+import { createStage, defaultMaterial, disposeObject, quarterTurnForGlb, SCENE, type Stage } from "../model/scene";
+import { LinkedCad, type LinkedMesh } from "../model/stepClient";
 import { outlineLoops, type Board, type Footprint, type Model } from "./board";
 import { arcPoints, circlePoints, emptyBox, shapeBox, strokeOutline, type Pt, type Shape } from "./geometry";
-import { refuseExternalResources } from "../modelLoad";
+import { refuseExternalResources } from "../model/modelLoad";
 import type { ViewerTheme } from "./theme";
 import type { AssetAnswer, Camera3D, RenderStats } from "./KiCadViewer";
 

@@ -4,7 +4,7 @@
 //
 //   readSchematic(root, file) → Sheet   (root: the read `kicad_sch` list)
 
-import { child, children, hasWord, num, text, type SList } from "../sexpr";
+import { child, children, hasWord, num, text, type SList } from "../index/sexpr";
 import type { Pt } from "./geometry";
 
 /** Library coordinates (Y up) to sheet coordinates: the 2×2 part and the move. */

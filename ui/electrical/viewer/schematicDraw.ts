@@ -4,7 +4,7 @@
 
 import { arcPath, emptyBox, fmt, grow, polyPath, type Box, type Pt } from "./geometry";
 import { bezier } from "./board";
-import { child, children, num, text, type SList } from "../sexpr";
+import { child, children, num, text, type SList } from "../index/sexpr";
 import { apply, unitItems, type Matrix, type PlacedSymbol, type Sheet } from "./schematic";
 import { el, textElement } from "./svg";
 import type { Palette } from "./theme";

@@ -8,13 +8,13 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { indexKicad } from "../designIndex";
+import { indexKicad } from "../index/designIndex";
 import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
 import { monoPlot, monoSheet, withoutStrokedText } from "../testing/plot";
 import { inkOverlap, inkOverlapIn, rasterise } from "../testing/raster";
 import { KiCadViewer } from "./index";
 import { readSchematic } from "./schematic";
-import { readSexpr } from "../sexpr";
+import { readSexpr } from "../index/sexpr";
 
 const DEMOS = "/usr/share/kicad/demos";
 

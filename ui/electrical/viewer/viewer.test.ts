@@ -3,7 +3,7 @@
 // that never becomes markup.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SEXPR_ERRORS } from "../sexpr";
+import { SEXPR_ERRORS } from "../index/sexpr";
 import { KiCadViewer, type SelectedItem } from "./index";
 
 const hosts: HTMLElement[] = [];

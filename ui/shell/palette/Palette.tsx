@@ -7,7 +7,7 @@ import { shortcutText } from "../keys";
 import { showRightTab, setPanelPreview } from "../layoutActions";
 import { joinWorkspacePath } from "../paths";
 import { currentFolder } from "../selectors";
-import { service } from "../slots";
+import { hasRightTab, service } from "../slots";
 import { getWorkspace, setWorkspace, useWorkspace } from "../store";
 import { newThread, openFolderThread, openThread } from "../threadActions";
 import { paletteActions } from "./actions";
@@ -40,8 +40,9 @@ export function closePalette(): void {
 }
 
 function openFile(root: string, path: string): void {
-  if (service("isElectricalFile")?.(path) && service("openElectrical")) {
-    service("openElectrical")?.();
+  // Only into a panel that is there: otherwise the file would open nowhere.
+  if (service("isElectricalFile")?.(path) && service("openElectrical") && hasRightTab("electrical")) {
+    service("openElectrical")?.(path);
     return;
   }
   setPanelPreview({ kind: "preview", cwd: root, path: joinWorkspacePath(root, path) });

@@ -5,8 +5,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { kicadFixture } from "./testing/kicadFixture";
-import { SandboxedStepWorker } from "./testing/stepWorker";
+import { kicadFixture } from "../testing/kicadFixture";
+import { SandboxedStepWorker } from "../testing/stepWorker";
 
 const kind = (value: unknown) => Object.prototype.toString.call(value).slice(8, -1);
 const buffer = (bytes: Uint8Array) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
@@ -27,8 +27,8 @@ function box(positions: Float32Array) {
 
 describe("the engine served to the reader", () => {
   it.each(["occt-import-js.js", "occt-import-js.wasm"])("%s is the locked package's own file", (name) => {
-    const served = readFileSync(join(__dirname, "..", "public", name));
-    const locked = readFileSync(join(__dirname, "..", "node_modules", "occt-import-js", "dist", name));
+    const served = readFileSync(join(__dirname, "..", "..", "public", name));
+    const locked = readFileSync(join(__dirname, "..", "..", "node_modules", "occt-import-js", "dist", name));
     expect(served.equals(locked)).toBe(true);
   });
 });

@@ -7,8 +7,8 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { loadModel, refuseExternalResources, SELF_CONTAINED } from "./modelLoad";
 import type { PlainMesh } from "./stepClient";
-import { kicadFixture } from "./testing/kicadFixture";
-import { SandboxedStepWorker } from "./testing/stepWorker";
+import { kicadFixture } from "../testing/kicadFixture";
+import { SandboxedStepWorker } from "../testing/stepWorker";
 
 let fixture: string;
 beforeAll(() => {

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { indexBom, indexDesign, indexKicad, type IndexDoc } from "./designIndex";
 import { SEXPR_ERRORS } from "./sexpr";
-import { kicad10Fixture, kicadFixture, pcbnewPads } from "./testing/kicadFixture";
+import { kicad10Fixture, kicadFixture, pcbnewPads } from "../testing/kicadFixture";
 
 const DEMOS = "/usr/share/kicad/demos";
 

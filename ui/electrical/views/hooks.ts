@@ -1,0 +1,89 @@
+// What the panel's views read: the root's session and profile from the stores, the viewer's
+// theme from the interface theme, the design index of a file (a fresh worker per file, root and
+// scan revision), a project file's bytes, and which project files have unsaved editor changes.
+
+import { useEffect, useState } from "react";
+import { useEditor } from "../../files/EditorStore";
+import { errorText } from "../../shell/ipc";
+import { directCommands } from "../../shell/native";
+import { baseName } from "../../shell/paths";
+import type { ElectricalProfile } from "../../shell/records";
+import { useWorkspace } from "../../shell/store";
+import { THEMES } from "../../shell/themes";
+import type { IndexDoc } from "../index/designIndex";
+import { indexInWorker, WORKER_FAILED } from "../index/indexClient";
+import { NEW_SESSION, usePanel, type ElectricalSession } from "../panel/store";
+import { extensionOf } from "../panel/files";
+
+export function useSession(root: string): ElectricalSession {
+  return usePanel((state) => state.sessions[root] ?? NEW_SESSION);
+}
+
+const OFF: ElectricalProfile = { enabled: false };
+
+/** The root's profile, as `profileOf` reads it, kept current. */
+export function useProfile(root: string): ElectricalProfile {
+  const project = useWorkspace((state) => state.projects.find((entry) => entry.path === root));
+  const own = usePanel((state) => state.sessions[root]?.profile);
+  return (project ? project.electrical : own) ?? OFF;
+}
+
+export function useIsProject(root: string): boolean {
+  return useWorkspace((state) => state.projects.some((entry) => entry.path === root));
+}
+
+export type ViewerTheme = "light" | "dark";
+
+export function useViewerTheme(): ViewerTheme {
+  return useWorkspace((state) => (THEMES[state.theme]?.light ? "light" : "dark"));
+}
+
+export type Indexed = { state: "reading"; name: string } | { state: "failed"; text: string } | { state: "ready"; doc: IndexDoc };
+
+/** The file's design index; read again for each root, file and scan revision. While a later
+ * revision of the same file is read, the earlier index stays shown (a rescan after every turn
+ * would otherwise blank the table and lose its search). */
+export function useDesignIndex(root: string, file: string, rev: number): Indexed {
+  const [indexed, setIndexed] = useState<Indexed & { key: string; file: string }>({ state: "reading", name: baseName(file), key: "", file: "" });
+  const fileKey = `${root}\u0000${file}`;
+  const key = `${fileKey}\u0000${rev}`;
+  useEffect(() => {
+    const stop = new AbortController();
+    setIndexed((previous) => (previous.file === fileKey && previous.state === "ready" ? previous : { state: "reading", name: baseName(file), key, file: fileKey }));
+    void (async () => {
+      let bytes: ArrayBuffer;
+      try {
+        bytes = await directCommands.eeRead(root, file);
+      } catch (failure) {
+        if (!stop.signal.aborted) setIndexed({ state: "failed", text: errorText(failure), key, file: fileKey });
+        return;
+      }
+      if (stop.signal.aborted) return;
+      const answer = await indexInWorker(bytes, extensionOf(file) === "csv", stop.signal);
+      if (stop.signal.aborted) return;
+      setIndexed("doc" in answer ? { state: "ready", doc: answer.doc, key, file: fileKey } : { state: "failed", text: answer.problem || WORKER_FAILED, key, file: fileKey });
+    })();
+    return () => stop.abort();
+  }, [root, file, rev, key, fileKey]);
+  if (indexed.key === key || (indexed.file === fileKey && indexed.state === "ready")) return indexed;
+  return { state: "reading", name: baseName(file) };
+}
+
+/** The first warning, and how many more there are. */
+export function warningText(warnings: readonly string[]): string | undefined {
+  if (!warnings.length) return undefined;
+  return warnings.length > 1 ? `${warnings[0]} (+${warnings.length - 1})` : warnings[0];
+}
+
+/** Absolute paths of open files with unsaved edits (or a save under way). */
+export function useUnsavedPaths(): ReadonlySet<string> {
+  const open = useEditor((state) => state.open);
+  const [paths, setPaths] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    const next = new Set(Object.values(open).filter((entry) => entry.dirty || !!entry.saving).map((entry) => entry.path));
+    setPaths((previous) => (previous.size === next.size && [...next].every((path) => previous.has(path)) ? previous : next));
+  }, [open]);
+  return paths;
+}
+
+export const absolutePath = (root: string, path: string) => `${root.replace(/\/+$/, "")}/${path}`;
