@@ -38,6 +38,18 @@ struct MessageReply {
     ReplyChannel reply;
 };
 
+// A key the page did not take (Escape, for one) goes back to GTK once the page is done with it,
+// and WebKit expects that very event to come back through the view. By then the page may have
+// opened this dialog, which holds the grab: the event would answer the dialog at once, and the
+// view, never seeing it again, would drop the next key typed into the page. Events from before
+// the dialog opened go on to the view, where they would have gone without it.
+gboolean on_message_key(GtkWidget*, GdkEventKey* event, gpointer opened_after) {
+    auto before = static_cast<guint32>(GPOINTER_TO_UINT(opened_after));
+    if (event->time == 0 || static_cast<gint32>(event->time - before) > 0 || !state().view) return FALSE;
+    gtk_widget_event(GTK_WIDGET(state().view), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+}
+
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<MessageReply> pending(static_cast<MessageReply*>(data));
     pending->reply.send(json_reply(nlohmann::json(response == GTK_RESPONSE_OK)));
@@ -113,6 +125,11 @@ void show_message_dialog(const CommandCall& call, ReplyChannel& reply) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* pending = new MessageReply{std::move(reply)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
+    if (state().last_key_time != 0) {
+        gpointer opened_after = GUINT_TO_POINTER(state().last_key_time);
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_message_key), opened_after);
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(on_message_key), opened_after);
+    }
     gtk_widget_show(dialog);
 }
 

@@ -99,8 +99,14 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer) {
     return FALSE;
 }
 
-gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) {
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+    state().last_key_time = event->time;
     end_tooltip();
+    return FALSE;
+}
+
+gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer) {
+    state().last_key_time = event->time;
     return FALSE;
 }
 
@@ -187,6 +193,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     install_drop_handling(view);
     return view;

@@ -38,6 +38,7 @@ struct ShellState {
     std::vector<Submenu> menu;
     std::function<void(std::string_view)> menu_handler;
     std::optional<ButtonPress> last_press;  // for start_dragging
+    guint32 last_key_time = 0;              // the view's latest key event, for the message dialog
 };
 
 ShellState& state();

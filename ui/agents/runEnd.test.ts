@@ -347,7 +347,7 @@ describe("Superbuild runs", () => {
 
   it.each([
     { name: "a script that succeeded", status: "Running", code: 0, stderr: "", ends: "Succeeded", output: "building\ndone\n" },
-    { name: "a script that failed", status: "Running", code: 2, stderr: "exit 2", ends: "Failed", output: "building\ndone\n\nexit 2" },
+    { name: "a script that failed", status: "Running", code: 2, stderr: "exit 2", ends: "Failed", output: "building\ndone\nexit 2" },
     { name: "a script stopped on request", status: "Stopping", code: null, stderr: "", ends: "Stopped", output: "building\ndone\n" },
   ])("collects the output of $name and closes it", ({ status, code, stderr, ends, output }) => {
     world = startWorld();

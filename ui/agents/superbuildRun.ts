@@ -48,7 +48,9 @@ export function finishBuildRun(projectId: string, runId: string, exit: RunExit):
   const run = activeBuildRun(state.buildRuns, projectId, runId);
   if (!run) return;
   const status = run.status === "Stopping" ? "Stopped" : exit.code === 0 ? "Succeeded" : "Failed";
-  const output = exit.stderr !== "" ? `${run.output}\n${exit.stderr}` : run.output;
+  // The error output starts a line of its own, without a blank one above it.
+  const breakBefore = run.output === "" || run.output.endsWith("\n") ? "" : "\n";
+  const output = exit.stderr !== "" ? `${run.output}${breakBefore}${exit.stderr}` : run.output;
   const closed: BuildRunRecord = { ...run, status, code: exit.code, output };
   setWorkspace({ buildRuns: { ...state.buildRuns, [projectId]: closed } });
   const after = getWorkspace();

@@ -10,8 +10,8 @@ import { ElectricalSettings } from "./ElectricalSettings";
 import { eeToolsState, resetEeToolsState, setEeToolsState } from "./toolsStore";
 import type { EeTools } from "./tools";
 
-const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null) }));
-vi.mock("../shell/native", () => ({ directCommands: native, native: { openUrl: vi.fn(async () => null) } }));
+const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null), openUrl: vi.fn() }));
+vi.mock("../shell/native", () => ({ directCommands: native, native: { openUrl: native.openUrl } }));
 
 let answer: EeTools;
 
@@ -32,6 +32,7 @@ beforeEach(() => {
   vi.resetAllMocks();
   native.eeTools.mockImplementation(async () => answer);
   native.eeStop.mockResolvedValue(null);
+  native.openUrl.mockResolvedValue(null);
 });
 
 afterEach(cleanup);
@@ -54,6 +55,15 @@ describe("the Electrical section", () => {
     expect(screen.queryByText(/Allow 7 GB/)).toBeNull();
     expect(document.body.textContent).toContain("KiCad comes from the system's packages. The routers live in ~/.local/share/dev.brindlex.app/electrical.");
     expect(document.body.textContent).toContain("installs it for your user account.");
+  });
+
+  it("says so when a tool's download page cannot be opened", async () => {
+    native.openUrl.mockRejectedValue(new Error("No application is registered for https links"));
+    render(<ElectricalSettings />);
+    const downloads = await screen.findByRole("button", { name: "Freerouting downloads" });
+    fireEvent.click(downloads);
+    await waitFor(() => expect(getWorkspace().toasts.map((toast) => [toast.kind, toast.text])).toEqual([["error", "Could not open: No application is registered for https links"]]));
+    expect(native.openUrl).toHaveBeenCalledWith(expect.stringMatching(/^https:\/\//));
   });
 
   it("never installs KiCad here", async () => {

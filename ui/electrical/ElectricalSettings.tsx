@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { IconButton, Spinner } from "../shell/frame/elements";
 import { withShortcut } from "../shell/keys";
-import { native } from "../shell/native";
+import { openInUserBrowser } from "../shell/openWith";
 import { platformNote } from "../shell/platformWords";
 import { updateProject } from "../shell/projectActions";
 import { currentProject } from "../shell/selectors";
@@ -41,7 +41,7 @@ function ToolRow({ row }: { row: EeToolRow }) {
         <span className="settings-value ee-tool-warning">Check path</span>
       ) : tools ? (
         <>
-          <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void native.openUrl(row.page).catch(() => undefined)} />
+          <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void openInUserBrowser(row.page)} />
           <EeToolInstallButton tool={row.tool} />
         </>
       ) : null}

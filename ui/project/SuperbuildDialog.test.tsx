@@ -247,6 +247,40 @@ describe("the output view", () => {
     expect(screen.queryByText(/^Exit/)).toBeNull();
     expect(screen.getByText("Close", { selector: "button" })).toBeTruthy();
   });
+
+  it("follows new output at its end, and stays where the reader scrolled or turned the wheel to, before any scroll event", async () => {
+    open({ project: { superbuilds: [deploy] } });
+    fireEvent.click(button("Run Deploy"));
+    const run = projectRun("p1")!;
+    const output = screen.getByLabelText("Superbuild output");
+    // 20 pixels a line in a view 100 pixels high.
+    Object.defineProperty(output, "clientHeight", { configurable: true, get: () => 100 });
+    Object.defineProperty(output, "scrollHeight", { configurable: true, get: () => 20 * (output.textContent ?? "").split("\n").length });
+    const lines = async (from: number, count: number) => {
+      act(() => {
+        for (let i = from; i < from + count; i++) emitLine("build:p1", run.id, `line ${i}\n`);
+      });
+      const last = `line ${from + count - 1}\n`;
+      await waitFor(() => expect(output.textContent?.endsWith(last)).toBe(true));
+    };
+    await lines(1, 20);
+    expect(output.scrollTop).toBe(output.scrollHeight);
+    // The reader scrolls up; more output comes before the page reports the scroll.
+    output.scrollTop = 40;
+    await lines(21, 5);
+    expect(output.scrollTop).toBe(40);
+    // Back at the end (within 16 pixels), it follows again.
+    output.scrollTop = output.scrollHeight - 100 - 10;
+    fireEvent.scroll(output);
+    await lines(26, 5);
+    expect(output.scrollTop).toBe(output.scrollHeight);
+    // A wheel turned back, whose smooth scroll has moved only a few pixels yet.
+    fireEvent.wheel(output, { deltaY: -93 });
+    output.scrollTop -= 5;
+    const place = output.scrollTop;
+    await lines(31, 5);
+    expect(output.scrollTop).toBe(place);
+  });
 });
 
 describe("header buttons and the offer under a turn", () => {

@@ -291,7 +291,7 @@ function SuperbuildEditor({ project, thread, draft, setDraft, review, setReview,
           main();
         }}
       >
-        {label}
+        <span>{label}</span>
       </button>
     </>
   );
@@ -387,16 +387,50 @@ function SuperbuildEditor({ project, thread, draft, setDraft, review, setReview,
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
+const BACK_KEYS = new Set(["ArrowUp", "PageUp", "Home"]);
+
+/** Keeps the output at its end while the reader leaves it there. New text can arrive between a
+ * scroll of the reader's and its scroll event, and a wheel's smooth scroll starts with steps of
+ * a few pixels, so the reader's intent is taken from the wheel and keys too, and a place that
+ * moved back since the view last put it counts as the reader's. */
+function useOutputFollowing(box: React.RefObject<HTMLElement | null>) {
+  const state = useRef({ follow: true, placed: 0, seen: 0 });
+  return useMemo(() => {
+    const atEnd = (element: HTMLElement) => element.scrollHeight - element.scrollTop - element.clientHeight <= 16;
+    return {
+      onText() {
+        const element = box.current;
+        if (!element) return;
+        const now = state.current;
+        if (element.scrollTop < now.placed - 16) now.follow = false;
+        if (now.follow) element.scrollTop = element.scrollHeight;
+        now.placed = now.seen = element.scrollTop;
+      },
+      onScroll(event: React.UIEvent<HTMLElement>) {
+        const element = event.currentTarget;
+        const now = state.current;
+        const down = element.scrollTop > now.seen;
+        now.seen = element.scrollTop;
+        if (atEnd(element) && (down || element.scrollTop === now.placed)) now.follow = true;
+        else if (element.scrollTop < now.placed - 16) now.follow = false;
+      },
+      onWheel(event: React.WheelEvent<HTMLElement>) {
+        if (event.deltaY < 0) state.current.follow = false;
+      },
+      onKeyDown(event: React.KeyboardEvent<HTMLElement>) {
+        if (BACK_KEYS.has(event.key)) state.current.follow = false;
+      },
+    };
+  }, [box]);
+}
+
 function SuperbuildOutput({ project, run, onScripts }: { project: Project; run: BuildRunRecord; onScripts: () => void }) {
   const home = useWorkspace((state) => state.home);
   const box = useRef<HTMLPreElement>(null);
-  const follow = useRef(true);
+  const follow = useOutputFollowing(box);
   const active = isBuildActive(run);
   const text = useMemo(() => run.output.replace(ANSI, ""), [run.output]);
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (element && follow.current) element.scrollTop = element.scrollHeight;
-  }, [text]);
+  useLayoutEffect(() => follow.onText(), [text, follow]);
   const status = statusLabel(run.status);
   const footer = (
     <>
@@ -428,10 +462,9 @@ function SuperbuildOutput({ project, run, onScripts }: { project: Project; run: 
         className="superbuild-output mono"
         aria-label="Superbuild output"
         tabIndex={0}
-        onScroll={(event) => {
-          const element = event.currentTarget;
-          follow.current = element.scrollHeight - element.scrollTop - element.clientHeight <= 16;
-        }}
+        onScroll={follow.onScroll}
+        onWheel={follow.onWheel}
+        onKeyDown={follow.onKeyDown}
       >
         {text !== "" ? text : active ? "Waiting for output…" : "No output"}
       </pre>

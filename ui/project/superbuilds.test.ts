@@ -122,12 +122,19 @@ describe("starting and stopping", () => {
     expect(startSuperbuild(p, t, p.superbuilds![0])).toBeUndefined();
   });
 
-  it("a failed run keeps its code and error output", async () => {
+  it.each([
+    ["no output", [], "boom"],
+    ["output ending in a line break", ["step 1\n"], "step 1\nboom"],
+    ["output ending mid-line", ["step 1\n", "50%"], "step 1\n50%\nboom"],
+  ])("a failed run keeps its code and error output on a line of its own: %s", async (_, chunks, output) => {
     const { p, t } = start();
     startSuperbuild(p, t, p.superbuilds![0]);
-    emitExit("build:p1", projectRun("p1")!.id, 2, "boom");
+    const id = projectRun("p1")!.id;
+    for (const chunk of chunks) emitLine("build:p1", id, chunk);
     await settle();
-    expect(projectRun("p1")).toMatchObject({ status: "Failed", code: 2, output: "\nboom" });
+    emitExit("build:p1", id, 2, "boom");
+    await settle();
+    expect(projectRun("p1")).toMatchObject({ status: "Failed", code: 2, output });
   });
 
   it("agent_send failing ends the run as failed with its text", async () => {
@@ -137,7 +144,7 @@ describe("starting and stopping", () => {
     };
     expect(startSuperbuild(p, t, p.superbuilds![0])).toBeUndefined();
     await settle();
-    expect(projectRun("p1")).toMatchObject({ status: "Failed", code: 1, output: "\nCannot deploy api. Choose a folder inside this workspace" });
+    expect(projectRun("p1")).toMatchObject({ status: "Failed", code: 1, output: "Cannot deploy api. Choose a folder inside this workspace" });
   });
 
   it("stop: Running → Stopping → Stopped when the exit arrives", async () => {

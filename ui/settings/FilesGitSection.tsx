@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { setSettings } from "../shell/layoutActions";
-import { native } from "../shell/native";
+import { openInUserBrowser } from "../shell/openWith";
 import { chooseFolder } from "../shell/overlays";
 import { service } from "../shell/slots";
 import { useWorkspace } from "../shell/store";
@@ -62,7 +62,7 @@ function GitHubAccountRow() {
   if (gh.installed && gh.user) {
     return (
       <Row label="GitHub account">
-        <button type="button" className="link-button" onClick={() => void native.openUrl(`https://github.com/${encodeURIComponent(gh.user!)}`).catch(() => undefined)}>
+        <button type="button" className="link-button" onClick={() => void openInUserBrowser(`https://github.com/${encodeURIComponent(gh.user!)}`)}>
           {`@${gh.user}`}
         </button>
       </Row>
@@ -85,7 +85,7 @@ function GitHubAccountRow() {
           </button>
         ) : null
       ) : (
-        <button type="button" className="button small" onClick={() => void native.openUrl("https://cli.github.com/").catch(() => undefined)}>
+        <button type="button" className="button small" onClick={() => void openInUserBrowser("https://cli.github.com/")}>
           Install GitHub CLI
         </button>
       )}

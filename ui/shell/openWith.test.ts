@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openFolderInEditor, openFolderInTerminal, revealInFileManager } from "./openWith";
+import { openFolderInEditor, openFolderInTerminal, openInUserBrowser, revealInFileManager } from "./openWith";
 import { getWorkspace, resetWorkspace, setWorkspace } from "./store";
 import { FAKE_TIMERS, installFakeNative, NativeFailure, type FakeNative } from "./testing/fakeNative";
 
@@ -11,7 +11,7 @@ beforeEach(() => {
   vi.useFakeTimers(FAKE_TIMERS);
   resetWorkspace();
   bridge = installFakeNative();
-  for (const command of ["open_with", "open_path", "reveal"]) {
+  for (const command of ["open_with", "open_path", "reveal", "open_url"]) {
     bridge.handlers[command] = () => {
       throw new NativeFailure(NO_HANDLER);
     };
@@ -29,6 +29,7 @@ describe("opening failures name the native reason", () => {
     ["the chosen editor", () => (setWorkspace({ apps: { editors: [editor], terminals: [] } }), openFolderInEditor("/work/app")), "open_with", "Could not open the editor"],
     ["the terminal application", () => openFolderInTerminal("/work/app"), "open_with", "Could not open the terminal"],
     ["the file manager", () => revealInFileManager("/work/app"), "reveal", "Could not open"],
+    ["a web page without a browser", () => openInUserBrowser("https://cli.github.com/"), "open_url", "Could not open"],
   ])("%s", async (_, open, command, title) => {
     await open();
     expect(bridge.callsOf(command)).toHaveLength(1);

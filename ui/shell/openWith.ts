@@ -1,4 +1,5 @@
-// Opening a folder in the user's editor, terminal application or file manager. A failure names
+// Opening a folder in the user's editor, terminal application or file manager, and a web page in
+// the user's browser. A failure names
 // the native reason beside the short title, so "no application found" reaches the user.
 
 import { native } from "./native";
@@ -26,4 +27,9 @@ export async function openFolderInTerminal(path: string): Promise<void> {
 /** Shows the path in the file manager. */
 export async function revealInFileManager(path: string): Promise<void> {
   await native.reveal(path).catch((failure) => toastError("Could not open", failure));
+}
+
+/** Opens the web page in the user's browser (a machine without one says so). */
+export async function openInUserBrowser(url: string): Promise<void> {
+  await native.openUrl(url).catch((failure) => toastError("Could not open", failure));
 }

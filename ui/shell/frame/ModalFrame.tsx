@@ -19,7 +19,9 @@ export interface ModalFrameProps {
   children?: ReactNode;
 }
 
-const FOCUSABLE = "button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex='0']";
+// Everything Tab reaches on its own, also the summaries of folded sections and links.
+const FOCUSABLE =
+  "button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, a[href], [tabindex='0']";
 
 function visible(element: HTMLElement): boolean {
   return !element.hidden && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
