@@ -2,7 +2,7 @@
 // rasteriser, never against a setting the user made; the shader cache under the app's folder.
 #include <gtest/gtest.h>
 
-#include "platform/shell_rendering.h"
+#include "platform/shell/shell_rendering.h"
 
 using brindlex::platform::paint_on_cpu;
 using brindlex::platform::RenderFacts;

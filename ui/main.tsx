@@ -13,7 +13,7 @@ import { keyPlatform } from "./shell/keys";
 import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
-import { useWorkspace } from "./shell/store";
+import { useWorkspace } from "./shell/workspace/store";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";

@@ -3,8 +3,8 @@
 
 import { Download, FolderOpen, RefreshCw } from "lucide-react";
 import { IconButton } from "../shell/frame/elements";
-import { native } from "../shell/native";
-import { useWorkspace } from "../shell/store";
+import { native } from "../shell/native/native";
+import { useWorkspace } from "../shell/workspace/store";
 import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { kicadMajor } from "./readiness";
 import { chooseEeTool, refreshEeTools } from "./setup";

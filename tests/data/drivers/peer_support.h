@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_run.h"
-#include "agent/run_context.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/run_context.h"
 #include "browser_mcp/mode.h"
 #include "lib/events.h"
 #include "support/python_server.h"

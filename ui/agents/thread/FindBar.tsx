@@ -7,8 +7,8 @@ import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { create } from "zustand";
 import { menuIsOpen } from "../../shell/frame/menuStore";
-import { focusComposer } from "../../shell/layoutActions";
-import { getWorkspace } from "../../shell/store";
+import { focusComposer } from "../../shell/actions/layoutActions";
+import { getWorkspace } from "../../shell/workspace/store";
 import { FindEngine, findStatus, keepPlace, matchRange, scrollToMatch, selectionQuery, type FindMatch } from "./find";
 
 export const FIND_DEBOUNCE_MS = 220;

@@ -3,8 +3,8 @@
 
 import { ChevronRight } from "lucide-react";
 import { Markdown } from "../../agents/render/Markdown";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { native } from "../../shell/native";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { native } from "../../shell/native/native";
 import { toastError } from "../../shell/toasts";
 import { ELECTRICAL_SKILLS, skillPrompt, skillReferences } from "../agent/skills";
 import { useProfile } from "./hooks";
