@@ -14,8 +14,8 @@ import { neighbours } from "../neighbours";
 import { notifySystem, windowFocused } from "./notify";
 import { providerLabel } from "../providers";
 import { currentRun, isCurrent, type RunState } from "./runTable";
-import { finishRun } from "./runEnd";
-import { answerControl } from "./runtime";
+import { finishRun, type AgentExit } from "./runEnd";
+import { runtimeCalls } from "./runtimeCalls";
 import { appendBuildOutput, buildProjectId, isBuildThread } from "../superbuild/superbuildRun";
 import { teamHooks } from "./team";
 import { findProject, findThread, gitPanelShown, isActiveThread, refreshShownRepository, threadRoot, threadsWith } from "./threadState";
@@ -33,13 +33,6 @@ export interface AgentLine {
   threadId: string;
   runId: string;
   line: string;
-}
-
-export interface AgentExit {
-  threadId: string;
-  runId: string;
-  code: number | null;
-  stderr: string;
 }
 
 let buffer: AgentLine[] = [];
@@ -246,13 +239,15 @@ export function flushLines(): void {
 
 /** Answers a request from a remembered allowance; a failed answer shows the card after all. */
 async function replayAllowance(run: RunState, request: PendingRequest): Promise<void> {
-  const answered = await answerControl(run.threadId, { type: "approval", id: request.id, allow: true }, run.turnId);
+  const answered = await runtimeCalls().answerControl(run.threadId, { type: "approval", id: request.id, allow: true }, run.turnId);
   if (answered || !isCurrent(run)) return;
   run.replaying.delete(request.id);
   if (run.requests.some((entry) => entry.id === request.id)) publishRequests(run);
 }
 
+/** Hands a run's exit to run end once the lines still buffered are folded. */
 export function receiveExit(payload: AgentExit): void {
+  flushLines();
   finishRun(payload);
 }
 

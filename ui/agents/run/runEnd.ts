@@ -9,12 +9,11 @@ import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { readAskBlock } from "../prompt/askBlock";
 import { finishTurn, type RunExit } from "../fold/fold";
 import { changedFiles } from "../prompt/history";
-import { flushLines, type AgentExit } from "./intake";
 import { isBlank } from "../json";
 import { neighbours } from "../neighbours";
 import { notifySystem, windowFocused } from "./notify";
 import { currentRun, removeRun, type RunState } from "./runTable";
-import { sendTurn, startNextQueued } from "./runtime";
+import { runtimeCalls } from "./runtimeCalls";
 import { buildProjectId, finishBuildRun, isBuildThread } from "../superbuild/superbuildRun";
 import { takeSuperbuildMarkers } from "../superbuild/superbuild";
 import { classifying, teamHooks } from "./team";
@@ -24,6 +23,14 @@ import { refreshAgyUsage } from "../models/usageRefresh";
 
 const LOST_SESSION = /no conversation found|no rollout found|unknown thread|\b(?:session|thread|conversation)\b[\s\S]*not found/i;
 const REPORT_LIMIT = 2_000;
+
+/** The `agent://exit` payload of a run, or the exit a failed send stands for. */
+export interface AgentExit {
+  threadId: string;
+  runId: string;
+  code: number | null;
+  stderr: string;
+}
 
 /** A provider's way of saying that the session to resume no longer exists. */
 export function isLostSession(error: string): boolean {
@@ -93,9 +100,8 @@ function notice(closed: ClosedTurn): string {
   return "Finished";
 }
 
-/** Handles the end of a run; lines still buffered are folded first. */
+/** Handles the end of a run; event intake has folded the lines still buffered (`receiveExit`). */
 export function finishRun(exit: AgentExit): void {
-  flushLines();
   const { threadId, runId } = exit;
   if (isBuildThread(threadId)) {
     finishBuildRun(buildProjectId(threadId), runId, exit);
@@ -156,10 +162,10 @@ export function finishRun(exit: AgentExit): void {
 
   if (sendNext) {
     void followWith(threadId, () =>
-      sendTurn(threadId, sendNext.text, optionsOf(sendNext), false, { quotes: sendNext.quotes, screenshots: sendNext.screenshots }),
+      runtimeCalls().sendTurn(threadId, sendNext.text, optionsOf(sendNext), false, { quotes: sendNext.quotes, screenshots: sendNext.screenshots }),
     );
   } else if (followUp) {
-    void followWith(threadId, () => startNextQueued(threadId));
+    void followWith(threadId, () => runtimeCalls().startNextQueued(threadId));
   } else {
     if (turn.provider === "antigravity" && !run.shell) void refreshAgyUsage();
     if (!focused && state.settings.notifications && turn.status !== "stopped") notifySystem(thread.title, notice(closed));

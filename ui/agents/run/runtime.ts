@@ -18,13 +18,13 @@ import { isQuestionRequest, offerApplies, withAllowance } from "./allowances";
 import { answersPrompt } from "../prompt/askBlock";
 import { isHead, isWorker } from "../prompt/context";
 import { generateTitle } from "../helper/helper";
-import { publishRequests } from "./intake";
+import { publishRequests, receiveExit } from "./intake";
 import { isBlank } from "../json";
 import { neighbours } from "../neighbours";
 import { buildTurnPrompt, expandSkillCommand } from "../prompt/prompt";
 import { providerLabel } from "../providers";
 import { currentRun, isCurrent, newRunState, putRun, type RunOptions, type RunState } from "./runTable";
-import { finishRun } from "./runEnd";
+import { setRuntimeCalls } from "./runtimeCalls";
 import { classifying, offeredWorkerPairs, teamHooks } from "./team";
 import { shortTitle } from "../helper/titles";
 import { buildTurnRequest } from "../prompt/turnRequest";
@@ -32,7 +32,6 @@ import { findProject, findThread, patchThread, shellFolder, threadRoot, threadsW
 import type { PendingRequest, Quote, SessionMessage, ThreadQuestion, Turn } from "../types";
 
 export { listenAgentEvents } from "./intake";
-export { finishRun } from "./runEnd";
 export { askHelperJson, generateTitle, runLightweightPrompt } from "../helper/helper";
 export type { RunOptions, RunState } from "./runTable";
 
@@ -212,7 +211,7 @@ export async function sendTurn(threadId: string, text: string, options: RunOptio
   try {
     await sent;
   } catch (failure) {
-    finishRun({ threadId, runId, code: 1, stderr: errorText(failure) });
+    receiveExit({ threadId, runId, code: 1, stderr: errorText(failure) });
   }
 }
 
@@ -414,3 +413,6 @@ export async function compactThread(threadId: string): Promise<void> {
   if (!thread) return;
   await sendTurn(threadId, "/compact", { ...threadOptions(thread), skipContext: true }, false, { manualCompact: true });
 }
+
+// Run end and event intake call back through these rather than importing the runtime.
+setRuntimeCalls({ sendTurn, startNextQueued, answerControl });
