@@ -216,8 +216,15 @@ TEST(ProjectPathChecks, AFolderSwappedForALinkNeverLeadsOutside) {
     std::atomic<bool> stop{false};
     std::thread swapper(swap_while, t.base, std::cref(stop));
     int reads = 0, saves = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) {
+    // At least 1.5 s of swapping, and on a loaded machine longer, until both a read and a save
+    // have found the folder in its place.
+    auto start = std::chrono::steady_clock::now();
+    auto going = [&] {
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed < std::chrono::milliseconds(1500)) return true;
+        return (reads == 0 || saves == 0) && elapsed < std::chrono::seconds(20);
+    };
+    while (going()) {
         std::string read = file_command("fs_read", {{"path", t.proj + "/sub/f.txt"}, {"root", t.proj}});
         EXPECT_EQ(read.find("SECRET"), std::string::npos) << read;
         if (read.find("\"inside\"") != std::string::npos) ++reads;

@@ -364,6 +364,28 @@ TEST(TimedRunner, CancelStopsTheGroupWithinAnInterval) {
     EXPECT_TRUE(process_gone(read_pid(dir / "grandchild")));
 }
 
+TEST(TimedRunner, CancelWhileABackgroundProcessHoldsThePipes) {
+    // The child is gone; what it left behind keeps the output open. A stop must not wait for
+    // it (or for the deadline), and the child's result is what it was.
+    TempDir dir;
+    std::atomic<bool> cancel{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.store(true, std::memory_order_release);
+    });
+    auto start = Clock::now();
+    auto out = run_command(sh("echo done; sleep 30 & echo $! > " + (dir / "holder") + "; exit 4", 20, &cancel));
+    double took = seconds_since(start);
+    setter.join();
+    ASSERT_TRUE(out.ok()) << out.message();  // the child's own run ended as it did
+    EXPECT_EQ(out->status, 4);
+    EXPECT_EQ(out->stdout_text, "done\n");
+    EXPECT_LT(took, 2.0);
+    pid_t holder = read_pid(dir / "holder");
+    EXPECT_TRUE(process_live(holder));  // not ours to kill once the child itself has exited
+    ::kill(holder, SIGKILL);
+}
+
 TEST(TimedRunner, CancelAlreadySetStartsNothing) {
     TempDir dir;
     std::atomic<bool> cancel{true};

@@ -133,6 +133,20 @@ Result<CommandOutput> run_command(const TimedRun& run) {
             if (run.cancel && run.cancel->load(std::memory_order_acquire)) return end_by_kill(fail("Stopped"));
             if (now >= deadline) return end_by_kill(fail(too_long));
         } else {
+            if (run.cancel && run.cancel->load(std::memory_order_acquire)) {
+                // The child has exited but something it left holds the pipes: a stop does not
+                // wait for it. The child's run ends as it did, with what it printed so far; the
+                // holder is left be, as at the deadline.
+                take_what_is_there(out, err);
+                auto stdout_text = out.result();
+                auto stderr_text = err.result();
+                drain_in_background(std::move(out), std::move(err));
+                CommandOutput output;
+                output.stdout_text = TRY(std::move(stdout_text));
+                output.stderr_text = TRY(std::move(stderr_text));
+                output.status = status;
+                return output;
+            }
             if (now >= deadline) take_what_is_there(out, err);
             // Standard output is looked at first, as if each stream were received in turn.
             if (!out.open()) {
@@ -152,7 +166,7 @@ Result<CommandOutput> run_command(const TimedRun& run) {
         // Sleep until something happens: the child's exit wakes the loop at once, otherwise it
         // looks again after one poll interval.
         Clock::duration wait = deadline - now;
-        if (phase != Phase::Draining) wait = std::min<Clock::duration>(wait, kPollInterval);
+        if (phase != Phase::Draining || run.cancel) wait = std::min<Clock::duration>(wait, kPollInterval);
         if (phase == Phase::Waiting && child.exit_fd() < 0)
             wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(1 << std::min(idle_passes++, 4)));
         struct pollfd p[4];

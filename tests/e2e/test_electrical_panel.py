@@ -113,6 +113,10 @@ class ElectricalPanelTest(unittest.TestCase):
         """Focuses the field and types with the real keyboard."""
         self.app.execute("const e = document.querySelector(arguments[0]); e.focus(); e.select?.(); return true", selector)
         self.app.x_type(text)
+        # xdotool returns once the keys are sent, not once the page has them: the next field
+        # must not take the focus while some are still on their way to this one.
+        self.app.wait_for("return document.querySelector(arguments[0]).value === arguments[1]", 10, 0.05,
+                          selector, text)
         if enter:
             self.app.press("Return")
 

@@ -37,7 +37,8 @@ import {
   withSaved,
   type EditorDraft,
 } from "./superbuildEditor";
-import { draftSuperbuild, GOAL_LIMIT, NAME_LIMIT, runFolder, startSuperbuild, statusLabel, stopSuperbuild, validateSuperbuild } from "./superbuilds";
+import { runStatusLabel } from "../overview/overview";
+import { draftSuperbuild, GOAL_LIMIT, NAME_LIMIT, runFolder, startSuperbuild, stopSuperbuild, validateSuperbuild } from "./superbuilds";
 import "./superbuild.css";
 
 type View = "output" | "editor" | "planner";
@@ -431,7 +432,7 @@ function SuperbuildOutput({ project, run, onScripts }: { project: Project; run: 
   const active = isBuildActive(run);
   const text = useMemo(() => run.output.replace(ANSI, ""), [run.output]);
   useLayoutEffect(() => follow.onText(), [text, follow]);
-  const status = statusLabel(run.status);
+  const status = runStatusLabel(run.status);
   const footer = (
     <>
       <span className={`badge superbuild-status status-${run.status.toLowerCase()}`}>{status}</span>

@@ -13,7 +13,8 @@ import { activeThread, currentProject, isBuildActive } from "../../shell/workspa
 import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
 import type { Turn } from "../../shell/workspace/turns";
-import { startSuperbuild, statusLabel, validateSuperbuild } from "./superbuilds";
+import { runStatusLabel } from "../overview/overview";
+import { startSuperbuild, validateSuperbuild } from "./superbuilds";
 import "./superbuild.css";
 
 const openSuperbuild = (projectId: string, reviewBuildId?: string) =>
@@ -31,7 +32,7 @@ export function SuperbuildButton() {
   const thread = useWorkspace(activeThread);
   const run = useWorkspace((state) => (project ? state.buildRuns[project.id] : undefined)) as BuildRunRecord | undefined;
   if (!project) return null;
-  const status = run ? statusLabel(run.status) : undefined;
+  const status = run ? runStatusLabel(run.status) : undefined;
   const quick = thread && !isBuildActive(run) ? buildsFor(project.superbuilds ?? [], thread.folder)[0] : undefined;
   const runQuick = () => {
     if (!quick || !thread) return;

@@ -6,7 +6,7 @@ import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { NativeFailure } from "../../shell/testing/fakeNative";
 import type { Project, Superbuild, Thread } from "../../shell/workspace/records";
 import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, type World } from "../../agents/run/runtimeCases";
-import { draftInstruction, draftSuperbuild, projectRun, runFolder, startSuperbuild, statusLabel, stopSuperbuild, TEXTS, validateSuperbuild } from "./superbuilds";
+import { draftInstruction, draftSuperbuild, projectRun, runFolder, startSuperbuild, stopSuperbuild, TEXTS, validateSuperbuild } from "./superbuilds";
 
 const build = (fields: Partial<Superbuild> = {}): Superbuild => ({ id: "b1", name: "Deploy", script: "npm run deploy", ...fields });
 
@@ -32,10 +32,6 @@ describe("validateSuperbuild", () => {
     ["a first-strong isolate", { script: "echo \u2068x" }, TEXTS.plainScript],
     ["the name fails before the script", { name: "n".repeat(53), script: "a\tb\u202e" }, TEXTS.name],
   ])("%s", (_name, fields, text) => expect(validateSuperbuild(build(fields), list)).toBe(text));
-
-  it("the run's labels", () => {
-    expect(["Running", "Stopping", "Succeeded", "Failed", "Stopped"].map((status) => statusLabel(status as never))).toEqual(["Working", "Stopping", "Finished", "Failed", "Stopped"]);
-  });
 });
 
 describe("runFolder", () => {

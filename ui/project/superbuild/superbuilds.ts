@@ -53,13 +53,6 @@ export function validateSuperbuild(build: Pick<Superbuild, "id" | "name" | "scri
 
 export type BuildStatus = BuildRunRecord["status"];
 
-/** What a run's status is shown as. */
-export function statusLabel(status: BuildStatus): string {
-  if (status === "Running") return "Working";
-  if (status === "Succeeded") return "Finished";
-  return status;
-}
-
 export function projectRun(projectId: string, state = getWorkspace()): BuildRunRecord | undefined {
   return state.buildRuns[projectId] as BuildRunRecord | undefined;
 }
