@@ -1,13 +1,15 @@
 // Saving and loading the workspace files. Writes of one store key go through that key's chain,
 // so they never overlap and land in the order they were asked for; state.json is debounced by
 // 350 ms and transcripts are batched every 2 s while a run streams. Nothing is written before
-// state.json has loaded, so a file this version cannot read stays untouched.
+// state.json has loaded, so a file this version cannot read stays untouched. Opening a thread
+// shows its file's latest turns first and takes the whole file into the store after them.
 
+import { create } from "zustand";
 import { errorText } from "./ipc";
 import { native } from "./native";
 import { getWorkspace, setWorkspace, useWorkspace, type WorkspaceState } from "./store";
 import { toastError } from "./toasts";
-import { readTranscript, transcriptText } from "./transcriptFile";
+import { readLatestTurns, readTranscript, transcriptText, type TranscriptOutcome } from "./transcriptFile";
 import type { Turn } from "./turns";
 import { readWorkspace, workspaceText } from "./workspaceFile";
 
@@ -189,15 +191,96 @@ export async function loadWorkspace(): Promise<void> {
   // The first write stores the normalised form, also for a workspace that had no file.
   scheduleStateSave();
   const active = outcome.fields.activeThreadId;
-  if (active !== undefined) await loadTranscript(active);
+  if (active !== undefined) await loadTranscript(active, true);
 }
 
 function threadExists(state: WorkspaceState, threadId: string): boolean {
   return state.threads.some((thread) => thread.id === threadId);
 }
 
-/** Reads one thread's turns into the store; a second request joins the pending one. */
-export function loadTranscript(threadId: string): Promise<void> {
+/** How many of a thread's latest turns an opening shows before the rest of its file arrives. */
+export const LATEST_TURNS = 24;
+
+// The latest turns of threads whose whole transcript is still on its way, by thread id. Only the
+// thread view shows them; everything else (find, quotes, usage, runs, saving) waits for the
+// whole thread in the workspace store, so nothing counts, searches or writes a part as all.
+export const useLatestTurns = create<Record<string, Turn[]>>(() => ({}));
+
+function forgetLatest(threadId: string): void {
+  if (!(threadId in useLatestTurns.getState())) return;
+  const rest = { ...useLatestTurns.getState() };
+  delete rest[threadId];
+  useLatestTurns.setState(rest, true);
+}
+
+// Resolves once the page has painted a frame with what it holds now: at the second frame from
+// here, since the first one's callbacks run before its paint. A hidden window draws no frames,
+// so a while without any resolves too.
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 500);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
+}
+
+// The turns the whole file gives, keeping the objects already shown for the latest turns where
+// they are the same (so their views do not render again).
+function keepShown(turns: Turn[], shown: Turn[] | undefined): Turn[] {
+  if (!shown?.length || shown.length > turns.length) return turns;
+  const offset = turns.length - shown.length;
+  let kept: Turn[] | undefined;
+  shown.forEach((turn, i) => {
+    const whole = turns[offset + i];
+    if (whole.id !== turn.id || JSON.stringify(whole) !== JSON.stringify(turn)) return;
+    kept ??= turns.slice();
+    kept[offset + i] = turn;
+  });
+  return kept ?? turns;
+}
+
+function claudeSession(threadId: string): string | undefined {
+  return getWorkspace().threads.find((thread) => thread.id === threadId)?.sessions?.claude;
+}
+
+// The file's latest turns: all of them when the file holds no more (or none when there is no
+// file), else the latest ones alone. Undefined for anything the whole read must judge.
+async function readLatest(threadId: string): Promise<{ whole: Turn[] } | { latest: Turn[] } | undefined> {
+  try {
+    const answer = await native.storeReadLatest(transcriptKey(threadId), LATEST_TURNS);
+    if (answer === null) return { whole: [] };
+    if (!Array.isArray(answer.turns)) return undefined;
+    if (answer.total <= answer.turns.length) {
+      const outcome = readTranscript(answer.turns, claudeSession(threadId));
+      return outcome.ok ? { whole: outcome.turns } : undefined;
+    }
+    const latest = readLatestTurns(answer.turns, claudeSession(threadId));
+    return latest ? { latest } : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+async function readWhole(threadId: string): Promise<TranscriptOutcome> {
+  try {
+    const text = await native.storeRead(transcriptKey(threadId));
+    return readTranscript(text === null ? null : JSON.parse(text), claudeSession(threadId));
+  } catch (failure) {
+    return { ok: false, error: errorText(failure) };
+  }
+}
+
+/**
+ * Reads one thread's turns into the store; a second request joins the pending one. With
+ * `latestFirst` (a thread being opened) the file's latest turns are shown first, from a small
+ * read, and the whole file follows; the promise settles once the whole thread is in the store.
+ */
+export function loadTranscript(threadId: string, latestFirst = false): Promise<void> {
   if (getWorkspace().turns[threadId]) return Promise.resolve();
   const pending = pendingTranscripts.get(threadId);
   if (pending) return pending;
@@ -207,21 +290,25 @@ export function loadTranscript(threadId: string): Promise<void> {
       delete threadErrors[threadId];
       setWorkspace({ threadErrors });
     }
-    let turns: Turn[] | undefined;
-    let error: string | undefined;
-    try {
-      const text = await native.storeRead(transcriptKey(threadId));
-      const session = getWorkspace().threads.find((thread) => thread.id === threadId)?.sessions?.claude;
-      const outcome = readTranscript(text === null ? null : JSON.parse(text), session);
-      if (outcome.ok) turns = outcome.turns;
-      else error = outcome.error;
-    } catch (failure) {
-      error = errorText(failure);
+    let outcome: TranscriptOutcome | undefined;
+    if (latestFirst) {
+      const first = await readLatest(threadId);
+      if (first && "whole" in first) outcome = { ok: true, turns: first.whole };
+      else if (first) {
+        const state = getWorkspace();
+        if (state.turns[threadId] || !threadExists(state, threadId)) return;
+        useLatestTurns.setState({ [threadId]: first.latest });
+        // The whole file takes the page a while to receive and parse: the latest turns paint first.
+        await afterPaint();
+      }
     }
+    outcome ??= await readWhole(threadId);
+    const shown = useLatestTurns.getState()[threadId];
+    forgetLatest(threadId);
     const state = getWorkspace();
     if (state.turns[threadId] || !threadExists(state, threadId)) return;
-    if (turns) setWorkspace({ turns: { ...state.turns, [threadId]: turns } });
-    else setWorkspace({ threadErrors: { ...state.threadErrors, [threadId]: error ?? "" } });
+    if (outcome.ok) setWorkspace({ turns: { ...state.turns, [threadId]: keepShown(outcome.turns, shown) } });
+    else setWorkspace({ threadErrors: { ...state.threadErrors, [threadId]: outcome.error } });
   })();
   pendingTranscripts.set(threadId, load);
   void load.finally(() => pendingTranscripts.delete(threadId));
@@ -237,5 +324,6 @@ export function resetSaveScheduler(): void {
   dirty = new Set();
   chains.clear();
   pendingTranscripts.clear();
+  useLatestTurns.setState({}, true);
   saveToastQuiet = false;
 }

@@ -51,6 +51,20 @@ export function installFakeNative(initialFiles: Record<string, string> = {}): Fa
   const handlers: Record<string, Handler> = {
     home_dir: () => "/home/tester",
     store_read: ({ name }) => files.get(checkKey(name)) ?? null,
+    // As the native side cuts a thread file: its latest turns and how many it holds.
+    store_read_latest: ({ name, count }) => {
+      const text = files.get(checkKey(name));
+      if (!String(name).startsWith("threads/")) throw new NativeFailure(`bad store key ${String(name)}`);
+      if (text === undefined) return null;
+      let turns: unknown;
+      try {
+        turns = JSON.parse(text);
+      } catch {
+        throw new NativeFailure("Unrecognized transcript format");
+      }
+      if (!Array.isArray(turns)) throw new NativeFailure("Unrecognized transcript format");
+      return { total: turns.length, turns: turns.slice(Math.max(0, turns.length - Number(count))) };
+    },
     store_write: ({ name, data }) => {
       files.set(checkKey(name), String(data));
       return null;
