@@ -321,6 +321,16 @@ export function ThreadView() {
   // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
   // and the turn that is the first mounted once they are in.
   const anchor = useRef<{ id: string; top?: number; firstId: string } | undefined>(undefined);
+  // Earlier turns join once the latest ones have painted: an opened thread shows its end first.
+  const [painted, setPainted] = useState<string | undefined>(undefined);
+  const hasTurns = !!turns;
+  useEffect(() => {
+    if (!hasTurns || !threadId || typeof requestAnimationFrame !== "function") return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setPainted(threadId));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [threadId, hasTurns]);
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -390,7 +400,8 @@ export function ThreadView() {
     }
     if (!el || from <= 0) return;
     // Too little above the view (or find wants every turn): mount more.
-    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : mountedFrom(from, el);
+    const waiting = painted !== threadId && typeof requestAnimationFrame === "function";
+    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : waiting ? from : mountedFrom(from, el);
     if (next < from) mountEarlier(next);
   });
 
