@@ -103,18 +103,26 @@ protected:
     std::string file(const std::string& id) const { return dir_ / ("data/dev.brindlex.app/threads/" + id + ".json"); }
     void store(const std::string& id, const std::string& text) {
         fs::create_directories(dir_ / "data/dev.brindlex.app/threads");
-        write_file(file(id), text);
+        // Replaced the way the app writes, so the file's identity changes as well.
+        write_file(file(id) + ".tmp", text);
+        fs::rename(file(id) + ".tmp", file(id));
     }
     CommandResult call(nlohmann::json payload) {
         CommandTable table;
         register_store_commands(table);
         return table.find("store_read_latest")->body(CommandCall{"store_read_latest", std::move(payload), "main"});
     }
+    // The answer without its version, which `version` keeps.
     std::string reply(nlohmann::json payload) {
         auto r = call(std::move(payload));
         if (!r.ok()) return "failed: " + r.message();
-        return std::get<JsonText>(*r).text;
+        auto value = nlohmann::ordered_json::parse(std::get<JsonText>(*r).text);
+        if (value.is_null()) return "null";
+        version = value["version"].get<std::string>();
+        value.erase("version");
+        return value.dump();
     }
+    std::string version;
     TempDir dir_;
     ScopedEnv xdg_;
 };
@@ -122,21 +130,48 @@ protected:
 TEST_F(LatestTurns, AnswersTheLatestTurnsAndHowManyThereAre) {
     const std::string text = "[{\"id\":\"a\"}, {\"id\":\"b\",\"t\":\"],[\"},\n{\"id\":\"c\"}]";
     store("t1", text);
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}), R"({"total":3,"turns":[{"id":"b","t":"],["},{"id":"c"}]})");
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 3}}), R"({"total":3,"turns":[{"id":"a"},{"id":"b","t":"],["},{"id":"c"}]})");
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 50}}), R"({"total":3,"turns":[{"id":"a"},{"id":"b","t":"],["},{"id":"c"}]})");
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 0}}), R"({"total":3,"turns":[]})");
+    const std::string all = R"({"total":3,"from":0,"turns":[{"id":"a"},{"id":"b","t":"],["},{"id":"c"}]})";
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}), R"({"total":3,"from":1,"turns":[{"id":"b","t":"],["},{"id":"c"}]})");
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 3}}), all);
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 50}}), all);
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 0}}), R"({"total":3,"from":3,"turns":[]})");
     store("t2", "[]");
-    EXPECT_EQ(reply({{"name", "threads/t2.json"}, {"count", 2}}), R"({"total":0,"turns":[]})");
+    EXPECT_EQ(reply({{"name", "threads/t2.json"}, {"count", 2}}), R"({"total":0,"from":0,"turns":[]})");
     EXPECT_EQ(reply({{"name", "threads/none.json"}, {"count", 2}}), "null");
     // Reading changes nothing on disk.
     EXPECT_EQ(read_file(file("t1")), text);
 }
 
+TEST_F(LatestTurns, AnswersEarlierTurnsPartByPartAndSeesARewrite) {
+    // Turn n is {"id":"n","p":"…"} with n x's: 17 + n bytes.
+    std::string text = "[";
+    for (int i = 0; i < 6; ++i) text += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","p":")" + std::string(i, 'x') + "\"}";
+    text += "]";
+    store("t1", text);
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}),
+              R"({"total":6,"from":4,"turns":[{"id":"4","p":"xxxx"},{"id":"5","p":"xxxxx"}]})");
+    const std::string first = version;
+    // Before turn 4, at most 40 bytes: turns 3 and 2 (20 + 19 bytes) fit, turn 1 (18 more) does not.
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 4}, {"bytes", 40}}),
+              R"({"total":6,"from":2,"turns":[{"id":"2","p":"xx"},{"id":"3","p":"xxx"}]})");
+    EXPECT_EQ(version, first);
+    // A budget smaller than one turn still answers that turn.
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 2}, {"bytes", 1}}),
+              R"({"total":6,"from":1,"turns":[{"id":"1","p":"x"}]})");
+    // The file rewritten between parts: the answer is the new file's, with another version.
+    store("t1", R"([{"id":"new"},{"id":"newer"}])");
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 1}}), R"({"total":2,"from":0,"turns":[{"id":"new"}]})");
+    EXPECT_NE(version, first);
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 9}}), R"({"total":2,"from":0,"turns":[{"id":"new"},{"id":"newer"}]})");
+    fs::remove(file("t1"));
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 1}}), "null");
+}
+
 TEST_F(LatestTurns, RefusesDamagedFilesAndOtherKeys) {
-    store("cut", R"([{"id":"a"},{"id":"b","items":[{"kind":"text","text":"half)");
+    const std::string cut = R"([{"id":"a"},{"id":"b","items":[{"kind":"text","text":"half)";
+    store("cut", cut);
     EXPECT_EQ(reply({{"name", "threads/cut.json"}, {"count", 1}}), "failed: Unrecognized transcript format");
-    EXPECT_EQ(read_file(file("cut")), R"([{"id":"a"},{"id":"b","items":[{"kind":"text","text":"half)");
+    EXPECT_EQ(read_file(file("cut")), cut);
     store("bytes", "[{\"t\":\"\xFF\"}]");
     EXPECT_EQ(reply({{"name", "threads/bytes.json"}, {"count", 1}}), "failed: stream did not contain valid UTF-8");
     EXPECT_EQ(reply({{"name", "state.json"}, {"count", 1}}), "failed: bad store key state.json");

@@ -16,15 +16,19 @@ CommandResult store_read_command(const CommandCall& call) {
     return text ? raw_string_reply(std::move(*text)) : null_reply();
 }
 
-// A thread file's latest turns, before the whole file: {"total": turns in the file, "turns": the
-// latest ones as the file holds them}, or null when there is no file.
+// A thread file's latest turns, then its earlier ones part by part: {"total": turns in the file,
+// "from": the index of the first one answered, "version": the file's version, "turns": the turns
+// as the file holds them}, or null when there is no file.
 CommandResult store_read_latest_command(const CommandCall& call) {
     Args args(call);
     auto name = TRY(args.required<std::string>("name"));
-    auto count = TRY(args.required<std::uint32_t>("count"));
-    auto latest = TRY(store::store_read_latest(name, count));
+    store::TurnsRequest request{TRY(args.required<std::uint32_t>("count")), {}, {}};
+    if (auto before = TRY(args.optional<std::uint32_t>("before"))) request.before = *before;
+    if (auto bytes = TRY(args.optional<std::uint32_t>("bytes"))) request.bytes = *bytes;
+    auto latest = TRY(store::store_read_latest(name, request));
     if (!latest) return null_reply();
-    return CommandValue{JsonText{"{\"total\":" + std::to_string(latest->total) + ",\"turns\":" + latest->turns + "}"}};
+    return CommandValue{JsonText{"{\"total\":" + std::to_string(latest->total) + ",\"from\":" + std::to_string(latest->from) +
+                                 ",\"version\":" + nlohmann::json(latest->version).dump() + ",\"turns\":" + latest->turns + "}"}};
 }
 
 CommandResult store_write_command(const CommandCall& call) {

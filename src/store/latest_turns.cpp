@@ -1,10 +1,19 @@
-// Cutting a transcript's latest turns out of its text: one pass over the bytes that follows
-// strings and bracket nesting, noting where each top-level element begins and ends.
+// Cutting a transcript's turns out of its text: one pass over the bytes that follows strings
+// and bracket nesting, noting where each top-level element begins and ends; the cut of the file
+// being read in parts is kept until its first turn has gone out.
 #include "store/latest_turns.h"
 
-#include <cstring>
+#include <sys/stat.h>
 
-#include "store/store.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "store/storage.h"
+#include "util/os_error.h"
+#include "util/regular_file.h"
+#include "util/utf8.h"
 
 namespace brindlex::store {
 namespace {
@@ -87,19 +96,73 @@ Result<std::vector<ElementSpan>> array_elements(std::string_view text) {
     return fail(std::string(kUnreadable));  // the text ends inside the array
 }
 
-Result<std::optional<LatestTurns>> store_read_latest(std::string_view key, std::size_t count) {
+namespace {
+
+// The file last cut, while the page is still asking for its earlier turns.
+struct CutFile {
+    std::string path;
+    std::string version;
+    std::string text;
+    std::vector<ElementSpan> elements;
+};
+std::mutex cut_mutex;
+std::optional<CutFile> cut_file;
+
+std::string version_of(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+Result<std::optional<LatestTurns>> store_read_latest(std::string_view key, const TurnsRequest& request) {
     if (key.substr(0, 8) != "threads/") return fail("bad store key " + std::string(key));
-    auto text = TRY(store_read(key));
-    if (!text) return std::optional<LatestTurns>();
-    auto elements = TRY(array_elements(*text));
-    std::size_t first = elements.size() > count ? elements.size() - count : 0;
+    TRY_VOID(check_store_key(key));
+    std::string folder = TRY(app_storage_folder());
+    std::string path = TRY(store_path(folder, key));
+    auto opened = TRY(open_regular_file_nofollow_if_present(path));
+    std::lock_guard lock(cut_mutex);
+    if (!opened) {
+        cut_file.reset();
+        return std::optional<LatestTurns>();
+    }
+    struct stat st{};
+    if (::fstat(opened->get(), &st) != 0) return os_error(errno);
+    std::string version = version_of(st);
+    if (!cut_file || cut_file->path != path || cut_file->version != version) {
+        cut_file.reset();
+        std::string text = TRY(read_at_most(opened->get(), static_cast<std::size_t>(st.st_size) + 1));
+        auto elements = TRY(array_elements(text));
+        cut_file = CutFile{path, std::move(version), std::move(text), std::move(elements)};
+    }
+    const auto& elements = cut_file->elements;
+    std::size_t end = std::min(request.before.value_or(elements.size()), elements.size());
+    std::size_t first = end > request.count ? end - request.count : 0;
+    if (request.bytes) {
+        // At least one turn, however long; then as many as fit.
+        std::size_t size = 0;
+        std::size_t i = end;
+        while (i > first) {
+            std::size_t length = elements[i - 1].end - elements[i - 1].begin;
+            if (i < end && size + length > *request.bytes) break;
+            size += length;
+            --i;
+        }
+        first = i;
+    }
     std::string turns = "[";
-    for (std::size_t i = first; i < elements.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         if (i > first) turns += ',';
-        turns.append(*text, elements[i].begin, elements[i].end - elements[i].begin);
+        turns.append(cut_file->text, elements[i].begin, elements[i].end - elements[i].begin);
     }
     turns += ']';
-    return std::optional<LatestTurns>(LatestTurns{std::move(turns), elements.size()});
+    if (!is_valid_utf8(turns)) {
+        cut_file.reset();
+        return fail("stream did not contain valid UTF-8");
+    }
+    LatestTurns answer{std::move(turns), first, elements.size(), cut_file->version};
+    if (first == 0) cut_file.reset();
+    return std::optional<LatestTurns>(std::move(answer));
 }
 
 }  // namespace brindlex::store

@@ -1,5 +1,5 @@
 // The latest turns of a stored transcript, cut from the file's text without parsing the turns:
-// opening a long thread shows them while the whole file is still on its way to the page.
+// opening a long thread shows them first, then the earlier ones part by part.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +24,26 @@ struct ElementSpan {
 // what the elements hold: the page parses those. Fails on anything else, a truncated text above all.
 Result<std::vector<ElementSpan>> array_elements(std::string_view text);
 
-// The latest `count` turns of a transcript and how many the whole file holds.
-struct LatestTurns {
-    std::string turns;  // a compact JSON array of the latest turns, each as the file has it
-    std::size_t total;  // the number of turns in the file
+// Which of a transcript's turns to answer: the latest ones before the turn at index `before`
+// (the file's end when absent), at most `count` of them and, past the first, at most `bytes`
+// bytes of their text together.
+struct TurnsRequest {
+    std::size_t count;
+    std::optional<std::size_t> before;
+    std::optional<std::size_t> bytes;
 };
 
-// The thread key's file as its latest turns, or nothing when there is no such file. Fails for a
-// key other than a thread's, and for a file that is no JSON array or not UTF-8.
-Result<std::optional<LatestTurns>> store_read_latest(std::string_view key, std::size_t count);
+struct LatestTurns {
+    std::string turns;    // a compact JSON array of the turns, each as the file has it
+    std::size_t from;     // the index of the first of them in the file
+    std::size_t total;    // the number of turns in the file
+    std::string version;  // the file's identity and size and change time: a rewrite changes it
+};
+
+// The thread key's turns as asked, or nothing when there is no such file. Fails for a key other
+// than a thread's, for a file that is no JSON array, and for turns that are not UTF-8. A file
+// read in parts is cut once: its text stays cached until its first turn has been answered, or
+// another file is asked for, or it changes.
+Result<std::optional<LatestTurns>> store_read_latest(std::string_view key, const TurnsRequest& request);
 
 }  // namespace brindlex::store

@@ -14,6 +14,7 @@ import type {
   EeConfig,
   GhAuth,
   GitStatus,
+  LatestTurnsAnswer,
   Screenshot,
   ScreenshotPreview,
   ToolProbe,
@@ -26,9 +27,11 @@ import type { ProviderId } from "./records";
 export const native = {
   // Application core and the shell.
   storeRead: (name: string) => invoke<string | null>("store_read", { name }),
-  // A thread file's latest `count` turns and how many the file holds (null: no file).
-  storeReadLatest: (name: string, count: number) =>
-    invoke<{ total: number; turns: unknown } | null>("store_read_latest", { name, count }),
+  // A thread file's latest turns before the turn at `before` (the end when absent), at most
+  // `count` and, past the first, `bytes` long; with where they start, how many turns the file
+  // holds and its version (null: no file).
+  storeReadLatest: (name: string, count: number, before?: number, bytes?: number) =>
+    invoke<LatestTurnsAnswer | null>("store_read_latest", { name, count, before, bytes }),
   // The text goes raw after the name: a transcript of many megabytes is neither escaped here
   // nor parsed as JSON on the native side.
   storeWrite: (name: string, data: string) => invoke<null>("store_write", new WithRawText({ name }, "data", data)),

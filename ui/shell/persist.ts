@@ -2,7 +2,7 @@
 // so they never overlap and land in the order they were asked for; state.json is debounced by
 // 350 ms and transcripts are batched every 2 s while a run streams. Nothing is written before
 // state.json has loaded, so a file this version cannot read stays untouched. Opening a thread
-// shows its file's latest turns first and takes the whole file into the store after them.
+// reads its file from the end: the latest turns show first, the whole thread joins the store last.
 
 import { create } from "zustand";
 import { errorText } from "./ipc";
@@ -200,6 +200,8 @@ function threadExists(state: WorkspaceState, threadId: string): boolean {
 
 /** How many of a thread's latest turns an opening shows before the rest of its file arrives. */
 export const LATEST_TURNS = 24;
+/** The rest comes in parts of about this many bytes, so that no part holds up the page for long. */
+export const EARLIER_TURNS_BYTES = 1_500_000;
 
 // The latest turns of threads whose whole transcript is still on its way, by thread id. Only the
 // thread view shows them; everything else (find, quotes, usage, runs, saving) waits for the
@@ -213,31 +215,38 @@ function forgetLatest(threadId: string): void {
   useLatestTurns.setState(rest, true);
 }
 
-// Resolves once the page has painted a frame with what it holds now: at the second frame from
-// here, since the first one's callbacks run before its paint. A hidden window draws no frames,
-// so a while without any resolves too.
-function afterPaint(): Promise<void> {
+// Resolves at the start of the page's `frames`-th frame from here; the first one's callbacks
+// run before its paint, so the second one has painted what the page holds now. A hidden window
+// draws no frames, so a while without any resolves too.
+function afterFrames(frames: number): Promise<void> {
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, 500);
+    const timer = setTimeout(resolve, 250);
     if (typeof requestAnimationFrame !== "function") return;
-    requestAnimationFrame(() =>
+    const next = (left: number) =>
       requestAnimationFrame(() => {
+        if (left > 1) return next(left - 1);
         clearTimeout(timer);
         resolve();
-      }),
-    );
+      });
+    next(frames);
   });
 }
 
-// The turns the whole file gives, keeping the objects already shown for the latest turns where
-// they are the same (so their views do not render again).
+// Normalising copies some turns afresh each time (a cost share filled in, say); where the fresh
+// copy holds the same values, the turn already shown is kept, so its view does not render again.
+function sameValues(a: Turn, b: Turn): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as (keyof Turn)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
 function keepShown(turns: Turn[], shown: Turn[] | undefined): Turn[] {
-  if (!shown?.length || shown.length > turns.length) return turns;
+  if (!shown) return turns;
   const offset = turns.length - shown.length;
+  if (offset < 0) return turns;
   let kept: Turn[] | undefined;
   shown.forEach((turn, i) => {
-    const whole = turns[offset + i];
-    if (whole.id !== turn.id || JSON.stringify(whole) !== JSON.stringify(turn)) return;
+    if (turns[offset + i] === turn || !sameValues(turns[offset + i], turn)) return;
     kept ??= turns.slice();
     kept[offset + i] = turn;
   });
@@ -248,19 +257,36 @@ function claudeSession(threadId: string): string | undefined {
   return getWorkspace().threads.find((thread) => thread.id === threadId)?.sessions?.claude;
 }
 
-// The file's latest turns: all of them when the file holds no more (or none when there is no
-// file), else the latest ones alone. Undefined for anything the whole read must judge.
-async function readLatest(threadId: string): Promise<{ whole: Turn[] } | { latest: Turn[] } | undefined> {
+function stillWanted(threadId: string): boolean {
+  const state = getWorkspace();
+  return !state.turns[threadId] && threadExists(state, threadId);
+}
+
+// The file's turns from its end, part by part: the latest ones are shown as soon as they are
+// read, and each earlier part joins them above. Answers the whole thread read this way, or
+// undefined for anything the plain whole read must judge (a damaged file, one that changed
+// meanwhile, a thread gone).
+async function readFromTheEnd(threadId: string): Promise<Turn[] | undefined> {
+  const key = transcriptKey(threadId);
   try {
-    const answer = await native.storeReadLatest(transcriptKey(threadId), LATEST_TURNS);
-    if (answer === null) return { whole: [] };
-    if (!Array.isArray(answer.turns)) return undefined;
-    if (answer.total <= answer.turns.length) {
-      const outcome = readTranscript(answer.turns, claudeSession(threadId));
-      return outcome.ok ? { whole: outcome.turns } : undefined;
+    const latest = await native.storeReadLatest(key, LATEST_TURNS);
+    if (latest === null) return [];
+    if (!Array.isArray(latest.turns)) return undefined;
+    let raw: unknown[] = latest.turns;
+    let from = latest.from;
+    while (from > 0) {
+      const fresh = readLatestTurns(raw, claudeSession(threadId));
+      if (!fresh || !stillWanted(threadId)) return undefined;
+      useLatestTurns.setState({ [threadId]: keepShown(fresh, useLatestTurns.getState()[threadId]) });
+      // The latest turns paint first; each later part only lets a frame through before it.
+      await afterFrames(raw === latest.turns ? 2 : 1);
+      const part = await native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
+      if (part === null || part.version !== latest.version || !Array.isArray(part.turns) || part.from >= from) return undefined;
+      raw = part.turns.concat(raw);
+      from = part.from;
     }
-    const latest = readLatestTurns(answer.turns, claudeSession(threadId));
-    return latest ? { latest } : undefined;
+    const outcome = readTranscript(raw, claudeSession(threadId));
+    return outcome.ok ? keepShown(outcome.turns, useLatestTurns.getState()[threadId]) : undefined;
   } catch {
     return undefined;
   }
@@ -277,8 +303,9 @@ async function readWhole(threadId: string): Promise<TranscriptOutcome> {
 
 /**
  * Reads one thread's turns into the store; a second request joins the pending one. With
- * `latestFirst` (a thread being opened) the file's latest turns are shown first, from a small
- * read, and the whole file follows; the promise settles once the whole thread is in the store.
+ * `latestFirst` (a thread being opened) the file is read from its end: its latest turns show
+ * first and earlier ones join them; the promise settles once the whole thread is in the store.
+ * Any trouble on the way ends in the plain read of the whole file, which says what is wrong.
  */
 export function loadTranscript(threadId: string, latestFirst = false): Promise<void> {
   if (getWorkspace().turns[threadId]) return Promise.resolve();
@@ -290,24 +317,13 @@ export function loadTranscript(threadId: string, latestFirst = false): Promise<v
       delete threadErrors[threadId];
       setWorkspace({ threadErrors });
     }
-    let outcome: TranscriptOutcome | undefined;
-    if (latestFirst) {
-      const first = await readLatest(threadId);
-      if (first && "whole" in first) outcome = { ok: true, turns: first.whole };
-      else if (first) {
-        const state = getWorkspace();
-        if (state.turns[threadId] || !threadExists(state, threadId)) return;
-        useLatestTurns.setState({ [threadId]: first.latest });
-        // The whole file takes the page a while to receive and parse: the latest turns paint first.
-        await afterPaint();
-      }
-    }
-    outcome ??= await readWhole(threadId);
-    const shown = useLatestTurns.getState()[threadId];
+    const read = latestFirst ? await readFromTheEnd(threadId) : undefined;
+    if (latestFirst && !read && !stillWanted(threadId)) return forgetLatest(threadId);
+    const outcome: TranscriptOutcome = read ? { ok: true, turns: read } : await readWhole(threadId);
     forgetLatest(threadId);
     const state = getWorkspace();
     if (state.turns[threadId] || !threadExists(state, threadId)) return;
-    if (outcome.ok) setWorkspace({ turns: { ...state.turns, [threadId]: keepShown(outcome.turns, shown) } });
+    if (outcome.ok) setWorkspace({ turns: { ...state.turns, [threadId]: outcome.turns } });
     else setWorkspace({ threadErrors: { ...state.threadErrors, [threadId]: outcome.error } });
   })();
   pendingTranscripts.set(threadId, load);
