@@ -274,16 +274,29 @@ async function readFromTheEnd(threadId: string): Promise<Turn[] | undefined> {
     if (!Array.isArray(latest.turns)) return undefined;
     let raw: unknown[] = latest.turns;
     let from = latest.from;
-    while (from > 0) {
+    const show = () => {
       const fresh = readLatestTurns(raw, claudeSession(threadId));
-      if (!fresh || !stillWanted(threadId)) return undefined;
+      if (!fresh || !stillWanted(threadId)) return false;
       useLatestTurns.setState({ [threadId]: keepShown(fresh, useLatestTurns.getState()[threadId]) });
-      // The latest turns paint first; each later part only lets a frame through before it.
-      await afterFrames(raw === latest.turns ? 2 : 1);
-      const part = await native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
-      if (part === null || part.version !== latest.version || !Array.isArray(part.turns) || part.from >= from) return undefined;
-      raw = part.turns.concat(raw);
-      from = part.from;
+      return true;
+    };
+    const earlier = () => native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
+    if (from > 0) {
+      if (!show()) return undefined;
+      // The latest turns paint before anything else is read.
+      await afterFrames(2);
+      let next = earlier();
+      for (;;) {
+        const part = await next;
+        if (part === null || part.version !== latest.version || !Array.isArray(part.turns) || part.from >= from) return undefined;
+        raw = part.turns.concat(raw);
+        from = part.from;
+        if (from === 0) break;
+        // The next part is on its way while this one shows; a frame goes through between parts.
+        next = earlier();
+        if (!show()) return undefined;
+        await afterFrames(1);
+      }
     }
     const outcome = readTranscript(raw, claudeSession(threadId));
     return outcome.ok ? keepShown(outcome.turns, useLatestTurns.getState()[threadId]) : undefined;
