@@ -280,7 +280,12 @@ async function readFromTheEnd(threadId: string): Promise<Turn[] | undefined> {
       useLatestTurns.setState({ [threadId]: keepShown(fresh, useLatestTurns.getState()[threadId]) });
       return true;
     };
-    const earlier = () => native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
+    const earlier = () => {
+      const part = native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
+      // A part asked for ahead may be left behind when the reading stops; its failure is no news.
+      part.catch(() => undefined);
+      return part;
+    };
     if (from > 0) {
       if (!show()) return undefined;
       // The latest turns paint before anything else is read.
