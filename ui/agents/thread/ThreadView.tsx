@@ -2,7 +2,9 @@
 // view of local commands, the empty thread, and the composer dock. It follows new content while
 // pinned to the end; scrolling up, a key that moves up or opening find unpins it. A long thread
 // mounts its latest turns first and earlier ones as the list nears its top (all of them once
-// find opens, so find sees every turn); a turn renders again only when it changes.
+// find opens, so find sees every turn); a turn renders again only when it changes. While a
+// thread opens, the latest turns of its file show before the whole file is in the store; find
+// and the header wait for the whole thread.
 
 import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
@@ -13,7 +15,7 @@ import { useSlots } from "../../shell/slots";
 import { useWorkspace } from "../../shell/store";
 import { forkThread, openThread } from "../../shell/threadActions";
 import { toast } from "../../shell/toasts";
-import { loadTranscript } from "../../shell/persist";
+import { loadTranscript, useLatestTurns } from "../../shell/persist";
 import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
 import { localCommandOutput } from "../helperPrompts";
 import { renderActions } from "../render/actions";
@@ -290,24 +292,45 @@ function EmptyThread({ threadId }: { threadId: string }) {
   );
 }
 
+/** Where the turn with this id is in the list, searched from the end (where mounted turns are). */
+function turnIndex(turns: Turn[] | undefined, id: string | undefined): number | undefined {
+  if (!turns || id === undefined) return undefined;
+  for (let i = turns.length - 1; i >= 0; i--) if (turns[i].id === id) return i;
+  return undefined;
+}
+
 /** The thread area: mount it where the frame places the active thread. */
 export function ThreadView() {
   const thread = useWorkspace(activeThread);
   const threadId = thread?.id;
-  const turns = useWorkspace((state) => (threadId ? state.turns[threadId] : undefined));
+  const whole = useWorkspace((state) => (threadId ? state.turns[threadId] : undefined));
+  const latest = useLatestTurns((state) => (threadId && !whole ? state[threadId] : undefined));
+  const turns = whole ?? latest;
   const error = useWorkspace((state) => (threadId ? state.threadErrors[threadId] : undefined));
   const list = useRef<HTMLDivElement>(null);
   const pinned = useRef(true);
   const [atEnd, setAtEnd] = useState(true);
   const count = turns?.length ?? 0;
-  // The first mounted turn, per thread, decided once its turns are there.
-  const [mounted, setMounted] = useState<{ threadId: string; from: number; all: boolean } | undefined>(undefined);
-  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, from: firstMountedTurn(count), all: false });
+  const lastId = turns?.at(-1)?.id;
+  // The first mounted turn, per thread, decided once its turns are there. It is kept by id: the
+  // whole file's turns join above the latest ones it opened with, which moves every index.
+  const [mounted, setMounted] = useState<{ threadId: string; firstId?: string; all: boolean } | undefined>(undefined);
+  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, firstId: turns[firstMountedTurn(count)]?.id, all: false });
   const current = mounted?.threadId === threadId ? mounted : undefined;
-  const from = current ? Math.min(current.from, firstMountedTurn(count)) : firstMountedTurn(count);
+  const from = Math.min(turnIndex(turns, current?.firstId) ?? count, firstMountedTurn(count));
   // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
-  // and the first turn mounted once they are in.
-  const anchor = useRef<{ id: string; top?: number; from: number } | undefined>(undefined);
+  // and the turn that is the first mounted once they are in.
+  const anchor = useRef<{ id: string; top?: number; firstId: string } | undefined>(undefined);
+  // Earlier turns join once the latest ones have painted: an opened thread shows its end first.
+  const [painted, setPainted] = useState<string | undefined>(undefined);
+  const hasTurns = !!turns;
+  useEffect(() => {
+    if (!hasTurns || !threadId || typeof requestAnimationFrame !== "function") return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setPainted(threadId));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [threadId, hasTurns]);
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -326,7 +349,7 @@ export function ThreadView() {
   useLayoutEffect(() => {
     pinned.current = true;
     toEnd();
-  }, [count, steers, queued]);
+  }, [lastId, steers, queued]);
 
   useEffect(() => {
     const el = list.current;
@@ -358,16 +381,18 @@ export function ThreadView() {
   const mountEarlier = (next: number) => {
     if (!turns || !threadId || next >= from || anchor.current) return;
     const id = turns[from]?.id;
-    if (id === undefined) return;
-    anchor.current = { id, top: anchorTop(id), from: next };
-    startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, from: Math.min(state.from, next) } : state)));
+    const firstId = turns[next]?.id;
+    if (id === undefined || firstId === undefined) return;
+    anchor.current = { id, top: anchorTop(id), firstId };
+    startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, firstId } : state)));
   };
 
   useLayoutEffect(() => {
     const el = list.current;
     const held = anchor.current;
     // Other renders may commit first; the anchor waits for the one that mounted the turns.
-    if (el && held && from <= held.from) {
+    const target = held && turnIndex(turns, held.firstId);
+    if (el && held && (target === undefined || from <= target)) {
       anchor.current = undefined;
       const top = anchorTop(held.id);
       if (pinned.current) toEnd();
@@ -375,7 +400,8 @@ export function ThreadView() {
     }
     if (!el || from <= 0) return;
     // Too little above the view (or find wants every turn): mount more.
-    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : mountedFrom(from, el);
+    const waiting = painted !== threadId && typeof requestAnimationFrame === "function";
+    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : waiting ? from : mountedFrom(from, el);
     if (next < from) mountEarlier(next);
   });
 
@@ -385,7 +411,7 @@ export function ThreadView() {
       <div className="thread-error">
         <h2>Couldn’t open this thread</h2>
         <p>{error}</p>
-        <button type="button" onClick={() => void loadTranscript(thread.id)}>Try again</button>
+        <button type="button" onClick={() => void loadTranscript(thread.id, true)}>Try again</button>
       </div>
     );
   }
@@ -396,7 +422,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
-      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
+      {whole && whole.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"
