@@ -1,15 +1,22 @@
 // The find bar above a thread's message list: opened by the window event `brindlex:find`, it
-// highlights every match with named text highlights (or marks the element of the current one),
-// steps through them and closes on Escape. While open, changes of the list search again 220 ms
-// after the first change of a burst, keeping the current match by place without scrolling.
+// searches every turn of the thread (mounted or not), highlights the matches of mounted turns with
+// named text highlights (or marks the element of the current one), steps through them, mounting
+// the turn of a match that is not in the page, and closes on Escape. While open, changes of the
+// list or of the thread's turns search again 220 ms after the first change of a burst, keeping the
+// current match by place without scrolling.
 
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { create } from "zustand";
 import { menuIsOpen } from "../../shell/frame/menuStore";
 import { focusComposer } from "../../shell/layoutActions";
-import { getWorkspace } from "../../shell/store";
+import { projectById } from "../../shell/selectors";
+import { getWorkspace, useWorkspace } from "../../shell/store";
+import { threadRoot } from "../threadState";
 import { FindEngine, findStatus, keepPlace, matchRange, scrollToMatch, selectionQuery, type FindMatch } from "./find";
+import { keepHit, ThreadFind, type FindHit } from "./findHits";
+import { mountForFind } from "./findTarget";
+import type { TurnPlace } from "./findTurns";
 
 export const FIND_DEBOUNCE_MS = 220;
 const FOUND_CLASS = "found-text";
@@ -43,24 +50,45 @@ function staticRange(match: FindMatch): AbstractRange {
   return matchRange(match);
 }
 
+// The highlights on show, cleared before others take their names: a highlight that is only
+// replaced in the registry may leave its old ranges painted.
+let shownHighlights: { clear(): void }[] = [];
+
 function clearShown(): void {
   const api = highlights();
+  for (const highlight of shownHighlights) highlight.clear();
+  shownHighlights = [];
   api?.registry.delete("brindlex-find");
   api?.registry.delete("brindlex-match");
   for (const element of Array.from(document.getElementsByClassName(FOUND_CLASS))) element.classList.remove(FOUND_CLASS);
 }
 
-function show(matches: readonly FindMatch[], current: number): void {
+/** Shows the matches of mounted turns, replacing whatever an earlier pass showed. */
+function show(hits: readonly FindHit[], current: number): void {
+  clearShown();
   const api = highlights();
+  const mounted = hits.flatMap((hit) => (hit.match && hit.match.startNode.isConnected ? [hit.match] : []));
+  const mark = hits[current]?.match;
   if (api) {
-    api.registry.set("brindlex-find", new api.Highlight(...matches.map(staticRange)));
-    const mark = new api.Highlight(...(matches[current] ? [staticRange(matches[current])] : []));
-    mark.priority = 1;
-    api.registry.set("brindlex-match", mark);
+    const all = new api.Highlight(...mounted.map(staticRange));
+    const one = new api.Highlight(...(mark ? [staticRange(mark)] : []));
+    one.priority = 1;
+    shownHighlights = [all, one] as unknown as { clear(): void }[];
+    api.registry.set("brindlex-find", all);
+    api.registry.set("brindlex-match", one);
     return;
   }
-  for (const element of Array.from(document.getElementsByClassName(FOUND_CLASS))) element.classList.remove(FOUND_CLASS);
-  matches[current]?.startNode.parentElement?.classList.add(FOUND_CLASS);
+  mark?.startNode.parentElement?.classList.add(FOUND_CLASS);
+}
+
+function placeOf(threadId: string): TurnPlace {
+  const state = getWorkspace();
+  const thread = state.threads.find((entry) => entry.id === threadId);
+  return { root: thread ? threadRoot(thread, projectById(state, thread.projectId)) : undefined };
+}
+
+function turnsOf(threadId: string) {
+  return getWorkspace().turns[threadId] ?? [];
 }
 
 /** Escape belongs to whatever else is showing: a dialog, the palette, a menu, a popover. */
@@ -79,34 +107,83 @@ function escapeTaken(event: KeyboardEvent): boolean {
 export function FindBar({ threadId, list }: { threadId: string; list: RefObject<HTMLDivElement | null> }) {
   const bar = useFindBars((state) => state.bars[threadId]) ?? { open: false, query: "" };
   const field = useRef<HTMLInputElement>(null);
-  const engine = useRef<FindEngine | undefined>(undefined);
-  const matches = useRef<FindMatch[]>([]);
+  const engine = useRef<{ page: FindEngine; thread: ThreadFind } | undefined>(undefined);
+  const hits = useRef<FindHit[]>([]);
   const [shown, setShown] = useState({ count: 0, current: 0 });
   const current = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The step that waits for its turn to mount.
+  const waiting = useRef(0);
+
+  const finder = (element: HTMLDivElement) => {
+    if (!engine.current) {
+      const page = new FindEngine(element);
+      engine.current = { page, thread: new ThreadFind(page) };
+    }
+    return engine.current;
+  };
+
+  const search = (query: string) => {
+    const element = list.current;
+    return element ? finder(element).thread.search(query, turnsOf(threadId), placeOf(threadId)) : [];
+  };
+
+  // The current match in view: shown at once when its turn is mounted, else once it mounts.
+  const reveal = (scroll: boolean) => {
+    const element = list.current;
+    const hit = hits.current[current.current];
+    show(hits.current, current.current);
+    if (!element || !hit) return;
+    if (hit.match) {
+      if (scroll) scrollToMatch(element, hit.match);
+      return;
+    }
+    const ticket = ++waiting.current;
+    mountForFind(threadId, hit.turnId);
+    const settle = (frames: number) => {
+      if (ticket !== waiting.current || !list.current) return;
+      const mounted = Array.from(list.current.querySelectorAll<HTMLElement>("[data-turn]")).some((turn) => turn.dataset.turn === hit.turnId);
+      if (!mounted) {
+        if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
+        return;
+      }
+      const query = useFindBars.getState().bars[threadId]?.query ?? "";
+      const found = search(query);
+      const index = keepHit(hit, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
+      hits.current = found;
+      current.current = index;
+      setShown({ count: found.length, current: index });
+      show(found, index);
+      const match = found[index]?.match;
+      if (match) scrollToMatch(list.current, match);
+    };
+    settle(120);
+  };
 
   // One pass: `scroll` for opening, a new query or a step; a list change keeps the place.
   const pass = (mode: "scroll" | "keep", query = useFindBars.getState().bars[threadId]?.query ?? "") => {
-    const element = list.current;
-    if (!element) return;
-    engine.current ??= new FindEngine(element);
-    const previous = matches.current[current.current];
-    const found = engine.current.search(query);
-    const index = mode === "keep" && previous ? keepPlace(previous, found, current.current) : 0;
-    matches.current = found;
+    if (!list.current) return;
+    const previous = hits.current[current.current];
+    const found = search(query);
+    let index = 0;
+    if (mode === "keep" && previous) {
+      // A match in the page keeps its place by node and offset, as edits move it.
+      const same = previous.match && previous.match.startNode.isConnected ? found.filter((hit) => hit.turnId === previous.turnId && hit.match) : [];
+      const byNode = same.length > 0 ? keepPlace(previous.match, same.map((hit) => hit.match as FindMatch), 0) : -1;
+      index = byNode >= 0 && same[byNode] ? found.indexOf(same[byNode]) : keepHit(previous, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
+    }
+    hits.current = found;
     current.current = index;
     setShown({ count: found.length, current: index });
-    show(found, index);
-    if ((mode === "scroll" || !previous) && found[index]) scrollToMatch(element, found[index]);
+    reveal(mode === "scroll" || !previous);
   };
 
   const step = (delta: number) => {
-    const count = matches.current.length;
+    const count = hits.current.length;
     if (count === 0) return;
     current.current = (current.current + delta + count) % count;
     setShown({ count, current: current.current });
-    show(matches.current, current.current);
-    if (list.current) scrollToMatch(list.current, matches.current[current.current]);
+    reveal(true);
   };
 
   useEffect(() => {
@@ -129,12 +206,18 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
   useEffect(() => {
     if (!bar.open || !list.current) return;
     const element = list.current;
-    engine.current = new FindEngine(element);
-    engine.current.watch(() => {
+    engine.current = undefined;
+    const { page } = finder(element);
+    const later = () => {
       timer.current ??= setTimeout(() => {
         timer.current = undefined;
         pass("keep");
       }, FIND_DEBOUNCE_MS);
+    };
+    page.watch(later);
+    // Turns that are not mounted change in the store only.
+    const unsubscribe = useWorkspace.subscribe((state, before) => {
+      if (state.turns[threadId] !== before.turns[threadId]) later();
     });
     pass("scroll");
     const onKey = (event: KeyboardEvent) => {
@@ -145,11 +228,13 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      engine.current?.stop();
+      unsubscribe();
+      engine.current?.page.stop();
       engine.current = undefined;
+      waiting.current++;
       if (timer.current !== undefined) clearTimeout(timer.current);
       timer.current = undefined;
-      matches.current = [];
+      hits.current = [];
       clearShown();
     };
     // Opened or closed, or another list; queries are searched by their own handler.

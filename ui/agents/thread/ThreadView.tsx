@@ -1,8 +1,8 @@
 // The main column: the active thread's turns with their replies, facts and actions, the shell
 // view of local commands, the empty thread, and the composer dock. It follows new content while
 // pinned to the end; scrolling up, a key that moves up or opening find unpins it. A long thread
-// mounts its latest turns first and earlier ones as the list nears its top (all of them once
-// find opens, so find sees every turn); a turn renders again only when it changes.
+// mounts its latest turns first and earlier ones as the list nears its top; find mounts only the
+// turn of its current match, above the others; a turn renders again only when it changes.
 
 import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
@@ -25,6 +25,7 @@ import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
+import { useFindTarget } from "./findTarget";
 import { InboxView } from "../team/TeamViews";
 import { withoutBlock } from "../team/block";
 import { QuoteChips } from "./QuoteChips";
@@ -42,7 +43,6 @@ import {
   mountedFrom,
   nearEnd,
   runningStatus,
-  TURN_WINDOW,
   turnChangedFiles,
   turnEntries,
   UNPIN_KEYS,
@@ -301,13 +301,17 @@ export function ThreadView() {
   const [atEnd, setAtEnd] = useState(true);
   const count = turns?.length ?? 0;
   // The first mounted turn, per thread, decided once its turns are there.
-  const [mounted, setMounted] = useState<{ threadId: string; from: number; all: boolean } | undefined>(undefined);
-  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, from: firstMountedTurn(count), all: false });
+  const [mounted, setMounted] = useState<{ threadId: string; from: number } | undefined>(undefined);
+  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, from: firstMountedTurn(count) });
   const current = mounted?.threadId === threadId ? mounted : undefined;
   const from = current ? Math.min(current.from, firstMountedTurn(count)) : firstMountedTurn(count);
   // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
   // and the first turn mounted once they are in.
   const anchor = useRef<{ id: string; top?: number; from: number } | undefined>(undefined);
+  // The turn find asked for, when it lies above the mounted ones.
+  const target = useFindTarget((state) => (state.target && state.target.threadId === threadId ? state.target.turnId : undefined));
+  const islandAt = target !== undefined && turns ? turns.findIndex((turn) => turn.id === target) : -1;
+  const island = islandAt >= 0 && islandAt < from ? turns?.[islandAt] : undefined;
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -342,7 +346,6 @@ export function ThreadView() {
   useEffect(() => {
     const unpin = () => {
       pinned.current = false;
-      setMounted((state) => (state ? { ...state, all: true } : state));
     };
     window.addEventListener("brindlex:find", unpin);
     return () => window.removeEventListener("brindlex:find", unpin);
@@ -354,12 +357,22 @@ export function ThreadView() {
     return el && turn ? turn.getBoundingClientRect().top - el.getBoundingClientRect().top : undefined;
   };
 
+  // Where earlier turns join, as a scroll position: the list's top, or below find's turn. With
+  // the view above that place nothing in view moves as they join.
+  const joinPlace = (el: HTMLDivElement): { scrollTop: number; clientHeight: number; above: boolean } => {
+    const id = turns?.[from]?.id;
+    const top = island && id !== undefined ? anchorTop(id) : undefined;
+    if (top === undefined) return { scrollTop: el.scrollTop, clientHeight: el.clientHeight, above: false };
+    // Distance from the view's top to the place, as if the place were the list's top.
+    return { scrollTop: Math.abs(top) - (top > 0 ? el.clientHeight : 0), clientHeight: el.clientHeight, above: top > 0 };
+  };
+
   // Earlier turns join in the background, keeping the turn in view where it was.
-  const mountEarlier = (next: number) => {
+  const mountEarlier = (next: number, above = false) => {
     if (!turns || !threadId || next >= from || anchor.current) return;
     const id = turns[from]?.id;
     if (id === undefined) return;
-    anchor.current = { id, top: anchorTop(id), from: next };
+    anchor.current = { id, top: above ? undefined : anchorTop(id), from: next };
     startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, from: Math.min(state.from, next) } : state)));
   };
 
@@ -374,9 +387,10 @@ export function ThreadView() {
       else if (top !== undefined && held.top !== undefined) el.scrollTop += top - held.top;
     }
     if (!el || from <= 0) return;
-    // Too little above the view (or find wants every turn): mount more.
-    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : mountedFrom(from, el);
-    if (next < from) mountEarlier(next);
+    // Too little above the view: mount more.
+    const place = joinPlace(el);
+    const next = mountedFrom(from, place);
+    if (next < from) mountEarlier(next, place.above);
   });
 
   if (!thread) return null;
@@ -413,14 +427,20 @@ export function ThreadView() {
           // The user may scroll on while earlier turns render: keep the anchor's place current.
           const held = anchor.current;
           const top = held && anchorTop(held.id);
-          if (held && top !== undefined) held.top = top;
-          mountEarlier(mountedFrom(from, el));
+          if (held && top !== undefined && held.top !== undefined) held.top = top;
+          const place = joinPlace(el);
+          mountEarlier(mountedFrom(from, place), place.above);
         }}
       >
         {turns.length === 0 ? (
           <EmptyThread threadId={thread.id} />
         ) : (
-          turns.slice(from).map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />)
+          <>
+            {island && <TurnView key={island.id} turn={island} threadId={thread.id} latest={false} />}
+            {turns.slice(from).map((turn, i) => (
+              <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />
+            ))}
+          </>
         )}
       </div>
       {!atEnd && (

@@ -6,6 +6,7 @@ import { showMenu, closeMenu } from "../../shell/frame/menuStore";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
 import { FindBar, useFindBars } from "./FindBar";
+import type { Turn } from "../types";
 
 afterEach(cleanup);
 
@@ -129,8 +130,16 @@ describe("the find bar", () => {
   }
   void Harness;
 
+  // The thread's turns in the store, as the thread view mounts them from there.
+  function storeTurns(list: HTMLElement) {
+    const ids = [...list.querySelectorAll("[data-turn]")].map((el) => el.getAttribute("data-turn")!);
+    const turns: Turn[] = ids.map((id) => ({ id, prompt: "", provider: "claude", model: "", effort: "", access: "auto", startedAt: 1, status: "done", items: [] }));
+    setWorkspace({ turns: { t1: turns } });
+  }
+
   function mount(html: string) {
     const list = listOf(html);
+    storeTurns(list);
     const ref = { current: list };
     render(<FindBar threadId="t1" list={ref} />);
     return list;
@@ -191,6 +200,7 @@ describe("the find bar", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(screen.getByText("2 / 2")).toBeTruthy();
     list.insertAdjacentHTML("afterbegin", turn("a", "<p>a note above</p>"));
+    storeTurns(list);
     await act(async () => {
       await Promise.resolve();
       vi.advanceTimersByTime(220);
