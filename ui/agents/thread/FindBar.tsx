@@ -91,6 +91,11 @@ function turnsOf(threadId: string) {
   return getWorkspace().turns[threadId] ?? [];
 }
 
+/** The turn of each match of a thread as a search with none of its turns in the page finds them. */
+export function unmountedOrder(threadId: string, query: string): string[] {
+  return new ThreadFind(new FindEngine(document.createElement("div"))).search(query, turnsOf(threadId), placeOf(threadId)).map((hit) => hit.turnId);
+}
+
 /** Escape belongs to whatever else is showing: a dialog, the palette, a menu, a popover. */
 function escapeTaken(event: KeyboardEvent): boolean {
   const state = getWorkspace();
