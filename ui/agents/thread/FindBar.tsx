@@ -19,6 +19,8 @@ import { mountForFind } from "./findTarget";
 import type { TurnPlace } from "./findTurns";
 
 export const FIND_DEBOUNCE_MS = 220;
+/** How long one pass reads turns before it lets the window draw. */
+const SLICE_MS = 40;
 const FOUND_CLASS = "found-text";
 
 interface BarState {
@@ -128,9 +130,20 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
     return engine.current;
   };
 
-  const search = (query: string) => {
+  // A pass reads turns for a slice of time; the rest follow between frames, so typing into a
+  // long thread stays responsive while the count grows to its final value.
+  const reading = useRef(0);
+  const searchSliced = (query: string, then: (found: FindHit[], done: boolean) => void) => {
     const element = list.current;
-    return element ? finder(element).thread.search(query, turnsOf(threadId), placeOf(threadId)) : [];
+    if (!element) return;
+    const ticket = ++reading.current;
+    const slice = () => {
+      if (ticket !== reading.current || !list.current) return;
+      const { hits: found, done } = finder(element).thread.searchUntil(query, turnsOf(threadId), placeOf(threadId), performance.now() + SLICE_MS);
+      then(found, done);
+      if (!done) setTimeout(slice, 0);
+    };
+    slice();
   };
 
   // The current match in view: shown at once when its turn is mounted, else once it mounts.
@@ -152,15 +165,13 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
         if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
         return;
       }
+      // The turn's matches in the page take the places of those counted without it.
       const query = useFindBars.getState().bars[threadId]?.query ?? "";
-      const found = search(query);
-      const index = keepHit(hit, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
-      hits.current = found;
-      current.current = index;
-      setShown({ count: found.length, current: index });
-      show(found, index);
-      const match = found[index]?.match;
-      if (match) scrollToMatch(list.current, match);
+      const matches = finder(list.current).page.searchTurns(query).get(hit.turnId) ?? [];
+      hits.current = hits.current.map((other) => (other.turnId === hit.turnId && matches[other.index] ? { ...other, match: matches[other.index] } : other));
+      show(hits.current, current.current);
+      const match = hits.current[current.current]?.match;
+      if (match && scroll) scrollToMatch(list.current, match);
     };
     settle(120);
   };
@@ -169,18 +180,31 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
   const pass = (mode: "scroll" | "keep", query = useFindBars.getState().bars[threadId]?.query ?? "") => {
     if (!list.current) return;
     const previous = hits.current[current.current];
-    const found = search(query);
-    let index = 0;
-    if (mode === "keep" && previous) {
-      // A match in the page keeps its place by node and offset, as edits move it.
-      const same = previous.match && previous.match.startNode.isConnected ? found.filter((hit) => hit.turnId === previous.turnId && hit.match) : [];
-      const byNode = same.length > 0 ? keepPlace(previous.match, same.map((hit) => hit.match as FindMatch), 0) : -1;
-      index = byNode >= 0 && same[byNode] ? found.indexOf(same[byNode]) : keepHit(previous, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
-    }
-    hits.current = found;
-    current.current = index;
-    setShown({ count: found.length, current: index });
-    reveal(mode === "scroll" || !previous);
+    let first = true;
+    searchSliced(query, (found, done) => {
+      let index = current.current;
+      if (first) {
+        index = 0;
+        if (mode === "keep" && previous) {
+          // A match in the page keeps its place by node and offset, as edits move it.
+          const same = previous.match && previous.match.startNode.isConnected ? found.filter((hit) => hit.turnId === previous.turnId && hit.match) : [];
+          const byNode = same.length > 0 ? keepPlace(previous.match, same.map((hit) => hit.match as FindMatch), 0) : -1;
+          index = byNode >= 0 && same[byNode] ? found.indexOf(same[byNode]) : keepHit(previous, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
+          // The place may lie in turns not read yet: wait for them.
+          if (!done && index === found.length - 1 && !(found[index]?.turnId === previous.turnId && found[index]?.index === previous.index)) return;
+        }
+      }
+      index = Math.min(index, Math.max(0, found.length - 1));
+      hits.current = found;
+      current.current = index;
+      setShown({ count: found.length, current: index });
+      if (first && found.length > 0) {
+        first = false;
+        reveal(mode === "scroll" || !previous);
+      } else {
+        show(found, index);
+      }
+    });
   };
 
   const step = (delta: number) => {
@@ -237,6 +261,7 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
       engine.current?.page.stop();
       engine.current = undefined;
       waiting.current++;
+      reading.current++;
       if (timer.current !== undefined) clearTimeout(timer.current);
       timer.current = undefined;
       hits.current = [];

@@ -83,8 +83,17 @@ export class ThreadFind {
 
   /** Every match of the thread in document order, at most 2,000. */
   search(query: string, turns: readonly Turn[], place: TurnPlace): FindHit[] {
+    return this.searchUntil(query, turns, place, Infinity).hits;
+  }
+
+  /**
+   * The same, but reading turns not read before for this query only until `deadline` (a
+   * `performance.now()` time): `done` is false when turns after the hits were left for a later
+   * call, which goes on from the cache.
+   */
+  searchUntil(query: string, turns: readonly Turn[], place: TurnPlace, deadline: number): { hits: FindHit[]; done: boolean } {
     const pattern = queryPattern(query);
-    if (!pattern) return [];
+    if (!pattern) return { hits: [], done: true };
     const mounted = this.engine.searchTurns(query);
     const parts = looseQuery(query)?.map((part) => queryPattern(part) as RegExp);
     const out: FindHit[] = [];
@@ -93,12 +102,18 @@ export class ThreadFind {
       if (matches) {
         for (let index = 0; index < matches.length && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index, match: matches[index] });
       } else {
+        if (!this.known(turn, place, query) && performance.now() > deadline) return { hits: out, done: false };
         const count = this.count(turn, place, query, pattern, parts);
         for (let index = 0; index < count && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index });
       }
       if (out.length >= MATCH_LIMIT) break;
     }
-    return out;
+    return { hits: out, done: true };
+  }
+
+  private known(turn: Turn, place: TurnPlace, query: string): boolean {
+    const known = this.counts.get(turn);
+    return known !== undefined && known.query === query && known.root === place.root;
   }
 }
 

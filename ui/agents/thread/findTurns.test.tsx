@@ -182,6 +182,25 @@ describe("find without mounting", () => {
     expect(hits.at(-1)?.turnId).toBe(many[19].id);
   });
 
+  it("reads in slices that end at their deadline and go on to the same matches", () => {
+    const many = Array.from({ length: 60 }, (_, i) => turnOf(`ask ${i}`, [text(`s${i}`, `**reply** ${i} with a fox`)]));
+    const whole = new ThreadFind(new FindEngine(document.createElement("div"))).search("fox", many, { root: ROOT });
+    const sliced = new ThreadFind(new FindEngine(document.createElement("div")));
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    let result = sliced.searchUntil("fox", many, { root: ROOT }, clock + 10);
+    let slices = 1;
+    while (!result.done) {
+      // Each slice stops after about its share of turns, with the hits so far in order.
+      expect(result.hits.length).toBeLessThan(many.length);
+      result = sliced.searchUntil("fox", many, { root: ROOT }, clock + 10);
+      slices++;
+    }
+    now.mockRestore();
+    expect(slices).toBeGreaterThan(3);
+    expect(result.hits).toEqual(whole);
+  });
+
   it("reads only the turns that changed on the next pass", () => {
     const turns = seed();
     const find = new ThreadFind(new FindEngine(document.createElement("div")));
