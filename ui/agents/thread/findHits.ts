@@ -5,7 +5,7 @@
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
-import { looseQuery, looseText, markdownText, mayHold, turnSearchables, type Searchable, type TurnPlace } from "./findTurns";
+import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
 export interface FindHit {
@@ -16,8 +16,8 @@ export interface FindHit {
 
 interface Readable {
   searchable: Searchable;
-  /** The reply reduced for the quick test (null: it cannot be reduced). */
-  loose?: string | null;
+  /** Whether the reply holds constructs the quick test cannot see through. */
+  rewritten?: boolean;
   /** The reply's page text, once read. */
   page?: string;
 }
@@ -61,7 +61,7 @@ export class ThreadFind {
   }
 
   /** How many matches a turn that is not mounted would show. */
-  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: RegExp[] | undefined): number {
+  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly RegExp[] | undefined): number {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
     let count = 0;
@@ -71,8 +71,10 @@ export class ThreadFind {
         count += countIn(searchable.text, pattern);
         continue;
       }
-      if (readable.loose === undefined) readable.loose = looseText(searchable.markdown) ?? null;
-      if (readable.page === undefined && !mayHold(readable.loose ?? undefined, parts)) continue;
+      if (readable.page === undefined) {
+        readable.rewritten ??= rewrites(searchable.markdown);
+        if (!mayHold(searchable.markdown, readable.rewritten, parts)) continue;
+      }
       readable.page ??= markdownText(searchable.markdown, place.root);
       count += countIn(readable.page, pattern);
       if (count >= MATCH_LIMIT) break;
@@ -95,7 +97,7 @@ export class ThreadFind {
     const pattern = queryPattern(query);
     if (!pattern) return { hits: [], done: true };
     const mounted = this.engine.searchTurns(query);
-    const parts = looseQuery(query)?.map((part) => queryPattern(part) as RegExp);
+    const parts = looseQuery(query);
     const out: FindHit[] = [];
     for (const turn of turns) {
       const matches = mounted.get(turn.id);

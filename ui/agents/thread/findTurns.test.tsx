@@ -14,8 +14,7 @@ vi.mock("../runtime", () => ({ queueOrSend: vi.fn() }));
 import { FindEngine, MATCH_LIMIT } from "./find";
 import { ThreadFind } from "./findHits";
 import { useFindTarget } from "./findTarget";
-import { looseQuery, looseText, markdownText, mayHold } from "./findTurns";
-import { queryPattern } from "./find";
+import { looseQuery, markdownText, mayHold, rewrites } from "./findTurns";
 import { ThreadView } from "./ThreadView";
 
 const ROOT = "/work/app";
@@ -222,28 +221,46 @@ describe("the quick test of a reply", () => {
   // Every piece of the page's text must pass it: a reply it turns away cannot hold the query.
   it.each(MARKDOWN.map((markdown, i) => ({ i, markdown })))("never turns away text the page shows (reply $i)", ({ markdown }) => {
     const page = markdownText(markdown, ROOT);
-    const loose = looseText(markdown);
     for (let start = 0; start < page.length; start++) {
       for (const length of [1, 2, 3, 5, 8, 13, 21]) {
         const piece = page.slice(start, start + length);
-        const parts = looseQuery(piece)?.map((part) => queryPattern(part)!);
-        expect({ piece, ok: mayHold(loose, parts) }).toEqual({ piece, ok: true });
-        expect({ piece, upper: mayHold(loose, looseQuery(piece.toUpperCase())?.map((part) => queryPattern(part)!)) }).toEqual({ piece, upper: true });
+        expect({ piece, ok: mayHold(markdown, rewrites(markdown), looseQuery(piece)) }).toEqual({ piece, ok: true });
+        expect({ piece, upper: mayHold(markdown, rewrites(markdown), looseQuery(piece.toUpperCase())) }).toEqual({ piece, upper: true });
+      }
+    }
+  });
+
+  // The same over sources without links, images, references or definitions, so the quick test
+  // itself decides for every piece.
+  it.each([
+    "the **quick**brown fox and the *lazy* dog\n\n- one **bold** item\n- two\n\n1. first step\n2. second step\n\n> quoted\n> wisdom here",
+    "## Heading with `code` ##\n\nSee `src/app.ts` and <https://auto.example.com>, a\\*literal\\* star, a_b_c and ~~gone~~.",
+    "```typescript\nconst typescript = 1;\n\nconst other = 2;\n```\nAfter the block.\n\n~~~\ntilde fence\n~~~",
+    "| file | change |\n|:---|---:|\n| `a.ts` | budget argument |\n| tests | +2 |\nrow without pipes\n\nSetext\n---\n\n***\n\nline one\nline two  \nhard\\\nbreak",
+    "    indented code\n\n\tcode with a tab\n\n* star item\n  continued\n\n+ plus item\n\n2) paren item\n\nRaw <b>html</b> text and `` code with ` tick ``",
+  ].map((markdown, i) => ({ i, markdown })))("decides on its own without turning away page text (source $i)", ({ markdown }) => {
+    expect(rewrites(markdown)).toBe(false);
+    const page = markdownText(markdown, ROOT);
+    for (let start = 0; start < page.length; start++) {
+      for (const length of [1, 2, 3, 4, 6, 9, 14, 30]) {
+        const piece = page.slice(start, start + length);
+        expect({ piece, ok: mayHold(markdown, false, looseQuery(piece)) }).toEqual({ piece, ok: true });
       }
     }
   });
 
   it("turns away replies that cannot hold the query", () => {
-    const loose = looseText("The `checkout` module **retries** every request.\n\n- it logs\n- it waits");
-    const test = (query: string) => mayHold(loose, looseQuery(query)?.map((part) => queryPattern(part)!));
+    const source = "The `checkout` module **retries** every request.\n\n- it logs\n- it waits";
+    const test = (query: string) => mayHold(source, rewrites(source), looseQuery(query));
     expect(test("retry twice")).toBe(false);
     expect(test("module retries")).toBe(true);
     expect(test("checkoutmodule")).toBe(true);
     // A match never crosses a blank line of the source.
     expect(test("request it logs")).toBe(false);
     // Links, images, references and definitions are always read.
-    expect(looseText("a [b](c) d")).toBeUndefined();
-    expect(looseText("&amp;")).toBeUndefined();
+    expect(rewrites("a [b](c) d")).toBe(true);
+    expect(rewrites("&amp;")).toBe(true);
+    expect(rewrites("a *b* `c`")).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 // Find in thread without the page: the texts a turn's searchable elements hold when the turn is
 // rendered as it mounts (prompt, replies as Markdown text, steering inputs, open plan bodies,
 // shell command and output, file chips; closed tool and thinking rows show no body), and a
-// cheap test that tells most replies cannot hold a query without parsing their Markdown.
+// cheap test on a reply's source that tells most replies cannot hold a query without parsing it.
 
 import type { ElementContent, Root } from "hast";
 import { describeTool, failureText, standsAlone } from "../render/tools";
@@ -9,7 +9,7 @@ import { imageType, isAvatarAddress, resolveFileRef } from "../render/fileRefs";
 import { markdownTree, textOfNode } from "../render/markdown";
 import { withoutBlock } from "../team/block";
 import type { ToolItem, Turn } from "../types";
-import { turnChangedFiles, turnEntries } from "./transforms";
+import { shownItems, turnChangedFiles } from "./transforms";
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
@@ -61,8 +61,9 @@ export function markdownText(text: string, root: string | undefined): string {
 }
 
 function toolSearchables(tool: ToolItem, root: string | undefined, out: Searchable[]): void {
-  // Only rows open as they mount show a body: plans and to-do lists.
-  if (!standsAlone(tool)) return;
+  // Only rows open as they mount show a body: plans and to-do lists (which only these names
+  // can be; the name test spares the full description of every other call).
+  if (!(tool.name === "ExitPlanMode" || /todo/i.test(tool.name)) || !standsAlone(tool)) return;
   const descriptor = describeTool(tool, root);
   if (descriptor.kind === "plan") out.push({ markdown: typeof tool.input.plan === "string" ? tool.input.plan : "" });
   const failure = failureText(tool, descriptor.kind);
@@ -81,13 +82,8 @@ export function turnSearchables(turn: Turn, place: TurnPlace): Searchable[] {
     return out;
   }
   if (!turn.autoReview && !turn.manualCompact) out.push({ text: turn.prompt });
-  for (const entry of turnEntries(turn)) {
-    if (entry.kind === "group") {
-      for (const tool of entry.tools) toolSearchables(tool, root, out);
-      continue;
-    }
-    if (entry.kind !== "item") continue;
-    const item = entry.item;
+  // Tool groups keep their calls in order, so the items' order is the page's.
+  for (const { item } of shownItems(turn)) {
     if (item.kind === "text") out.push({ markdown: withoutBlock(item.text, turn.id, turn.status === "running") });
     else if (item.kind === "steer") out.push({ text: item.text });
     else if (item.kind === "tool") toolSearchables(item, root, out);
@@ -100,41 +96,37 @@ export function turnSearchables(turn: Turn, place: TurnPlace): Searchable[] {
 // and line breaks, and the marks of emphasis, code, headings, quotes, lists, rules, tables,
 // escapes and autolinks.
 const MARKS = /[ \t\n\f\r\v*_~`#=\-+>.)|:\\<]/g;
+// Between two characters of a query in the source: marks, and line breaks that end no paragraph
+// (a match in the page never crosses a blank line of the source: the page breaks the line there).
+const GAP = "(?:[ \\t\\f\\r\\v*_~`#=\\-+>.)|:\\\\<]|\\n(?![ \\t\\f\\r\\v]*\\n))*";
 // Constructs that add or drop other text: links and images (their addresses go, image notes
 // come), definitions and footnotes, character references, task boxes, NUL.
 const REWRITES = /\]\(|!\[|\]:|&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});|\[[ xX]\]|\u0000/;
-const PARAGRAPH_BREAK = /\n[ \t\f\r\v]*\n/g;
 
-/**
- * A reply's text reduced for the quick test: blocks apart at blank lines (a match in the page
- * never crosses one: the page has a line break there too), marks removed; undefined when the
- * reply holds constructs the test cannot see through.
- */
-export function looseText(markdown: string): string | undefined {
-  if (REWRITES.test(markdown)) return undefined;
-  return markdown.replace(PARAGRAPH_BREAK, "\u0000").replace(MARKS, "");
+/** True when a reply holds constructs the quick test cannot see through: it is always read. */
+export function rewrites(markdown: string): boolean {
+  return REWRITES.test(markdown);
 }
 
 /**
- * The query's parts for the quick test: each line of it with marks removed. Undefined when
- * nothing is left to look for (a query of marks only), so every reply must be read.
+ * The query for the quick test: for each line of it, its characters other than marks, with marks
+ * and single line breaks allowed between them. Undefined when nothing is left to look for (a
+ * query of marks only), so every reply must be read.
  */
-export function looseQuery(query: string): string[] | undefined {
+export function looseQuery(query: string): RegExp[] | undefined {
   const parts = query
     .split(/[\n\r]+/)
-    .map((part) => part.replace(MARKS, ""))
-    .filter((part) => part !== "");
+    .map((part) => Array.from(part.replace(MARKS, "")))
+    .filter((chars) => chars.length > 0)
+    .map((chars) => new RegExp(chars.map((char) => char.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&")).join(GAP), "iu"));
   return parts.length > 0 ? parts : undefined;
 }
 
 /**
- * False only when the page's text of a reply cannot hold the query: every line of the query
- * must then appear, marks removed, inside one block of the reply.
+ * False only when the page's text of a reply cannot hold the query: every line of the query must
+ * then appear, marks aside, inside one paragraph of the source.
  */
-export function mayHold(loose: string | undefined, parts: readonly RegExp[] | undefined): boolean {
-  if (loose === undefined || parts === undefined) return true;
-  return parts.every((part) => {
-    part.lastIndex = 0;
-    return part.test(loose);
-  });
+export function mayHold(markdown: string, rewritten: boolean, parts: readonly RegExp[] | undefined): boolean {
+  if (rewritten || parts === undefined) return true;
+  return parts.every((part) => part.test(markdown));
 }
