@@ -89,7 +89,10 @@ def seeded_turns(project="/nowhere"):
             text += "\n\nThe pre**fix**ed word and the literal a.b*(c)[d]+? text."
         record = turn(n, text)
         if n == 0:
-            record["prompt"] = "Check localhost first: its requests are logged twice"
+            # The shorter queries of the typed one first match in the prompt, the whole one in
+            # the reply: an element apart.
+            record["prompt"] = "Check localhost first"
+            record["items"][0]["text"] = "Its requests are logged twice.\n\n" + record["items"][0]["text"]
         if 1 <= n <= len(KINDS):
             kind = json.loads(json.dumps(KINDS[n - 1]).replace("PROJECT", project))
             record.update(kind)
@@ -199,8 +202,12 @@ class FindTest(unittest.TestCase):
         state = self.app.wait_for(f"const s = (() => {{{FIND_STATE}}})(); return s.inView && s.inView.visible && s", 10)
         self.assertEqual(state["inView"]["text"], FIRST_WORD)
         self.assertEqual(state["inView"]["turn"], "find0000")
-        # Only the first turn joined the ones the thread opened with.
-        self.assertEqual(state["mounted"], before + 1)
+        # Only the first turn joined the latest ones (which the list mounts a few more of as the
+        # bar takes its room): nothing between them.
+        ids = self.app.execute("return [...document.querySelectorAll('.message-list [data-turn]')].map((e) => e.dataset.turn)")
+        tail = [f"find{n:04d}" for n in range(TURNS - len(ids) + 1, TURNS)]
+        self.assertEqual(ids, ["find0000"] + tail)
+        self.assertLessEqual(len(ids), before + 1 + 6)
         # At 38 % of the view, unless the list cannot scroll that far up.
         if state["inView"]["scrollTop"] > 0:
             self.assertAlmostEqual(state["inView"]["at"], 0.38, delta=0.03)
@@ -211,7 +218,11 @@ class FindTest(unittest.TestCase):
     def test_2_many_occurrences_stop_at_the_limit(self):
         self.search("needle")
         state = self.wait_status("1 / 2000+")
-        self.assertEqual(state["all"], 2000)
+        # Matches are highlighted in the turns that are mounted (those among the first 2,000).
+        in_page = self.app.execute("return new window.__brindlexFind(document.querySelector('.message-list')).search('needle').length")
+        self.assertGreater(state["all"], 0)
+        self.assertLessEqual(state["all"], in_page)
+        self.assertLess(state["mounted"], TURNS // 2)
         self.app.press("Return")
         self.wait_status("2 / 2000+")
         self.app.press("shift+Return")
@@ -242,8 +253,11 @@ class FindTest(unittest.TestCase):
         app = self.app
         app.press("ctrl+f")
         app.wait_for("const b = document.querySelector('.find-bar input'); return b && document.activeElement === b")
-        field = find_element(app, ".find-bar input")
-        app.call("POST", f"/element/{field}/clear", {})
+        # The bar selects its field's text as it opens: the first key replaces it.
+        app.wait_for("const b = document.querySelector('.find-bar input');"
+                     "return b.selectionStart === 0 && b.selectionEnd === b.value.length")
+        app.press("BackSpace")
+        app.wait_for("return document.querySelector('.find-bar input').value === ''")
         # Key by key at a person's pace, each through the X server.
         for key in TYPED_QUERY:
             app.press(key)
@@ -266,8 +280,7 @@ class FindTest(unittest.TestCase):
         # What is painted: the current-match colour only on the match itself.
         app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
         time.sleep(0.3)
-        stray = stray_match_pixels(app.screenshot(os.path.join(tempfile.gettempdir(), f"find-typed-{os.getpid()}.png")),
-                                   state["inView"]["box"], state["inView"]["frame"])
+        stray = stray_match_pixels(painted(app), state["inView"]["box"], state["inView"]["frame"])
         self.shot("find-typed.png")
         self.assertEqual(stray, [], "the current-match colour is painted away from the match")
         app.press("Escape")
@@ -278,10 +291,12 @@ class FindTest(unittest.TestCase):
         app.execute("window.__brindlexFindUnmounted || null")
         unmounted = {q: app.execute(f"return window.__brindlexFindUnmounted({json.dumps(THREAD)}, arguments[0])", q)
                      for q in KIND_QUERIES}
-        # Every turn mounted, as scrolling to the top mounts them.
+        # Every turn mounted, as scrolling up mounts them (below the turn find mounted alone, up
+        # to the place where turns join).
         app.wait_for(f"""
             const list = document.querySelector('.message-list');
-            list.scrollTop = 0;
+            const second = list.querySelectorAll('[data-turn]')[1];
+            list.scrollTop += second.getBoundingClientRect().top - list.getBoundingClientRect().top + 10;
             list.dispatchEvent(new Event('scroll'));
             return list.querySelectorAll('[data-turn]').length >= {TURNS};""", timeout=120, interval=0.2)
         time.sleep(0.5)
@@ -294,9 +309,23 @@ class FindTest(unittest.TestCase):
         self.assertGreater(len(unmounted["fox"]), 8)
 
 
+def painted(app):
+    """What the X server shows (the window fills the display from its corner), as PNG: the web
+    view's own screenshot draws the page anew and would not show a stale paint."""
+    import subprocess
+    with tempfile.NamedTemporaryFile(suffix=".png") as out:
+        subprocess.run(["import", "-window", "root", f"PNG24:{out.name}"], env=app.x_env(), check=True, timeout=30)
+        with open(out.name, "rb") as f:
+            data = f.read()
+    if OUT:
+        with open(os.path.join(OUT, "find-typed-x.png"), "wb") as f:
+            f.write(data)
+    return data
+
+
 def stray_match_pixels(png, box, frame):
     """Pixels of the message list in the current-match colour (orange over the theme) that lie
-    away from the current match's box; the screenshot is of the page, in CSS pixels."""
+    away from the current match's box; the screenshot is of the page, at one pixel per CSS pixel."""
     import struct
     import zlib
     assert png[:8] == b"\x89PNG\r\n\x1a\n"

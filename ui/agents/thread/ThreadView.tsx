@@ -357,22 +357,22 @@ export function ThreadView() {
     return el && turn ? turn.getBoundingClientRect().top - el.getBoundingClientRect().top : undefined;
   };
 
-  // Where earlier turns join, as a scroll position: the list's top, or below find's turn. With
-  // the view above that place nothing in view moves as they join.
-  const joinPlace = (el: HTMLDivElement): { scrollTop: number; clientHeight: number; above: boolean } => {
+  // Where earlier turns join, as a scroll position: the list's top, or, below find's turn, the
+  // top of the first mounted turn after it. Turns join there only while the view is below that
+  // place (nearing it from below); with find's turn in view they would join under it without end.
+  const joinPlace = (el: HTMLDivElement): { scrollTop: number; clientHeight: number } => {
     const id = turns?.[from]?.id;
     const top = island && id !== undefined ? anchorTop(id) : undefined;
-    if (top === undefined) return { scrollTop: el.scrollTop, clientHeight: el.clientHeight, above: false };
-    // Distance from the view's top to the place, as if the place were the list's top.
-    return { scrollTop: Math.abs(top) - (top > 0 ? el.clientHeight : 0), clientHeight: el.clientHeight, above: top > 0 };
+    if (top === undefined) return { scrollTop: el.scrollTop, clientHeight: el.clientHeight };
+    return { scrollTop: top > 0 ? Infinity : -top, clientHeight: el.clientHeight };
   };
 
   // Earlier turns join in the background, keeping the turn in view where it was.
-  const mountEarlier = (next: number, above = false) => {
+  const mountEarlier = (next: number) => {
     if (!turns || !threadId || next >= from || anchor.current) return;
     const id = turns[from]?.id;
     if (id === undefined) return;
-    anchor.current = { id, top: above ? undefined : anchorTop(id), from: next };
+    anchor.current = { id, top: anchorTop(id), from: next };
     startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, from: Math.min(state.from, next) } : state)));
   };
 
@@ -388,9 +388,9 @@ export function ThreadView() {
     }
     if (!el || from <= 0) return;
     // Too little above the view: mount more.
-    const place = joinPlace(el);
-    const next = mountedFrom(from, place);
-    if (next < from) mountEarlier(next, place.above);
+    // With find's turn above, only a scroll towards the place where turns join mounts more.
+    const next = island ? from : mountedFrom(from, el);
+    if (next < from) mountEarlier(next);
   });
 
   if (!thread) return null;
@@ -427,9 +427,8 @@ export function ThreadView() {
           // The user may scroll on while earlier turns render: keep the anchor's place current.
           const held = anchor.current;
           const top = held && anchorTop(held.id);
-          if (held && top !== undefined && held.top !== undefined) held.top = top;
-          const place = joinPlace(el);
-          mountEarlier(mountedFrom(from, place), place.above);
+          if (held && top !== undefined) held.top = top;
+          mountEarlier(mountedFrom(from, joinPlace(el)));
         }}
       >
         {turns.length === 0 ? (
