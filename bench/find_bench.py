@@ -66,7 +66,7 @@ SCAN = """
 # every frame until the bar shows the final count.
 PROBE = """
     const [query, status] = arguments;
-    const probe = window.__findProbe = {start: null, end: null, mounted: null};
+    const probe = window.__findProbe = {start: null, typed: null, end: null, mounted: null};
     window.addEventListener('keydown', (event) => {
         if (probe.start !== null || !(event.ctrlKey && event.key.toLowerCase() === 'f')) return;
         probe.start = performance.now();
@@ -75,6 +75,7 @@ PROBE = """
             const field = document.querySelector('.find-bar input');
             if (field && !typed) {
                 typed = true;
+                probe.typed = performance.now();
                 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, query);
                 field.dispatchEvent(new Event('input', {bubbles: true}));
             }
@@ -124,7 +125,7 @@ def web_rss(app):
     for pid in app.app_pids():
         try:
             with open(f"/proc/{pid}/comm") as f:
-                if "WebProcess" not in f.read():
+                if "WebKitWeb" not in f.read():
                     continue
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
@@ -193,7 +194,7 @@ def timed_open(app, query, count):
     app.execute(PROBE, query, count)
     app.press("ctrl+f")
     probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 300)
-    return probe["end"] - probe["start"], probe["mounted"]
+    return probe["end"] - probe["start"], probe["mounted"], probe["end"] - probe["typed"]
 
 
 def timed_step(app):
@@ -247,12 +248,12 @@ def main():
 
         opens, steps = [], []
         for i in range(options.rounds):
-            took, mounted = timed_open(app, QUERY, status[QUERY])
+            took, mounted, typed = timed_open(app, QUERY, status[QUERY])
             opens.append(took)
             round_steps = [timed_step(app) for _ in range(3)]
             steps.extend(round_steps)
             print(f"  round {i + 1}: Ctrl+F to the count {status[QUERY]} {took:.0f} ms ({took / bare:.2f}x the bare scan), "
-                  f"{mounted} turns mounted; steps to unmounted turns {', '.join(f'{s:.0f}' for s in round_steps)} ms", flush=True)
+                  f"{typed:.0f} ms of it from the query set to the count, {mounted} turns mounted; steps to unmounted turns {', '.join(f'{s:.0f}' for s in round_steps)} ms", flush=True)
 
         # Memory: the page loaded anew, then two searches in it.
         reopen(app)
@@ -264,13 +265,19 @@ def main():
         search_in_page(app, SECOND_QUERY, status[SECOND_QUERY])
         time.sleep(2.0)
         after = web_rss(app)
+        # And once the page has had time to collect what the searches left behind.
+        settled = []
+        for _ in range(10):
+            time.sleep(1.0)
+            settled.append(web_rss(app))
 
         o, st = statistics.median(opens), statistics.median(steps)
         print(f"open to count: median {o:.0f} ms (goal at most 1500), {o / bare:.2f}x the bare scan {bare:.1f} ms "
               f"(goal at most 5)", flush=True)
         print(f"step to an unmounted turn's match: median {st:.0f} ms, max {max(steps):.0f} ms (goal at most 300)", flush=True)
-        print(f"web process memory: {before / 2**20:.0f} MiB before, {after / 2**20:.0f} MiB after two searches, "
-              f"ratio {after / before:.2f} (goal at most 1.25)", flush=True)
+        print(f"web process memory: {before / 2**20:.0f} MiB before, {after / 2**20:.0f} MiB 2 s after two searches "
+              f"(ratio {after / before:.2f}), {settled[-1] / 2**20:.0f} MiB 12 s after (ratio {settled[-1] / before:.2f}; "
+              f"goal at most 1.25)", flush=True)
     finally:
         if app is not None:
             close(app)

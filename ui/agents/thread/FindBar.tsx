@@ -19,7 +19,9 @@ import { mountForFind } from "./findTarget";
 import type { TurnPlace } from "./findTurns";
 
 export const FIND_DEBOUNCE_MS = 220;
-/** How long one pass reads turns before it lets the window draw. */
+/** How long one pass reads turns before it lets the window draw: longer at first, which most
+ * threads need no more than, then in short slices. */
+const FIRST_SLICE_MS = 120;
 const SLICE_MS = 40;
 const FOUND_CLASS = "found-text";
 
@@ -137,17 +139,17 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
     const element = list.current;
     if (!element) return;
     const ticket = ++reading.current;
-    const slice = () => {
+    const slice = (budget: number) => {
       if (ticket !== reading.current || !list.current) return;
-      const { hits: found, done } = finder(element).thread.searchUntil(query, turnsOf(threadId), placeOf(threadId), performance.now() + SLICE_MS);
+      const { hits: found, done } = finder(element).thread.searchUntil(query, turnsOf(threadId), placeOf(threadId), performance.now() + budget);
       then(found, done);
-      if (!done) setTimeout(slice, 0);
+      if (!done) setTimeout(() => slice(SLICE_MS), 0);
     };
-    slice();
+    slice(FIRST_SLICE_MS);
   };
 
   // The current match in view: shown at once when its turn is mounted, else once it mounts.
-  const reveal = (scroll: boolean) => {
+  const reveal = (scroll: boolean, defer = false) => {
     const element = list.current;
     const hit = hits.current[current.current];
     show(hits.current, current.current);
@@ -157,7 +159,9 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
       return;
     }
     const ticket = ++waiting.current;
-    mountForFind(threadId, hit.turnId);
+    // After a search the count is painted first; the turn mounts once that frame is drawn.
+    if (defer) requestAnimationFrame(() => setTimeout(() => ticket === waiting.current && mountForFind(threadId, hit.turnId), 0));
+    else mountForFind(threadId, hit.turnId);
     const settle = (frames: number) => {
       if (ticket !== waiting.current || !list.current) return;
       const mounted = Array.from(list.current.querySelectorAll<HTMLElement>("[data-turn]")).some((turn) => turn.dataset.turn === hit.turnId);
@@ -200,8 +204,8 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
       setShown({ count: found.length, current: index });
       if (first && found.length > 0) {
         first = false;
-        reveal(mode === "scroll" || !previous);
-      } else {
+        reveal(mode === "scroll" || !previous, true);
+      } else if (done || found.length === 0) {
         show(found, index);
       }
     });

@@ -101,11 +101,14 @@ const MARKS = /[ \t\n\f\r\v*_~`#=\-+>.)|:\\<]/g;
 const GAP = "(?:[ \\t\\f\\r\\v*_~`#=\\-+>.)|:\\\\<]|\\n(?![ \\t\\f\\r\\v]*\\n))*";
 // Constructs that add or drop other text: links and images (their addresses go, image notes
 // come), definitions and footnotes, character references, task boxes, NUL.
-const REWRITES = /\]\(|!\[|\]:|&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});|\[[ xX]\]|\u0000/;
+const REFERENCE = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});/;
+const TASK_BOX = /\[[ xX]\]/;
 
 /** True when a reply holds constructs the quick test cannot see through: it is always read. */
 export function rewrites(markdown: string): boolean {
-  return REWRITES.test(markdown);
+  // Plain look-ups first: most replies hold none of these characters.
+  if (markdown.includes("](") || markdown.includes("![") || markdown.includes("]:") || markdown.includes("\u0000")) return true;
+  return (markdown.includes("&") && REFERENCE.test(markdown)) || (markdown.includes("[") && TASK_BOX.test(markdown));
 }
 
 /**
