@@ -325,6 +325,8 @@ export function ThreadView() {
     anchor.current = undefined;
     setAtEnd(true);
     toEnd();
+    // A turn find mounted in another thread is not kept for when that thread opens again.
+    if (useFindTarget.getState().target?.threadId !== threadId) useFindTarget.setState({ target: undefined });
   }, [threadId]);
 
   useLayoutEffect(() => {
