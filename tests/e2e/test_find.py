@@ -188,7 +188,12 @@ class FindTest(unittest.TestCase):
         app.press("ctrl+f")
         app.wait_for("const b = document.querySelector('.find-bar input'); return b && document.activeElement === b")
         field = find_element(app, ".find-bar input")
-        app.call("POST", f"/element/{field}/clear", {})
+        # Emptied as typing would, so the bar's own state empties too (WebDriver's clear sets
+        # the element's value behind the bar's back, and the bar's next render puts it back).
+        app.execute("const f = document.querySelector('.find-bar input');"
+                    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, '');"
+                    "f.dispatchEvent(new Event('input', {bubbles: true}));")
+        app.wait_for("return document.querySelector('.find-bar .find-status').textContent === ''")
         app.call("POST", f"/element/{field}/value", {"text": query})
 
     def wait_status(self, status, timeout=30):
@@ -217,8 +222,10 @@ class FindTest(unittest.TestCase):
 
     def test_2_many_occurrences_stop_at_the_limit(self):
         self.search("needle")
-        state = self.wait_status("1 / 2000+")
-        # Matches are highlighted in the turns that are mounted (those among the first 2,000).
+        self.wait_status("1 / 2000+")
+        # Matches are highlighted in the turns that are mounted (those among the first 2,000),
+        # the current one's once it has mounted.
+        state = self.app.wait_for(f"const s = (() => {{{FIND_STATE}}})(); return s.inView && s.inView.visible && s", 10)
         in_page = self.app.execute("return new window.__brindlexFind(document.querySelector('.message-list')).search('needle').length")
         self.assertGreater(state["all"], 0)
         self.assertLessEqual(state["all"], in_page)
