@@ -389,8 +389,8 @@ export function ThreadView() {
       else if (top !== undefined && held.top !== undefined) el.scrollTop += top - held.top;
     }
     if (!el || from <= 0) return;
-    // Too little above the view: mount more.
-    // With find's turn above, only a scroll towards the place where turns join mounts more.
+    // Too little above the view: mount more (with find's turn above, only a scroll towards the
+    // place where turns join does).
     const next = island ? from : mountedFrom(from, el);
     if (next < from) mountEarlier(next);
   });
