@@ -11,6 +11,7 @@ import type { Turn } from "../types";
 vi.mock("../runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { ThreadView } from "./ThreadView";
+import { mountForFind, useFindTarget } from "./findTarget";
 import { TURN_WINDOW } from "./transforms";
 
 let bridge: FakeNative;
@@ -72,11 +73,18 @@ describe("a long thread", () => {
     expect(mounted(container)[0]).toBe(`run${40 - TURN_WINDOW.first - TURN_WINDOW.step}`);
   });
 
-  it("mounts every turn once find opens, so find can see them", async () => {
+  it("mounts no earlier turns when find opens, and the one find asks for above the others", async () => {
     const { container } = render(<ThreadView />);
+    const opened = mounted(container);
     await act(async () => window.dispatchEvent(new Event("brindlex:find")));
-    for (let i = 0; i < 10 && mounted(container).length < 40; i++) await act(async () => undefined);
-    expect(mounted(container)).toEqual(Array.from({ length: 40 }, (_, n) => `run${n}`));
+    for (let i = 0; i < 10; i++) await act(async () => undefined);
+    expect(mounted(container)).toEqual(opened);
+    act(() => mountForFind("t1", "run7"));
+    expect(mounted(container)).toEqual(["run7", ...opened]);
+    // Its view above the mounted turns mounts nothing more.
+    for (let i = 0; i < 10; i++) await act(async () => undefined);
+    expect(mounted(container)).toEqual(["run7", ...opened]);
+    act(() => useFindTarget.setState({ target: undefined }));
   });
 
   it("shows a streamed change of the latest turn, and a new turn below the mounted ones", () => {

@@ -1,8 +1,8 @@
 // The main column: the active thread's turns with their replies, facts and actions, the shell
 // view of local commands, the empty thread, and the composer dock. It follows new content while
 // pinned to the end; scrolling up, a key that moves up or opening find unpins it. A long thread
-// mounts its latest turns first and earlier ones as the list nears its top (all of them once
-// find opens, so find sees every turn); a turn renders again only when it changes. While a
+// mounts its latest turns first and earlier ones as the list nears its top; find mounts only the
+// turn of its current match, above the others; a turn renders again only when it changes. While a
 // thread opens, the latest turns of its file show before the whole file is in the store; find
 // and the header wait for the whole thread.
 
@@ -27,6 +27,7 @@ import { threadRoot } from "../threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
+import { useFindTarget } from "./findTarget";
 import { InboxView } from "../team/TeamViews";
 import { withoutBlock } from "../team/block";
 import { QuoteChips } from "./QuoteChips";
@@ -44,7 +45,6 @@ import {
   mountedFrom,
   nearEnd,
   runningStatus,
-  TURN_WINDOW,
   turnChangedFiles,
   turnEntries,
   UNPIN_KEYS,
@@ -314,8 +314,8 @@ export function ThreadView() {
   const lastId = turns?.at(-1)?.id;
   // The first mounted turn, per thread, decided once its turns are there. It is kept by id: the
   // whole file's turns join above the latest ones it opened with, which moves every index.
-  const [mounted, setMounted] = useState<{ threadId: string; firstId?: string; all: boolean } | undefined>(undefined);
-  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, firstId: turns[firstMountedTurn(count)]?.id, all: false });
+  const [mounted, setMounted] = useState<{ threadId: string; firstId?: string } | undefined>(undefined);
+  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, firstId: turns[firstMountedTurn(count)]?.id });
   const current = mounted?.threadId === threadId ? mounted : undefined;
   const from = Math.min(turnIndex(turns, current?.firstId) ?? count, firstMountedTurn(count));
   // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
@@ -331,6 +331,10 @@ export function ThreadView() {
     });
     return () => cancelAnimationFrame(frame);
   }, [threadId, hasTurns]);
+  // The turn find asked for, when it lies above the mounted ones.
+  const target = useFindTarget((state) => (state.target && state.target.threadId === threadId ? state.target.turnId : undefined));
+  const islandAt = target !== undefined && turns ? turns.findIndex((turn) => turn.id === target) : -1;
+  const island = islandAt >= 0 && islandAt < from ? turns?.[islandAt] : undefined;
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -344,6 +348,8 @@ export function ThreadView() {
     anchor.current = undefined;
     setAtEnd(true);
     toEnd();
+    // A turn find mounted in another thread is not kept for when that thread opens again.
+    if (useFindTarget.getState().target?.threadId !== threadId) useFindTarget.setState({ target: undefined });
   }, [threadId]);
 
   useLayoutEffect(() => {
@@ -365,7 +371,6 @@ export function ThreadView() {
   useEffect(() => {
     const unpin = () => {
       pinned.current = false;
-      setMounted((state) => (state ? { ...state, all: true } : state));
     };
     window.addEventListener("brindlex:find", unpin);
     return () => window.removeEventListener("brindlex:find", unpin);
@@ -375,6 +380,16 @@ export function ThreadView() {
     const el = list.current;
     const turn = el && Array.from(el.children).find((child) => (child as HTMLElement).dataset.turn === id);
     return el && turn ? turn.getBoundingClientRect().top - el.getBoundingClientRect().top : undefined;
+  };
+
+  // Where earlier turns join, as a scroll position: the list's top, or, below find's turn, the
+  // top of the first mounted turn after it. Turns join there only while the view is below that
+  // place (nearing it from below); with find's turn in view they would join under it without end.
+  const joinPlace = (el: HTMLDivElement): { scrollTop: number; clientHeight: number } => {
+    const id = turns?.[from]?.id;
+    const top = island && id !== undefined ? anchorTop(id) : undefined;
+    if (top === undefined) return { scrollTop: el.scrollTop, clientHeight: el.clientHeight };
+    return { scrollTop: top > 0 ? Infinity : -top, clientHeight: el.clientHeight };
   };
 
   // Earlier turns join in the background, keeping the turn in view where it was.
@@ -399,9 +414,10 @@ export function ThreadView() {
       else if (top !== undefined && held.top !== undefined) el.scrollTop += top - held.top;
     }
     if (!el || from <= 0) return;
-    // Too little above the view (or find wants every turn): mount more.
+    // Too little above the view: mount more, once the latest turns have painted (with find's
+    // turn above, only a scroll towards the place where turns join does).
     const waiting = painted !== threadId && typeof requestAnimationFrame === "function";
-    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : waiting ? from : mountedFrom(from, el);
+    const next = island || waiting ? from : mountedFrom(from, el);
     if (next < from) mountEarlier(next);
   });
 
@@ -440,13 +456,18 @@ export function ThreadView() {
           const held = anchor.current;
           const top = held && anchorTop(held.id);
           if (held && top !== undefined) held.top = top;
-          mountEarlier(mountedFrom(from, el));
+          mountEarlier(mountedFrom(from, joinPlace(el)));
         }}
       >
         {turns.length === 0 ? (
           <EmptyThread threadId={thread.id} />
         ) : (
-          turns.slice(from).map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />)
+          <>
+            {island && <TurnView key={island.id} turn={island} threadId={thread.id} latest={false} />}
+            {turns.slice(from).map((turn, i) => (
+              <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />
+            ))}
+          </>
         )}
       </div>
       {!atEnd && (
