@@ -38,17 +38,19 @@ import { absolutePath } from "./hooks";
 
 type Reports = { figures: ResultFigures } | { error: string };
 
-/** The job's DRC and ERC reports, read as UTF-8 JSON. */
+/** The job's DRC and ERC reports, read as UTF-8 JSON; nothing when the job saved none (a check
+ * that never ran counts no issues, it does not find none). */
 function useReports(root: string, job: PanelJob): Reports | undefined {
   const files = job.report?.files;
   const [reports, setReports] = useState<Reports | undefined>();
   useEffect(() => {
-    if (!files) return;
+    const saved = files ? (Object.entries(reportFiles(files)) as [ReportName, string][]) : [];
+    if (saved.length === 0) return;
     let live = true;
     void (async () => {
       const read: Partial<Record<ReportName, Record<string, unknown>>> = {};
       try {
-        for (const [name, path] of Object.entries(reportFiles(files)) as [ReportName, string][]) {
+        for (const [name, path] of saved) {
           const bytes = await directCommands.eeRead(root, path);
           read[name] = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
         }
