@@ -11,7 +11,8 @@ in the mount namespace of ee_panel_support.py.
   Design view with Before (the unrouted input copy) and After, and after a restart the build is
   offered as a saved build.
 - Started with the list scrolled down to the board's checks, a job's progress and Stop come into
-  view; its result, naming a footprint library with a long unbroken name, stays within the panel.
+  view; its result, naming a footprint library with a long unbroken name, and the board picker
+  listing a board deep in the project stay within the panel.
 
     python3 tests/e2e/test_electrical_tools.py --binary build/brindlex --out build/e2e
 """
@@ -223,6 +224,11 @@ class ElectricalToolsTest(unittest.TestCase):
         self.assertIn(HEADER_FOOTPRINT, text)
         with open(pcb, "w") as f:
             f.write(text.replace(HEADER_FOOTPRINT, LONG_LIBRARY + ":" + HEADER_FOOTPRINT.split(":")[1]))
+        # A revision kept deep in the project: the board pickers list its whole path.
+        deep = os.path.join(self.project, *LONG_FOLDER.split("/"))
+        os.makedirs(deep, exist_ok=True)
+        with open(os.path.join(deep, "blink-second-revision-with-the-bigger-connector.kicad_pcb"), "w") as f:
+            f.write(text)
         self.fixture.seed(kicad=support.WRAPPER)
         app = self.start_app()
         app.wait_for(f"const s = (() => {{ {ACTION} }})(); return s && s.enabled", 30, 0.1, "Check board")
@@ -249,6 +255,7 @@ class ElectricalToolsTest(unittest.TestCase):
 # vendors' (no space, no hyphen: nowhere to break).
 HEADER_FOOTPRINT = "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical"
 LONG_LIBRARY = "Connector_PinHeader_2.54mm_Vertical_THT_Custom_Library_For_This_Board"
+LONG_FOLDER = "hardware/revisions/2026-12-second-spin-after-the-bring-up-review"
 # For each element of the job matching the selector: whether it lies wholly inside the panel's
 # scrolled body as the user sees it now.
 IN_VIEW = """
@@ -258,11 +265,12 @@ IN_VIEW = """
         return [e.tagName === 'BUTTON' ? e.textContent : '.' + e.className, r.top >= body.top && r.bottom <= body.bottom && r.height > 0];
     });
 """
-# How far the panel's body scrolls sideways, and the job's visible pieces that end past its right edge.
+# How far the panel's body scrolls sideways, and the Tools view's visible pieces that end past its
+# right edge.
 WIDER_THAN_PANEL = """
     const body = document.querySelector('.ee-body');
     const right = body.getBoundingClientRect().right;
-    const outside = [...document.querySelectorAll('.ee-job button, .ee-job li, .ee-job summary, .ee-job span')]
+    const outside = [...document.querySelectorAll('.ee-tools button, .ee-tools select, .ee-tools li, .ee-tools summary, .ee-tools span')]
         .filter(e => e.getClientRects().length && e.getBoundingClientRect().right > right + 0.5)
         .map(e => e.textContent.slice(0, 80));
     return {overflow: body.scrollWidth - body.clientWidth, outside};
