@@ -1,14 +1,16 @@
 """Benchmark of find in thread in the real window (Xvfb, WebKitWebDriver, the built executable),
-on the 2,000-turn Claude thread of thread_bench.py (20,000 items):
+on the 2,000-turn Claude thread of thread_bench.py (20,000 items), side by side in one run:
 
-- search: one search of the fully mounted list by the find engine, against a bare scan of the
-  same list in the same page (every text node read and searched for the query, nothing more);
-  goal: at most 3x the bare scan;
-- open to count: Ctrl+F with a query until the bar shows the final count, against Ctrl+F with
-  an empty query until every turn is mounted (find mounts them 24 at a time), the two runs
-  alternating, each on the page loaded anew with the thread just opened; goal: at most 1.25x.
+- open to count: Ctrl+F with a query on the thread as it opens (its latest turns mounted) until
+  the bar shows the final count, each on the page loaded anew; against one bare scan of the same
+  text in the page (every prompt and reply text of the thread's turns lower-cased and searched
+  with indexOf, nothing more); goals: at most 1.5 s, and at most 5x the bare scan;
+- step: Return to a match whose turn is not mounted, until that match is highlighted in the page;
+  goal: at most 300 ms;
+- memory: the web process's resident memory after two searches against before them; goal: at
+  most 1.25x.
 
-    python3 bench/find_bench.py --binary build/brindlex [--rounds 2]
+    python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
 
 The script re-runs itself in a network namespace with only loopback.
 """
@@ -34,51 +36,53 @@ from thread_bench import BIG, BIG_TITLE, TURNS, click_thread, seed, wait_page  #
 # so the final count is known only once the first turn is mounted and searched.
 QUERY = "retry twice"
 
+# The same text the search reads, scanned bare: every prompt and reply text of the thread.
 SCAN = """
-    const [query, rounds] = arguments;
-    const list = document.querySelector('.message-list');
+    const [query, rounds, threadId] = arguments;
+    const turns = window.__brindlexStore.getState().turns[threadId];
     const needle = query.toLowerCase();
     const bare = () => {
         let count = 0;
-        const walker = document.createTreeWalker(list, NodeFilter.SHOW_TEXT);
-        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-            const text = node.data.toLowerCase();
-            for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count++;
+        for (const turn of turns) {
+            const texts = [turn.prompt];
+            for (const item of turn.items) if (item.kind === 'text' || item.kind === 'steer') texts.push(item.text);
+            for (const value of texts) {
+                const text = value.toLowerCase();
+                for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count++;
+            }
         }
         return count;
     };
-    const engine = () => new window.__brindlexFind(list).search(query).length;
-    const time = (f) => { const t = performance.now(); const n = f(); return [performance.now() - t, n]; };
-    const out = {bare: [], engine: [], counts: null};
+    const out = {bare: [], count: 0};
     for (let i = 0; i < rounds; i++) {
-        const [b, nb] = time(bare);
-        const [e, ne] = time(engine);
-        out.bare.push(b); out.engine.push(e); out.counts = [nb, ne];
+        const t = performance.now();
+        out.count = bare();
+        out.bare.push(performance.now() - t);
     }
     return out;
 """
 
 # Installed before Ctrl+F: the key's time, the query set as soon as the bar's field exists, and
-# every frame until the goal (all turns mounted, or the final count shown) is met.
+# every frame until the bar shows the final count.
 PROBE = """
-    const [query, turns, status] = arguments;
-    const probe = window.__findProbe = {start: null, end: null};
+    const [query, status] = arguments;
+    const probe = window.__findProbe = {start: null, typed: null, end: null, mounted: null};
     window.addEventListener('keydown', (event) => {
         if (probe.start !== null || !(event.ctrlKey && event.key.toLowerCase() === 'f')) return;
         probe.start = performance.now();
         let typed = false;
         const check = () => {
             const field = document.querySelector('.find-bar input');
-            if (field && !typed && query !== '') {
+            if (field && !typed) {
                 typed = true;
+                probe.typed = performance.now();
                 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, query);
                 field.dispatchEvent(new Event('input', {bubbles: true}));
             }
-            const mounted = document.querySelectorAll('.message-list [data-turn]').length;
             const shown = document.querySelector('.find-bar .find-status')?.textContent;
-            // The current match keeps its place as turns mount above it: only the count is final.
-            if (query === '' ? mounted === turns : shown?.split(' / ')[1] === status) {
+            if (shown?.split(' / ')[1] === status) {
                 probe.end = performance.now();
+                probe.mounted = document.querySelectorAll('.message-list [data-turn]').length;
                 return;
             }
             requestAnimationFrame(check);
@@ -86,6 +90,50 @@ PROBE = """
         requestAnimationFrame(check);
     }, {capture: true});
 """
+
+# Installed before Return: the time until the current match's highlight lies in a turn that was
+# not mounted when the key was pressed.
+STEP = """
+    const probe = window.__stepProbe = {start: null, end: null, turn: null, was: null};
+    const mountedIds = () => new Set([...document.querySelectorAll('.message-list [data-turn]')].map((e) => e.dataset.turn));
+    const before = mountedIds();
+    window.addEventListener('keydown', (event) => {
+        if (probe.start !== null || event.key !== 'Enter') return;
+        probe.start = performance.now();
+        const check = () => {
+            const mark = CSS.highlights.get('brindlex-match');
+            for (const r of mark ?? []) {
+                const turn = r.startContainer.isConnected && r.startContainer.parentElement?.closest('[data-turn]')?.dataset.turn;
+                if (turn && !before.has(turn)) {
+                    probe.end = performance.now();
+                    probe.turn = turn;
+                    return;
+                }
+            }
+            if (performance.now() - probe.start < 10000) requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+    }, {capture: true});
+"""
+
+SECOND_QUERY = "budget"
+
+
+def web_rss(app):
+    """Resident memory of the window's web processes, in bytes."""
+    total = 0
+    for pid in app.app_pids():
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if "WebKitWeb" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1]) * 1024
+        except OSError:
+            continue
+    return total
 
 
 def close(app):
@@ -141,18 +189,33 @@ def reopen(app):
 
 
 def timed_open(app, query, count):
-    """Ctrl+F on a freshly loaded page until the goal."""
+    """Ctrl+F on a freshly loaded page until the bar shows the final count."""
     reopen(app)
-    app.execute(PROBE, query, TURNS, count)
+    app.execute(PROBE, query, count)
     app.press("ctrl+f")
-    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 900)
+    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 300)
+    return probe["end"] - probe["start"], probe["mounted"], probe["end"] - probe["typed"]
+
+
+def timed_step(app):
+    """Return in the open bar until the next match is highlighted in a turn mounted for it."""
+    app.execute(STEP)
+    app.press("Return")
+    probe = wait_page(app, "const p = window.__stepProbe; return p.end !== null && p", 30)
     return probe["end"] - probe["start"]
+
+
+def search_in_page(app, query, status):
+    """Ctrl+F and a query in the page as it is, until the final count."""
+    app.execute(PROBE, query, status)
+    app.press("ctrl+f")
+    wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 300)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--rounds", type=int, default=2, help="alternating pairs of timed opens")
+    parser.add_argument("--rounds", type=int, default=3, help="timed opens")
     options = parser.parse_args()
     options.binary = os.path.abspath(options.binary)
     missing = require_agent_programs(claude=False)
@@ -173,27 +236,48 @@ def main():
     app = None
     print(f"thread: {TURNS} turns, {items} items, transcript {size / 1e6:.1f} MB; query {QUERY!r}", flush=True)
     try:
-        # The count the bar ends at, and one search against a bare scan once every turn is in.
         app = launch(options.binary, display, home, pristine)
-        app.press("ctrl+f")
-        wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length === {TURNS}", 900)
-        time.sleep(1.0)
-        scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7]}, timeout=600)
-        bare, engine = statistics.median(scan["bare"]), statistics.median(scan["engine"])
-        count = scan["counts"][1]
-        print(f"search of the mounted list: engine median {engine:.1f} ms, bare scan median {bare:.1f} ms, "
-              f"ratio {engine / bare:.2f} (goal at most 3); matches {count} (bare scan {scan['counts'][0]})", flush=True)
-        status = f"{count}" + ("+" if count == 2000 else "")
+        # The final counts, as the bar gives them with the turns not mounted.
+        counts = {q: len(app.execute(f"return window.__brindlexFindUnmounted({json.dumps(BIG)}, arguments[0])", q))
+                  for q in (QUERY, SECOND_QUERY)}
+        status = {q: f"{n}" + ("+" if n == 2000 else "") for q, n in counts.items()}
+        scan = app.call("POST", "/execute/sync", {"script": SCAN, "args": [QUERY, 7, BIG]}, timeout=600)
+        bare = statistics.median(scan["bare"])
+        print(f"bare scan of the thread's text in the page: median {bare:.1f} ms ({scan['count']} occurrences); "
+              f"final counts {status}", flush=True)
 
-        empty, found = [], []
+        opens, steps = [], []
         for i in range(options.rounds):
-            empty.append(timed_open(app, "", ""))
-            found.append(timed_open(app, QUERY, status))
-            print(f"  round {i + 1}: empty query to all mounted {empty[-1]:.0f} ms, "
-                  f"query to the count {status} {found[-1]:.0f} ms", flush=True)
-        e, f = statistics.median(empty), statistics.median(found)
-        print(f"open to count: median {f:.0f} ms with the query, {e:.0f} ms with an empty query, "
-              f"ratio {f / e:.2f} (goal at most 1.25)", flush=True)
+            took, mounted, typed = timed_open(app, QUERY, status[QUERY])
+            opens.append(took)
+            round_steps = [timed_step(app) for _ in range(3)]
+            steps.extend(round_steps)
+            print(f"  round {i + 1}: Ctrl+F to the count {status[QUERY]} {took:.0f} ms ({took / bare:.2f}x the bare scan), "
+                  f"{typed:.0f} ms of it from the query set to the count, {mounted} turns mounted; steps to unmounted turns {', '.join(f'{s:.0f}' for s in round_steps)} ms", flush=True)
+
+        # Memory: the page loaded anew, then two searches in it.
+        reopen(app)
+        time.sleep(2.0)
+        before = web_rss(app)
+        search_in_page(app, QUERY, status[QUERY])
+        app.press("Escape")
+        time.sleep(0.5)
+        search_in_page(app, SECOND_QUERY, status[SECOND_QUERY])
+        time.sleep(2.0)
+        after = web_rss(app)
+        # And once the page has had time to collect what the searches left behind.
+        settled = []
+        for _ in range(10):
+            time.sleep(1.0)
+            settled.append(web_rss(app))
+
+        o, st = statistics.median(opens), statistics.median(steps)
+        print(f"open to count: median {o:.0f} ms (goal at most 1500), {o / bare:.2f}x the bare scan {bare:.1f} ms "
+              f"(goal at most 5)", flush=True)
+        print(f"step to an unmounted turn's match: median {st:.0f} ms, max {max(steps):.0f} ms (goal at most 300)", flush=True)
+        print(f"web process memory: {before / 2**20:.0f} MiB before, {after / 2**20:.0f} MiB 2 s after two searches "
+              f"(ratio {after / before:.2f}), {settled[-1] / 2**20:.0f} MiB 12 s after (ratio {settled[-1] / before:.2f}; "
+              f"goal at most 1.25)", flush=True)
     finally:
         if app is not None:
             close(app)

@@ -4,7 +4,10 @@ blocks, Bash, Read, Edit and Grep calls with their output, thinking, a few failu
 
 - open: from the click on the thread in the sidebar to the frame painted with the latest turn
   laid out and the view at its end; the transcript is read from disk by that click (each run
-  is a fresh launch, so nothing of the thread is in memory yet);
+  is a fresh launch, so nothing of the thread is in memory yet). Beside it: when the whole
+  transcript is in the store, the longest frame from that paint until then, and, in the same
+  window after the open, reading and parsing the same transcript alone (the store_read command
+  answered and its text parsed, nothing rendered);
 - streaming: the real Claude Code answers a prompt in that thread from the loopback mock model
   server, one text delta per line at 200 lines a second; every frame of the page is timed with
   a requestAnimationFrame loop while the reply streams (and long tasks, where the web view
@@ -12,7 +15,8 @@ blocks, Bash, Read, Edit and Grep calls with their output, thinking, a few failu
 
     python3 bench/thread_bench.py --binary build/brindlex [--launches 5] [--lines 2000]
 
-Goals: open in at most 500 ms; no frame over 32 ms while the reply streams. The script re-runs
+Goals: open in at most 500 ms and at most twice reading and parsing the transcript alone; no
+frame over 32 ms while the reply streams. The script re-runs
 itself in a network namespace with only loopback, so neither the window nor the agent can
 reach past this machine.
 """
@@ -188,20 +192,26 @@ def seed(home, project):
 
 # Installed before the click: the click's time, then every frame until the latest turn is in
 # the document, inside the list's visible area, with the list at its end; the frame after that
-# one is the painted one.
+# one is the painted one. The frames go on until the whole transcript is in the store.
 OPEN_PROBE = """
     const [lastId, threadId] = arguments;
-    const probe = window.__openProbe = {start: null, loaded: null, laid: null, painted: null};
-    // The moment the transcript has been read and parsed into the store, before anything renders.
+    const probe = window.__openProbe = {start: null, loaded: null, laid: null, painted: null, frames: []};
+    // The moment the whole transcript has been read and parsed into the store.
     const release = window.__brindlexStore.subscribe((state) => {
         if (probe.start !== null && probe.loaded === null && state.turns[threadId]) {
             probe.loaded = performance.now();
             release();
         }
     });
+    const frames = (stamp) => {
+        if (probe.start === null) return;
+        probe.frames.push(performance.now());
+        if (probe.loaded === null || performance.now() < probe.loaded + 100) requestAnimationFrame(frames);
+    };
     document.addEventListener('click', () => {
         if (probe.start !== null) return;
         probe.start = performance.now();
+        requestAnimationFrame(frames);
         const check = () => {
             const list = document.querySelector('.message-list');
             const last = document.querySelector('[data-turn="' + lastId + '"]');
@@ -242,13 +252,40 @@ def wait_page(app, script, timeout):
     raise HarnessError(f"timed out waiting for: {script}")
 
 
+# The same transcript read and parsed in the page with nothing else: the store_read command
+# answered and its text parsed, as the open's whole read does, best of three.
+READ_ALONE = """
+    const [name] = arguments;
+    let best = Infinity;
+    for (let i = 0; i < 3; i++) {
+        const start = performance.now();
+        const reply = await fetch('ipc://localhost/store_read', {method: 'POST',
+            headers: {'Content-Type': 'application/json'}, body: JSON.stringify({name})});
+        const turns = JSON.parse(await reply.text());
+        if (!Array.isArray(turns)) throw new Error('not a transcript');
+        best = Math.min(best, performance.now() - start);
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    return best;
+"""
+
+
 def open_once(app, last_id):
     app.wait_for("return !!document.querySelector('[data-turn=\"small2\"]')", 120, 0.2)
     time.sleep(1.0)  # let start-up work settle
     app.execute(OPEN_PROBE, last_id, BIG)
     click_thread(app, BIG_TITLE)
-    probe = wait_page(app, "const p = window.__openProbe; return p.painted !== null ? p : null", 600)
-    return {key: probe[key] - probe["start"] for key in ("loaded", "laid", "painted")}
+    probe = wait_page(app, """const p = window.__openProbe;
+        return p.painted !== null && p.loaded !== null && performance.now() > p.loaded + 150 ? p : null""", 600)
+    figures = {key: probe[key] - probe["start"] for key in ("loaded", "laid", "painted")}
+    # The longest frame from the paint until the whole transcript is in the store (0: it was
+    # there by the paint).
+    after = [t for t in probe["frames"] if t >= probe["painted"]]
+    until = [t for t in after if t <= probe["loaded"] + 100]
+    figures["frame"] = max((b - a for a, b in zip(until, until[1:])), default=0) if probe["loaded"] > probe["painted"] else 0
+    time.sleep(0.5)
+    figures["alone"] = app.execute_async(READ_ALONE, f"threads/{BIG}.json")
+    return figures
 
 
 # Every animation frame from now until stopped, with the running turn's text length at each
@@ -335,6 +372,7 @@ def main():
     parser.add_argument("--launches", type=int, default=5, help="fresh launches, one open each")
     parser.add_argument("--lines", type=int, default=2000, help="lines of the streamed reply")
     parser.add_argument("--rate", type=int, default=200, help="streamed lines per second")
+    parser.add_argument("--open-only", action="store_true", help="measure the opens alone, no streaming")
     options = parser.parse_args()
     options.binary = os.path.abspath(options.binary)
     missing = require_agent_programs()
@@ -373,10 +411,14 @@ def main():
                 continue
             try:
                 opens.append(open_once(app, last_id))
-                print(f"  open {len(opens)}: {opens[-1]['painted']:.0f} ms (transcript in the store after "
-                      f"{opens[-1]['loaded']:.0f} ms)", flush=True)
+                o = opens[-1]
+                print(f"  open {len(opens)}: {o['painted']:.0f} ms (whole transcript in the store after "
+                      f"{o['loaded']:.0f} ms, longest frame meanwhile {o['frame']:.0f} ms; read and parsed "
+                      f"alone {o['alone']:.0f} ms)", flush=True)
                 if len(opens) == options.launches:
                     print_opens(opens, crashes)
+                    if options.open_only:
+                        break
                     time.sleep(1.0)
                     print_stream(stream_once(app, options.lines, BIG), options, "the 2,000-turn thread")
                     # The same reply into a thread of three turns: what this machine's web view
@@ -408,13 +450,18 @@ def print_opens(opens, crashes):
     painted = [o["painted"] for o in opens]
     laid = [o["laid"] for o in opens]
     loaded = [o["loaded"] for o in opens]
-    print(f"open, click -> transcript read from disk and in the store: median {statistics.median(loaded):.0f} ms, "
-          f"worst {max(loaded):.0f} ms")
+    alone = [o["alone"] for o in opens]
+    frames = [o["frame"] for o in opens]
     print(f"open, click -> latest turn laid out at the end: median {statistics.median(laid):.0f} ms, "
           f"worst {max(laid):.0f} ms")
     print(f"open, click -> that frame painted: median {statistics.median(painted):.0f} ms, "
           f"worst {max(painted):.0f} ms over {len(opens)} launches (goal <= 500 ms)"
-          + (f"; {crashes} failed launches repeated" if crashes else ""), flush=True)
+          + (f"; {crashes} failed launches repeated" if crashes else ""))
+    print(f"reading and parsing the transcript alone: median {statistics.median(alone):.0f} ms; open / alone "
+          f"{statistics.median(painted) / statistics.median(alone):.2f}x (goal <= 2x)")
+    print(f"open, click -> whole transcript in the store: median {statistics.median(loaded):.0f} ms, "
+          f"worst {max(loaded):.0f} ms; longest frame from the paint until then: median "
+          f"{statistics.median(frames):.0f} ms, worst {max(frames):.0f} ms", flush=True)
 
 
 def print_stream(stream, options, where):

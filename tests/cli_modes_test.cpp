@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -25,7 +26,8 @@ const std::string kSetupUsage =
     "Brindlex --brindlex-ee-setup <missing | kicad | router | freerouting>\n"
     "Install missing tools for this user account. Existing tools and project files stay untouched. The router "
     "needs Python 3.15.";
-const std::string kToolsMissing = "Open Electrical \xE2\x86\x92 Tools to install KiCad and KiCad Routing Tools first.\n";
+// Every test machine has Debian's KiCad (the install script brings it) and no managed router.
+const std::string kRouterMissing = "Open Electrical \xE2\x86\x92 Tools to install KiCad Routing Tools first.\n";
 const std::string kSelect = "Select missing, kicad, router or freerouting.\n";
 // The built-in release list is empty: nothing can be downloaded.
 const std::string kNoRelease = "Freerouting \xC2\xB7 Missing tool release.\n";
@@ -87,13 +89,41 @@ TEST(CliModes, BoardBuildOperands) {
         {{"--brindlex-pcb-build", "a\x7F.kicad_pcb"}, "", usage_err, 1},
         {{"--brindlex-pcb-build", "a\xC2\x85.kicad_pcb"}, "", usage_err, 1},
         {{"--brindlex-pcb-build", "--BEACON"}, "", usage_err, 1},
-        // accepted boards: no tools on this machine, so the install-first text
-        {{"--brindlex-pcb-build", "./board.KICAD_PCB"}, "", kToolsMissing, 1},
-        {{"--brindlex-pcb-build", "--beacon"}, "", kToolsMissing, 1},
-        {{"--brindlex-pcb-build", "hw/main/board.kicad_pcb"}, "", kToolsMissing, 1},
-        {{"--brindlex-pcb-build", ".gitx/board.kicad_pcb"}, "", kToolsMissing, 1},
-        {{"--brindlex-pcb-build", "a\xC2\xA0" "b.kicad_pcb"}, "", kToolsMissing, 1},
+        // accepted boards: no router on this machine, so the install-first text
+        {{"--brindlex-pcb-build", "./board.KICAD_PCB"}, "", kRouterMissing, 1},
+        {{"--brindlex-pcb-build", "--beacon"}, "", kRouterMissing, 1},
+        {{"--brindlex-pcb-build", "hw/main/board.kicad_pcb"}, "", kRouterMissing, 1},
+        {{"--brindlex-pcb-build", ".gitx/board.kicad_pcb"}, "", kRouterMissing, 1},
+        {{"--brindlex-pcb-build", "a\xC2\xA0" "b.kicad_pcb"}, "", kRouterMissing, 1},
     });
+}
+
+// KiCad comes from the system's packages here and is never installed from the window: the
+// build says so for whichever of KiCad and the managed router is missing.
+TEST(CliModes, BoardBuildNamesWhatToInstallForWhatIsMissing) {
+    test::TempDir project;
+    const std::string data = project / "data";
+    const std::string router = data + "/dev.brindlex.app/electrical/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py";
+    auto run = test::in_private_mounts({{"/usr/local/bin", std::nullopt}, {"/usr/bin/kicad-cli", "/dev/null"}}, [&] {
+        auto build = [&] {
+            auto result = test::run_process({BRINDLEX_BINARY, "--brindlex-pcb-build", "--beacon"}, project.path(),
+                                            {{"HOME", project.path()}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/bin:/bin"}});
+            return std::to_string(result.status) + " " + result.out + result.err;
+        };
+        std::string answers = build();
+        std::filesystem::create_directories(std::filesystem::path(router).parent_path());
+        test::write_file(router, "");
+        answers += build();
+        test::write_script("/usr/local/bin/kicad-cli", "exit 0\n");
+        std::filesystem::remove(router);
+        answers += build();
+        return answers;
+    });
+    ASSERT_TRUE(run.ran) << run.failure;
+    EXPECT_EQ(run.output,
+              "1 Install KiCad with the system's package manager and KiCad Routing Tools from Electrical \xE2\x86\x92 Tools first.\n"
+              "1 Install KiCad with the system's package manager first.\n"
+              "1 " + kRouterMissing);
 }
 
 TEST(CliModes, InstallerOperands) {

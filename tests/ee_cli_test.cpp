@@ -232,6 +232,7 @@ struct PcbBuildFake {
             return {};
         };
         s.find_tools = [this] { return tools; };
+        s.tools_missing_text = [] { return std::string("Install the tools first."); };
         s.current_folder = [this] { return folder; };
         s.run_job = [this](const Job& job) {
             jobs.push_back(job);
@@ -288,7 +289,7 @@ TEST(PcbBuildMode, EachRefusalEndsWithItsTextAndNoJob) {
         {"help", [](PcbBuildFake&) {}, {"--help"}, "", 0, 0},
         {"refused board", [](PcbBuildFake&) {}, {"../b.kicad_pcb"}, std::string(kPcbBuildUsage) + "\n", 1, 1},
         {"tools missing", [](PcbBuildFake& f) { f.tools.reset(); }, {"b.kicad_pcb"},
-         "Open Electrical \xE2\x86\x92 Tools to install KiCad and KiCad Routing Tools first.\n", 1, 1},
+         "Install the tools first.\n", 1, 1},
         {"folder gone", [](PcbBuildFake& f) { f.folder = fail("No such file or directory (os error 2)"); },
          {"b.kicad_pcb"}, "No such file or directory (os error 2)\n", 1, 1},
         {"folder not UTF-8", [](PcbBuildFake& f) { f.folder = std::string("/tmp/\xFF"); }, {"b.kicad_pcb"},

@@ -56,8 +56,12 @@ if (navigator.webdriver)
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
 // shown. It registers its dialogs and services when it mounts, so nothing waits for it before.
 const LazyThreadView = lazy(async () => {
-  const [{ ThreadView }, { FindEngine }] = await Promise.all([import("./agents/thread/ThreadView"), import("./agents/thread/find")]);
-  if (navigator.webdriver) Object.assign(window, { __brindlexFind: FindEngine });
+  const [{ ThreadView }, { FindEngine }, { unmountedOrder }] = await Promise.all([
+    import("./agents/thread/ThreadView"),
+    import("./agents/thread/find"),
+    import("./agents/thread/FindBar"),
+  ]);
+  if (navigator.webdriver) Object.assign(window, { __brindlexFind: FindEngine, __brindlexFindUnmounted: unmountedOrder });
   return { default: ThreadView };
 });
 

@@ -58,6 +58,12 @@ CANVAS_AND_BACKGROUND = """
     }
     return [[r.left, r.top, r.width, r.height], [0, 0, 0]];
 """
+# What the viewer shows at the middle of the canvas, beneath the cover's text.
+BENEATH_COVER = """
+    const r = document.querySelector('.ee-canvas').getBoundingClientRect();
+    return document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+        .filter(e => e.closest('.ee-viewer-host')).map(e => e.tagName.toLowerCase());
+"""
 COUNT_CONTEXTS = """
     window.__eeContexts = [];
     const original = HTMLCanvasElement.prototype.getContext;
@@ -113,10 +119,9 @@ class ElectricalPanelTest(unittest.TestCase):
         """Focuses the field and types with the real keyboard."""
         self.app.execute("const e = document.querySelector(arguments[0]); e.focus(); e.select?.(); return true", selector)
         self.app.x_type(text)
-        # xdotool returns once the keys are sent, not once the page has them: the next field
-        # must not take the focus while some are still on their way to this one.
-        self.app.wait_for("return document.querySelector(arguments[0]).value === arguments[1]", 10, 0.05,
-                          selector, text)
+        # xdotool returns once the X server has the keys; the page may take them later. Focusing
+        # the next field before then sends the rest of these keys there.
+        self.app.wait_for("return document.querySelector(arguments[0]).value === arguments[1]", 10, 0.05, selector, text)
         if enter:
             self.app.press("Return")
 
@@ -293,6 +298,12 @@ class ElectricalPanelTest(unittest.TestCase):
         self.pick("vme-wren.kicad_pcb")
         self.assertEqual(app.wait_for("return document.querySelector('.ee-design[data-state=failed] .ee-canvas-cover')?.textContent", 60),
                          "Preview supports files up to 64 MiB.")
+        # The board shown before is neither seen beneath the text nor found by a search.
+        self.assertEqual(app.execute(BENEATH_COVER), [])
+        self.type_into(".ee-search input", "R1", enter=True)
+        time.sleep(0.5)
+        self.assertEqual(app.execute("return document.querySelector('.ee-design-status').textContent"), "")
+        self.shoot("design-too-big")
         panel.view("BOM")
         self.assertEqual(app.wait_for("return document.querySelector('.ee-problem')?.textContent", 60), "Preview supports files up to 64 MiB.")
         panel.view("Gerbers")

@@ -10,6 +10,9 @@ in the mount namespace of ee_panel_support.py.
   the rendered assembly and "Open connections" before → after, its routed board opens in the
   Design view with Before (the unrouted input copy) and After, and after a restart the build is
   offered as a saved build.
+- Started with the list scrolled down to the board's checks, a job's progress and Stop come into
+  view; its result, naming a footprint library with a long unbroken name, and the board picker
+  listing a board deep in the project stay within the panel.
 
     python3 tests/e2e/test_electrical_tools.py --binary build/brindlex --out build/e2e
 """
@@ -212,6 +215,66 @@ class ElectricalToolsTest(unittest.TestCase):
         self.assertNotIn("Stop", saved["text"])
         app.wait_for("return document.querySelector('.ee-figures')?.textContent?.startsWith('Open connections')", 20)
         self.shoot("tools-saved-build")
+
+    def test_03_a_job_started_down_the_list_shows_its_progress_and_its_result_fits_the_panel(self):
+        # A footprint library whose nickname has no break in it: DRC names it in two issues.
+        pcb = os.path.join(self.project, "blink.kicad_pcb")
+        with open(pcb) as f:
+            text = f.read()
+        self.assertIn(HEADER_FOOTPRINT, text)
+        with open(pcb, "w") as f:
+            f.write(text.replace(HEADER_FOOTPRINT, LONG_LIBRARY + ":" + HEADER_FOOTPRINT.split(":")[1]))
+        # A revision kept deep in the project: the board pickers list its whole path.
+        deep = os.path.join(self.project, *LONG_FOLDER.split("/"))
+        os.makedirs(deep, exist_ok=True)
+        with open(os.path.join(deep, "blink-second-revision-with-the-bigger-connector.kicad_pcb"), "w") as f:
+            f.write(text)
+        self.fixture.seed(kicad=support.WRAPPER)
+        app = self.start_app()
+        app.wait_for(f"const s = (() => {{ {ACTION} }})(); return s && s.enabled", 30, 0.1, "Check board")
+        # Scrolled down to the board's checks: whatever comes above them is out of view.
+        app.execute("[...document.querySelectorAll('.ee-action')].find(b => b.textContent.startsWith('Check board')).scrollIntoView({block: 'start'}); return true")
+        self.assertGreater(app.execute("return document.querySelector('.ee-body').scrollTop"), 0)
+        self.start("Check board")
+        app.wait_for(f"const read = () => {{ {JOB} }}; const j = read(); return j && j.label === 'Checking the board'", 20, 0.05)
+        shown = app.execute(IN_VIEW, ".ee-progress, .ee-job-head button")
+        self.assertEqual(shown, [["Stop", True], [".ee-progress", True]])
+        self.shoot("tools-started-down-the-list")
+
+        done = app.wait_for(f"const read = () => {{ {JOB} }}; const j = read(); return j && j.state !== 'running' && j", 60, 0.1)
+        self.assertEqual(done["state"], "finished", done["text"])
+        app.wait_for("return document.querySelector('.ee-issues summary')?.textContent", 20)
+        self.assertIn(LONG_LIBRARY, self.job()["text"])
+        app.execute("document.querySelector('.ee-job').scrollIntoView({block: 'start'}); return true")
+        wide = app.execute(WIDER_THAN_PANEL)
+        self.assertEqual(wide, {"overflow": 0, "outside": []})
+        self.shoot("tools-long-names-fit")
+
+
+# The header's footprint as the fixture places it, and a library nickname as long as some
+# vendors' (no space, no hyphen: nowhere to break).
+HEADER_FOOTPRINT = "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical"
+LONG_LIBRARY = "Connector_PinHeader_2.54mm_Vertical_THT_Custom_Library_For_This_Board"
+LONG_FOLDER = "hardware/revisions/2026-12-second-spin-after-the-bring-up-review"
+# For each element of the job matching the selector: whether it lies wholly inside the panel's
+# scrolled body as the user sees it now.
+IN_VIEW = """
+    const body = document.querySelector('.ee-body').getBoundingClientRect();
+    return [...document.querySelectorAll('.ee-job')].flatMap(job => [...job.querySelectorAll(arguments[0])]).map(e => {
+        const r = e.getBoundingClientRect();
+        return [e.tagName === 'BUTTON' ? e.textContent : '.' + e.className, r.top >= body.top && r.bottom <= body.bottom && r.height > 0];
+    });
+"""
+# How far the panel's body scrolls sideways, and the Tools view's visible pieces that end past its
+# right edge.
+WIDER_THAN_PANEL = """
+    const body = document.querySelector('.ee-body');
+    const right = body.getBoundingClientRect().right;
+    const outside = [...document.querySelectorAll('.ee-tools button, .ee-tools select, .ee-tools li, .ee-tools summary, .ee-tools span')]
+        .filter(e => e.getClientRects().length && e.getBoundingClientRect().right > right + 0.5)
+        .map(e => e.textContent.slice(0, 80));
+    return {overflow: body.scrollWidth - body.clientWidth, outside};
+"""
 
 
 def set_options(binary, out):

@@ -1,6 +1,6 @@
 // The Tools view's Local tools section: what each row says before, without and with a tool.
 
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { setKeyPlatform } from "../shell/keys";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
@@ -8,7 +8,8 @@ import { eeToolsAnswer } from "./fixtures";
 import { LocalTools } from "./LocalTools";
 import { resetEeToolsState, setEeToolsState } from "./toolsStore";
 
-vi.mock("../shell/native/native", () => ({ directCommands: { eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn() }, native: { openUrl: vi.fn() } }));
+const openUrl = vi.hoisted(() => vi.fn());
+vi.mock("../shell/native/native", () => ({ directCommands: { eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn() }, native: { openUrl } }));
 
 beforeEach(() => {
   setKeyPlatform("linux");
@@ -46,4 +47,13 @@ it("says nothing of zones on KiCad 10", () => {
   setEeToolsState({ tools: eeToolsAnswer() });
   render(<LocalTools />);
   expect(screen.queryByText(/Refill zones/)).toBeNull();
+});
+
+it("says so when a tool's download page cannot be opened", async () => {
+  openUrl.mockRejectedValue(new Error("No application is registered for https links"));
+  setEeToolsState({ tools: eeToolsAnswer() });
+  render(<LocalTools />);
+  fireEvent.click(screen.getByRole("button", { name: "KiCad CLI downloads" }));
+  await waitFor(() => expect(getWorkspace().toasts.map((toast) => [toast.kind, toast.text])).toEqual([["error", "Could not open: No application is registered for https links"]]));
+  expect(openUrl).toHaveBeenCalledWith(expect.stringMatching(/^https:\/\//));
 });

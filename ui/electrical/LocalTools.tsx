@@ -3,7 +3,7 @@
 
 import { Download, FolderOpen, RefreshCw } from "lucide-react";
 import { IconButton } from "../shell/frame/elements";
-import { native } from "../shell/native/native";
+import { openInUserBrowser } from "../shell/native/openWith";
 import { useWorkspace } from "../shell/workspace/store";
 import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { kicadMajor } from "./readiness";
@@ -33,7 +33,7 @@ function LocalToolRow({ row }: { row: EeToolRow }) {
       </div>
       <div className="ee-local-tool-controls">
         {tools && !found && !saved ? <EeToolInstallButton tool={row.tool} /> : null}
-        <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void native.openUrl(row.page).catch(() => undefined)} />
+        <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void openInUserBrowser(row.page)} />
         {!running ? <IconButton icon={FolderOpen} label={`Choose ${row.placeholder}`} onClick={() => void chooseEeTool(row.tool, false)} /> : null}
         {!running && saved ? (
           <button type="button" className="button small" onClick={() => void chooseEeTool(row.tool, true)}>

@@ -11,6 +11,7 @@
 #include "ee/cli/pcb_summary.h"
 #include "ee/file_kind.h"
 #include "fs/git_name.h"
+#include "platform/ee_tool_texts.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -70,6 +71,10 @@ Result<std::string> read_current_folder() {
     }
 }
 
+std::string missing_build_tools_text() {
+    return platform::build_tools_missing_text(!first_kicad_app_cli(), !managed_tool_path(Tool::Router));
+}
+
 int run_pcb_build_mode(const std::vector<std::string>& operands, const PcbBuildServices& services,
                        CliStreams streams) {
     auto decision = take_single_operand(operands, kPcbBuildUsage, streams);
@@ -86,7 +91,7 @@ int run_pcb_build_mode(const std::vector<std::string>& operands, const PcbBuildS
     if (!board) return fail_with(kPcbBuildUsage);
 
     auto tools = services.find_tools();
-    if (!tools) return fail_with(kToolsMissingText);
+    if (!tools) return fail_with(services.tools_missing_text());
 
     auto root = services.current_folder();
     if (!root) return fail_with(root.message());

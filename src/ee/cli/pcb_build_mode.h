@@ -21,9 +21,6 @@ inline constexpr std::string_view kPcbBuildUsage =
     "Run in the project folder with KiCad 10 and managed KiCad Routing Tools installed. Outputs go to a new "
     "brindlex-exports/ folder.";
 
-inline constexpr std::string_view kToolsMissingText =
-    "Open Electrical \xE2\x86\x92 Tools to install KiCad and KiCad Routing Tools first.";
-
 struct BoardChoice {
     std::string source;
     Task task = Task::Build;
@@ -36,10 +33,15 @@ std::optional<BoardChoice> choose_board(std::string_view operand);
 // The current folder, or the system's error text.
 Result<std::string> read_current_folder();
 
+// What to install before a build, for what is missing of the KiCad install and the managed
+// KiCad Routing Tools (the platform's words).
+std::string missing_build_tools_text();
+
 // What the mode calls outside itself, so its decisions can be driven with stand-ins.
 struct PcbBuildServices {
     std::function<Result<void>()> install_stop_handlers = install_cli_signal_handlers;
     std::function<std::optional<Paths>()> find_tools = find_installed_tools;
+    std::function<std::string()> tools_missing_text = missing_build_tools_text;
     std::function<Result<std::string>()> current_folder = read_current_folder;
     std::function<Result<JobReport>(const Job&)> run_job = run_pcb_build_job;
 };

@@ -42,8 +42,12 @@ export interface CostRecord {
  * figure alone get it as `sessionCostUsd` and their own share as `costUsd`, the difference to the
  * previous figure of the same session (the figure itself when there is none or it is larger, as
  * after a session restarted). Records are copied only when they change.
+ *
+ * `earlierUnknown`: the records are the latest ones of a longer list whose start is not known
+ * yet, so a record with no earlier figure of its session here gets no `costUsd` at all rather
+ * than a share that an earlier record would change.
  */
-export function normaliseClaudeCosts<T extends CostRecord>(records: readonly T[], storedSession?: string): T[] {
+export function normaliseClaudeCosts<T extends CostRecord>(records: readonly T[], storedSession?: string, earlierUnknown = false): T[] {
   const previous = new Map<string | undefined, number>();
   return records.map((record) => {
     if (record.provider !== "claude" || record.shell || record.inherited) return record;
@@ -53,6 +57,10 @@ export function normaliseClaudeCosts<T extends CostRecord>(records: readonly T[]
     const before = previous.get(session);
     previous.set(session, figure);
     if (record.sessionCostUsd !== undefined) return record;
+    if (before === undefined && earlierUnknown) {
+      const { costUsd: _unknown, ...rest } = record;
+      return { ...rest, sessionCostUsd: figure } as T;
+    }
     return { ...record, sessionCostUsd: figure, costUsd: before !== undefined && before <= figure ? figure - before : figure };
   });
 }

@@ -106,12 +106,15 @@ function highlight(node: HastRoot | ElementContent): void {
 
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype);
 
-/** A reply as a syntax tree, ready for the element table. */
-export function markdownTree(text: string): HastRoot {
+/**
+ * A reply as a syntax tree, ready for the element table. Highlighting only splits code into
+ * spans of the same text, so a reader of the text alone may leave it out.
+ */
+export function markdownTree(text: string, highlighted = true): HastRoot {
   const mdast = processor.parse(text) as MdastRoot;
   htmlAsText(mdast as unknown as MdNode);
   const hast = processor.runSync(mdast) as HastRoot;
   filterAddresses(hast);
-  highlight(hast);
+  if (highlighted) highlight(hast);
   return hast;
 }

@@ -1,17 +1,28 @@
 // The find bar above a thread's message list: opened by the window event `brindlex:find`, it
-// highlights every match with named text highlights (or marks the element of the current one),
-// steps through them and closes on Escape. While open, changes of the list search again 220 ms
-// after the first change of a burst, keeping the current match by place without scrolling.
+// searches every turn of the thread (mounted or not), highlights the matches of mounted turns with
+// named text highlights (or marks the element of the current one), steps through them, mounting
+// the turn of a match that is not in the page, and closes on Escape. While open, changes of the
+// list or of the thread's turns search again 220 ms after the first change of a burst, keeping the
+// current match by place without scrolling.
 
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { create } from "zustand";
 import { menuIsOpen } from "../../shell/frame/menuStore";
 import { focusComposer } from "../../shell/actions/layoutActions";
-import { getWorkspace } from "../../shell/workspace/store";
+import { projectById } from "../../shell/workspace/selectors";
+import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
+import { threadRoot } from "../run/threadState";
 import { FindEngine, findStatus, keepPlace, matchRange, scrollToMatch, selectionQuery, type FindMatch } from "./find";
+import { keepHit, ThreadFind, type FindHit } from "./findHits";
+import { mountForFind } from "./findTarget";
+import type { TurnPlace } from "./findTurns";
 
 export const FIND_DEBOUNCE_MS = 220;
+/** How long one pass reads turns before it lets the window draw: longer at first, which most
+ * threads need no more than, then in short slices. */
+const FIRST_SLICE_MS = 120;
+const SLICE_MS = 40;
 const FOUND_CLASS = "found-text";
 
 interface BarState {
@@ -43,24 +54,50 @@ function staticRange(match: FindMatch): AbstractRange {
   return matchRange(match);
 }
 
+// The highlights on show, cleared before others take their names: a highlight that is only
+// replaced in the registry may leave its old ranges painted.
+let shownHighlights: { clear(): void }[] = [];
+
 function clearShown(): void {
   const api = highlights();
+  for (const highlight of shownHighlights) highlight.clear();
+  shownHighlights = [];
   api?.registry.delete("brindlex-find");
   api?.registry.delete("brindlex-match");
   for (const element of Array.from(document.getElementsByClassName(FOUND_CLASS))) element.classList.remove(FOUND_CLASS);
 }
 
-function show(matches: readonly FindMatch[], current: number): void {
+/** Shows the matches of mounted turns, replacing whatever an earlier pass showed. */
+function show(hits: readonly FindHit[], current: number): void {
+  clearShown();
   const api = highlights();
+  const mounted = hits.flatMap((hit) => (hit.match && hit.match.startNode.isConnected ? [hit.match] : []));
+  const mark = hits[current]?.match;
   if (api) {
-    api.registry.set("brindlex-find", new api.Highlight(...matches.map(staticRange)));
-    const mark = new api.Highlight(...(matches[current] ? [staticRange(matches[current])] : []));
-    mark.priority = 1;
-    api.registry.set("brindlex-match", mark);
+    const all = new api.Highlight(...mounted.map(staticRange));
+    const one = new api.Highlight(...(mark ? [staticRange(mark)] : []));
+    one.priority = 1;
+    shownHighlights = [all, one] as unknown as { clear(): void }[];
+    api.registry.set("brindlex-find", all);
+    api.registry.set("brindlex-match", one);
     return;
   }
-  for (const element of Array.from(document.getElementsByClassName(FOUND_CLASS))) element.classList.remove(FOUND_CLASS);
-  matches[current]?.startNode.parentElement?.classList.add(FOUND_CLASS);
+  mark?.startNode.parentElement?.classList.add(FOUND_CLASS);
+}
+
+function placeOf(threadId: string): TurnPlace {
+  const state = getWorkspace();
+  const thread = state.threads.find((entry) => entry.id === threadId);
+  return { root: thread ? threadRoot(thread, projectById(state, thread.projectId)) : undefined };
+}
+
+function turnsOf(threadId: string) {
+  return getWorkspace().turns[threadId] ?? [];
+}
+
+/** The turn of each match of a thread as a search with none of its turns in the page finds them. */
+export function unmountedOrder(threadId: string, query: string): string[] {
+  return new ThreadFind(new FindEngine(document.createElement("div"))).search(query, turnsOf(threadId), placeOf(threadId)).map((hit) => hit.turnId);
 }
 
 /** Escape belongs to whatever else is showing: a dialog, the palette, a menu, a popover. */
@@ -79,34 +116,107 @@ function escapeTaken(event: KeyboardEvent): boolean {
 export function FindBar({ threadId, list }: { threadId: string; list: RefObject<HTMLDivElement | null> }) {
   const bar = useFindBars((state) => state.bars[threadId]) ?? { open: false, query: "" };
   const field = useRef<HTMLInputElement>(null);
-  const engine = useRef<FindEngine | undefined>(undefined);
-  const matches = useRef<FindMatch[]>([]);
+  const engine = useRef<{ page: FindEngine; thread: ThreadFind } | undefined>(undefined);
+  const hits = useRef<FindHit[]>([]);
   const [shown, setShown] = useState({ count: 0, current: 0 });
   const current = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The step that waits for its turn to mount.
+  const waiting = useRef(0);
+
+  const finder = (element: HTMLDivElement) => {
+    if (!engine.current) {
+      const page = new FindEngine(element);
+      engine.current = { page, thread: new ThreadFind(page) };
+    }
+    return engine.current;
+  };
+
+  // A pass reads turns for a slice of time; the rest follow between frames, so typing into a
+  // long thread stays responsive while the count grows to its final value.
+  const reading = useRef(0);
+  const searchSliced = (query: string, then: (found: FindHit[], done: boolean) => void) => {
+    const element = list.current;
+    if (!element) return;
+    const ticket = ++reading.current;
+    const slice = (budget: number) => {
+      if (ticket !== reading.current || !list.current) return;
+      const { hits: found, done } = finder(element).thread.searchUntil(query, turnsOf(threadId), placeOf(threadId), performance.now() + budget);
+      then(found, done);
+      if (!done) setTimeout(() => slice(SLICE_MS), 0);
+    };
+    slice(FIRST_SLICE_MS);
+  };
+
+  // The current match in view: shown at once when its turn is mounted, else once it mounts.
+  const reveal = (scroll: boolean, defer = false) => {
+    const element = list.current;
+    const hit = hits.current[current.current];
+    show(hits.current, current.current);
+    if (!element || !hit) return;
+    if (hit.match) {
+      if (scroll) scrollToMatch(element, hit.match);
+      return;
+    }
+    const ticket = ++waiting.current;
+    // After a search the count is painted first; the turn mounts once that frame is drawn.
+    if (defer) requestAnimationFrame(() => setTimeout(() => ticket === waiting.current && mountForFind(threadId, hit.turnId), 0));
+    else mountForFind(threadId, hit.turnId);
+    const settle = (frames: number) => {
+      if (ticket !== waiting.current || !list.current) return;
+      const mounted = Array.from(list.current.querySelectorAll<HTMLElement>("[data-turn]")).some((turn) => turn.dataset.turn === hit.turnId);
+      if (!mounted) {
+        if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
+        return;
+      }
+      // The turn's matches in the page take the places of those counted without it.
+      const query = useFindBars.getState().bars[threadId]?.query ?? "";
+      const matches = finder(list.current).page.searchTurns(query).get(hit.turnId) ?? [];
+      hits.current = hits.current.map((other) => (other.turnId === hit.turnId && matches[other.index] ? { ...other, match: matches[other.index] } : other));
+      show(hits.current, current.current);
+      const match = hits.current[current.current]?.match;
+      if (match && scroll) scrollToMatch(list.current, match);
+    };
+    settle(120);
+  };
 
   // One pass: `scroll` for opening, a new query or a step; a list change keeps the place.
   const pass = (mode: "scroll" | "keep", query = useFindBars.getState().bars[threadId]?.query ?? "") => {
-    const element = list.current;
-    if (!element) return;
-    engine.current ??= new FindEngine(element);
-    const previous = matches.current[current.current];
-    const found = engine.current.search(query);
-    const index = mode === "keep" && previous ? keepPlace(previous, found, current.current) : 0;
-    matches.current = found;
-    current.current = index;
-    setShown({ count: found.length, current: index });
-    show(found, index);
-    if ((mode === "scroll" || !previous) && found[index]) scrollToMatch(element, found[index]);
+    if (!list.current) return;
+    const previous = hits.current[current.current];
+    let first = true;
+    searchSliced(query, (found, done) => {
+      let index = current.current;
+      if (first) {
+        index = 0;
+        if (mode === "keep" && previous) {
+          // A match in the page keeps its place by node and offset, as edits move it.
+          const same = previous.match && previous.match.startNode.isConnected ? found.filter((hit) => hit.turnId === previous.turnId && hit.match) : [];
+          const byNode = same.length > 0 ? keepPlace(previous.match, same.map((hit) => hit.match as FindMatch), 0) : -1;
+          index = byNode >= 0 && same[byNode] ? found.indexOf(same[byNode]) : keepHit(previous, found, new Map(turnsOf(threadId).map((turn, i) => [turn.id, i])), current.current);
+          // The place may lie in turns not read yet: wait for them.
+          if (!done && index === found.length - 1 && !(found[index]?.turnId === previous.turnId && found[index]?.index === previous.index)) return;
+        }
+      }
+      index = Math.min(index, Math.max(0, found.length - 1));
+      hits.current = found;
+      current.current = index;
+      setShown({ count: found.length, current: index });
+      if (first && found.length > 0) {
+        first = false;
+        reveal(mode === "scroll" || !previous, true);
+      } else if (done || found.length === 0) {
+        show(found, index);
+      }
+    });
   };
 
   const step = (delta: number) => {
-    const count = matches.current.length;
+    const count = hits.current.length;
     if (count === 0) return;
     current.current = (current.current + delta + count) % count;
     setShown({ count, current: current.current });
-    show(matches.current, current.current);
-    if (list.current) scrollToMatch(list.current, matches.current[current.current]);
+    reveal(true);
   };
 
   useEffect(() => {
@@ -129,12 +239,18 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
   useEffect(() => {
     if (!bar.open || !list.current) return;
     const element = list.current;
-    engine.current = new FindEngine(element);
-    engine.current.watch(() => {
+    engine.current = undefined;
+    const { page } = finder(element);
+    const later = () => {
       timer.current ??= setTimeout(() => {
         timer.current = undefined;
         pass("keep");
       }, FIND_DEBOUNCE_MS);
+    };
+    page.watch(later);
+    // Turns that are not mounted change in the store only.
+    const unsubscribe = useWorkspace.subscribe((state, before) => {
+      if (state.turns[threadId] !== before.turns[threadId]) later();
     });
     pass("scroll");
     const onKey = (event: KeyboardEvent) => {
@@ -145,11 +261,14 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      engine.current?.stop();
+      unsubscribe();
+      engine.current?.page.stop();
       engine.current = undefined;
+      waiting.current++;
+      reading.current++;
       if (timer.current !== undefined) clearTimeout(timer.current);
       timer.current = undefined;
-      matches.current = [];
+      hits.current = [];
       clearShown();
     };
     // Opened or closed, or another list; queries are searched by their own handler.

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetSaveScheduler } from "../../shell/workspace/persist";
+import { resetSaveScheduler, useLatestTurns } from "../../shell/workspace/persist";
 import type { Thread } from "../../shell/workspace/records";
 import { provideServices } from "../../shell/slots";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
@@ -11,6 +11,7 @@ import type { Turn } from "../types";
 vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { ThreadView } from "./ThreadView";
+import { mountForFind, useFindTarget } from "./findTarget";
 import { TURN_WINDOW } from "./transforms";
 
 let bridge: FakeNative;
@@ -72,11 +73,18 @@ describe("a long thread", () => {
     expect(mounted(container)[0]).toBe(`run${40 - TURN_WINDOW.first - TURN_WINDOW.step}`);
   });
 
-  it("mounts every turn once find opens, so find can see them", async () => {
+  it("mounts no earlier turns when find opens, and the one find asks for above the others", async () => {
     const { container } = render(<ThreadView />);
+    const opened = mounted(container);
     await act(async () => window.dispatchEvent(new Event("brindlex:find")));
-    for (let i = 0; i < 10 && mounted(container).length < 40; i++) await act(async () => undefined);
-    expect(mounted(container)).toEqual(Array.from({ length: 40 }, (_, n) => `run${n}`));
+    for (let i = 0; i < 10; i++) await act(async () => undefined);
+    expect(mounted(container)).toEqual(opened);
+    act(() => mountForFind("t1", "run7"));
+    expect(mounted(container)).toEqual(["run7", ...opened]);
+    // Its view above the mounted turns mounts nothing more.
+    for (let i = 0; i < 10; i++) await act(async () => undefined);
+    expect(mounted(container)).toEqual(["run7", ...opened]);
+    act(() => useFindTarget.setState({ target: undefined }));
   });
 
   it("shows a streamed change of the latest turn, and a new turn below the mounted ones", () => {
@@ -86,6 +94,52 @@ describe("a long thread", () => {
     expect(container.querySelector('[data-turn="run39"]')?.textContent).toContain("reply 39, more");
     act(() => setWorkspace({ turns: { t1: [...turns, turn(39), turn(40)] } }));
     expect(mounted(container)).toEqual(Array.from({ length: TURN_WINDOW.first + 1 }, (_, i) => `run${40 - TURN_WINDOW.first + i}`));
+  });
+});
+
+describe("a thread that is opening", () => {
+  const all = Array.from({ length: 40 }, (_, n) => turn(n));
+
+  beforeEach(() => {
+    setWorkspace({ turns: {} });
+    useLatestTurns.setState({ t1: all.slice(-24) });
+  });
+
+  it("shows the latest turns at the end, and keeps them in place when the whole thread arrives", async () => {
+    const { container } = render(<ThreadView />);
+    expect(mounted(container)).toEqual(["run38", "run39"]);
+    // Find waits for the whole thread.
+    expect(container.querySelector(".find-bar")).toBeNull();
+    const list = container.querySelector(".message-list") as HTMLElement;
+    const shown = container.querySelector('[data-turn="run39"]');
+    // The reader scrolls up meanwhile: the whole thread's arrival must not pull the view back down.
+    layOut(list, 50_000);
+    fireEvent.wheel(list, { deltaY: -100 });
+    await act(async () => list.dispatchEvent(new Event("scroll")));
+    act(() => {
+      useLatestTurns.setState({}, true);
+      setWorkspace({ turns: { t1: all } });
+    });
+    expect(mounted(container).slice(-2)).toEqual(["run38", "run39"]);
+    expect(container.querySelector('[data-turn="run39"]')).toBe(shown);
+    expect(list.scrollTop).toBe(50_000);
+    expect(container.querySelector(".find-bar")).not.toBeNull();
+    // Scrolling to the top then reaches the first turn of the whole thread.
+    for (let i = 0; i < 20 && mounted(container)[0] !== "run0"; i++) {
+      layOut(list, 0);
+      await act(async () => list.dispatchEvent(new Event("scroll")));
+    }
+    expect(mounted(container)).toEqual(all.map((entry) => entry.id));
+  });
+
+  it("mounts earlier turns of the latest ones while the rest is on its way", async () => {
+    const { container } = render(<ThreadView />);
+    const list = container.querySelector(".message-list") as HTMLElement;
+    for (let i = 0; i < 10; i++) {
+      layOut(list, 0);
+      await act(async () => list.dispatchEvent(new Event("scroll")));
+    }
+    expect(mounted(container)).toEqual(all.slice(-24).map((entry) => entry.id));
   });
 });
 

@@ -1,8 +1,10 @@
 // The main column: the active thread's turns with their replies, facts and actions, the shell
 // view of local commands, the empty thread, and the composer dock. It follows new content while
 // pinned to the end; scrolling up, a key that moves up or opening find unpins it. A long thread
-// mounts its latest turns first and earlier ones as the list nears its top (all of them once
-// find opens, so find sees every turn); a turn renders again only when it changes.
+// mounts its latest turns first and earlier ones as the list nears its top; find mounts only the
+// turn of its current match, above the others; a turn renders again only when it changes. While a
+// thread opens, the latest turns of its file show before the whole file is in the store; find
+// and the header wait for the whole thread.
 
 import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
@@ -13,7 +15,7 @@ import { useSlots } from "../../shell/slots";
 import { useWorkspace } from "../../shell/workspace/store";
 import { forkThread, openThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
-import { loadTranscript } from "../../shell/workspace/persist";
+import { loadTranscript, useLatestTurns } from "../../shell/workspace/persist";
 import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
 import { localCommandOutput } from "../helper/helperPrompts";
 import { renderActions } from "../render/actions";
@@ -25,6 +27,7 @@ import { threadRoot } from "../run/threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
+import { useFindTarget } from "./findTarget";
 import { InboxView } from "../team/TeamViews";
 import { withoutBlock } from "../team/block";
 import { QuoteChips } from "./QuoteChips";
@@ -42,7 +45,6 @@ import {
   mountedFrom,
   nearEnd,
   runningStatus,
-  TURN_WINDOW,
   turnChangedFiles,
   turnEntries,
   UNPIN_KEYS,
@@ -290,24 +292,49 @@ function EmptyThread({ threadId }: { threadId: string }) {
   );
 }
 
+/** Where the turn with this id is in the list, searched from the end (where mounted turns are). */
+function turnIndex(turns: Turn[] | undefined, id: string | undefined): number | undefined {
+  if (!turns || id === undefined) return undefined;
+  for (let i = turns.length - 1; i >= 0; i--) if (turns[i].id === id) return i;
+  return undefined;
+}
+
 /** The thread area: mount it where the frame places the active thread. */
 export function ThreadView() {
   const thread = useWorkspace(activeThread);
   const threadId = thread?.id;
-  const turns = useWorkspace((state) => (threadId ? state.turns[threadId] : undefined));
+  const whole = useWorkspace((state) => (threadId ? state.turns[threadId] : undefined));
+  const latest = useLatestTurns((state) => (threadId && !whole ? state[threadId] : undefined));
+  const turns = whole ?? latest;
   const error = useWorkspace((state) => (threadId ? state.threadErrors[threadId] : undefined));
   const list = useRef<HTMLDivElement>(null);
   const pinned = useRef(true);
   const [atEnd, setAtEnd] = useState(true);
   const count = turns?.length ?? 0;
-  // The first mounted turn, per thread, decided once its turns are there.
-  const [mounted, setMounted] = useState<{ threadId: string; from: number; all: boolean } | undefined>(undefined);
-  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, from: firstMountedTurn(count), all: false });
+  const lastId = turns?.at(-1)?.id;
+  // The first mounted turn, per thread, decided once its turns are there. It is kept by id: the
+  // whole file's turns join above the latest ones it opened with, which moves every index.
+  const [mounted, setMounted] = useState<{ threadId: string; firstId?: string } | undefined>(undefined);
+  if (turns && threadId && mounted?.threadId !== threadId) setMounted({ threadId, firstId: turns[firstMountedTurn(count)]?.id });
   const current = mounted?.threadId === threadId ? mounted : undefined;
-  const from = current ? Math.min(current.from, firstMountedTurn(count)) : firstMountedTurn(count);
+  const from = Math.min(turnIndex(turns, current?.firstId) ?? count, firstMountedTurn(count));
   // While earlier turns join: the mounted turn they join above, where it sat in the list's view,
-  // and the first turn mounted once they are in.
-  const anchor = useRef<{ id: string; top?: number; from: number } | undefined>(undefined);
+  // and the turn that is the first mounted once they are in.
+  const anchor = useRef<{ id: string; top?: number; firstId: string } | undefined>(undefined);
+  // Earlier turns join once the latest ones have painted: an opened thread shows its end first.
+  const [painted, setPainted] = useState<string | undefined>(undefined);
+  const hasTurns = !!turns;
+  useEffect(() => {
+    if (!hasTurns || !threadId || typeof requestAnimationFrame !== "function") return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setPainted(threadId));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [threadId, hasTurns]);
+  // The turn find asked for, when it lies above the mounted ones.
+  const target = useFindTarget((state) => (state.target && state.target.threadId === threadId ? state.target.turnId : undefined));
+  const islandAt = target !== undefined && turns ? turns.findIndex((turn) => turn.id === target) : -1;
+  const island = islandAt >= 0 && islandAt < from ? turns?.[islandAt] : undefined;
   const steers = turns?.at(-1)?.items.filter((item) => item.kind === "steer").length ?? 0;
   const queued = thread?.queue?.length ?? 0;
 
@@ -321,12 +348,14 @@ export function ThreadView() {
     anchor.current = undefined;
     setAtEnd(true);
     toEnd();
+    // A turn find mounted in another thread is not kept for when that thread opens again.
+    if (useFindTarget.getState().target?.threadId !== threadId) useFindTarget.setState({ target: undefined });
   }, [threadId]);
 
   useLayoutEffect(() => {
     pinned.current = true;
     toEnd();
-  }, [count, steers, queued]);
+  }, [lastId, steers, queued]);
 
   useEffect(() => {
     const el = list.current;
@@ -342,7 +371,6 @@ export function ThreadView() {
   useEffect(() => {
     const unpin = () => {
       pinned.current = false;
-      setMounted((state) => (state ? { ...state, all: true } : state));
     };
     window.addEventListener("brindlex:find", unpin);
     return () => window.removeEventListener("brindlex:find", unpin);
@@ -354,28 +382,42 @@ export function ThreadView() {
     return el && turn ? turn.getBoundingClientRect().top - el.getBoundingClientRect().top : undefined;
   };
 
+  // Where earlier turns join, as a scroll position: the list's top, or, below find's turn, the
+  // top of the first mounted turn after it. Turns join there only while the view is below that
+  // place (nearing it from below); with find's turn in view they would join under it without end.
+  const joinPlace = (el: HTMLDivElement): { scrollTop: number; clientHeight: number } => {
+    const id = turns?.[from]?.id;
+    const top = island && id !== undefined ? anchorTop(id) : undefined;
+    if (top === undefined) return { scrollTop: el.scrollTop, clientHeight: el.clientHeight };
+    return { scrollTop: top > 0 ? Infinity : -top, clientHeight: el.clientHeight };
+  };
+
   // Earlier turns join in the background, keeping the turn in view where it was.
   const mountEarlier = (next: number) => {
     if (!turns || !threadId || next >= from || anchor.current) return;
     const id = turns[from]?.id;
-    if (id === undefined) return;
-    anchor.current = { id, top: anchorTop(id), from: next };
-    startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, from: Math.min(state.from, next) } : state)));
+    const firstId = turns[next]?.id;
+    if (id === undefined || firstId === undefined) return;
+    anchor.current = { id, top: anchorTop(id), firstId };
+    startTransition(() => setMounted((state) => (state?.threadId === threadId ? { ...state, firstId } : state)));
   };
 
   useLayoutEffect(() => {
     const el = list.current;
     const held = anchor.current;
     // Other renders may commit first; the anchor waits for the one that mounted the turns.
-    if (el && held && from <= held.from) {
+    const target = held && turnIndex(turns, held.firstId);
+    if (el && held && (target === undefined || from <= target)) {
       anchor.current = undefined;
       const top = anchorTop(held.id);
       if (pinned.current) toEnd();
       else if (top !== undefined && held.top !== undefined) el.scrollTop += top - held.top;
     }
     if (!el || from <= 0) return;
-    // Too little above the view (or find wants every turn): mount more.
-    const next = current?.all ? Math.max(0, from - TURN_WINDOW.findStep) : mountedFrom(from, el);
+    // Too little above the view: mount more, once the latest turns have painted (with find's
+    // turn above, only a scroll towards the place where turns join does).
+    const waiting = painted !== threadId && typeof requestAnimationFrame === "function";
+    const next = island || waiting ? from : mountedFrom(from, el);
     if (next < from) mountEarlier(next);
   });
 
@@ -385,7 +427,7 @@ export function ThreadView() {
       <div className="thread-error">
         <h2>Couldn’t open this thread</h2>
         <p>{error}</p>
-        <button type="button" onClick={() => void loadTranscript(thread.id)}>Try again</button>
+        <button type="button" onClick={() => void loadTranscript(thread.id, true)}>Try again</button>
       </div>
     );
   }
@@ -396,7 +438,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
-      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
+      {whole && whole.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"
@@ -414,13 +456,18 @@ export function ThreadView() {
           const held = anchor.current;
           const top = held && anchorTop(held.id);
           if (held && top !== undefined) held.top = top;
-          mountEarlier(mountedFrom(from, el));
+          mountEarlier(mountedFrom(from, joinPlace(el)));
         }}
       >
         {turns.length === 0 ? (
           <EmptyThread threadId={thread.id} />
         ) : (
-          turns.slice(from).map((turn, i) => <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />)
+          <>
+            {island && <TurnView key={island.id} turn={island} threadId={thread.id} latest={false} />}
+            {turns.slice(from).map((turn, i) => (
+              <TurnView key={turn.id} turn={turn} threadId={thread.id} latest={from + i === turns.length - 1} />
+            ))}
+          </>
         )}
       </div>
       {!atEnd && (

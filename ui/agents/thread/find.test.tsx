@@ -6,6 +6,7 @@ import { showMenu, closeMenu } from "../../shell/frame/menuStore";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
 import { FindBar, useFindBars } from "./FindBar";
+import type { Turn } from "../types";
 
 afterEach(cleanup);
 
@@ -129,8 +130,16 @@ describe("the find bar", () => {
   }
   void Harness;
 
+  // The thread's turns in the store, as the thread view mounts them from there.
+  function storeTurns(list: HTMLElement) {
+    const ids = [...list.querySelectorAll("[data-turn]")].map((el) => el.getAttribute("data-turn")!);
+    const turns: Turn[] = ids.map((id) => ({ id, prompt: "", provider: "claude", model: "", effort: "", access: "auto", startedAt: 1, status: "done", items: [] }));
+    setWorkspace({ turns: { t1: turns } });
+  }
+
   function mount(html: string) {
     const list = listOf(html);
+    storeTurns(list);
     const ref = { current: list };
     render(<FindBar threadId="t1" list={ref} />);
     return list;
@@ -191,6 +200,7 @@ describe("the find bar", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(screen.getByText("2 / 2")).toBeTruthy();
     list.insertAdjacentHTML("afterbegin", turn("a", "<p>a note above</p>"));
+    storeTurns(list);
     await act(async () => {
       await Promise.resolve();
       vi.advanceTimersByTime(220);
@@ -198,5 +208,44 @@ describe("the find bar", () => {
     // Still on "note two", now the third match.
     expect(screen.getByText("3 / 3")).toBeTruthy();
     vi.useRealTimers();
+  });
+
+  it("each pass replaces the named highlights whole, as a query is typed key by key", async () => {
+    // A registry as the web view keeps it: highlights by name, each a set of ranges.
+    class FakeHighlight extends Set<AbstractRange> {
+      priority = 0;
+      constructor(...ranges: AbstractRange[]) {
+        super(ranges);
+      }
+    }
+    const registry = new Map<string, FakeHighlight>();
+    vi.stubGlobal("CSS", { highlights: registry });
+    vi.stubGlobal("Highlight", FakeHighlight);
+    const list = mount(turn("a", "<p>Requests to localhost are logged; the log grows.</p>") + turn("b", "<p>logged again, lower down</p>"));
+    void list;
+    await act(async () => window.dispatchEvent(new Event("brindlex:find")));
+    const field = screen.getByRole("searchbox") as HTMLInputElement;
+    const text = (range: AbstractRange) => {
+      const r = document.createRange();
+      r.setStart(range.startContainer, range.startOffset);
+      r.setEnd(range.endContainer, range.endOffset);
+      return r.toString().toLowerCase();
+    };
+    const retired: FakeHighlight[] = [];
+    let typed = "";
+    for (const key of "logged") {
+      typed += key;
+      for (const highlight of registry.values()) retired.push(highlight);
+      fireEvent.change(field, { target: { value: typed } });
+      // Only the query as typed so far is shown, the current match once.
+      expect([...registry.get("brindlex-find")!].map(text).every((shown) => shown === typed)).toBe(true);
+      expect([...registry.get("brindlex-match")!].map(text)).toEqual([typed]);
+      // Highlights of the shorter queries hold nothing that could still be painted.
+      for (const old of retired) if (!([...registry.values()] as FakeHighlight[]).includes(old)) expect(old.size).toBe(0);
+    }
+    expect(registry.get("brindlex-find")!.size).toBe(2);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(registry.size).toBe(0);
+    for (const old of retired) expect(old.size).toBe(0);
   });
 });

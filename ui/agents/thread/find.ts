@@ -145,13 +145,14 @@ export class FindEngine {
     this.dirty.clear();
   }
 
-  search(query: string): FindMatch[] {
+  /** Starts a pass for `query`: undefined for an empty one. */
+  private begin(query: string): RegExp | undefined {
     if (query !== this.query) {
       this.query = query;
       this.forget();
     }
     const pattern = queryPattern(query);
-    if (!pattern) return [];
+    if (!pattern) return undefined;
     // Mutations not yet delivered to the observer count too.
     if (this.observer) {
       const pending = this.observer.takeRecords();
@@ -161,20 +162,44 @@ export class FindEngine {
         if (turn) this.dirty.add(turn);
       }
     }
+    for (const turn of this.dirty) if (!turn.isConnected) this.dirty.delete(turn);
+    return pattern;
+  }
+
+  private matchesOf(turn: Element, pattern: RegExp): FindMatch[] {
+    let matches = this.dirty.has(turn) ? undefined : this.cache.get(turn);
+    if (!matches) {
+      matches = searchTurn(turn, pattern);
+      this.cache.set(turn, matches);
+      this.dirty.delete(turn);
+    }
+    return matches;
+  }
+
+  /** The matches of the mounted turns, by turn id, searching again only changed ones. */
+  searchTurns(query: string): Map<string, FindMatch[]> {
+    const out = new Map<string, FindMatch[]>();
+    const pattern = this.begin(query);
+    if (!pattern) return out;
+    for (const turn of Array.from(this.list.querySelectorAll(TURN))) {
+      const id = (turn as HTMLElement).dataset.turn;
+      if (id !== undefined && !out.has(id)) out.set(id, this.matchesOf(turn, pattern));
+    }
+    return out;
+  }
+
+  search(query: string): FindMatch[] {
+    const pattern = this.begin(query);
+    if (!pattern) return [];
     const out: FindMatch[] = [];
     for (const turn of Array.from(this.list.querySelectorAll(TURN))) {
-      let matches = this.dirty.has(turn) ? undefined : this.cache.get(turn);
-      if (!matches) {
-        matches = searchTurn(turn, pattern);
-        this.cache.set(turn, matches);
-      }
+      const matches = this.matchesOf(turn, pattern);
       for (const match of matches) {
         if (out.length >= MATCH_LIMIT) break;
         out.push(match);
       }
       if (out.length >= MATCH_LIMIT) break;
     }
-    this.dirty.clear();
     return out;
   }
 }

@@ -7,8 +7,7 @@ import { useMemo, useState } from "react";
 import { IconButton, Spinner } from "../../shell/frame/elements";
 import { openMenuUnder } from "../../shell/frame/menuStore";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
-import { native } from "../../shell/native/native";
-import { toastError } from "../../shell/toasts";
+import { openInUserBrowser } from "../../shell/native/openWith";
 import { skillPrompt } from "../agent/skills";
 import type { PartRecord } from "../index/designIndex";
 import { resolveModelReference } from "../model/models";
@@ -130,7 +129,7 @@ function BomTable({ root, file, parts, warning }: { root: string; file: string; 
 function GroupDetail({ root, file, group, models }: { root: string; file: string; group: BomGroup; models: string[] }) {
   const datasheet = datasheetLink(group.datasheet);
   const model = group.model ? resolveModelReference(group.model, file, models) : undefined;
-  const open = (url: string) => void native.openUrl(url).catch((failure) => toastError("Could not open", failure));
+  const open = (url: string) => void openInUserBrowser(url);
   const findMenu = (element: Element) =>
     openMenuUnder(element, [
       { label: "Find with agent", onClick: () => insertIntoComposer(findModelText(file, group, file)) },

@@ -182,9 +182,11 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
     setResult(searchDesign(viewer, focus.value, focus.kind));
   }, [viewer, status.state, mode, focus]);
 
+  // Only the drawing of the file shown is searched: while another opens, or after it failed,
+  // the viewer may still hold the one before.
   const search = (event: FormEvent) => {
     event.preventDefault();
-    if (viewer) setResult(searchDesign(viewer, query));
+    if (viewer && status.state === "ready") setResult(searchDesign(viewer, query));
   };
   const clear = () => {
     setQuery("");

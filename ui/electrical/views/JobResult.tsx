@@ -2,7 +2,7 @@
 // report what its DRC and ERC reports say, the rendered assembly and links of a build, the
 // command log and its output files.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Spinner } from "../../shell/frame/elements";
 import { errorText } from "../../shell/native/ipc";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
@@ -38,17 +38,19 @@ import { absolutePath } from "./hooks";
 
 type Reports = { figures: ResultFigures } | { error: string };
 
-/** The job's DRC and ERC reports, read as UTF-8 JSON. */
+/** The job's DRC and ERC reports, read as UTF-8 JSON; nothing when the job saved none (a check
+ * that never ran counts no issues, it does not find none). */
 function useReports(root: string, job: PanelJob): Reports | undefined {
   const files = job.report?.files;
   const [reports, setReports] = useState<Reports | undefined>();
   useEffect(() => {
-    if (!files) return;
+    const saved = files ? (Object.entries(reportFiles(files)) as [ReportName, string][]) : [];
+    if (saved.length === 0) return;
     let live = true;
     void (async () => {
       const read: Partial<Record<ReportName, Record<string, unknown>>> = {};
       try {
-        for (const [name, path] of Object.entries(reportFiles(files)) as [ReportName, string][]) {
+        for (const [name, path] of saved) {
           const bytes = await directCommands.eeRead(root, path);
           read[name] = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
         }
@@ -105,6 +107,15 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
   const note = afterNote(job);
   const links = buildLinks(job);
   const finishedBuild = report?.ok && (job.task === "build" || job.task === "beacon");
+  const box = useRef<HTMLElement>(null);
+
+  // A job starts from an action further down the list: its progress and Stop come into view.
+  // The view keys this result by the job, so this runs once per job.
+  const startsRunning = state === "running";
+  useEffect(() => {
+    if (startsRunning) box.current?.scrollIntoView?.({ block: "nearest" });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const outputs = (report?.files ?? []).map((path) => (
     <button key={path} type="button" className="button small ee-output" title={path} onClick={() => openOutput(root, path)}>
@@ -113,7 +124,7 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
   ));
 
   return (
-    <section className="ee-job" data-state={state} aria-label="Job result">
+    <section ref={box} className="ee-job" data-state={state} aria-label="Job result">
       <div className="ee-job-head">
         {state === "running" ? <Spinner size={12} label="Running" /> : <span className="ee-job-state">{RESULT_WORDS[state]}</span>}
         <strong>{jobTitle(job)}</strong>

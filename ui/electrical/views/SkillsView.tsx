@@ -4,12 +4,11 @@
 import { ChevronRight } from "lucide-react";
 import { Markdown } from "../../agents/render/Markdown";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
-import { native } from "../../shell/native/native";
-import { toastError } from "../../shell/toasts";
+import { openInUserBrowser } from "../../shell/native/openWith";
 import { ELECTRICAL_SKILLS, skillPrompt, skillReferences } from "../agent/skills";
 import { useProfile } from "./hooks";
 
-const open = (url: string) => void native.openUrl(url).catch((failure) => toastError("Could not open", failure));
+const open = (url: string) => void openInUserBrowser(url);
 
 /** The body without its first line, the heading that repeats the title. */
 const withoutTitle = (body: string) => body.slice(body.indexOf("\n") + 1).trim();

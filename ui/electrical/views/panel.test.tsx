@@ -227,6 +227,19 @@ describe("the Tools view", () => {
     expect(screen.getByText("Finished")).toBeTruthy();
     cleanup();
 
+    // A check that could not read its board saved no report: it counts nothing, rather than
+    // reading as a clean board; nor does an export that makes no report.
+    for (const ended of [
+      { id: "j3", task: "drc", source: "broken.kicad_pcb", report: { directory: "brindlex-exports/drc-1", ok: false, log: "Failed to load board\n\nExit 3\n", files: [] } },
+      { id: "j4", task: "bom", source: "blink.kicad_sch", report: { directory: "brindlex-exports/bom-1", ok: true, log: "Exit 0\n", files: ["brindlex-exports/bom-1/bom.csv"] } },
+    ] satisfies PanelJob[]) {
+      render(<JobResult root={ROOT} job={ended} />);
+      await act(async () => undefined);
+      expect(screen.getByText("Command log")).toBeTruthy();
+      expect(screen.queryByText(/reported issues/)).toBeNull();
+      cleanup();
+    }
+
     setEeToolsState({ setup: { owner: "j2", tool: "router", stage: "Downloading", bytes: 0, total: 0, stopping: false } });
     render(<JobResult root={ROOT} job={{ id: "j2", task: "router", source: "blink.kicad_pcb" }} />);
     expect(screen.getByText("Waiting for setup…")).toBeTruthy();

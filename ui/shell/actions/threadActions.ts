@@ -187,7 +187,7 @@ export function openThread(id: string): void {
     diff: undefined,
     panelExpanded: undefined,
   });
-  void loadTranscript(id);
+  void loadTranscript(id, true);
 }
 
 /** Merges fields into a thread; a new effort alone is also remembered for its model. */

@@ -1,5 +1,5 @@
 // The native command wrapper: one method per command, passing its arguments under the keys the
-// dispatcher decodes. `native` holds the 67 methods panels call through the wrapper;
+// dispatcher decodes. `native` holds the 68 methods panels call through the wrapper;
 // `directCommands` the 15 that the sign-in client, update notices, browser and electrical
 // modules invoke themselves. Results the shell does not read are left `unknown` for the
 // owning module to narrow.
@@ -14,6 +14,7 @@ import type {
   EeConfig,
   GhAuth,
   GitStatus,
+  LatestTurnsAnswer,
   Screenshot,
   ScreenshotPreview,
   ToolProbe,
@@ -26,6 +27,11 @@ import type { ProviderId } from "../workspace/records";
 export const native = {
   // Application core and the shell.
   storeRead: (name: string) => invoke<string | null>("store_read", { name }),
+  // A thread file's latest turns before the turn at `before` (the end when absent), at most
+  // `count` and, past the first, `bytes` long; with where they start, how many turns the file
+  // holds and its version (null: no file).
+  storeReadLatest: (name: string, count: number, before?: number, bytes?: number) =>
+    invoke<LatestTurnsAnswer | null>("store_read_latest", { name, count, before, bytes }),
   // The text goes raw after the name: a transcript of many megabytes is neither escaped here
   // nor parsed as JSON on the native side.
   storeWrite: (name: string, data: string) => invoke<null>("store_write", new WithRawText({ name }, "data", data)),

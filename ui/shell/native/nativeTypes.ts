@@ -133,3 +133,11 @@ export interface EeConfig {
   router: string;
   freerouting: string;
 }
+
+/** Part of a thread file's turns as the native side cuts them from its text. */
+export interface LatestTurnsAnswer {
+  total: number;
+  from: number;
+  version: string;
+  turns: unknown;
+}

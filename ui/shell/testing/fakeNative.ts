@@ -41,6 +41,13 @@ function decodeBody(body: BodyInit | null | undefined, contentType: string | nul
   return { ...args, [textForm[1]]: body.slice(end + 1) };
 }
 
+// A stored text's version: another text gives another one.
+function versionOf(text: string): string {
+  let hash = 5381;
+  for (let i = 0; i < text.length; i++) hash = (hash * 33 + text.charCodeAt(i)) | 0;
+  return `${text.length}:${hash}`;
+}
+
 export function installFakeNative(initialFiles: Record<string, string> = {}): FakeNative {
   const files = new Map(Object.entries(initialFiles));
   const calls: FakeCall[] = [];
@@ -51,6 +58,34 @@ export function installFakeNative(initialFiles: Record<string, string> = {}): Fa
   const handlers: Record<string, Handler> = {
     home_dir: () => "/home/tester",
     store_read: ({ name }) => files.get(checkKey(name)) ?? null,
+    // As the native side cuts a thread file: the turns before `before`, at most `count` and,
+    // past the first, `bytes` long, with where they start, the file's length and version.
+    store_read_latest: ({ name, count, before, bytes }) => {
+      const text = files.get(checkKey(name));
+      if (!String(name).startsWith("threads/")) throw new NativeFailure(`bad store key ${String(name)}`);
+      if (text === undefined) return null;
+      let turns: unknown;
+      try {
+        turns = JSON.parse(text);
+      } catch {
+        throw new NativeFailure("Unrecognized transcript format");
+      }
+      if (!Array.isArray(turns)) throw new NativeFailure("Unrecognized transcript format");
+      const end = Math.min(typeof before === "number" ? before : turns.length, turns.length);
+      let from = Math.max(0, end - Number(count));
+      if (typeof bytes === "number") {
+        let size = 0;
+        let i = end;
+        while (i > from) {
+          const length = JSON.stringify(turns[i - 1]).length;
+          if (i < end && size + length > bytes) break;
+          size += length;
+          i--;
+        }
+        from = i;
+      }
+      return { total: turns.length, from, version: versionOf(text), turns: turns.slice(from, end) };
+    },
     store_write: ({ name, data }) => {
       files.set(checkKey(name), String(data));
       return null;

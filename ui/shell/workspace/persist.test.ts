@@ -4,6 +4,8 @@ import { setSettings, setLayout } from "../actions/layoutActions";
 import {
   deleteTranscript,
   flushWorkspace,
+  EARLIER_TURNS_BYTES,
+  LATEST_TURNS,
   loadTranscript,
   loadWorkspace,
   markTranscriptDirty,
@@ -11,6 +13,7 @@ import {
   readDeviceId,
   resetSaveScheduler,
   scheduleStateSave,
+  useLatestTurns,
   watchWorkspace,
   writeDeviceId,
   writeTranscripts,
@@ -508,6 +511,146 @@ describe("loading a transcript", () => {
     await first;
     expect(getWorkspace().turns.t1).toBeUndefined();
     expect(bridge.callsOf("store_read").filter((call) => (call.args as { name: string }).name === "threads/t1.json")).toHaveLength(1);
+  });
+});
+
+describe("opening a long thread", () => {
+  // 60 Claude turns stored the old way (each cost is the session's running total), long enough
+  // that the turns before the latest ones come in several parts.
+  const long = "x".repeat(Math.ceil(EARLIER_TURNS_BYTES / 12));
+  const stored = Array.from({ length: 60 }, (_, n) =>
+    turn({ id: `r${n}`, costUsd: (n + 1) / 10, items: [{ kind: "text", id: `r${n}:0`, text: `reply ${n} ${long}` }] }),
+  );
+  const text = JSON.stringify(stored);
+  const ids = (turns: { id: string }[] | undefined) => turns?.map((entry) => entry.id);
+  // Every read past the latest turns waits until the test lets it go.
+  let release: () => void = () => undefined;
+  let gate = Promise.resolve();
+  const hold = () => {
+    gate = new Promise((resolve) => (release = resolve));
+  };
+
+  beforeEach(async () => {
+    start({ "threads/t1.json": text });
+    await loadWorkspace();
+    setWorkspace({ projects: [fullProject({ folders: undefined })], threads: [fullThread({ folder: undefined })] });
+    const cut = bridge.handlers.store_read_latest;
+    const read = bridge.handlers.store_read;
+    bridge.handlers.store_read_latest = async (args) => {
+      if (args.before !== undefined) await gate;
+      return cut(args);
+    };
+    bridge.handlers.store_read = async (args) => {
+      if (args.name !== "state.json") await gate;
+      return read(args);
+    };
+    hold();
+  });
+
+  it("shows the latest turns first, earlier ones part by part, and stores the whole thread last", async () => {
+    const load = loadTranscript("t1", true);
+    await advance(600);
+    const latest = useLatestTurns.getState().t1;
+    expect(ids(latest)).toEqual(ids(stored.slice(-LATEST_TURNS)));
+    // Nothing but the view sees a part: the store holds no turns, and a run waits for the whole.
+    expect(getWorkspace().turns.t1).toBeUndefined();
+    expect(loadTranscript("t1")).toBe(load);
+    // The first of them has no earlier figure here, so no share of the session's cost yet.
+    expect(latest[0].costUsd).toBeUndefined();
+    expect(latest[1].costUsd).toBeCloseTo(0.1);
+
+    const sizes: number[] = [];
+    const seen = useLatestTurns.subscribe((state) => state.t1 && sizes.push(state.t1.length));
+    release();
+    await load;
+    seen();
+    // Earlier turns joined above the latest ones, more than once, before the whole thread.
+    expect(sizes.length).toBeGreaterThan(1);
+    expect(sizes.every((size, i) => size > (sizes[i - 1] ?? LATEST_TURNS) && size < stored.length)).toBe(true);
+    const whole = getWorkspace().turns.t1;
+    expect(ids(whole)).toEqual(ids(stored));
+    expect(useLatestTurns.getState().t1).toBeUndefined();
+    expect(whole.at(-LATEST_TURNS)?.costUsd).toBeCloseTo(0.1);
+    // The turns already shown stay the same objects, so their views do not render again.
+    expect(whole.slice(-LATEST_TURNS + 1).every((entry, i) => entry === latest[i + 1])).toBe(true);
+    expect(bridge.callsOf("store_read").filter((call) => (call.args as { name: string }).name !== "state.json")).toHaveLength(0);
+  });
+
+  it("writes nothing of a thread while only part of it is there", async () => {
+    const load = loadTranscript("t1", true);
+    await advance(600);
+    markTranscriptDirty("t1");
+    expect(await flushWorkspace()).toBe(true);
+    expect(writes("threads/t1.json")).toHaveLength(0);
+    release();
+    await load;
+    await advance(3000);
+    expect(writes("threads/t1.json")).toHaveLength(0);
+    expect(bridge.files.get("threads/t1.json")).toBe(text);
+  });
+
+  it("reads a file of few turns once", async () => {
+    release();
+    bridge.files.set("threads/t1.json", JSON.stringify(stored.slice(0, 3)));
+    await loadTranscript("t1", true);
+    expect(ids(getWorkspace().turns.t1)).toEqual(["r0", "r1", "r2"]);
+    expect(getWorkspace().turns.t1[1].costUsd).toBeCloseTo(0.1);
+    expect(bridge.callsOf("store_read_latest")).toHaveLength(1);
+    bridge.files.delete("threads/t1.json");
+    setWorkspace({ turns: {} });
+    await loadTranscript("t1", true);
+    expect(getWorkspace().turns.t1).toEqual([]);
+    expect(bridge.callsOf("store_read")).toHaveLength(1); // state.json's alone
+  });
+
+  it("takes the whole of a file that changed while it was read in parts", async () => {
+    const load = loadTranscript("t1", true);
+    await advance(600);
+    const changed = JSON.stringify([...stored, turn({ id: "r60" })]);
+    bridge.files.set("threads/t1.json", changed);
+    release();
+    await load;
+    expect(ids(getWorkspace().turns.t1)).toEqual([...ids(stored)!, "r60"]);
+  });
+
+  it.each<[string, string, boolean]>([
+    // The native side refuses to cut these; the whole read says what is wrong, as without the cut.
+    ["a file cut off in its last turn", text.slice(0, -40), false],
+    ["a file that is no array", "{}", false],
+    // The latest turns read well, the whole file does not: they go away again with the error.
+    ["an earlier turn of an unknown provider", JSON.stringify([{ ...stored[0], provider: "gpt" }, ...stored.slice(1)]), true],
+    ["a latest turn without items", JSON.stringify([...stored.slice(0, -1), { provider: "claude" }]), false],
+  ])("fails %s as a plain load would, and leaves the file as it is", async (_case, damaged, shownFirst) => {
+    bridge.files.set("threads/t1.json", damaged);
+    let expected: string | undefined;
+    try {
+      JSON.parse(damaged);
+      expected = "Unrecognized transcript format";
+    } catch (failure) {
+      expected = (failure as Error).message;
+    }
+    const load = loadTranscript("t1", true);
+    await advance(600);
+    expect(useLatestTurns.getState().t1 !== undefined).toBe(shownFirst);
+    release();
+    await load;
+    expect(getWorkspace().threadErrors.t1).toBe(expected);
+    expect(getWorkspace().turns.t1).toBeUndefined();
+    expect(useLatestTurns.getState().t1).toBeUndefined();
+    await flushWorkspace();
+    expect(writes("threads/t1.json")).toHaveLength(0);
+    expect(bridge.files.get("threads/t1.json")).toBe(damaged);
+  });
+
+  it("drops the latest turns of a thread removed meanwhile, and reads no more of it", async () => {
+    const load = loadTranscript("t1", true);
+    await advance(600);
+    setWorkspace({ threads: [] });
+    release();
+    await load;
+    expect(getWorkspace().turns.t1).toBeUndefined();
+    expect(useLatestTurns.getState().t1).toBeUndefined();
+    expect(bridge.callsOf("store_read")).toHaveLength(1); // state.json's alone
   });
 });
 

@@ -1,13 +1,15 @@
 // Saving and loading the workspace files. Writes of one store key go through that key's chain,
 // so they never overlap and land in the order they were asked for; state.json is debounced by
 // 350 ms and transcripts are batched every 2 s while a run streams. Nothing is written before
-// state.json has loaded, so a file this version cannot read stays untouched.
+// state.json has loaded, so a file this version cannot read stays untouched. Opening a thread
+// reads its file from the end: the latest turns show first, the whole thread joins the store last.
 
+import { create } from "zustand";
 import { errorText } from "../native/ipc";
 import { native } from "../native/native";
 import { getWorkspace, setWorkspace, useWorkspace, type WorkspaceState } from "./store";
 import { toastError } from "../toasts";
-import { readTranscript, transcriptText } from "./transcriptFile";
+import { readLatestTurns, readTranscript, transcriptText, type TranscriptOutcome } from "./transcriptFile";
 import type { Turn } from "./turns";
 import { readWorkspace, workspaceText } from "./workspaceFile";
 
@@ -189,15 +191,141 @@ export async function loadWorkspace(): Promise<void> {
   // The first write stores the normalised form, also for a workspace that had no file.
   scheduleStateSave();
   const active = outcome.fields.activeThreadId;
-  if (active !== undefined) await loadTranscript(active);
+  if (active !== undefined) await loadTranscript(active, true);
 }
 
 function threadExists(state: WorkspaceState, threadId: string): boolean {
   return state.threads.some((thread) => thread.id === threadId);
 }
 
-/** Reads one thread's turns into the store; a second request joins the pending one. */
-export function loadTranscript(threadId: string): Promise<void> {
+/** How many of a thread's latest turns an opening shows before the rest of its file arrives. */
+export const LATEST_TURNS = 24;
+/** The rest comes in parts of about this many bytes, so that no part holds up the page for long. */
+export const EARLIER_TURNS_BYTES = 1_500_000;
+
+// The latest turns of threads whose whole transcript is still on its way, by thread id. Only the
+// thread view shows them; everything else (find, quotes, usage, runs, saving) waits for the
+// whole thread in the workspace store, so nothing counts, searches or writes a part as all.
+export const useLatestTurns = create<Record<string, Turn[]>>(() => ({}));
+
+function forgetLatest(threadId: string): void {
+  if (!(threadId in useLatestTurns.getState())) return;
+  const rest = { ...useLatestTurns.getState() };
+  delete rest[threadId];
+  useLatestTurns.setState(rest, true);
+}
+
+// Resolves at the start of the page's `frames`-th frame from here; the first one's callbacks
+// run before its paint, so the second one has painted what the page holds now. A hidden window
+// draws no frames, so a while without any resolves too.
+function afterFrames(frames: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 250);
+    if (typeof requestAnimationFrame !== "function") return;
+    const next = (left: number) =>
+      requestAnimationFrame(() => {
+        if (left > 1) return next(left - 1);
+        clearTimeout(timer);
+        resolve();
+      });
+    next(frames);
+  });
+}
+
+// Normalising copies some turns afresh each time (a cost share filled in, say); where the fresh
+// copy holds the same values, the turn already shown is kept, so its view does not render again.
+function sameValues(a: Turn, b: Turn): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as (keyof Turn)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+function keepShown(turns: Turn[], shown: Turn[] | undefined): Turn[] {
+  if (!shown) return turns;
+  const offset = turns.length - shown.length;
+  if (offset < 0) return turns;
+  let kept: Turn[] | undefined;
+  shown.forEach((turn, i) => {
+    if (turns[offset + i] === turn || !sameValues(turns[offset + i], turn)) return;
+    kept ??= turns.slice();
+    kept[offset + i] = turn;
+  });
+  return kept ?? turns;
+}
+
+function claudeSession(threadId: string): string | undefined {
+  return getWorkspace().threads.find((thread) => thread.id === threadId)?.sessions?.claude;
+}
+
+function stillWanted(threadId: string): boolean {
+  const state = getWorkspace();
+  return !state.turns[threadId] && threadExists(state, threadId);
+}
+
+// The file's turns from its end, part by part: the latest ones are shown as soon as they are
+// read, and each earlier part joins them above. Answers the whole thread read this way, or
+// undefined for anything the plain whole read must judge (a damaged file, one that changed
+// meanwhile, a thread gone).
+async function readFromTheEnd(threadId: string): Promise<Turn[] | undefined> {
+  const key = transcriptKey(threadId);
+  try {
+    const latest = await native.storeReadLatest(key, LATEST_TURNS);
+    if (latest === null) return [];
+    if (!Array.isArray(latest.turns)) return undefined;
+    let raw: unknown[] = latest.turns;
+    let from = latest.from;
+    const show = () => {
+      const fresh = readLatestTurns(raw, claudeSession(threadId));
+      if (!fresh || !stillWanted(threadId)) return false;
+      useLatestTurns.setState({ [threadId]: keepShown(fresh, useLatestTurns.getState()[threadId]) });
+      return true;
+    };
+    const earlier = () => {
+      const part = native.storeReadLatest(key, from, from, EARLIER_TURNS_BYTES);
+      // A part asked for ahead may be left behind when the reading stops; its failure is no news.
+      part.catch(() => undefined);
+      return part;
+    };
+    if (from > 0) {
+      if (!show()) return undefined;
+      // The latest turns paint before anything else is read.
+      await afterFrames(2);
+      let next = earlier();
+      for (;;) {
+        const part = await next;
+        if (part === null || part.version !== latest.version || !Array.isArray(part.turns) || part.from >= from) return undefined;
+        raw = part.turns.concat(raw);
+        from = part.from;
+        if (from === 0) break;
+        // The next part is on its way while this one shows; a frame goes through between parts.
+        next = earlier();
+        if (!show()) return undefined;
+        await afterFrames(1);
+      }
+    }
+    const outcome = readTranscript(raw, claudeSession(threadId));
+    return outcome.ok ? keepShown(outcome.turns, useLatestTurns.getState()[threadId]) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+async function readWhole(threadId: string): Promise<TranscriptOutcome> {
+  try {
+    const text = await native.storeRead(transcriptKey(threadId));
+    return readTranscript(text === null ? null : JSON.parse(text), claudeSession(threadId));
+  } catch (failure) {
+    return { ok: false, error: errorText(failure) };
+  }
+}
+
+/**
+ * Reads one thread's turns into the store; a second request joins the pending one. With
+ * `latestFirst` (a thread being opened) the file is read from its end: its latest turns show
+ * first and earlier ones join them; the promise settles once the whole thread is in the store.
+ * Any trouble on the way ends in the plain read of the whole file, which says what is wrong.
+ */
+export function loadTranscript(threadId: string, latestFirst = false): Promise<void> {
   if (getWorkspace().turns[threadId]) return Promise.resolve();
   const pending = pendingTranscripts.get(threadId);
   if (pending) return pending;
@@ -207,21 +335,14 @@ export function loadTranscript(threadId: string): Promise<void> {
       delete threadErrors[threadId];
       setWorkspace({ threadErrors });
     }
-    let turns: Turn[] | undefined;
-    let error: string | undefined;
-    try {
-      const text = await native.storeRead(transcriptKey(threadId));
-      const session = getWorkspace().threads.find((thread) => thread.id === threadId)?.sessions?.claude;
-      const outcome = readTranscript(text === null ? null : JSON.parse(text), session);
-      if (outcome.ok) turns = outcome.turns;
-      else error = outcome.error;
-    } catch (failure) {
-      error = errorText(failure);
-    }
+    const read = latestFirst ? await readFromTheEnd(threadId) : undefined;
+    if (latestFirst && !read && !stillWanted(threadId)) return forgetLatest(threadId);
+    const outcome: TranscriptOutcome = read ? { ok: true, turns: read } : await readWhole(threadId);
+    forgetLatest(threadId);
     const state = getWorkspace();
     if (state.turns[threadId] || !threadExists(state, threadId)) return;
-    if (turns) setWorkspace({ turns: { ...state.turns, [threadId]: turns } });
-    else setWorkspace({ threadErrors: { ...state.threadErrors, [threadId]: error ?? "" } });
+    if (outcome.ok) setWorkspace({ turns: { ...state.turns, [threadId]: outcome.turns } });
+    else setWorkspace({ threadErrors: { ...state.threadErrors, [threadId]: outcome.error } });
   })();
   pendingTranscripts.set(threadId, load);
   void load.finally(() => pendingTranscripts.delete(threadId));
@@ -237,5 +358,6 @@ export function resetSaveScheduler(): void {
   dirty = new Set();
   chains.clear();
   pendingTranscripts.clear();
+  useLatestTurns.setState({}, true);
   saveToastQuiet = false;
 }

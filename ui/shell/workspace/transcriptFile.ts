@@ -23,16 +23,28 @@ function stopInterrupted(turn: Turn): Turn {
   };
 }
 
+function isTurnList(value: unknown): value is Turn[] {
+  return Array.isArray(value) && value.every((turn) => isObject(turn) && isProviderId(turn.provider) && Array.isArray(turn.items));
+}
+
+function normalised(turns: Turn[], storedClaudeSession: string | undefined, earlierUnknown: boolean): Turn[] {
+  return browserStatusTurns(normaliseClaudeCosts(turns, storedClaudeSession, earlierUnknown)).map(stopInterrupted);
+}
+
 /** Reads a parsed transcript (null: no file, so no turns yet). */
 export function readTranscript(value: unknown, storedClaudeSession?: string): TranscriptOutcome {
   if (value === null) return { ok: true, turns: [] };
-  if (!Array.isArray(value) || !value.every((turn) => isObject(turn) && isProviderId(turn.provider) && Array.isArray(turn.items))) {
-    return { ok: false, error: UNRECOGNIZED_TRANSCRIPT };
-  }
-  let turns = value as Turn[];
-  turns = normaliseClaudeCosts(turns, storedClaudeSession);
-  turns = browserStatusTurns(turns);
-  return { ok: true, turns: turns.map(stopInterrupted) };
+  if (!isTurnList(value)) return { ok: false, error: UNRECOGNIZED_TRANSCRIPT };
+  return { ok: true, turns: normalised(value, storedClaudeSession, false) };
+}
+
+/**
+ * Reads the latest turns of a longer transcript the same way, for showing them before the rest
+ * has arrived: a Claude turn whose cost share depends on a turn before them shows none yet.
+ * Undefined when they are not turns: the whole file's reading then says what is wrong.
+ */
+export function readLatestTurns(value: unknown, storedClaudeSession?: string): Turn[] | undefined {
+  return isTurnList(value) ? normalised(value, storedClaudeSession, true) : undefined;
 }
 
 function wholeCount(value: unknown): number | undefined {

@@ -1,0 +1,137 @@
+// Find over a whole thread: mounted turns are searched in the page, the others in the texts they
+// would show once mounted, so the count and order are those of a search with every turn mounted
+// while only the turns in view are in the page. Counts of unmounted turns are kept per turn
+// record and query, so a pass after a change reads only the turns that changed.
+
+import type { Turn } from "../types";
+import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
+import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type Searchable, type TurnPlace } from "./findTurns";
+
+/** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
+export interface FindHit {
+  turnId: string;
+  index: number;
+  match?: FindMatch;
+}
+
+interface Readable {
+  searchable: Searchable;
+  /** Whether the reply holds constructs the quick test cannot see through. */
+  rewritten?: boolean;
+  /** The reply's page text, once read. */
+  page?: string;
+}
+
+interface TurnTexts {
+  root: string | undefined;
+  readables: Readable[];
+}
+
+interface TurnCount {
+  query: string;
+  root: string | undefined;
+  count: number;
+}
+
+function countIn(text: string, pattern: RegExp): number {
+  let count = 0;
+  pattern.lastIndex = 0;
+  for (let found = pattern.exec(text); found && count < MATCH_LIMIT; found = pattern.exec(text)) {
+    if (found[0].length === 0) {
+      pattern.lastIndex++;
+      continue;
+    }
+    count++;
+  }
+  return count;
+}
+
+export class ThreadFind {
+  private texts = new WeakMap<Turn, TurnTexts>();
+  private counts = new WeakMap<Turn, TurnCount>();
+
+  constructor(private readonly engine: FindEngine) {}
+
+  private readables(turn: Turn, place: TurnPlace): Readable[] {
+    const known = this.texts.get(turn);
+    if (known && known.root === place.root) return known.readables;
+    const readables = turnSearchables(turn, place).map((searchable) => ({ searchable }));
+    this.texts.set(turn, { root: place.root, readables });
+    return readables;
+  }
+
+  /** How many matches a turn that is not mounted would show. */
+  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly RegExp[] | undefined): number {
+    const known = this.counts.get(turn);
+    if (known && known.query === query && known.root === place.root) return known.count;
+    let count = 0;
+    for (const readable of this.readables(turn, place)) {
+      const searchable = readable.searchable;
+      if ("text" in searchable) {
+        count += countIn(searchable.text, pattern);
+        continue;
+      }
+      if (readable.page === undefined) {
+        readable.rewritten ??= rewrites(searchable.markdown);
+        if (!mayHold(searchable.markdown, readable.rewritten, parts)) continue;
+      }
+      readable.page ??= markdownText(searchable.markdown, place.root);
+      count += countIn(readable.page, pattern);
+      if (count >= MATCH_LIMIT) break;
+    }
+    this.counts.set(turn, { query, root: place.root, count });
+    return count;
+  }
+
+  /** Every match of the thread in document order, at most 2,000. */
+  search(query: string, turns: readonly Turn[], place: TurnPlace): FindHit[] {
+    return this.searchUntil(query, turns, place, Infinity).hits;
+  }
+
+  /**
+   * The same, but reading turns not read before for this query only until `deadline` (a
+   * `performance.now()` time): `done` is false when turns after the hits were left for a later
+   * call, which goes on from the cache.
+   */
+  searchUntil(query: string, turns: readonly Turn[], place: TurnPlace, deadline: number): { hits: FindHit[]; done: boolean } {
+    const pattern = queryPattern(query);
+    if (!pattern) return { hits: [], done: true };
+    const mounted = this.engine.searchTurns(query);
+    const parts = looseQuery(query);
+    const out: FindHit[] = [];
+    for (const turn of turns) {
+      const matches = mounted.get(turn.id);
+      if (matches) {
+        for (let index = 0; index < matches.length && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index, match: matches[index] });
+      } else {
+        if (!this.known(turn, place, query) && performance.now() > deadline) return { hits: out, done: false };
+        const count = this.count(turn, place, query, pattern, parts);
+        for (let index = 0; index < count && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index });
+      }
+      if (out.length >= MATCH_LIMIT) break;
+    }
+    return { hits: out, done: true };
+  }
+
+  private known(turn: Turn, place: TurnPlace, query: string): boolean {
+    const known = this.counts.get(turn);
+    return known !== undefined && known.query === query && known.root === place.root;
+  }
+}
+
+/**
+ * The index that keeps the current match by place after a new pass: the same turn and place in
+ * it, else the first match after it, else the last one.
+ */
+export function keepHit(previous: FindHit | undefined, hits: readonly FindHit[], order: ReadonlyMap<string, number>, fallback: number): number {
+  if (hits.length === 0) return 0;
+  const at = previous ? order.get(previous.turnId) : undefined;
+  if (!previous || at === undefined) return Math.min(Math.max(0, fallback), hits.length - 1);
+  const same = hits.findIndex((hit) => hit.turnId === previous.turnId && hit.index === previous.index);
+  if (same >= 0) return same;
+  const next = hits.findIndex((hit) => {
+    const turn = order.get(hit.turnId) ?? -1;
+    return turn > at || (turn === at && hit.index > previous.index);
+  });
+  return next >= 0 ? next : hits.length - 1;
+}
