@@ -1,6 +1,7 @@
 // The repository state read behind git_status: the branch line and GitHub address rules as
 // tables, then real repositories (empty clone, rename, conflict, submodule and nested
-// repository, hostile names, linked worktree, stashes, a hostile .git/config, another owner).
+// repository, hostile names, linked worktree, stashes, a failing stash list, a hostile
+// .git/config, another owner).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,31 @@ TEST(GitStatusRead, SubfolderOutsideDetachedWorktreeStashesAndRemotes) {
     auto detached = status_of(dir);
     EXPECT_TRUE(detached.detached);
     EXPECT_EQ(detached.branch, std::nullopt);
+}
+
+// A stash ref that names no object: `git stash list` fails, and the status, the line counts,
+// the remote and the worktree check are still answered, with no stashes.
+TEST(GitStatusRead, AFailingStashListStillAnswersTheStatus) {
+    GitSandbox box;
+    std::string dir = box.repo("r");
+    box.git(dir, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
+    write_file(dir + "/a.txt", "one\ntwo\nthree\nfour\n");
+    write_file(dir + "/b.txt", "new\n");
+    write_file(dir + "/.git/refs/stash", std::string(40, '1') + "\n");
+    ASSERT_NE(box.git_try(dir, {"stash", "list"}).status, 0);
+
+    auto s = status_of(dir);
+    EXPECT_TRUE(s.is_repo);
+    EXPECT_EQ(s.branch, "main");
+    EXPECT_EQ(s.stash_count, 0);
+    EXPECT_EQ(s.github, "acme/tool");
+    EXPECT_FALSE(s.is_worktree);
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].path, "a.txt");
+    EXPECT_EQ(s.files[0].added, 1);
+    EXPECT_EQ(s.files[1].path, "b.txt");
+    EXPECT_EQ(s.files[1].x, '?');
+    EXPECT_EQ(s.files[1].added, 1);
 }
 
 // A folder whose own .git/config names commands: the status read runs no fsmonitor hook (it

@@ -1,5 +1,5 @@
-// The repository state read behind `git_status`: seven git runs at most, one after the other,
-// parsed into `GitStatus`. Every run is read-only and starts with the fsmonitor switch off.
+// The repository state read behind `git_status`: seven git runs at most, the first alone and
+// the other six side by side, parsed into `GitStatus`. Every run is read-only and starts with the fsmonitor switch off.
 #include "git/status.h"
 
 #include <sys/stat.h>
@@ -137,13 +137,23 @@ Numstat parse_numstat(std::string_view output) {
     return map;
 }
 
-Numstat read_numstat(const std::string& folder, bool cached) {
+namespace {
+
+std::vector<std::string> numstat_args(bool cached) {
     std::vector<std::string> args = read_only({"diff", "--numstat", "-z", "--no-renames"});
     if (cached) args.push_back("--cached");
-    auto output = git_output(folder, args);
+    return args;
+}
+
+// A numstat walk that could not run or failed counts no lines.
+Numstat numstat_of(Result<CommandOutput> output) {
     if (!output.ok()) return {};
     return parse_numstat(output->stdout_text);
 }
+
+}  // namespace
+
+Numstat read_numstat(const std::string& folder, bool cached) { return numstat_of(git_output(folder, numstat_args(cached))); }
 
 std::int64_t untracked_line_count(const std::string& path) {
     // Opened without following a link and without blocking, then checked on the open file: a
@@ -211,12 +221,20 @@ Result<GitStatus> read_git_status(const std::string& folder) {
     status.is_repo = true;
     status.root = folder;
 
+    // Only the merge below needs the status records; the other reads start now, side by side
+    // with it, and each keeps its own failure rule when its answer is taken.
+    auto worktree_walk = git_output_async(folder, numstat_args(false));
+    auto index_walk = git_output_async(folder, numstat_args(true));
+    auto remote_read = git_output_async(folder, read_only({"remote", "get-url", "origin"}));
+    auto stash_read = git_output_async(folder, read_only({"stash", "list"}));
+    auto dirs_read = git_output_async(folder, read_only({"rev-parse", "--git-dir", "--git-common-dir"}));
+
     auto porcelain = TRY(git_output(folder, read_only({"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"})));
     if (porcelain.status != 0) return stdout_or_message(porcelain, "git").error();
     parse_porcelain(porcelain.stdout_text, status);
 
-    Numstat worktree = read_numstat(folder, false);
-    Numstat index = read_numstat(folder, true);
+    Numstat worktree = numstat_of(worktree_walk.get());
+    Numstat index = numstat_of(index_walk.get());
     for (auto& file : status.files) {
         if (auto it = worktree.find(file.path); it != worktree.end()) {
             file.added = it->second.first;
@@ -229,14 +247,14 @@ Result<GitStatus> read_git_status(const std::string& folder) {
         if (file.x == '?') file.added = untracked_line_count(folder + "/" + file.path);
     }
 
-    if (auto remote = git_output(folder, read_only({"remote", "get-url", "origin"})); remote.ok() && remote->status == 0) {
+    if (auto remote = remote_read.get(); remote.ok() && remote->status == 0) {
         status.remote_url = std::string(trim_whitespace(remote->stdout_text));
         status.github = github_repo_from_remote(*status.remote_url);
     }
-    if (auto stashes = git_output(folder, read_only({"stash", "list"})); stashes.ok()) {
+    if (auto stashes = stash_read.get(); stashes.ok()) {
         status.stash_count = static_cast<std::int64_t>(lines_of(stashes->stdout_text).size());
     }
-    if (auto dirs = git_output(folder, read_only({"rev-parse", "--git-dir", "--git-common-dir"})); dirs.ok()) {
+    if (auto dirs = dirs_read.get(); dirs.ok()) {
         auto lines = lines_of(dirs->stdout_text);
         status.is_worktree = lines.size() == 2 && lines[0] != lines[1];
     }
