@@ -374,8 +374,10 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
             return G_SOURCE_CONTINUE;
         },
         &fired);
+    // Only the writes are timed: making 8 MiB of text is not the terminal's work.
+    const std::string paste = paste_text(2u << 20);
     auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_terminal(ptys, "sleeper", paste_text(2u << 20)).ok());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_terminal(ptys, "sleeper", paste).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
     events.wait([&] { return fired >= 5; }, 3s);
     EXPECT_GE(fired, 5) << "the main loop's timer stopped while the terminal was full";
