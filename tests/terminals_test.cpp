@@ -388,7 +388,9 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
     session.reset();
     ASSERT_TRUE(kill_terminal(ptys, "sleeper").ok());
     EXPECT_TRUE(events.wait_for_exit("sleeper"));
-    EXPECT_TRUE(test::process_gone(pid));
+    // The exit event comes when the terminal's last holder closes it, which a dying process
+    // does before it is gone: under load the rest of its end can take a moment.
+    EXPECT_TRUE(events.wait([&] { return test::process_gone(pid); }, 3s));
 }
 
 TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
