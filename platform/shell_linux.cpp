@@ -230,6 +230,7 @@ Result<void> init_shell() {
     auto& s = state();
     if (s.app) return fail("the shell was initialised twice");
     s.driven = started_by_webdriver();
+    start_font_choice();  // fontconfig's listing runs while GTK starts
     // Several instances may run at once (tests, a second account); none owns a bus name.
     s.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;

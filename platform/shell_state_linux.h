@@ -71,7 +71,10 @@ void prepare_rendering();
 // Lets the context's sandboxed processes read and write that shader cache.
 void share_render_caches(WebKitWebContext* context);
 
-// The interface's font lists narrowed to the installed families, as a style sheet of the view.
+// The interface's font lists narrowed to the installed families, as a style sheet of the view:
+// the listing starts on a thread of its own (start_font_choice, as early as possible), and
+// add_font_choice waits for it (or lists the fonts itself when nothing started it).
+void start_font_choice();
 void add_font_choice(WebKitUserContentManager* manager);
 
 // Ends the view's tooltip; it comes back only once the pointer rests on something with another
