@@ -191,7 +191,8 @@ def measure_size(binary, width, height, runs, seconds):
                 focus = enter(app, state)
                 if not focus:
                     raise RuntimeError(f"could not reach the state: {state}")
-                quiet(app, 8 if state == "terminal shown" else 3)
+                # Opening and closing the drawer leaves a few seconds of work behind it.
+                quiet(app, 8)
                 if not app.execute("return document.hasFocus()"):
                     raise RuntimeError(f"the window lost the keyboard before measuring: {state}")
                 use = sample(web + [main], seconds)
