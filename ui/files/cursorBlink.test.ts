@@ -13,7 +13,18 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 let view: EditorView;
 let focused = false;
-let blinkTimers: () => number;
+
+/** How often the cursor flipped between shown and hidden over `ms`, sampled every frame. */
+function flips(ms: number): number {
+  let count = 0;
+  let last = hidden();
+  for (let t = 0; t < ms; t += 16) {
+    vi.advanceTimersByTime(16);
+    if (hidden() !== last) count++;
+    last = hidden();
+  }
+  return count;
+}
 
 function hidden(): boolean {
   return !!view.scrollDOM.querySelector(".cm-cursorLayer")?.classList.contains("cm-blinkHidden");
@@ -21,9 +32,6 @@ function hidden(): boolean {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  // CodeMirror keeps timers of its own; the blink's are the ones at the blink rate.
-  const spy = vi.spyOn(globalThis, "setTimeout");
-  blinkTimers = () => spy.mock.calls.filter((call) => call[1] === BLINK_MS).length;
   focused = false;
   const parent = document.createElement("div");
   document.body.appendChild(parent);
@@ -46,8 +54,7 @@ describe("timed cursor blink", () => {
   });
 
   it("blinks at the blink rate only while focused, and stops its timer when the focus leaves", () => {
-    vi.advanceTimersByTime(5 * BLINK_MS);
-    expect(blinkTimers()).toBe(0);
+    expect(flips(5 * BLINK_MS)).toBe(0);
     focused = true;
     view.dispatch({ selection: { anchor: 1 } });
     expect(hidden()).toBe(false);
@@ -59,16 +66,15 @@ describe("timed cursor blink", () => {
     expect(hidden()).toBe(false);
     vi.advanceTimersByTime(BLINK_MS);
     expect(hidden()).toBe(true);
-    // One timer per half cycle, never a loop per frame.
-    expect(blinkTimers()).toBe(4);
+    // Twice per cycle, never more often.
+    expect(flips(10 * BLINK_MS)).toBe(10);
 
     focused = false;
     vi.advanceTimersByTime(BLINK_MS);
     expect(hidden()).toBe(false);
-    const stopped = blinkTimers();
-    vi.advanceTimersByTime(10 * BLINK_MS);
-    expect(blinkTimers()).toBe(stopped);
-    expect(hidden()).toBe(false);
+    // Stopped, not idling: focus coming back unseen by the plugin starts nothing.
+    focused = true;
+    expect(flips(10 * BLINK_MS)).toBe(0);
   });
 
   it("shows the cursor at once when it moves or the text changes, and starts the cycle again", () => {
@@ -89,9 +95,11 @@ describe("timed cursor blink", () => {
   it("leaves no timer behind when the editor is destroyed", () => {
     focused = true;
     view.dispatch({ selection: { anchor: 1 } });
+    const layer = view.scrollDOM.querySelector(".cm-cursorLayer")!;
     view.destroy();
-    const left = blinkTimers();
+    const before = layer.className;
     vi.advanceTimersByTime(10 * BLINK_MS);
-    expect(blinkTimers()).toBe(left);
+    expect(layer.className).toBe(before);
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -13,7 +13,7 @@ export const BLINK_MS = 600;
 const HIDDEN = "cm-blinkHidden";
 
 class Blink {
-  private timer: ReturnType<typeof setTimeout> | undefined;
+  private timer: ReturnType<typeof setInterval> | undefined;
   private hidden = false;
 
   constructor(private readonly view: EditorView) {
@@ -26,25 +26,27 @@ class Blink {
   }
 
   destroy(): void {
-    clearTimeout(this.timer);
+    clearInterval(this.timer);
   }
 
   private restart(): void {
-    clearTimeout(this.timer);
+    clearInterval(this.timer);
     this.timer = undefined;
     this.show(true);
-    if (this.view.hasFocus) this.timer = setTimeout(this.tick, BLINK_MS);
+    // An interval, not a chain of timeouts: it keeps step with the native caret's own blink
+    // timer, restarted by the same change of selection, so both land in one frame.
+    if (this.view.hasFocus) this.timer = setInterval(this.tick, BLINK_MS);
   }
 
   private readonly tick = () => {
     // Focus can leave without an update reaching the plugin (the window loses the keyboard).
     if (!this.view.hasFocus) {
       this.show(true);
+      clearInterval(this.timer);
       this.timer = undefined;
       return;
     }
     this.show(this.hidden);
-    this.timer = setTimeout(this.tick, BLINK_MS);
   };
 
   private show(visible: boolean): void {
