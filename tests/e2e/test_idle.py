@@ -102,30 +102,38 @@ class IdleTest(unittest.TestCase):
         finally:
             idle_bench.leave(self.app, "terminal shown")
 
-    def test_the_screen_shows_what_the_page_renders_after_typing(self):
-        """With only the damage composited, nothing stale may stay on the screen: the window as
-        the X server has it equals WebKit's own fresh rendering of the page."""
+    def same_picture(self, name):
+        """The window as the X server has it against WebKit's own fresh rendering of the page."""
+        app = self.app
+        importer = shutil.which("import-im6.q16") or require_program("import")
+        shown = subprocess.run([importer, "-window", "root", "png:-"], capture_output=True, check=True,
+                               env=app.x_env()).stdout
+        rendered = base64.b64decode(app.call("GET", "/screenshot"))
+        if OUT:
+            for kind, data in (("screen", shown), ("rendered", rendered)):
+                with open(os.path.join(OUT, f"idle-{name}-{kind}.png"), "wb") as f:
+                    f.write(data)
+        a = rgb(shown, 1440, 900, app.x_env())
+        b = rgb(rendered, 1440, 900, app.x_env())
+        self.assertEqual(len(a), len(b))
+        differing = sum(1 for i in range(0, len(a), 3) if abs(a[i] - b[i]) > 8 or abs(a[i + 1] - b[i + 1]) > 8
+                        or abs(a[i + 2] - b[i + 2]) > 8)
+        self.assertLess(differing, 1440 * 900 // 1000, f"{name}: {differing} pixels on the screen differ from the page")
+
+    def test_the_screen_shows_what_the_page_renders_after_small_changes(self):
+        """With only the damage composited, nothing stale may stay on the screen after typing,
+        scrolling the thread and the editor."""
         app = self.app
         self.assertEqual(idle_bench.enter(app, "composer focused"), "composer")
         app.x_type("idle windows redraw only their caret")
         app.wait_for("return document.querySelector('.composer textarea').value.endsWith('their caret')")
         app.execute("document.activeElement.blur(); return true")  # no caret phase to differ
         time.sleep(1.0)
-        importer = shutil.which("import-im6.q16") or require_program("import")
-        shown = subprocess.run([importer, "-window", "root", "png:-"], capture_output=True, check=True,
-                               env=app.x_env()).stdout
-        rendered = base64.b64decode(app.call("GET", "/screenshot"))
-        if OUT:
-            with open(os.path.join(OUT, "idle-screen.png"), "wb") as f:
-                f.write(shown)
-            with open(os.path.join(OUT, "idle-rendered.png"), "wb") as f:
-                f.write(rendered)
-        a = rgb(shown, 1440, 900, app.x_env())
-        b = rgb(rendered, 1440, 900, app.x_env())
-        self.assertEqual(len(a), len(b))
-        differing = sum(1 for i in range(0, len(a), 3) if abs(a[i] - b[i]) > 8 or abs(a[i + 1] - b[i + 1]) > 8
-                        or abs(a[i + 2] - b[i + 2]) > 8)
-        self.assertLess(differing, 1440 * 900 // 1000, f"{differing} pixels on the screen differ from the page")
+        self.same_picture("typed")
+        app.execute("const l = document.querySelector('.message-list'); l.scrollTop = 0;"
+                    "document.querySelector('.code-editor .cm-scroller').scrollTop = 700; return true")
+        time.sleep(1.0)
+        self.same_picture("scrolled")
 
 
 def set_options(binary, out):
