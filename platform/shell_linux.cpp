@@ -180,6 +180,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
                  "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
                  nullptr);
     auto* manager = webkit_user_content_manager_new();
+    tune_view_rendering(settings, manager);
     add_font_choice(manager);
 #ifdef BRINDLEX_TEST_BUILD
     if (state().driven) add_test_probes(manager);
