@@ -1,7 +1,7 @@
 // Benchmark: git_status through the git module against a raw `git status --porcelain=v2 -z`,
 // side by side in one loop (medians of 7), on a generated repository of 100,000 files in 1,000
 // folders (20 lines each): first clean, then with 5,000 files modified and 200 untracked.
-// Goals: at most 2x raw on the clean tree, 3.5x on the modified one.
+// Goals: at most 1.3x raw on the clean tree, 1.5x on the modified one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,14 +96,14 @@ int main() {
     std::printf("generated 100,000 files in 1,000 folders and committed them in %.1f s\n", ms_since(start) / 1000);
     git(dir, {"status", "-z"});  // a first status writes the index's stat cache
 
-    measure(dir, "clean", 2.0);
+    measure(dir, "clean", 1.3);
 
     for (int i = 0; i < 5000; ++i) {
         int folder = i % 1000, file = i / 1000 * 20;  // 5,000 distinct files, 5 per folder
         write(dir + "/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", lines(folder * 100 + file, 1));
     }
     for (int i = 0; i < 200; ++i) write(dir + "/d" + std::to_string(i * 5) + "/new" + std::to_string(i) + ".txt", lines(i, 2));
-    measure(dir, "modified", 3.5);
+    measure(dir, "modified", 1.5);
 
     fs::remove_all(base, ignored);
     return 0;

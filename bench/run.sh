@@ -31,6 +31,10 @@ python3 "$(dirname "$0")/frame_bench.py" --binary "$build/brindlex"
 # real Claude Code streams into it from the loopback mock model server.
 echo "== thread"
 python3 "$(dirname "$0")/thread_bench.py" --binary "$build/brindlex"
+# An idle window: the web process's CPU with the composer, the editor or the terminal focused,
+# beside nothing focused, at 1440x900 and 2560x1080.
+echo "== idle"
+python3 "$(dirname "$0")/idle_bench.py" --binary "$build/brindlex"
 # Find in that thread: one search against a bare text scan, and Ctrl+F with a query against
 # Ctrl+F alone until every turn is mounted.
 echo "== find"

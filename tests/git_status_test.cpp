@@ -1,6 +1,7 @@
 // The repository state read behind git_status: the branch line and GitHub address rules as
 // tables, then real repositories (empty clone, rename, conflict, submodule and nested
-// repository, hostile names, linked worktree, stashes, a hostile .git/config, another owner).
+// repository, hostile names, linked worktree, stashes, a failing stash list, a hostile
+// .git/config, another owner).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,114 @@ TEST(GitStatusRead, SubfolderOutsideDetachedWorktreeStashesAndRemotes) {
     auto detached = status_of(dir);
     EXPECT_TRUE(detached.detached);
     EXPECT_EQ(detached.branch, std::nullopt);
+}
+
+// A stash ref that names no object: `git stash list` fails, and the status, the line counts,
+// the remote and the worktree check are still answered, with no stashes.
+TEST(GitStatusRead, AFailingStashListStillAnswersTheStatus) {
+    GitSandbox box;
+    std::string dir = box.repo("r");
+    box.git(dir, {"remote", "add", "origin", "https://github.com/acme/tool.git"});
+    write_file(dir + "/a.txt", "one\ntwo\nthree\nfour\n");
+    write_file(dir + "/b.txt", "new\n");
+    write_file(dir + "/.git/refs/stash", std::string(40, '1') + "\n");
+    ASSERT_NE(box.git_try(dir, {"stash", "list"}).status, 0);
+
+    auto s = status_of(dir);
+    EXPECT_TRUE(s.is_repo);
+    EXPECT_EQ(s.branch, "main");
+    EXPECT_EQ(s.stash_count, 0);
+    EXPECT_EQ(s.github, "acme/tool");
+    EXPECT_FALSE(s.is_worktree);
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].path, "a.txt");
+    EXPECT_EQ(s.files[0].added, 1);
+    EXPECT_EQ(s.files[1].path, "b.txt");
+    EXPECT_EQ(s.files[1].x, '?');
+    EXPECT_EQ(s.files[1].added, 1);
+}
+
+// The worktree walk in parts: for names that share a prefix and names that do not, with the
+// characters a glob gives meaning to, a name that is the prefix itself, a folder below it and
+// deleted names inside and outside the prefix, the parts together list what one walk lists,
+// each path once.
+TEST(GitStatusRead, TheWorktreeWalkInPartsListsWhatOneWalkLists) {
+    GitSandbox box;
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {"a shared prefix",
+         {"d", "d0/a.txt", "d1x/b.txt", "d]/c.txt", "d*/e.txt", "d\\/f.txt", "d[a]/g.txt", "d-", "d!/h.txt",
+          "d\xc3\xa9/i.txt", "d\t/j.txt", "d9/k.txt", "d?/deep/er/l.txt"},
+         {"d9/k.txt", "zz.txt"}},
+        {"no shared prefix", {"a/1.txt", "b.txt", "[x]/2.txt", "*.txt", "~/3.txt", "\xe2\x82\xac.txt"}, {"b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = box / (std::string("r-") + (c.paths[0] == "d" ? "prefix" : "plain"));
+        std::filesystem::create_directories(dir);
+        box.git(dir, {"init", "-q", "-b", "main"});
+        for (const auto& path : c.paths) write_file(dir + "/" + path, "one\ntwo\n");
+        write_file(dir + "/zz.txt", "z\n");
+        box.commit_all(dir, "files");
+        for (const auto& path : c.paths) write_file(dir + "/" + path, "one\nTWO\nthree\n");
+        for (const auto& path : c.deleted) std::filesystem::remove(dir + "/" + path);
+
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        auto one = git::parse_numstat(box.git(dir, {"diff", "--numstat", "-z", "--no-renames"}));
+        ASSERT_EQ(one.size(), c.paths.size() + (c.deleted.back() == "zz.txt" ? 1 : 0));
+        for (std::size_t parts : {2, 3, 4, 7}) {
+            auto specs = git::worktree_walk_pathspecs(names, parts);
+            ASSERT_GE(specs.size(), 2u) << parts;
+            EXPECT_LE(specs.size(), parts + 1);
+            git::Numstat together;
+            std::size_t listed = 0;
+            for (const auto& pathspecs : specs) {
+                std::vector<std::string> args{"diff", "--numstat", "-z", "--no-renames", "--"};
+                args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+                auto part = git::parse_numstat(box.git(dir, args));
+                listed += part.size();
+                together.merge(part);
+            }
+            EXPECT_EQ(together, one) << parts << " parts";
+            EXPECT_EQ(listed, one.size()) << parts << " parts: a path was listed twice";
+        }
+    }
+    EXPECT_TRUE(git::worktree_walk_pathspecs({"only"}, 4).empty());
+}
+
+// An index large enough to be walked in parts: the line counts are those of the changed files,
+// the untracked one counted from its file.
+TEST(GitStatusRead, ALargeIndexGivesTheCountsOfEveryChangedFile) {
+    GitSandbox box;
+    std::string dir = box.repo("big");
+    for (int folder = 0; folder < 130; ++folder)
+        for (int file = 0; file < 110; ++file)
+            write_file(dir + "/f" + std::to_string(folder) + "/" + std::to_string(file) + ".txt", "x\n");
+    box.commit_all(dir, "many");
+    ASSERT_GE(std::filesystem::file_size(dir + "/.git/index"), std::uintmax_t{1} << 20);
+    std::vector<std::string> changed;
+    for (int folder = 0; folder < 130; folder += 7) {
+        changed.push_back("f" + std::to_string(folder) + "/" + std::to_string(folder % 110) + ".txt");
+        write_file(dir + "/" + changed.back(), std::string(folder / 7 + 1, '\n'));
+    }
+    write_file(dir + "/a.txt", "one\n");
+    write_file(dir + "/new.txt", "1\n2\n");
+    auto s = status_of(dir);
+    ASSERT_EQ(s.files.size(), changed.size() + 2);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        auto f = entry(s, changed[i]);
+        ASSERT_NE(f, nullptr) << changed[i];
+        EXPECT_EQ(f->added, static_cast<std::int64_t>(i + 1)) << changed[i];
+        EXPECT_EQ(f->removed, 1) << changed[i];
+    }
+    ASSERT_NE(entry(s, "a.txt"), nullptr);
+    EXPECT_EQ(entry(s, "a.txt")->removed, 2);
+    ASSERT_NE(entry(s, "new.txt"), nullptr);
+    EXPECT_EQ(entry(s, "new.txt")->added, 2);
 }
 
 // A folder whose own .git/config names commands: the status read runs no fsmonitor hook (it

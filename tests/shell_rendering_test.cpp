@@ -1,10 +1,13 @@
 // The rendering choice of the desktop shell: CPU painting only where GL is Mesa's software
-// rasteriser, never against a setting the user made; the shader cache under the app's folder.
+// rasteriser, never against a setting the user made; compositing only the damage and telling the
+// page where GL is software; the shader cache under the app's folder.
 #include <gtest/gtest.h>
 
 #include "platform/shell/shell_rendering.h"
 
+using brindlex::platform::composite_damage_only;
 using brindlex::platform::paint_on_cpu;
+using brindlex::platform::rasteriser_style;
 using brindlex::platform::RenderFacts;
 using brindlex::platform::shader_cache_folder;
 using brindlex::platform::software_gl_threads;
@@ -67,6 +70,22 @@ TEST(ShellRendering, SoftwareGlGetsFewThreadsOnlyWhereItRuns) {
         {"the user's own LP_NUM_THREADS", user_threads, 15, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(software_gl_threads(c.facts, c.cpus), c.threads) << c.name;
+}
+
+TEST(ShellRendering, SoftwareGlCompositesOnlyTheDamageAndTellsThePage) {
+    // Unlike CPU painting these follow where GL runs, whatever the user chose for painting.
+    const Case cases[] = {
+        {"no render node", facts(false, true, false), true},
+        {"Xvfb on a machine with a GPU", facts(true, true, false), true},
+        {"LIBGL_ALWAYS_SOFTWARE=1 on a GPU", facts(true, true, true, std::nullopt, "1"), true},
+        {"the user asked for GPU painting on llvmpipe", facts(false, true, false, "0"), true},
+        {"GPU, Xorg with DRI3", facts(true, true, true), false},
+        {"GPU, Wayland", facts(true, false, false), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(composite_damage_only(c.facts), c.cpu) << c.name;
+        EXPECT_EQ(rasteriser_style(c.facts), c.cpu ? ":root { --gl-rasteriser: software; }" : "") << c.name;
+    }
 }
 
 TEST(ShellRendering, ShaderCacheLivesUnderTheAppCacheFolder) {

@@ -374,8 +374,10 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
             return G_SOURCE_CONTINUE;
         },
         &fired);
+    // Only the writes are timed: making 8 MiB of text is not the terminal's work.
+    const std::string paste = paste_text(2u << 20);
     auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_terminal(ptys, "sleeper", paste_text(2u << 20)).ok());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_terminal(ptys, "sleeper", paste).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
     events.wait([&] { return fired >= 5; }, 3s);
     EXPECT_GE(fired, 5) << "the main loop's timer stopped while the terminal was full";
@@ -386,7 +388,9 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
     session.reset();
     ASSERT_TRUE(kill_terminal(ptys, "sleeper").ok());
     EXPECT_TRUE(events.wait_for_exit("sleeper"));
-    EXPECT_TRUE(test::process_gone(pid));
+    // The exit event comes when the terminal's last holder closes it, which a dying process
+    // does before it is gone: under load the rest of its end can take a moment.
+    EXPECT_TRUE(events.wait([&] { return test::process_gone(pid); }, 3s));
 }
 
 TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {

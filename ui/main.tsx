@@ -13,12 +13,16 @@ import { keyPlatform } from "./shell/keys";
 import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
+import { prefetchWorkspace } from "./shell/workspace/persist";
 import { useWorkspace } from "./shell/workspace/store";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
 import { provideBrowser } from "./browser/register";
 import { provideElectrical } from "./electrical/register";
+
+// The workspace's first two reads go out before anything else runs; the root's load takes them.
+prefetchWorkspace();
 
 function editable(target: EventTarget | null): boolean {
   const element = target instanceof Element ? target : null;

@@ -1,7 +1,9 @@
-// The first-paint mark of test builds under WebDriver, shared by the app's shell and the bare
-// floor window of the benchmarks: the first frame painted after #root gains content (two
-// animation frames later) is written to the root element as epoch milliseconds. WebKitGTK has
-// no paint-timing entries. Runs in a script world of its own, invisible to the page's scripts.
+// The first-paint marks of test builds under WebDriver, shared by the app's shell and the bare
+// floor window of the benchmarks, written to the root element as epoch milliseconds (two
+// animation frames after the change): brindlexFirstPaint, the first frame painted after #root
+// gains content; brindlexFirstText, the first frame after #root holds text (the app's first
+// screen with words on it, the floor's heading). WebKitGTK has no paint-timing entries. Runs in
+// a script world of its own, invisible to the page's scripts.
 #pragma once
 
 namespace brindlex::platform {
@@ -10,14 +12,23 @@ inline constexpr const char* kFirstPaintProbeWorld = "brindlex-test";
 
 inline constexpr const char* kFirstPaintProbe = R"js(
 (() => {
-  const mark = () => requestAnimationFrame(() => requestAnimationFrame(() => {
-    document.documentElement.dataset.brindlexFirstPaint = String(performance.timeOrigin + performance.now());
+  const stamp = (name) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    document.documentElement.dataset[name] = String(performance.timeOrigin + performance.now());
   }));
   const watch = () => {
     const root = document.getElementById('root');
     if (!root) return;
-    if (root.childElementCount > 0) return mark();
-    new MutationObserver((_, observer) => { observer.disconnect(); mark(); }).observe(root, {childList: true});
+    const pending = new Map([
+      ['brindlexFirstPaint', () => root.childElementCount > 0],
+      ['brindlexFirstText', () => root.textContent.trim() !== ''],
+    ]);
+    const check = () => {
+      for (const [name, ready] of pending) if (ready()) { pending.delete(name); stamp(name); }
+      return pending.size === 0;
+    };
+    if (check()) return;
+    const observer = new MutationObserver(() => { if (check()) observer.disconnect(); });
+    observer.observe(root, {childList: true, subtree: true, characterData: true});
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch); else watch();
 })();

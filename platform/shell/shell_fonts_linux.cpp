@@ -1,5 +1,6 @@
 // The narrowed font lists (platform/shell/shell_fonts.h): the installed families come from one
-// fontconfig listing; the result goes to the main view as an author-level user style sheet.
+// fontconfig listing, taken on a thread of its own while GTK starts; the result goes to the main
+// view as an author-level user style sheet.
 #include "platform/shell/shell_fonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -7,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "platform/shell/shell_state_linux.h"
@@ -56,8 +58,12 @@ std::string font_choice_style(const std::function<bool(std::string_view family)>
 
 namespace shell_detail {
 
-void add_font_choice(WebKitUserContentManager* manager) {
-    if (!FcInit()) return;  // the stylesheet's full lists stay
+namespace {
+
+// The style sheet's text, or "" when fontconfig lists nothing (the stylesheet's full lists stay).
+// Touches fontconfig only, so it may run on any thread.
+std::string installed_font_choice() {
+    if (!FcInit()) return {};
     std::set<std::string> families;  // case-folded, as fontconfig compares them
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -73,13 +79,31 @@ void add_font_choice(WebKitUserContentManager* manager) {
     if (fonts) FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    if (families.empty()) return;
-    std::string css = font_choice_style([&](std::string_view family) {
+    if (families.empty()) return {};
+    return font_choice_style([&](std::string_view family) {
         gchar* folded = g_utf8_casefold(family.data(), static_cast<gssize>(family.size()));
         bool found = families.count(folded) > 0;
         g_free(folded);
         return found;
     });
+}
+
+std::future<std::string>& pending_font_choice() {
+    static std::future<std::string> pending;
+    return pending;
+}
+
+}  // namespace
+
+void start_font_choice() {
+    auto& pending = pending_font_choice();
+    if (!pending.valid()) pending = std::async(std::launch::async, installed_font_choice);
+}
+
+void add_font_choice(WebKitUserContentManager* manager) {
+    auto& pending = pending_font_choice();
+    std::string css = pending.valid() ? pending.get() : installed_font_choice();
+    if (css.empty()) return;
     auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
                                               nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(manager, sheet);

@@ -180,6 +180,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
                  "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
                  nullptr);
     auto* manager = webkit_user_content_manager_new();
+    tune_view_rendering(settings, manager);
     add_font_choice(manager);
 #ifdef BRINDLEX_TEST_BUILD
     if (state().driven) add_test_probes(manager);
@@ -230,6 +231,7 @@ Result<void> init_shell() {
     auto& s = state();
     if (s.app) return fail("the shell was initialised twice");
     s.driven = started_by_webdriver();
+    start_font_choice();  // fontconfig's listing runs while GTK starts
     // Several instances may run at once (tests, a second account); none owns a bus name.
     s.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;

@@ -33,6 +33,19 @@ bool paint_on_cpu(const RenderFacts& facts);
 // it.
 std::optional<std::string> software_gl_threads(const RenderFacts& facts, unsigned cpus);
 
+// True when the compositor should draw only what changed since the last frame. Where GL is
+// software every frame of the compositor is rasterised by the CPU, and by default each one
+// redraws the whole window: a blinking caret in the composer cost 8 % of a core at 1440x900
+// under Xvfb, 15 % at 2560x1080; drawing only the damaged rectangles, under 1 %. Where GL is on
+// a GPU the default stays.
+bool composite_damage_only(const RenderFacts& facts);
+
+// The style sheet the shell gives the page when GL is software (empty otherwise): the custom
+// property --gl-rasteriser set to "software" on the root, read by views that pick between
+// drawing with WebGL and drawing with the DOM (a WebGL frame costs the CPU more than the same
+// change painted into the page there).
+std::string rasteriser_style(const RenderFacts& facts);
+
 // The folder Mesa keeps its shader cache in: "<app cache folder>/mesa"; empty without one.
 std::string shader_cache_folder(const std::string& app_cache_folder);
 

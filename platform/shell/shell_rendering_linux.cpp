@@ -1,7 +1,8 @@
 // The rendering choice, the software rasteriser's threads and the shader cache of the web views
 // (platform/shell/shell_rendering.h): the
 // facts come from the environment, /dev and the X server; the environment is set before
-// WebKit starts any process, and the cache folder is bound read-write into the sandbox.
+// WebKit starts any process, and the cache folder is bound read-write into the sandbox. The
+// view's settings and style sheet follow the same facts.
 #include "platform/shell/shell_rendering.h"
 
 #include <fcntl.h>
@@ -84,7 +85,20 @@ bool software_gl(const RenderFacts& facts) {
 
 constexpr unsigned kSoftwareGlThreads = 2;
 
+// The facts as gathered when the shell prepared rendering, for the views made after it.
+std::optional<RenderFacts>& prepared_facts() {
+    static std::optional<RenderFacts> facts;
+    return facts;
+}
+
 }  // namespace
+
+bool composite_damage_only(const RenderFacts& facts) { return software_gl(facts); }
+
+std::string rasteriser_style(const RenderFacts& facts) {
+    if (!software_gl(facts)) return {};
+    return ":root { --gl-rasteriser: software; }";
+}
 
 bool paint_on_cpu(const RenderFacts& facts) {
     if (facts.cpu_painting_setting) return false;  // the user decided
@@ -105,6 +119,7 @@ namespace shell_detail {
 
 void prepare_rendering() {
     RenderFacts facts = gather_facts();
+    prepared_facts() = facts;
     if (paint_on_cpu(facts)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     if (auto threads = software_gl_threads(facts, std::thread::hardware_concurrency()))
         g_setenv("LP_NUM_THREADS", threads->c_str(), TRUE);
@@ -112,6 +127,26 @@ void prepare_rendering() {
     if (cache.empty() || std::getenv("MESA_SHADER_CACHE_DIR")) return;
     if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) return;
     g_setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), TRUE);
+}
+
+void tune_view_rendering(WebKitSettings* settings, WebKitUserContentManager* manager) {
+    if (!prepared_facts()) return;
+    const RenderFacts& facts = *prepared_facts();
+    if (composite_damage_only(facts)) {
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (std::string_view(webkit_feature_get_identifier(feature)) == "UseDamagingInformationForCompositing")
+                webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+        webkit_feature_list_unref(features);
+    }
+    std::string css = rasteriser_style(facts);
+    if (css.empty()) return;
+    auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
+                                              nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(manager, sheet);
+    webkit_user_style_sheet_unref(sheet);
 }
 
 void share_render_caches(WebKitWebContext* context) {

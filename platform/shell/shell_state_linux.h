@@ -70,8 +70,14 @@ void show_message_dialog(const CommandCall& call, ReplyChannel& reply);
 void prepare_rendering();
 // Lets the context's sandboxed processes read and write that shader cache.
 void share_render_caches(WebKitWebContext* context);
+// The main view's share of that choice: the compositor draws only what changed, and the page
+// learns that GL is software, where it is.
+void tune_view_rendering(WebKitSettings* settings, WebKitUserContentManager* manager);
 
-// The interface's font lists narrowed to the installed families, as a style sheet of the view.
+// The interface's font lists narrowed to the installed families, as a style sheet of the view:
+// the listing starts on a thread of its own (start_font_choice, as early as possible), and
+// add_font_choice waits for it (or lists the fonts itself when nothing started it).
+void start_font_choice();
 void add_font_choice(WebKitUserContentManager* manager);
 
 // Ends the view's tooltip; it comes back only once the pointer rests on something with another

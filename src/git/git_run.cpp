@@ -37,6 +37,10 @@ Result<CommandOutput> git_output(const std::string& folder, const std::vector<st
     return run_cli_no_timeout("git", without_fsmonitor(args), folder, stdin_bytes);
 }
 
+std::future<Result<CommandOutput>> git_output_async(const std::string& folder, const std::vector<std::string>& args) {
+    return run_cli("git", without_fsmonitor(args), folder);
+}
+
 Result<CommandOutput> gh_output(const std::string& folder, const std::vector<std::string>& args) {
     return run_cli_no_timeout("gh", args, folder, std::nullopt, fsmonitor_off_environment());
 }

@@ -3,6 +3,7 @@
 // turns a failed run into a text for the user.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,8 @@ std::vector<std::pair<std::string, std::string>> fsmonitor_off_environment();
 Result<CommandOutput> git_output(const std::string& folder, const std::vector<std::string>& args,
                                  const std::optional<std::string>& stdin_bytes = std::nullopt);
 Result<CommandOutput> gh_output(const std::string& folder, const std::vector<std::string>& args);
+// git_output on a thread of its own (the runner's blocking task), for reads run side by side.
+std::future<Result<CommandOutput>> git_output_async(const std::string& folder, const std::vector<std::string>& args);
 
 // Exit 0: the whole standard output; otherwise the trimmed standard error, else the trimmed
 // standard output.

@@ -1,7 +1,9 @@
-// The repository state read behind `git_status`: seven git runs at most, one after the other,
-// parsed into `GitStatus`. Every run is read-only and starts with the fsmonitor switch off.
+// The repository state read behind `git_status`: the top-level check, then status, the numstat
+// walks (the worktree's in parts for a large index), remote, stash list and the worktree check
+// side by side, parsed into `GitStatus`. Every run is read-only and starts with the fsmonitor switch off.
 #include "git/status.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,13 +139,98 @@ Numstat parse_numstat(std::string_view output) {
     return map;
 }
 
-Numstat read_numstat(const std::string& folder, bool cached) {
+namespace {
+
+std::vector<std::string> numstat_args(bool cached) {
     std::vector<std::string> args = read_only({"diff", "--numstat", "-z", "--no-renames"});
     if (cached) args.push_back("--cached");
-    auto output = git_output(folder, args);
+    return args;
+}
+
+// A numstat walk that could not run counts no lines.
+Numstat numstat_of(Result<CommandOutput> output) {
     if (!output.ok()) return {};
     return parse_numstat(output->stdout_text);
 }
+
+// Below this size of the index (about 10,000 entries) one walk is as quick as several.
+constexpr off_t kSplitIndexBytes = 1 << 20;
+constexpr std::size_t kWorktreeWalkParts = 4;
+
+// The worktree walk reads and diffs every changed file on one core; a large index is walked in
+// parts side by side instead. Not when the environment changes what a pathspec means.
+bool split_worktree_walk(const std::string& folder) {
+    for (const char* name : {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"})
+        if (const char* set = std::getenv(name); set && *set) return false;
+    struct stat index {};
+    return ::stat((folder + "/.git/index").c_str(), &index) == 0 && S_ISREG(index.st_mode) && index.st_size >= kSplitIndexBytes;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    struct Closer {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string glob_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<std::string>& top_names, std::size_t parts) {
+    // The repository's own .git is never a path of the index.
+    std::vector<std::string_view> names;
+    for (const auto& name : top_names)
+        if (name != ".git") names.push_back(name);
+    if (names.size() < 2 || parts < 2) return {};
+    // The prefix every top-level name shares; the parts split on the byte after it.
+    std::string_view prefix = names[0];
+    for (const auto& name : names) {
+        std::size_t n = 0;
+        while (n < prefix.size() && n < name.size() && prefix[n] == name[n]) ++n;
+        prefix = prefix.substr(0, n);
+    }
+    std::size_t weight[256] = {};
+    std::size_t total = 0;
+    for (const auto& name : names) {
+        if (name.size() <= prefix.size()) continue;
+        ++weight[static_cast<unsigned char>(name[prefix.size()])];
+        ++total;
+    }
+    // Byte ranges 1..255 cut where the running count of names passes each share; a bracket never
+    // matches "/", so every part holds paths whose next byte is not one.
+    const std::string head = glob_escaped(prefix);
+    std::vector<std::vector<std::string>> specs;
+    unsigned from = 1;
+    std::size_t seen = 0;
+    for (unsigned byte = 1; byte <= 255; ++byte) {
+        seen += weight[byte];
+        bool cut = byte == 255 || (specs.size() + 1 < parts && weight[byte] > 0 && seen * parts >= total * (specs.size() + 1));
+        if (!cut) continue;
+        std::string range = "[\\" + std::string(1, static_cast<char>(from)) + "-\\" + std::string(1, static_cast<char>(byte)) + "]";
+        specs.push_back({":(glob)" + head + range + "*", ":(glob)" + head + range + "*/**"});
+        from = byte + 1;
+    }
+    // Everything else: outside the prefix, the prefix itself, and what lies below "prefix/".
+    if (!prefix.empty()) specs.push_back({":(exclude,glob)" + head + "[!/]*", ":(exclude,glob)" + head + "[!/]*/**"});
+    return specs;
+}
+
+Numstat read_numstat(const std::string& folder, bool cached) { return numstat_of(git_output(folder, numstat_args(cached))); }
 
 std::int64_t untracked_line_count(const std::string& path) {
     // Opened without following a link and without blocking, then checked on the open file: a
@@ -191,8 +278,51 @@ std::optional<std::string> github_repo_from_remote(std::string_view address) {
     return std::string(parts[0]) + "/" + std::string(parts[1]);
 }
 
+namespace {
+
+using Run = std::future<Result<CommandOutput>>;
+
+// Every read after the top-level check, started together: only the merge needs the status
+// records, and each read keeps its own failure rule when its answer is taken.
+struct StatusReads {
+    Run porcelain;
+    std::vector<Run> worktree_walks;
+    Run index_walk, remote, stashes, dirs;
+};
+
+StatusReads start_reads(const std::string& folder) {
+    StatusReads reads;
+    reads.porcelain = git_output_async(folder, read_only({"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"}));
+    auto parts = split_worktree_walk(folder) ? worktree_walk_pathspecs(folder_names(folder), kWorktreeWalkParts)
+                                             : std::vector<std::vector<std::string>>{};
+    if (parts.empty()) parts.emplace_back();
+    for (auto& pathspecs : parts) {
+        auto args = numstat_args(false);
+        if (!pathspecs.empty()) args.push_back("--");
+        args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+        reads.worktree_walks.push_back(git_output_async(folder, args));
+    }
+    reads.index_walk = git_output_async(folder, numstat_args(true));
+    reads.remote = git_output_async(folder, read_only({"remote", "get-url", "origin"}));
+    reads.stashes = git_output_async(folder, read_only({"stash", "list"}));
+    reads.dirs = git_output_async(folder, read_only({"rev-parse", "--git-dir", "--git-common-dir"}));
+    return reads;
+}
+
+// A folder with its own .git is almost always a repository's top: its reads start beside the
+// check rather than after it (and are dropped when the check says otherwise). Below a
+// repository's top nothing starts before the check, so a subfolder never pays for a status.
+bool has_own_git_entry(const std::string& folder) {
+    struct stat entry {};
+    return ::lstat((folder + "/.git").c_str(), &entry) == 0;
+}
+
+}  // namespace
+
 Result<GitStatus> read_git_status(const std::string& folder) {
     GitStatus status;
+    std::optional<StatusReads> early;
+    if (has_own_git_entry(folder)) early = start_reads(folder);
     auto top = TRY(git_output(folder, read_only({"rev-parse", "--show-toplevel"})));
     if (top.status != 0) {
         // A repository owned by another user: git refuses it, and so does every later command;
@@ -211,12 +341,22 @@ Result<GitStatus> read_git_status(const std::string& folder) {
     status.is_repo = true;
     status.root = folder;
 
-    auto porcelain = TRY(git_output(folder, read_only({"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"})));
+    StatusReads reads = early ? std::move(*early) : start_reads(folder);
+    auto porcelain = TRY(reads.porcelain.get());
     if (porcelain.status != 0) return stdout_or_message(porcelain, "git").error();
     parse_porcelain(porcelain.stdout_text, status);
 
-    Numstat worktree = read_numstat(folder, false);
-    Numstat index = read_numstat(folder, true);
+    // The parts name disjoint paths; one that could not run leaves every count at 0, as a
+    // single walk that could not run does.
+    Numstat worktree;
+    bool walked = true;
+    for (auto& walk : reads.worktree_walks) {
+        auto output = walk.get();
+        if (!output.ok()) walked = false;
+        if (walked) worktree.merge(numstat_of(std::move(output)));
+    }
+    if (!walked) worktree.clear();
+    Numstat index = numstat_of(reads.index_walk.get());
     for (auto& file : status.files) {
         if (auto it = worktree.find(file.path); it != worktree.end()) {
             file.added = it->second.first;
@@ -229,14 +369,14 @@ Result<GitStatus> read_git_status(const std::string& folder) {
         if (file.x == '?') file.added = untracked_line_count(folder + "/" + file.path);
     }
 
-    if (auto remote = git_output(folder, read_only({"remote", "get-url", "origin"})); remote.ok() && remote->status == 0) {
+    if (auto remote = reads.remote.get(); remote.ok() && remote->status == 0) {
         status.remote_url = std::string(trim_whitespace(remote->stdout_text));
         status.github = github_repo_from_remote(*status.remote_url);
     }
-    if (auto stashes = git_output(folder, read_only({"stash", "list"})); stashes.ok()) {
+    if (auto stashes = reads.stashes.get(); stashes.ok()) {
         status.stash_count = static_cast<std::int64_t>(lines_of(stashes->stdout_text).size());
     }
-    if (auto dirs = git_output(folder, read_only({"rev-parse", "--git-dir", "--git-common-dir"})); dirs.ok()) {
+    if (auto dirs = reads.dirs.get(); dirs.ok()) {
         auto lines = lines_of(dirs->stdout_text);
         status.is_worktree = lines.size() == 2 && lines[0] != lines[1];
     }

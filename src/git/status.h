@@ -58,6 +58,11 @@ using Numstat = std::map<std::string, std::pair<std::int64_t, std::int64_t>, std
 Numstat parse_numstat(std::string_view output);
 Numstat read_numstat(const std::string& folder, bool cached);
 
+// The pathspecs of a worktree walk in parts, from the names at the repository's top: up to
+// `parts` groups split on the byte after the prefix all names share (.git passed over), plus one
+// for every path beside them. Together they name each path exactly once; nothing for fewer than two names.
+std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<std::string>& names, std::size_t parts);
+
 // Lines of an untracked regular file under 2,000,000 bytes that is UTF-8 text; else 0.
 std::int64_t untracked_line_count(const std::string& path);
 

@@ -1,7 +1,9 @@
-// The windowed application's start-up, in its fixed order: search path, shell, registries,
-// menu hook, dispatcher, configuration (on its own 8 MiB thread), window, event loop; the
-// exit clean-up runs when the window has closed.
+// The windowed application's start-up, in its fixed order: shell, registries, menu hook,
+// dispatcher, configuration (on its own 8 MiB thread), window, search path, event loop; the
+// login shell's search path is probed on a thread of its own meanwhile. The exit clean-up runs
+// when the window has closed.
 #include <pthread.h>
+#include <future>
 #include <memory>
 
 #include <cstdio>
@@ -57,12 +59,16 @@ Result<config::AppConfig> join_context_thread(ConfigThread* job) {
 }  // namespace
 
 void run_windowed() {
-    set_search_path(compute_search_path());
-
     if (auto shell = platform::init_shell(); !shell.ok()) {
         std::fprintf(stderr, "error while building Brindlex: %s\n", shell.message().c_str());
         std::abort();
     }
+    // The user's shell start-up files may take a while to run; the window does not wait for
+    // them. The probe starts after the shell has set its own environment (its child copies the
+    // environment), and PATH changes on this thread before the event loop runs, so before the
+    // page's first command and before the application starts any program of its own. WebKit's
+    // helper processes, started with the window, keep the PATH the application was given.
+    auto search_path = std::async(std::launch::async, compute_search_path);
     register_registries();
 
     platform::ShellHooks hooks;
@@ -81,6 +87,7 @@ void run_windowed() {
         std::fprintf(stderr, "error while building Brindlex: %s\n", built.message().c_str());
         std::abort();
     }
+    set_search_path(search_path.get());
     platform::run_event_loop();
 }
 

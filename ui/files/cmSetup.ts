@@ -9,6 +9,7 @@ import { Compartment, EditorState, Prec, type Extension } from "@codemirror/stat
 import { EditorView, keymap } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { basicSetup } from "codemirror";
+import { timedCursorBlink } from "./cursorBlink";
 import { steadyContentWidth } from "./steadyWidth";
 
 export const highlight = HighlightStyle.define([
@@ -72,6 +73,7 @@ export function makeState(doc: string, options: { readOnly: boolean; name: strin
         ]),
       ),
       basicSetup,
+      timedCursorBlink,
       parts.theme.of(themeFor(currentDark())),
       parts.wrap.of(options.wrap ? EditorView.lineWrapping : []),
       steadyContentWidth,

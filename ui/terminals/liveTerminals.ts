@@ -169,6 +169,14 @@ async function startSession(entry: LiveTerminal): Promise<void> {
   }
 }
 
+/** Whether terminals draw with WebGL. Not where the shell reports that GL is software (the
+ * root's --gl-rasteriser): there each WebGL frame is rasterised by the CPU over the whole
+ * canvas, so the blinking cursor alone cost an idle window 3–6 % of a core, and output
+ * parsed no faster than with the DOM renderer, which repaints only the cursor's cell. */
+export function drawsWithWebgl(): boolean {
+  return getComputedStyle(document.documentElement).getPropertyValue("--gl-rasteriser").trim() !== "software";
+}
+
 /** Creates the terminal for the id (once) inside a detached element, and starts its session. */
 export function openLiveTerminal(id: string): LiveTerminal {
   const existing = live.get(id);
@@ -186,12 +194,14 @@ export function openLiveTerminal(id: string): LiveTerminal {
   const entry: LiveTerminal = { id, term, fit, element, removed: false };
   live.set(id, entry);
   term.open(element);
-  try {
-    const webgl = new WebglAddon();
-    webgl.onContextLoss(() => webgl.dispose());
-    term.loadAddon(webgl);
-  } catch {
-    // The DOM renderer draws instead.
+  if (drawsWithWebgl()) {
+    try {
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      term.loadAddon(webgl);
+    } catch {
+      // The DOM renderer draws instead.
+    }
   }
   try {
     fit.fit();

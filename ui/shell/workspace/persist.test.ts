@@ -10,6 +10,7 @@ import {
   loadWorkspace,
   markTranscriptDirty,
   newDeviceId,
+  prefetchWorkspace,
   readDeviceId,
   resetSaveScheduler,
   scheduleStateSave,
@@ -253,6 +254,39 @@ describe("a file this version cannot read", () => {
     await loadWorkspace();
     expect(getWorkspace().workspaceError).toBe("The app storage folder is a symbolic link");
     bridge.handlers.store_read = ({ name }) => bridge.files.get(String(name)) ?? null;
+    await loadWorkspace();
+    expect(getWorkspace()).toMatchObject({ loaded: true, workspaceError: undefined });
+  });
+
+  it("takes the reads sent ahead of it once; the next load reads the file again", async () => {
+    start({ "state.json": JSON.stringify({ v: 5, projects: [fullProject()], threads: [] }) });
+    prefetchWorkspace();
+    prefetchWorkspace();
+    expect(bridge.callsOf("store_read")).toHaveLength(1);
+    expect(bridge.callsOf("home_dir")).toHaveLength(1);
+    // Written after the reads went out (nothing of the app writes before the load): the load
+    // shows what was read ahead.
+    bridge.files.set("state.json", JSON.stringify({ v: 5, projects: [], threads: [] }));
+    await loadWorkspace();
+    expect(getWorkspace()).toMatchObject({ loaded: true, home: "/home/tester" });
+    expect(getWorkspace().projects).toEqual([fullProject()]);
+    expect(bridge.callsOf("store_read")).toHaveLength(1);
+    resetWorkspace();
+    await loadWorkspace();
+    expect(getWorkspace().projects).toEqual([]);
+    expect(bridge.callsOf("store_read")).toHaveLength(2);
+  });
+
+  it("shows a read sent ahead that failed as the load's error, and reads again on the next try", async () => {
+    start();
+    bridge.handlers.store_read = () => {
+      throw new NativeFailure("The app storage folder is a symbolic link");
+    };
+    prefetchWorkspace();
+    await settle();
+    bridge.handlers.store_read = ({ name }) => bridge.files.get(String(name)) ?? null;
+    await loadWorkspace();
+    expect(getWorkspace()).toMatchObject({ loaded: false, workspaceError: "The app storage folder is a symbolic link" });
     await loadWorkspace();
     expect(getWorkspace()).toMatchObject({ loaded: true, workspaceError: undefined });
   });

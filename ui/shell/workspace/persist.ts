@@ -171,12 +171,25 @@ async function readHome(): Promise<string> {
   }
 }
 
+let earlyReads: { home: Promise<string>; state: Promise<string | null> } | undefined;
+
+/** Sends the two reads the next loadWorkspace begins with, so they travel while the interface's
+ *  first render runs; that load takes their answers (a later one reads again). */
+export function prefetchWorkspace(): void {
+  if (earlyReads) return;
+  const state = native.storeRead(STATE_KEY);
+  state.catch(() => undefined); // the load that takes it handles the failure
+  earlyReads = { home: readHome(), state };
+}
+
 /** Reads state.json into the store; a failure leaves `loaded` false and says why. */
 export async function loadWorkspace(): Promise<void> {
-  setWorkspace({ home: await readHome() });
+  const reads = earlyReads;
+  earlyReads = undefined;
+  setWorkspace({ home: await (reads ? reads.home : readHome()) });
   let parsed: unknown;
   try {
-    const text = await native.storeRead(STATE_KEY);
+    const text = await (reads ? reads.state : native.storeRead(STATE_KEY));
     parsed = text === null ? null : JSON.parse(text);
   } catch (failure) {
     setWorkspace({ loaded: false, workspaceError: errorText(failure) });
@@ -351,6 +364,7 @@ export function loadTranscript(threadId: string, latestFirst = false): Promise<v
 
 /** Stops every timer and forgets queued work; tests start each case from here. */
 export function resetSaveScheduler(): void {
+  earlyReads = undefined;
   if (stateTimer !== undefined) clearTimeout(stateTimer);
   if (batchTimer !== undefined) clearTimeout(batchTimer);
   if (quietTimer !== undefined) clearTimeout(quietTimer);

@@ -1,0 +1,232 @@
+"""Benchmark of an idle window in the real window (Xvfb, WebKitWebDriver, the built executable, GL
+as the app sets it up for a machine without a GPU): the CPU the web process and the app's own
+process use over 10 s while nothing happens, in four states of the same window:
+
+- nothing focused (the window has the keyboard, no field has the focus);
+- the composer's message field focused (its caret blinks);
+- the code editor focused on an open file (its cursor blinks);
+- the terminal drawer shown with an idle shell at its prompt (its cursor blinks).
+
+Each state is measured at 1440x900 and 2560x1080 with the window filling the screen, several
+times in one launch per size, side by side with the nothing-focused figure.
+
+    python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10]
+
+Goal: each focused state at most 3 % of a core in the web process.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import App, Display, require_program  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+SIZES = [(1440, 900), (2560, 1080)]
+GOAL = 3.0
+BASE_TIME = 1765000000000
+STATES = ["nothing focused", "composer focused", "editor focused", "terminal shown"]
+
+
+def seed(home, project):
+    """A project with a short thread open in the middle, a source file for the editor and the
+    right panel on the files tab."""
+    os.makedirs(os.path.join(project, "src"))
+    with open(os.path.join(project, "src", "retry.ts"), "w") as out:
+        out.write("".join(f"export function step{i}(input: number): number {{\n  return input * {i};\n}}\n\n"
+                          for i in range(200)))
+    storage = os.path.join(home, "data", "dev.brindlex.app")
+    os.makedirs(os.path.join(storage, "threads"), mode=0o700, exist_ok=True)
+    thread = {"id": "t1", "projectId": "p1", "title": "Tidy the retry helper", "titleSet": True, "createdAt": BASE_TIME,
+              "updatedAt": BASE_TIME, "provider": "claude", "model": "", "effort": "", "access": "edits",
+              "sessions": {}, "status": "idle"}
+    state = {"v": 5, "projects": [{"id": "p1", "name": "shop", "path": project, "addedAt": BASE_TIME}],
+             "threads": [thread],
+             "settings": {"autoTitles": False, "promptSuggestions": False, "notifications": False},
+             "ui": {"sidebar": True, "sidebarWidth": 264, "right": True, "rightTab": "files", "rightWidth": 560},
+             "activeThreadId": "t1", "activeProjectId": "p1"}
+    with open(os.path.join(storage, "state.json"), "w", encoding="utf-8") as out:
+        json.dump(state, out)
+    turns = [{
+        "id": f"run{t}", "prompt": f"Make `step{t}` take its factor as an argument", "provider": "claude",
+        "model": "claude-sonnet-4-5", "effort": "", "access": "edits", "startedAt": BASE_TIME + t * 60_000,
+        "endedAt": BASE_TIME + t * 60_000 + 9_000, "status": "done", "exitCode": 0,
+        "items": [{"kind": "text", "id": f"run{t}:0",
+                   "text": f"Done: `src/retry.ts` now passes the factor in.\n\n```ts\nexport function step{t}(input: number, "
+                           f"factor: number): number {{\n  return input * factor;\n}}\n```"}],
+    } for t in range(4)]
+    with open(os.path.join(storage, "threads", "t1.json"), "w", encoding="utf-8") as out:
+        json.dump(turns, out)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def process_name(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def sample(pids, seconds):
+    """Per cent of one core each process used over `seconds` of wall time."""
+    before = {p: cpu_seconds(p) for p in pids}
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - t0
+    return {p: (cpu_seconds(p) - before[p]) / wall * 100 for p in pids}
+
+
+def fill_screen(app, width, height):
+    xdotool = require_program("xdotool")
+    window = app.x_window()
+    subprocess.run([xdotool, "windowmove", "--sync", window, "0", "0"], env=app.x_env(), check=True, timeout=10)
+    subprocess.run([xdotool, "windowsize", "--sync", window, str(width), str(height)], env=app.x_env(), check=True,
+                   timeout=10)
+    app.wait_for("return innerWidth === arguments[0] && innerHeight === arguments[1]", 20, 0.1, width, height)
+
+
+def hold_x_focus(app):
+    """The window has the keyboard (there is no window manager to give it), so a focused field
+    shows its caret the way it does on a desktop."""
+    app.press("shift")
+    app.wait_for("return document.hasFocus()")
+
+
+def quiet(app, seconds):
+    """Waits until what the change of state started has finished (a terminal's first prompt
+    and its glyphs, an editor's highlighting), so what is measured is the idle window."""
+    time.sleep(seconds)
+
+
+# Puts the window in one of the measured states; answers a short description of what has the
+# focus, so a broken setup shows in the figures instead of being measured as idle.
+ENTER = {
+    "nothing focused": """
+        document.activeElement && document.activeElement.blur();
+        const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, terminal: false}});
+        return document.activeElement === document.body ? 'body' : null;
+    """,
+    "composer focused": """
+        const field = document.querySelector('.composer textarea');
+        if (!field) return null;
+        field.focus();
+        return document.activeElement === field ? 'composer' : null;
+    """,
+    "editor focused": """
+        const content = document.querySelector('.code-editor .cm-content');
+        if (!content) return null;
+        content.focus();
+        return document.activeElement === content ? 'editor' : null;
+    """,
+}
+
+
+LAYOUT = "const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, terminal: arguments[0]}}); return true"
+
+
+def enter(app, state):
+    if state == "terminal shown":
+        app.execute("document.activeElement && document.activeElement.blur(); return true")
+        app.execute(LAYOUT, True)
+        app.wait_for("return !!document.querySelector('.terminal-drawer .xterm')", 20)
+        app.wait_for("return window.__brindlexTerminals.get().terms.length === 1", 20)
+        app.wait_for("const t = window.__brindlexTerminals.get().terms[0];"
+                     "return (window.__brindlexTerminals.screen(t.id) || []).some(l => l.startsWith('$'))", 20, 0.2)
+        app.wait_for("return document.activeElement && !!document.activeElement.closest('.xterm')", 20)
+        return "terminal"
+    focus = app.wait_for(ENTER[state], 20, 0.2)
+    return focus
+
+
+def leave(app, state):
+    if state == "terminal shown":
+        app.execute(LAYOUT, False)
+        app.wait_for("return !document.querySelector('.terminal-drawer')", 20)
+
+
+def open_editor(app, project):
+    path = os.path.join(project, "src", "retry.ts")
+    # The right panel starts closed; the files tab opens the way Ctrl+D would open it.
+    app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: true, rightTab: 'files'}});"
+                "return true")
+    app.wait_for("return !!document.querySelector('.files-tree .tree-row')", 30)
+    folder = f'.tree-row[data-path="{os.path.join(project, "src")}"]'
+    app.wait_for(f"const r = document.querySelector('{folder}'); if (r) r.click(); return !!r", 20)
+    app.wait_for(f"const r = document.querySelector('.tree-row[data-path=\"{path}\"]'); if (r) r.click(); return !!r", 20)
+    app.wait_for("return !!document.querySelector('.code-editor .cm-content')", 30)
+
+
+def measure_size(binary, width, height, runs, seconds):
+    display = Display(width, height)
+    home = tempfile.mkdtemp(prefix="brindlex-bench-idle-")
+    project = os.path.join(home, "shop")
+    with open(os.path.join(home, ".profile"), "w") as f:
+        f.write("PS1='$ '\n")
+    seed(home, project)
+    app = None
+    try:
+        app = App(binary, display, home, extra_env={"HOME": home, "SHELL": "/bin/sh", "ENV": os.path.join(home, ".profile")})
+        app.wait_for("return !!document.querySelector('.composer textarea') && window.__brindlexStore.getState().loaded", 60)
+        fill_screen(app, width, height)
+        hold_x_focus(app)
+        open_editor(app, project)
+        web = [p for p in app.app_pids() if process_name(p).startswith("WebKitWebProc")]
+        main = app.app_pid()
+        quiet(app, 10)  # start-up, the thread and the file opening
+        figures = {state: {"web": [], "app": []} for state in STATES}
+        for _ in range(runs):
+            for state in STATES:
+                hold_x_focus(app)
+                focus = enter(app, state)
+                if not focus:
+                    raise RuntimeError(f"could not reach the state: {state}")
+                # Opening and closing the drawer leaves a few seconds of work behind it.
+                quiet(app, 8)
+                if not app.execute("return document.hasFocus()"):
+                    raise RuntimeError(f"the window lost the keyboard before measuring: {state}")
+                use = sample(web + [main], seconds)
+                figures[state]["web"].append(sum(use[p] for p in web))
+                figures[state]["app"].append(use[main])
+                leave(app, state)
+        return figures
+    finally:
+        if app:
+            app.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", default="build/brindlex")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    options = parser.parse_args()
+
+    for width, height in SIZES:
+        figures = measure_size(options.binary, width, height, options.runs, options.seconds)
+        print(f"idle window at {width}x{height}, % of one core over {options.seconds:.0f} s, "
+              f"{options.runs} runs (web process | app process):")
+        floor = statistics.median(figures["nothing focused"]["web"])
+        for state in STATES:
+            web = figures[state]["web"]
+            runs = ", ".join(f"{value:.1f}" for value in web)
+            apps = ", ".join(f"{value:.1f}" for value in figures[state]["app"])
+            goal = "" if state == "nothing focused" else \
+                f"  (goal <= {GOAL:.0f} %{'' if max(web) <= GOAL else ', missed'}; nothing focused {floor:.1f})"
+            print(f"  {state:17} web {runs:22} | app {apps:22}{goal}")
+
+
+if __name__ == "__main__":
+    main()
