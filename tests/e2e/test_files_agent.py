@@ -105,7 +105,9 @@ class FilesAgentTest(AgentWindowTest):
         app.call("POST", f"/element/{content}/click", {})
         app.press("ctrl+Home")
         app.x_type("mine ")
-        app.wait_for("return !!document.querySelector('.unsaved-dot')")
+        # Every typed key must have reached the editor before the composer takes the focus.
+        app.wait_for("return !!document.querySelector('.unsaved-dot') && "
+                     "document.querySelector('.cm-content').textContent.startsWith('mine after')")
         self.send("Rewrite it again")
         self.wait_turns(2)
         app.wait_for("return [...document.querySelectorAll('.editor-banner span')].some(e => e.textContent === 'File changed on disk')", 20)
