@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_run.h"
-#include "agent/agent_send.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/agent_send.h"
 #include "lib/events.h"
 
 using Clock = std::chrono::steady_clock;

@@ -33,9 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_run.h"
-#include "agent/agent_send.h"
-#include "agent/run_context.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/run_context.h"
 #include "claude/claude_session.h"
 #include "codex/codex_session.h"
 #include "lib/events.h"

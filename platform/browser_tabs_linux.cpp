@@ -22,7 +22,7 @@
 #include "browser/web_address.h"
 #include "platform/browser_tabs.h"
 #include "platform/glib_owners_linux.h"
-#include "platform/shell_state_linux.h"
+#include "platform/shell/shell_state_linux.h"
 
 namespace brindlex::platform {
 namespace {

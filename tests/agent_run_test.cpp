@@ -14,11 +14,11 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/agent_run.h"
-#include "agent/agent_send.h"
-#include "agent/command_line.h"
-#include "agent/run_thread.h"
-#include "agent/turn_checks.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/command_line.h"
+#include "agent/run/run_thread.h"
+#include "agent/request/turn_checks.h"
 #include "browser_mcp/bridge.h"
 #include "data/agent/run_events.h"
 #include "fs/workspace_rule.h"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "agent/agent_control.h"
-#include "agent/agent_run.h"
-#include "agent/agent_send.h"
-#include "agent/agent_stop.h"
+#include "agent/run/agent_control.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/agent_stop.h"
 #include "data/agent/run_events.h"
 #include "lib/command.h"
 #include "support/test_support.h"

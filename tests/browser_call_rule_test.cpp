@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "agent/turn_request.h"
+#include "agent/request/turn_request.h"
 #include "browser_mcp/call_rule.h"
 #include "browser_mcp/json_check.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/agent_send.h"
+#include "agent/run/agent_send.h"
 #include "data/drivers/peer_support.h"
 #include "support/browser_stand_in.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/run_context.h"
+#include "agent/run/run_context.h"
 #include "claude/agent_lines.h"
 #include "lib/events.h"
 

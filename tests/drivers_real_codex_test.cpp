@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "agent/agent_control.h"
-#include "agent/agent_send.h"
-#include "agent/agent_stop.h"
+#include "agent/run/agent_control.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/agent_stop.h"
 #include "data/drivers/peer_support.h"
 
 namespace {

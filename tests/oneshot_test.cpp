@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "agent/agent_binary.h"
+#include "agent/request/agent_binary.h"
 #include "agent/oneshot_prompt.h"
 #include "data/agent/run_events.h"
 #include "lib/command.h"

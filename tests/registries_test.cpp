@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/agent_run.h"
+#include "agent/run/agent_run.h"
 #include "pty/pty_session.h"
 #include "support/child_ends.h"
 

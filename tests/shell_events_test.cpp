@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_state_linux.h"
+#include "platform/shell/shell_state_linux.h"
 
 using brindlex::platform::shell_detail::event_batch;
 using brindlex::platform::shell_detail::QueuedEvent;

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/shell_fonts.h"
+#include "platform/shell/shell_fonts.h"
 
 using brindlex::platform::font_choice_style;
 using brindlex::platform::mono_font_candidates;

@@ -3,7 +3,7 @@
 // page where GL is software; the shader cache under the app's folder.
 #include <gtest/gtest.h>
 
-#include "platform/shell_rendering.h"
+#include "platform/shell/shell_rendering.h"
 
 using brindlex::platform::composite_damage_only;
 using brindlex::platform::paint_on_cpu;

@@ -19,7 +19,7 @@
 
 #include "lib/command.h"
 #include "lib/dispatch.h"
-#include "agent/agent_run.h"
+#include "agent/run/agent_run.h"
 #include "lib/events.h"
 #include "platform/main_loop.h"
 #include "platform/process_session.h"

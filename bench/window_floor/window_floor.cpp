@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/first_paint_probe.h"
+#include "platform/shell/first_paint_probe.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Commands of the agent module: starting, stopping and steering runs, and one-shot prompts.
-#include "agent/agent_control.h"
-#include "agent/agent_send.h"
-#include "agent/agent_stop.h"
+#include "agent/run/agent_control.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/agent_stop.h"
 #include "agent/oneshot_prompt.h"
-#include "agent/turn_request.h"
+#include "agent/request/turn_request.h"
 #include "lib/command.h"
 #include "lib/registries.h"
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/agent_binary.h"
+#include "agent/request/agent_binary.h"
 #include "agent/temp_folder.h"
 #include "util/runner.h"
 #include "util/utf8.h"

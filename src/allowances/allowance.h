@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/turn_request.h"
+#include "agent/request/turn_request.h"
 
 namespace brindlex {
 

@@ -8,7 +8,7 @@
 #include "lib/command.h"
 #include "lib/events.h"
 #include "platform/browser_tabs.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace brindlex {
 namespace browser {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "agent/turn_request.h"
+#include "agent/request/turn_request.h"
 
 namespace brindlex {
 

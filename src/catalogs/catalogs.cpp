@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "agent/agent_binary.h"
+#include "agent/request/agent_binary.h"
 #include "catalogs/catalog_parse.h"
 #include "claude/claude_protocol.h"
 #include "codex/codex_protocol.h"

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "agent/run_thread.h"
+#include "agent/run/run_thread.h"
 #include "lib/events.h"
 #include "util/utf8.h"
 

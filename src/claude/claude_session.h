@@ -2,7 +2,7 @@
 // inbox, events, screenshots, allowance offers and browser-tool verdict.
 #pragma once
 
-#include "agent/run_context.h"
+#include "agent/run/run_context.h"
 #include "claude/claude_driver.h"
 
 namespace brindlex {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "agent/run_context.h"
+#include "agent/run/run_context.h"
 #include "codex/codex_driver.h"
 
 namespace brindlex {

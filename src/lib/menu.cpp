@@ -2,7 +2,7 @@
 #include "lib/menu.h"
 
 #include "lib/events.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace brindlex {
 namespace {

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <vector>
 
-#include "agent/agent_run.h"
+#include "agent/run/agent_run.h"
 #include "pty/pty_session.h"
 #include "util/os_error.h"
 

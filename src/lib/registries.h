@@ -13,7 +13,7 @@
 
 namespace brindlex {
 
-struct AgentRun;    // agent/agent_run.h
+struct AgentRun;    // agent/run/agent_run.h
 struct PtySession;  // pty/pty_session.h
 
 // One map behind one lock. Entries of Agents and Ptys are shared handles, so run threads and

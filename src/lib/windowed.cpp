@@ -16,7 +16,7 @@
 #include "lib/registries.h"
 #include "lib/run.h"
 #include "lib/search_path.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace brindlex {
 namespace {

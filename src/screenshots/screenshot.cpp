@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "agent/encoding.h"
-#include "agent/json_record.h"
+#include "agent/request/json_record.h"
 #include "agent/temp_folder.h"
 #include "platform/image_convert.h"
 #include "util/fd.h"

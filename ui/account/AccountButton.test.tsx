@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
-import { resetWorkspace } from "../shell/store";
+import { resetWorkspace } from "../shell/workspace/store";
 import { AccountButton, codeDigits, resendSeconds } from "./AccountButton";
 import { ACCOUNT_ORIGIN, resetAccount, useAccount } from "./client";
 

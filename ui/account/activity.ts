@@ -3,8 +3,8 @@
 // service's answer turns back into usage samples and the top model.
 
 import { isObject, numberOf, textOf } from "../agents/json";
-import { normaliseClaudeCosts } from "../agents/normalise";
-import type { Sample } from "../shell/nativeTypes";
+import { normaliseClaudeCosts } from "../agents/fold/normalise";
+import type { Sample } from "../shell/native/nativeTypes";
 
 /** The figures of one turn, or one stored sample, that usage reads. */
 export interface UsageRecord {

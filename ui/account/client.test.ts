@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetSaveScheduler } from "../shell/persist";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { resetSaveScheduler } from "../shell/workspace/persist";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
 import { activityRows, localTokens, rowModel, topModel, rowSample } from "./activity";
 import {

@@ -4,9 +4,9 @@
 // the workspace files, local storage, a toast, an error text or the console.
 
 import { create } from "zustand";
-import { directCommands, native } from "../shell/native";
+import { directCommands, native } from "../shell/native/native";
 import { platformWord } from "../shell/platformWords";
-import { getWorkspace } from "../shell/store";
+import { getWorkspace } from "../shell/workspace/store";
 import { activityRows, localTokens, rowSample, threadSamples, topModel, type TopModel, type UsageRecord, type UsageSample } from "./activity";
 
 declare const __BRINDLEX_ACCOUNT_ORIGIN__: string;

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
-import type { Thread } from "../shell/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
+import type { Thread } from "../shell/workspace/records";
 
 const nativeMock = vi.hoisted(() => ({ directCommands: { eeTools: vi.fn() }, native: {} }));
-vi.mock("../shell/native", () => nativeMock);
+vi.mock("../shell/native/native", () => nativeMock);
 
 import { eeToolsAnswer } from "../electrical/fixtures";
 import { boardJobOf, CHECK_FAILED, confirmElectricalTools } from "./neighbours";

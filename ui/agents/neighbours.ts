@@ -11,7 +11,7 @@ import { notePreviewOrigins } from "../browser/tabs";
 import { electricalContext } from "../electrical/agent/context";
 import { ELECTRICAL_SKILLS } from "../electrical/agent/skills";
 import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
-import type { Project, Thread } from "../shell/records";
+import type { Project, Thread } from "../shell/workspace/records";
 import { isValidRelativePath } from "../shell/paths";
 import type { AgentProvider } from "./types";
 

@@ -1,11 +1,11 @@
 // The shell finds the runtime's services where it looks for them.
 
 import { afterEach, describe, expect, it } from "vitest";
-import { deliverEvent } from "../shell/events";
+import { deliverEvent } from "../shell/native/events";
 import { service } from "../shell/slots";
-import { getWorkspace, setWorkspace } from "../shell/store";
-import { sendTurn, threadOptions } from "./runtime";
-import { lastTurn, settle, startWorld, stopWorld, threadOf, type World } from "./runtimeCases";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
+import { sendTurn, threadOptions } from "./run/runtime";
+import { lastTurn, settle, startWorld, stopWorld, threadOf, type World } from "./run/runtimeCases";
 import { provideRuntimeServices } from "./services";
 
 let world: World | undefined;

@@ -3,9 +3,9 @@
 // the shell mounts; the answer takes the services back.
 
 import { provideServices } from "../shell/slots";
-import { generateTitle } from "./helper";
-import { listenAgentEvents } from "./intake";
-import { stopThread } from "./runtime";
+import { generateTitle } from "./helper/helper";
+import { listenAgentEvents } from "./run/intake";
+import { stopThread } from "./run/runtime";
 
 export function provideRuntimeServices(): () => void {
   return provideServices({

@@ -7,7 +7,7 @@ import { bench, describe } from "vitest";
 import { findLoopbackOrigins } from "../browser/address";
 import { keepScreenshot } from "../browser/bridge";
 import { resetBrowser } from "../browser/store";
-import { setWorkspace } from "../shell/store";
+import { setWorkspace } from "../shell/workspace/store";
 
 /** A dev server's start-up banner, then coloured build and request logs, cut to 128 KiB. */
 function terminalChunk(): string {

@@ -9,7 +9,7 @@ import { parse as parseJsonc, type ParseError } from "jsonc-parser";
 import { parse as parseToml } from "smol-toml";
 import { parseDocument } from "yaml";
 import { bench, describe } from "vitest";
-import { buildDeployPlan, type DeploymentScan } from "../project/deployPlan";
+import { buildDeployPlan, type DeploymentScan } from "../project/deploy/deployPlan";
 
 function manifest(n: number, size: number): string {
   let text = `{\n  "name": "pkg-${n}",\n  "scripts": {"build": "tsc -b", "deploy": "wrangler deploy"},\n`;

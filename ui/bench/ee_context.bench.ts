@@ -8,7 +8,7 @@ import { electricalContext } from "../electrical/agent/context";
 import { eeToolsAnswer } from "../electrical/fixtures";
 import { updateSession } from "../electrical/panel/store";
 import { setEeToolsState } from "../electrical/toolsStore";
-import type { Pin, Project, Thread } from "../shell/records";
+import type { Pin, Project, Thread } from "../shell/workspace/records";
 
 const pins: Pin[] = Array.from({ length: 2048 }, (_, i) => ({
   ref: `U${1 + (i >> 7)}`,

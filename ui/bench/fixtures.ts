@@ -1,8 +1,8 @@
 // Workspaces of realistic shape and size for the benchmarks.
 
-import { defaultLayout, defaultSettings } from "../shell/defaults";
-import type { Project, Thread } from "../shell/records";
-import type { Turn } from "../shell/turns";
+import { defaultLayout, defaultSettings } from "../shell/workspace/defaults";
+import type { Project, Thread } from "../shell/workspace/records";
+import type { Turn } from "../shell/workspace/turns";
 
 const KEY = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_Q";
 

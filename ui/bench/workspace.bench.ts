@@ -4,11 +4,11 @@
 // ahead of time, so the figures are the page's own work.
 
 import { bench, describe } from "vitest";
-import { loadWorkspace, markTranscriptDirty, resetSaveScheduler, writeTranscripts } from "../shell/persist";
-import { resetWorkspace, setWorkspace } from "../shell/store";
-import { transcriptText } from "../shell/transcriptFile";
-import type { Turn } from "../shell/turns";
-import { readWorkspace } from "../shell/workspaceFile";
+import { loadWorkspace, markTranscriptDirty, resetSaveScheduler, writeTranscripts } from "../shell/workspace/persist";
+import { resetWorkspace, setWorkspace } from "../shell/workspace/store";
+import { transcriptText } from "../shell/workspace/transcriptFile";
+import type { Turn } from "../shell/workspace/turns";
+import { readWorkspace } from "../shell/workspace/workspaceFile";
 import { transcript, workspaceFile } from "./fixtures";
 
 const stateText = workspaceFile(500, 20);

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setWorkspace } from "../shell/store";
+import { setWorkspace } from "../shell/workspace/store";
 import { makeProject } from "../shell/testing/workspace";
 import BrowserPanel from "./Panel";
 import { browserState, setBrowser } from "./store";

@@ -25,10 +25,10 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "re
 import { IconButton } from "../shell/frame/elements";
 import { withShortcut } from "../shell/keys";
 import { openMenuAt } from "../shell/overlays";
-import { currentFolder, currentProject } from "../shell/selectors";
+import { currentFolder, currentProject } from "../shell/workspace/selectors";
 import { clampRightWidth } from "../shell/frame/RightPanel";
-import { setLayout } from "../shell/layoutActions";
-import { getWorkspace, useWorkspace } from "../shell/store";
+import { setLayout } from "../shell/actions/layoutActions";
+import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast } from "../shell/toasts";
 import { webOrigin } from "./address";
 import { callBrowserTab, fireBrowserAction } from "./calls";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import {
   answerBrowserRequest,
   CHANGED,

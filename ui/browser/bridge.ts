@@ -2,12 +2,12 @@
 // on the shared tab (with the user's approval for clicks and fills), the screenshots kept for
 // the running turn, and the bridge's start with the interface.
 
-import { subscribe } from "../shell/events";
-import { directCommands } from "../shell/native";
-import { errorText } from "../shell/ipc";
-import { getWorkspace, useWorkspace } from "../shell/store";
+import { subscribe } from "../shell/native/events";
+import { directCommands } from "../shell/native/native";
+import { errorText } from "../shell/native/ipc";
+import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast } from "../shell/toasts";
-import type { Release } from "../shell/events";
+import type { Release } from "../shell/native/events";
 import type { Capture } from "../agents/thread/transforms";
 import { webOrigin } from "./address";
 import { callBrowserTab, completeTabCall, sendBrowserAction } from "./calls";

@@ -1,9 +1,9 @@
 // Sending browser actions to the native tabs: without waiting, with a notice on failure, and
 // the tokened call that waits for the tab's result (60 s for a pick, 15 s for anything else).
 
-import { directCommands } from "../shell/native";
-import { errorText } from "../shell/ipc";
-import { newId } from "../shell/ids";
+import { directCommands } from "../shell/native/native";
+import { errorText } from "../shell/native/ipc";
+import { newId } from "../shell/workspace/ids";
 import { toastError } from "../shell/toasts";
 
 export const NO_ANSWER = "Browser didn’t respond. Try again.";

@@ -1,13 +1,13 @@
 // What the panel's buttons do, apart from the view: bookmarks, sharing, attaching page content
 // to the chat, the shortcut keys, and the labels the strip and menus show.
 
-import { insertIntoComposer } from "../shell/layoutActions";
-import { updateProject } from "../shell/projectActions";
+import { insertIntoComposer } from "../shell/actions/layoutActions";
+import { updateProject } from "../shell/actions/projectActions";
 import { askConfirm } from "../shell/services";
-import { activeThread, currentProject } from "../shell/selectors";
-import { getWorkspace } from "../shell/store";
+import { activeThread, currentProject } from "../shell/workspace/selectors";
+import { getWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
-import type { Bookmark, Project } from "../shell/records";
+import type { Bookmark, Project } from "../shell/workspace/records";
 import { browserCaptureText, webOrigin } from "./address";
 import { fireBrowserAction } from "./calls";
 import { activeTab, browserState, currentScope, endSharing, findTab, setBrowser, type BrowserTab } from "./store";

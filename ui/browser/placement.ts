@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { useMenu } from "../shell/frame/menuStore";
-import { getWorkspace, useWorkspace } from "../shell/store";
+import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { fireBrowserAction } from "./calls";
 
 /** Something the page view must not cover: a resize in progress, a popover, menu, dialog or palette. */

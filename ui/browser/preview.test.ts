@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { directCommands } from "../shell/native";
+import { directCommands } from "../shell/native/native";
 import { registerFrameServices } from "../shell/overlays";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { createTerminal, findTerminal, resetTerminals, updateTerminal, useTerminals } from "../terminals/TerminalStore";
 import {
   ALREADY_STARTING,

@@ -2,10 +2,10 @@
 // interface's terminals, after the user agreed, and the agent gets its loopback address once
 // the port answers HTTP. A live server of the same folder is reused without asking.
 
-import { directCommands } from "../shell/native";
+import { directCommands } from "../shell/native/native";
 import { askConfirm } from "../shell/services";
-import { activeThread, currentFolder, currentRoot } from "../shell/selectors";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { activeThread, currentFolder, currentRoot } from "../shell/workspace/selectors";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { TerminalStore, type TerminalRecord } from "../terminals/TerminalStore";
 import { notePreviewOrigins } from "./tabs";
 

@@ -3,8 +3,8 @@
 // user, and the screenshots an agent took during the running turn. Nothing here persists.
 
 import { create } from "zustand";
-import { activeThread, currentFolder } from "../shell/selectors";
-import { getWorkspace } from "../shell/store";
+import { activeThread, currentFolder } from "../shell/workspace/selectors";
+import { getWorkspace } from "../shell/workspace/store";
 import type { Capture } from "../agents/thread/transforms";
 import { webOrigin } from "./address";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { directCommands, native } from "../shell/native";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { directCommands, native } from "../shell/native/native";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { makeProject } from "../shell/testing/workspace";
 import { startBrowserBridge } from "./bridge";
 import { browserState, findTab, MAX_TABS, setBrowser } from "./store";

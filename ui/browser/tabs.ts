@@ -1,12 +1,12 @@
 // Tab operations other parts of the interface call: open, select, close and navigate a tab,
 // zoom it, open a link in the panel (or outside), and the preview addresses of each scope.
 
-import { errorText } from "../shell/ipc";
-import { newId } from "../shell/ids";
-import { native } from "../shell/native";
-import { showRightTab } from "../shell/layoutActions";
-import { currentProject } from "../shell/selectors";
-import { getWorkspace } from "../shell/store";
+import { errorText } from "../shell/native/ipc";
+import { newId } from "../shell/workspace/ids";
+import { native } from "../shell/native/native";
+import { showRightTab } from "../shell/actions/layoutActions";
+import { currentProject } from "../shell/workspace/selectors";
+import { getWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { BROWSER_KEY_EVENT } from "../shell/palette/actions";
 import { findLoopbackOrigins, normalizeAddress, webOrigin } from "./address";

@@ -2,8 +2,8 @@
 // tab shown in the browser panel; and a stand-in for the native tabs that records every action.
 
 import { vi } from "vitest";
-import { directCommands } from "../shell/native";
-import { resetWorkspace, setWorkspace, getWorkspace } from "../shell/store";
+import { directCommands } from "../shell/native/native";
+import { resetWorkspace, setWorkspace, getWorkspace } from "../shell/workspace/store";
 import { thread, turn } from "../shell/testing/fixtures";
 import { makeProject } from "../shell/testing/workspace";
 import type { Turn } from "../agents/types";

@@ -3,9 +3,9 @@
 
 import { Square } from "lucide-react";
 import { Spinner } from "../shell/frame/elements";
-import { setSettings } from "../shell/layoutActions";
+import { setSettings } from "../shell/actions/layoutActions";
 import { platformWord } from "../shell/platformWords";
-import { useWorkspace } from "../shell/store";
+import { useWorkspace } from "../shell/workspace/store";
 import { Switch } from "../settings/rows";
 import { byteSize } from "./readiness";
 import { runEeSetup, stopEeSetup } from "./setup";

@@ -4,14 +4,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyPlatform } from "../shell/keys";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { eeToolsAnswer } from "./fixtures";
 import { ElectricalSettings } from "./ElectricalSettings";
 import { eeToolsState, resetEeToolsState, setEeToolsState } from "./toolsStore";
 import type { EeTools } from "./tools";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null), openUrl: vi.fn() }));
-vi.mock("../shell/native", () => ({ directCommands: native, native: { openUrl: native.openUrl } }));
+vi.mock("../shell/native/native", () => ({ directCommands: native, native: { openUrl: native.openUrl } }));
 
 let answer: EeTools;
 

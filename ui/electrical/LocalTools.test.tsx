@@ -3,13 +3,13 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { setKeyPlatform } from "../shell/keys";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { eeToolsAnswer } from "./fixtures";
 import { LocalTools } from "./LocalTools";
 import { resetEeToolsState, setEeToolsState } from "./toolsStore";
 
 const openUrl = vi.hoisted(() => vi.fn());
-vi.mock("../shell/native", () => ({ directCommands: { eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn() }, native: { openUrl } }));
+vi.mock("../shell/native/native", () => ({ directCommands: { eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn() }, native: { openUrl } }));
 
 beforeEach(() => {
   setKeyPlatform("linux");

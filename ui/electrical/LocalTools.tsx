@@ -3,8 +3,8 @@
 
 import { Download, FolderOpen, RefreshCw } from "lucide-react";
 import { IconButton } from "../shell/frame/elements";
-import { openInUserBrowser } from "../shell/openWith";
-import { useWorkspace } from "../shell/store";
+import { openInUserBrowser } from "../shell/native/openWith";
+import { useWorkspace } from "../shell/workspace/store";
 import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { kicadMajor } from "./readiness";
 import { chooseEeTool, refreshEeTools } from "./setup";

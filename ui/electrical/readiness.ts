@@ -4,7 +4,7 @@
 
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
-import type { EeToolPaths } from "../shell/records";
+import type { EeToolPaths } from "../shell/workspace/records";
 import { EE_TOOL_NAMES, EE_TOOLS, foundPath, homebrewUsable, missingTools, savedPath, type EeTool, type EeTools } from "./tools";
 
 /** The job kinds of the native side (`Task`). */

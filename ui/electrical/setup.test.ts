@@ -2,10 +2,10 @@
 // and choosing a tool, against a stand-in native side whose ee_install is held open by the test.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deliverEvent } from "../shell/events";
+import { deliverEvent } from "../shell/native/events";
 import { setKeyPlatform } from "../shell/keys";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
-import type { Thread } from "../shell/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
+import type { Thread } from "../shell/workspace/records";
 import { eeToolsAnswer } from "./fixtures";
 import { chooseEeTool, setupRunning, ensureEeTools, refreshEeTools, runEeSetup, stopEeSetup } from "./setup";
 import { resetPanel, sessionOf } from "./panel/store";
@@ -14,7 +14,7 @@ import { registerRightTab } from "../shell/slots";
 import type { EeTools } from "./tools";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(async () => null) }));
-vi.mock("../shell/native", () => ({ directCommands: native, native: {} }));
+vi.mock("../shell/native/native", () => ({ directCommands: native, native: {} }));
 const overlays = vi.hoisted(() => ({ chooseFolder: vi.fn() }));
 vi.mock("../shell/overlays", () => overlays);
 

@@ -2,15 +2,15 @@
 // answer (only the newest one counts), one setup at a time with live progress from ee://install,
 // stopping it, the check before an electrical prompt is sent, and choosing a tool by hand.
 
-import { subscribe } from "../shell/events";
-import { errorText } from "../shell/ipc";
-import { openSettings, setSettings, showRightTab } from "../shell/layoutActions";
-import { directCommands } from "../shell/native";
+import { subscribe } from "../shell/native/events";
+import { errorText } from "../shell/native/ipc";
+import { openSettings, setSettings, showRightTab } from "../shell/actions/layoutActions";
+import { directCommands } from "../shell/native/native";
 import { chooseFolder } from "../shell/overlays";
-import type { EeToolPaths } from "../shell/records";
-import { currentFolder } from "../shell/selectors";
+import type { EeToolPaths } from "../shell/workspace/records";
+import { currentFolder } from "../shell/workspace/selectors";
 import { hasRightTab } from "../shell/slots";
-import { getWorkspace } from "../shell/store";
+import { getWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { updateSession } from "./panel/store";
 import { readiness, type EeTask } from "./readiness";

@@ -3,7 +3,7 @@
 
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
-import type { EeToolPaths } from "../shell/records";
+import type { EeToolPaths } from "../shell/workspace/records";
 import { downloadSizeText, KICAD_FROM_PACKAGES } from "./readiness";
 import { EE_TOOL_NAMES, foundPath, homebrewUsable, installableHere, missingTools, type EeTool, type EeTools } from "./tools";
 

@@ -2,7 +2,7 @@
 // the report `ee_tools` answers with. Pure data, shared by the settings section and the panel.
 
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
-import type { EeToolPaths } from "../shell/records";
+import type { EeToolPaths } from "../shell/workspace/records";
 
 export type EeTool = "kicad" | "router" | "freerouting";
 

@@ -5,7 +5,7 @@
 import { EditorState } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import {
   checkDiskCopy,
   closeCleanFiles,

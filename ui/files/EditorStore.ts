@@ -4,10 +4,10 @@
 
 import type { EditorState, Text } from "@codemirror/state";
 import { create } from "zustand";
-import { invoke, errorText } from "../shell/ipc";
+import { invoke, errorText } from "../shell/native/ipc";
 import { baseName, isAtOrUnder, relativePath } from "../shell/paths";
 import { toast, toastError } from "../shell/toasts";
-import { insertIntoComposer } from "../shell/layoutActions";
+import { insertIntoComposer } from "../shell/actions/layoutActions";
 import { fenceLanguage } from "../shell/fenceLanguage";
 
 export interface FileText {

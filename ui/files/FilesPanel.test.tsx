@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { registerFrameServices, type MenuItem } from "../shell/overlays";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
 import { makeProject } from "../shell/testing/workspace";
 import { openFile, resetEditor, updateOpenFile, useEditor } from "./EditorStore";

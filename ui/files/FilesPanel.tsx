@@ -5,22 +5,22 @@ import { ChevronRight, FilePlus, FolderPlus, Eye, EyeOff, ListCollapse, Pin, Ref
 import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { IconButton, Spinner } from "../shell/frame/elements";
-import { invoke } from "../shell/ipc";
-import { insertIntoComposer, setPanelPreview, setSettings } from "../shell/layoutActions";
+import { invoke } from "../shell/native/ipc";
+import { insertIntoComposer, setPanelPreview, setSettings } from "../shell/actions/layoutActions";
 import { openMenu, confirmDialog } from "../shell/overlays";
-import { openFolderInEditor, revealInFileManager } from "../shell/openWith";
+import { openFolderInEditor, revealInFileManager } from "../shell/native/openWith";
 import { baseName, dirName, isAtOrUnder, isValidRelativePath, relativePath } from "../shell/paths";
 import { platformWord } from "../shell/platformWords";
-import { moveReferences } from "../shell/projectActions";
-import { currentFolder } from "../shell/selectors";
+import { moveReferences } from "../shell/actions/projectActions";
+import { currentFolder } from "../shell/workspace/selectors";
 import { hasRightTab, service, useSlots } from "../shell/slots";
-import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
-import { newThread } from "../shell/threadActions";
+import { getWorkspace, setWorkspace, useWorkspace } from "../shell/workspace/store";
+import { newThread } from "../shell/actions/threadActions";
 import { toast, toastError } from "../shell/toasts";
 import { closeCleanFiles, hasUnsavedEdits } from "./EditorStore";
-import { handOverFolder } from "../project/handOver";
+import { handOverFolder } from "../project/workspace/handOver";
 import { FileGlyph, FolderGlyph } from "./icons";
-import type { WorkspaceFolder } from "../project/handOver";
+import type { WorkspaceFolder } from "../project/workspace/handOver";
 import {
   entryMention,
   invalidateFileIndex,

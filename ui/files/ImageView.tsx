@@ -4,10 +4,10 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Spinner } from "../shell/frame/elements";
-import { errorText, invoke } from "../shell/ipc";
+import { errorText, invoke } from "../shell/native/ipc";
 import { baseName, formatSize } from "../shell/paths";
 import { hasDialog } from "../shell/slots";
-import { setWorkspace } from "../shell/store";
+import { setWorkspace } from "../shell/workspace/store";
 
 const MIME: Record<string, string> = {
   png: "png", apng: "apng", jpg: "jpeg", jpeg: "jpeg", jfif: "jpeg", gif: "gif", webp: "webp", avif: "avif",

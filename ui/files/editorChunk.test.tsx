@@ -4,8 +4,8 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openFilePreview } from "../shell/repositoryActions";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { openFilePreview } from "../shell/actions/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
 import { makeProject } from "../shell/testing/workspace";
 import { EditorView } from "./cmSetup";

@@ -7,14 +7,14 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState }
 import { useShallow } from "zustand/react/shallow";
 import { Spinner } from "../shell/frame/elements";
 import { focusUnmoved } from "../shell/focusRequest";
-import { errorText } from "../shell/ipc";
+import { errorText } from "../shell/native/ipc";
 import { withShortcut, shortcutText } from "../shell/keys";
-import { setPanelPreview, setSettings } from "../shell/layoutActions";
+import { setPanelPreview, setSettings } from "../shell/actions/layoutActions";
 import { confirmDialog } from "../shell/overlays";
-import { openFolderInEditor } from "../shell/openWith";
+import { openFolderInEditor } from "../shell/native/openWith";
 import { baseName, formatSize, relativePath } from "../shell/paths";
 import { togglePinWithNotice } from "./treeStore";
-import { getWorkspace, useWorkspace, type WorkspaceState } from "../shell/store";
+import { getWorkspace, useWorkspace, type WorkspaceState } from "../shell/workspace/store";
 import { currentDark, EditorView, makeState, matchLanguage, newParts, openSearchPanel, themeFor, type Parts } from "./cmSetup";
 import {
   checkDiskCopy,

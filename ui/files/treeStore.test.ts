@@ -3,7 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
-import { setWorkspace, getWorkspace } from "../shell/store";
+import { setWorkspace, getWorkspace } from "../shell/workspace/store";
 import { makeProject } from "../shell/testing/workspace";
 import { fileIcon } from "./fileIcon";
 import { entryMention, getFileIndex, isAcceptableName, loadFolder, resetFileTree, useFileTree, type FsEntry } from "./treeStore";

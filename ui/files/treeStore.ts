@@ -2,12 +2,12 @@
 // index cache shared by the pin search, the composer's mentions and the palette's file search.
 
 import { create } from "zustand";
-import { invoke } from "../shell/ipc";
+import { invoke } from "../shell/native/ipc";
 import { isAtOrUnder, isValidRelativePath, relativePath } from "../shell/paths";
-import { toggleReference } from "../shell/projectActions";
-import { currentFolder } from "../shell/selectors";
+import { toggleReference } from "../shell/actions/projectActions";
+import { currentFolder } from "../shell/workspace/selectors";
 import { toast } from "../shell/toasts";
-import { getWorkspace } from "../shell/store";
+import { getWorkspace } from "../shell/workspace/store";
 
 export interface FsEntry {
   name: string;

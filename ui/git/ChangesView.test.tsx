@@ -3,8 +3,8 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { registerFrameServices } from "../shell/overlays";
-import { resetRepositoryCalls } from "../shell/repositoryActions";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { resetRepositoryCalls } from "../shell/actions/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../shell/testing/fakeNative";
 import { ChangesView } from "./ChangesView";
 import type { FileChange, RepoStatus } from "./types";

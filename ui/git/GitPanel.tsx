@@ -3,13 +3,13 @@
 // focus (5 s) and the pull request (60 s).
 import { useEffect, useState } from "react";
 import { Spinner } from "../shell/frame/elements";
-import { openWorkspaceDialog } from "../shell/layoutActions";
+import { openWorkspaceDialog } from "../shell/actions/layoutActions";
 import { joinWorkspacePath, relativePath } from "../shell/paths";
-import { refreshGitStatus, refreshPullRequest, selectRepository } from "../shell/repositoryActions";
-import { activeThread, currentProject, currentRepository, repositoryChoiceNeeded } from "../shell/selectors";
-import { useWorkspace } from "../shell/store";
-import { refreshGitHubAuth } from "../shell/toolCheck";
-import type { Project } from "../shell/records";
+import { refreshGitStatus, refreshPullRequest, selectRepository } from "../shell/actions/repositoryActions";
+import { activeThread, currentProject, currentRepository, repositoryChoiceNeeded } from "../shell/workspace/selectors";
+import { useWorkspace } from "../shell/workspace/store";
+import { refreshGitHubAuth } from "../shell/native/toolCheck";
+import type { Project } from "../shell/workspace/records";
 import { ChangesView } from "./ChangesView";
 import { HistoryView } from "./HistoryView";
 import { BranchChip, GitActions, PrChip } from "./Toolbar";

@@ -3,10 +3,10 @@
 import { ArrowLeft, CloudOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Spinner } from "../shell/frame/elements";
-import { errorText } from "../shell/ipc";
-import { native } from "../shell/native";
+import { errorText } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
 import { openMenu } from "../shell/overlays";
-import { setWorkspace, useWorkspace } from "../shell/store";
+import { setWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toastError } from "../shell/toasts";
 import { copyText, useRepoStatus } from "./actions";
 import { DiffView } from "./DiffView";

@@ -1,8 +1,8 @@
 // The "Repository" panel of a project's overview: the main folder's branch, changed, ahead and
 // behind figures and one state line, read straight from `git_status` (not through the store).
 import { useEffect, useState } from "react";
-import { showRightTab } from "../shell/layoutActions";
-import { native } from "../shell/native";
+import { showRightTab } from "../shell/actions/layoutActions";
+import { native } from "../shell/native/native";
 import type { RepoStatus } from "./types";
 
 /** The one state line: the first that applies. */

@@ -4,8 +4,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setKeyPlatform } from "../shell/keys";
 import { registerFrameServices, type MenuItem } from "../shell/overlays";
-import { resetRepositoryCalls } from "../shell/repositoryActions";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { resetRepositoryCalls } from "../shell/actions/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../shell/testing/fakeNative";
 import { CommitDialog } from "./Dialogs";
 import { BranchChip, GitActions } from "./Toolbar";

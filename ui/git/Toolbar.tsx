@@ -19,12 +19,12 @@ import {
 import { useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Spinner } from "../shell/frame/elements";
-import { native } from "../shell/native";
+import { native } from "../shell/native/native";
 import { openMenuAt, type MenuItem } from "../shell/overlays";
 import { baseName } from "../shell/paths";
-import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions";
-import { activeThread, currentProject } from "../shell/selectors";
-import { getWorkspace, setWorkspace, useWorkspace } from "../shell/store";
+import { refreshGitStatus, refreshPullRequest } from "../shell/actions/repositoryActions";
+import { activeThread, currentProject } from "../shell/workspace/selectors";
+import { getWorkspace, setWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { fetchRemote, mergePullRequest, popStash, pullBranch, pushBranch, stashChanges, useRepoStatus } from "./actions";
 import { MAIN_LABELS, branchPageUrl, githubName, mainAction, prSummary, prTooltip, switchedLabel, switcherEntries, type MainAction, type SwitcherEntry } from "./rules";

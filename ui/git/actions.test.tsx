@@ -3,8 +3,8 @@
 // diff viewer's limits.
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { refreshGitStatus, resetRepositoryCalls, useGitErrors } from "../shell/repositoryActions";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { refreshGitStatus, resetRepositoryCalls, useGitErrors } from "../shell/actions/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
 import { failureSummary } from "../shell/toasts";
 import { commitChanges, draftCommitMessage, draftPullRequest, runGeneratorPrompt } from "./actions";

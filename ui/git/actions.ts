@@ -1,12 +1,12 @@
 // The git actions of the interface: each runs its command, reports the outcome in one notice and
 // refreshes what it changed, so a half-done sequence (committed, not pushed) shows as it is.
-import { errorText } from "../shell/ipc";
-import { native } from "../shell/native";
+import { errorText } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
 import { confirmDialog } from "../shell/overlays";
 import { modelList, providerSetting, type ModelContext } from "../shell/providers";
-import type { ProviderId } from "../shell/records";
-import { refreshGitStatus, refreshPullRequest } from "../shell/repositoryActions";
-import { getWorkspace, useWorkspace } from "../shell/store";
+import type { ProviderId } from "../shell/workspace/records";
+import { refreshGitStatus, refreshPullRequest } from "../shell/actions/repositoryActions";
+import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { COMMIT_INSTRUCTION, PR_INSTRUCTION, parsePullRequestReply, stripFences } from "./rules";
 import { isStaged } from "./status";

@@ -1,7 +1,7 @@
 // Opening a file named in a message: its diff in the repository that lists it, or a preview.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openChangedFile, resetRepositoryCalls } from "../shell/repositoryActions";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { openChangedFile, resetRepositoryCalls } from "../shell/actions/repositoryActions";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
 import { thread } from "../shell/testing/fixtures";
 

@@ -1,6 +1,6 @@
 // The records of the git commands as the git panel reads them: the whole `git_status` answer,
 // the log, branches, pull requests and the GitHub repositories list.
-import type { GitStatus } from "../shell/nativeTypes";
+import type { GitStatus } from "../shell/native/nativeTypes";
 
 export interface FileChange {
   path: string;

@@ -3,19 +3,19 @@
 // Superbuild dialog, header buttons and offer under a finished turn. The dialogs, the tab and
 // the overview load when first shown.
 
-import "./project.css";
-import "./overview.css";
+import "./workspace/project.css";
+import "./overview/overview.css";
 import { createElement } from "react";
 import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog, registerHeaderButton, registerRightTab } from "../shell/slots";
-import { DevServersButton } from "./DevServersButton";
-import { SuperbuildButton, SuperbuildOffer } from "./SuperbuildParts";
-import { WorkspaceStart } from "./WorkspaceStart";
+import { DevServersButton } from "./overview/DevServersButton";
+import { SuperbuildButton, SuperbuildOffer } from "./superbuild/SuperbuildParts";
+import { WorkspaceStart } from "./workspace/WorkspaceStart";
 
-const WorkspaceDialog = lazyView(() => import("./WorkspaceDialog").then((module) => module.WorkspaceDialog));
-const WorkspaceContext = lazyView(() => import("./WorkspaceContext").then((module) => module.WorkspaceContext));
-const ProjectOverview = lazyView(() => import("./ProjectOverview").then((module) => module.ProjectOverview));
-const SuperbuildDialog = lazyView(() => import("./SuperbuildDialog").then((module) => module.SuperbuildDialog));
+const WorkspaceDialog = lazyView(() => import("./workspace/WorkspaceDialog").then((module) => module.WorkspaceDialog));
+const WorkspaceContext = lazyView(() => import("./workspace/WorkspaceContext").then((module) => module.WorkspaceContext));
+const ProjectOverview = lazyView(() => import("./overview/ProjectOverview").then((module) => module.ProjectOverview));
+const SuperbuildDialog = lazyView(() => import("./superbuild/SuperbuildDialog").then((module) => module.SuperbuildDialog));
 
 export function provideProjectParts(): () => void {
   const releaseDialog = registerDialog("workspace", WorkspaceDialog);

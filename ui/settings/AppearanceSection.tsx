@@ -2,9 +2,9 @@
 // terminal font and the workspace's wrapping and sidebar switches.
 
 import { Check } from "lucide-react";
-import { setSettings } from "../shell/layoutActions";
-import { THEME_IDS, THEMES } from "../shell/themes";
-import { useWorkspace } from "../shell/store";
+import { setSettings } from "../shell/actions/layoutActions";
+import { THEME_IDS, THEMES } from "../shell/theme/themes";
+import { useWorkspace } from "../shell/workspace/store";
 import { Heading, Row, Select, Switch, SwitchRow } from "./rows";
 
 export const APPEARANCE_DEFAULTS = { theme: "orbit", fontSize: 14, monoSize: 12.5, terminalFont: "", wrapCode: false, wrapDiffs: true, usageInSidebar: true };

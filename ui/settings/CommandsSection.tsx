@@ -6,11 +6,11 @@ import { useEffect, useState } from "react";
 import { checkSavedCommand, normaliseSavedCommand, PRESETS } from "../agents/composer/savedCommands";
 import { IconButton, KeyChip } from "../shell/frame/elements";
 import { isSendChord } from "../shell/keys";
-import { setSettings } from "../shell/layoutActions";
+import { setSettings } from "../shell/actions/layoutActions";
 import { confirmDialog } from "../shell/overlays";
 import { platformWord } from "../shell/platformWords";
-import type { SavedCommand } from "../shell/records";
-import { getWorkspace, useWorkspace } from "../shell/store";
+import type { SavedCommand } from "../shell/workspace/records";
+import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { Heading } from "./rows";
 import type { OwnBodyProps } from "./SettingsDialog";
 

@@ -3,12 +3,12 @@
 
 import { useEffect, useState } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
-import { setSettings } from "../shell/layoutActions";
-import { openInUserBrowser } from "../shell/openWith";
+import { setSettings } from "../shell/actions/layoutActions";
+import { openInUserBrowser } from "../shell/native/openWith";
 import { chooseFolder } from "../shell/overlays";
 import { service } from "../shell/slots";
-import { useWorkspace } from "../shell/store";
-import { refreshGitHubAuth } from "../shell/toolCheck";
+import { useWorkspace } from "../shell/workspace/store";
+import { refreshGitHubAuth } from "../shell/native/toolCheck";
 import { Heading, Row, SwitchRow } from "./rows";
 
 export const DEFAULT_WORKTREE_ROOT = "~/.brindlex/worktrees";

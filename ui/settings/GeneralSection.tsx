@@ -2,14 +2,14 @@
 // context hand-off), conversation behaviour and the applications paths open in.
 
 import { confirmDialog } from "../shell/overlays";
-import { setSettings } from "../shell/layoutActions";
+import { setSettings } from "../shell/actions/layoutActions";
 import { shortcutText } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
 import { ProviderIcon } from "../shell/frame/ProviderIcon";
-import { updateProject } from "../shell/projectActions";
+import { updateProject } from "../shell/actions/projectActions";
 import { ACCESS_LEVELS, PROVIDERS, accessLabel, isAccessLevel, isProviderId, providerInfo } from "../shell/providers";
-import type { AccessLevel, Project } from "../shell/records";
-import { useWorkspace } from "../shell/store";
+import type { AccessLevel, Project } from "../shell/workspace/records";
+import { useWorkspace } from "../shell/workspace/store";
 import { checkAppUpdate, useUpdates } from "../updates/updates";
 import { Heading, Row, Select, SwitchRow } from "./rows";
 

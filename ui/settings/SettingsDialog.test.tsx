@@ -2,9 +2,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../shell/App";
 import { setKeyPlatform } from "../shell/keys";
-import { openSettings } from "../shell/layoutActions";
+import { openSettings } from "../shell/actions/layoutActions";
 import { registerSettingsSection } from "../shell/slots";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import type { FakeNative } from "../shell/testing/fakeNative";
 import { installFrameNative, makeProject, stateText, resetFrame } from "../shell/testing/workspace";
 import { resetUpdates, useUpdates } from "../updates/updates";

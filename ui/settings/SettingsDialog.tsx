@@ -6,12 +6,12 @@ import { Bot, Gauge, GitBranch, Keyboard, Palette, Search, Settings as SettingsI
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { ModalFrame } from "../shell/frame/ModalFrame";
-import type { Dialog } from "../shell/records";
+import type { Dialog } from "../shell/workspace/records";
 import { CommandKeyIcon } from "../shell/platformIcons";
 import { providerInfo } from "../shell/providers";
 import { useSlots } from "../shell/slots";
-import { useWorkspace } from "../shell/store";
-import { THEMES } from "../shell/themes";
+import { useWorkspace } from "../shell/workspace/store";
+import { THEMES } from "../shell/theme/themes";
 import { AgentsSection } from "./AgentsSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { CommandsSection } from "./CommandsSection";

@@ -2,8 +2,8 @@
 // this platform presses them.
 
 import { shortcutText } from "../shell/keys";
-import type { Settings } from "../shell/records";
-import { useWorkspace } from "../shell/store";
+import type { Settings } from "../shell/workspace/records";
+import { useWorkspace } from "../shell/workspace/store";
 
 type KeyCell = string | ((settings: Settings) => string);
 

@@ -1,9 +1,9 @@
 // The Agents section's model rules as settings patches: choosing a default model or effort,
 // adding and removing custom model ids.
 
-import { defaultSettings } from "../shell/defaults";
+import { defaultSettings } from "../shell/workspace/defaults";
 import { adjustEffort, modelKey, modelList, providerSetting, settingKey, type ModelContext } from "../shell/providers";
-import type { ProviderId, Settings } from "../shell/records";
+import type { ProviderId, Settings } from "../shell/workspace/records";
 
 /** A custom model id may be added: not listed, no leading "-", no blank or control character. */
 export function customModelAllowed(context: ModelContext, provider: ProviderId, text: string): boolean {

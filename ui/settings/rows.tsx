@@ -3,9 +3,9 @@
 // row sets one setting to the chosen value.
 
 import type { ReactNode } from "react";
-import { setSettings } from "../shell/layoutActions";
-import type { Settings } from "../shell/records";
-import { useWorkspace } from "../shell/store";
+import { setSettings } from "../shell/actions/layoutActions";
+import type { Settings } from "../shell/workspace/records";
+import { useWorkspace } from "../shell/workspace/store";
 
 type BooleanKey = { [K in keyof Settings]-?: Settings[K] extends boolean ? K : never }[keyof Settings];
 

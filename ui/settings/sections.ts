@@ -4,8 +4,8 @@
 // is absent from navigation and search.
 
 import { fuzzyFilter } from "../shell/fuzzy";
-import type { SavedCommand } from "../shell/records";
-import { THEME_IDS, THEMES } from "../shell/themes";
+import type { SavedCommand } from "../shell/workspace/records";
+import { THEME_IDS, THEMES } from "../shell/theme/themes";
 
 export type SectionId = "general" | "agents" | "usage" | "commands" | "electrical" | "appearance" | "git" | "shortcuts";
 

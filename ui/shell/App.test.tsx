@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
-import { deliverEvent } from "./events";
+import { deliverEvent } from "./native/events";
 import { setKeyPlatform } from "./keys";
 import { registerDialog } from "./slots";
-import { getWorkspace } from "./store";
+import { getWorkspace } from "./workspace/store";
 import { settle, type FakeNative } from "./testing/fakeNative";
 import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "./testing/workspace";
 

@@ -3,9 +3,9 @@
 // shortcuts, and shows the boot screen, the recovery screen or the frame.
 
 import { useEffect, useLayoutEffect, useState } from "react";
-import { checkTools } from "./toolCheck";
+import { checkTools } from "./native/toolCheck";
 import { guardClose } from "./closeGuard";
-import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Release } from "./events";
+import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Release } from "./native/events";
 import { ContextMenu } from "./frame/ContextMenu";
 import { DialogHost } from "./frame/DialogHost";
 import { installKeyHandler } from "./frame/keyHandler";
@@ -15,18 +15,18 @@ import { RightPanel, rightPanelWidth } from "./frame/RightPanel";
 import { BootScreen, RecoveryScreen } from "./frame/Screens";
 import { ThreadArea } from "./frame/ThreadArea";
 import { Toasts } from "./frame/Toasts";
-import { openSettings } from "./layoutActions";
-import { native } from "./native";
+import { openSettings } from "./actions/layoutActions";
+import { native } from "./native/native";
 import { registerFrameServices, type ChooseOptions, type ConfirmOptions } from "./overlays";
 import { Palette } from "./palette/Palette";
-import { loadWorkspace, watchWorkspace } from "./persist";
-import { dialogMessage, dialogOpen } from "./shellBuiltins";
+import { loadWorkspace, watchWorkspace } from "./workspace/persist";
+import { dialogMessage, dialogOpen } from "./native/shellBuiltins";
 import { Sidebar } from "./sidebar/Sidebar";
 import { service, slots, useSlots } from "./slots";
-import { setWorkspace, useWorkspace } from "./store";
-import { applyTheme, systemIsLight } from "./themeApply";
-import { resolveTheme } from "./themes";
-import { openFolder } from "./threadActions";
+import { setWorkspace, useWorkspace } from "./workspace/store";
+import { applyTheme, systemIsLight } from "./theme/themeApply";
+import { resolveTheme } from "./theme/themes";
+import { openFolder } from "./actions/threadActions";
 
 function confirmWithShell(message: string, options: ConfirmOptions = {}): Promise<boolean> {
   return dialogMessage(message, {

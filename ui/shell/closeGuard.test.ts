@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeQuestion, guardClose, resetCloseGuard } from "./closeGuard";
 import { registerFrameServices } from "./overlays";
-import { resetSaveScheduler } from "./persist";
+import { resetSaveScheduler } from "./workspace/persist";
 import { provideServices, resetSlots } from "./slots";
-import { resetWorkspace, setWorkspace } from "./store";
+import { resetWorkspace, setWorkspace } from "./workspace/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "./testing/fakeNative";
-import type { Thread } from "./records";
+import type { Thread } from "./workspace/records";
 
 const running: Thread = {
   id: "t",

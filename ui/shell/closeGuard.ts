@@ -2,12 +2,12 @@
 // flushes the workspace and asks again when something could not be saved. A request that comes
 // while one is still being handled is refused at once, so two questions never stack up.
 
-import type { CloseRequest } from "./events";
+import type { CloseRequest } from "./native/events";
 import { confirmDialog } from "./overlays";
-import { flushWorkspace } from "./persist";
-import { tasksRunning } from "./selectors";
+import { flushWorkspace } from "./workspace/persist";
+import { tasksRunning } from "./workspace/selectors";
 import { service } from "./slots";
-import { getWorkspace } from "./store";
+import { getWorkspace } from "./workspace/store";
 
 let handling = false;
 

@@ -1,9 +1,9 @@
 // The helper's lightweight model: the small, fast model of the `helper` provider that writes
 // titles, subproject suggestions and Superbuild drafts, and the choices of its chooser.
 
-import type { ToolProbe } from "./nativeTypes";
+import type { ToolProbe } from "./native/nativeTypes";
 import { modelList, PROVIDERS, providerInfo, type ModelContext } from "./providers";
-import type { ProviderId } from "./records";
+import type { ProviderId } from "./workspace/records";
 
 export interface LightweightModel {
   provider: ProviderId;

@@ -2,7 +2,7 @@
 // chooser and the context menus. Until the frame registers them, calls fail with a clear text
 // instead of guessing an answer, so nothing proceeds on a question nobody saw.
 
-import type { MessageKind, OpenDialogOptions } from "./shellBuiltins";
+import type { MessageKind, OpenDialogOptions } from "./native/shellBuiltins";
 
 export interface ConfirmOptions {
   title?: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { fenceLanguage } from "./fenceLanguage";
-import { newId } from "./ids";
+import { newId } from "./workspace/ids";
 import { baseName, folderDisplayName, formatSize, isValidRelativePath, joinWorkspacePath, relativePath, slugify, tildePath } from "./paths";
 
 describe("the relative folder path rule", () => {

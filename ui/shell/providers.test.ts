@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings } from "./defaults";
+import { defaultSettings } from "./workspace/defaults";
 import { lightweightModel } from "./lightweightModel";
 import { accessLabel, adjustEffort, defaultEffort, defaultModel, effortLabel, modelKey, modelList, type ModelContext } from "./providers";
-import type { ModelOption, Settings } from "./records";
+import type { ModelOption, Settings } from "./workspace/records";
 
 function context(settings: Partial<Settings> = {}, models: Partial<Omit<ModelContext, "settings">> = {}): ModelContext {
   return { settings: { ...defaultSettings(), ...settings }, claudeModels: [], codexModels: [], agyModels: [], ...models };

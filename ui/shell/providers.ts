@@ -2,7 +2,7 @@
 // provider's model list, its default model and effort, adjusting an effort to a model, and the
 // model key under which efforts and favourites are remembered.
 
-import type { AccessLevel, ModelOption, ProviderId, Settings } from "./records";
+import type { AccessLevel, ModelOption, ProviderId, Settings } from "./workspace/records";
 
 export interface ProviderInfo {
   id: ProviderId;

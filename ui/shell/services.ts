@@ -3,12 +3,12 @@
 // against (`notify` for `toast`, `askConfirm` for `confirmDialog`, `makeId` for `newId` …).
 // Each alias is the same function, not a second implementation.
 
-import { errorText, invoke } from "./ipc";
-import { newId } from "./ids";
+import { errorText, invoke } from "./native/ipc";
+import { newId } from "./workspace/ids";
 import { chooseFolder, confirmDialog, openMenu, openMenuAt } from "./overlays";
-import { openFolderInEditor, openFolderInTerminal } from "./openWith";
-import { moveReferences, rememberModelEffort, selectProject, toggleReference, updateProject, addProject } from "./projectActions";
-import { regroupWorkspace } from "./regroupWorkspace";
+import { openFolderInEditor, openFolderInTerminal } from "./native/openWith";
+import { moveReferences, rememberModelEffort, selectProject, toggleReference, updateProject, addProject } from "./actions/projectActions";
+import { regroupWorkspace } from "./actions/regroupWorkspace";
 import {
   openChangedFile,
   openFileLink,
@@ -18,10 +18,10 @@ import {
   refreshGitStatus,
   refreshPullRequest,
   selectRepository,
-} from "./repositoryActions";
-import { currentFolder, currentRepository } from "./selectors";
-import { getWorkspace } from "./store";
-import { subscribe } from "./events";
+} from "./actions/repositoryActions";
+import { currentFolder, currentRepository } from "./workspace/selectors";
+import { getWorkspace } from "./workspace/store";
+import { subscribe } from "./native/events";
 import {
   forkThread,
   moveThreadToFolder,
@@ -30,7 +30,7 @@ import {
   openFolderThread,
   openThread,
   updateThread,
-} from "./threadActions";
+} from "./actions/threadActions";
 import { toast, toastError } from "./toasts";
 import {
   insertIntoComposer,
@@ -41,24 +41,24 @@ import {
   setPanelPreview,
   setSettings,
   showRightTab,
-} from "./layoutActions";
+} from "./actions/layoutActions";
 
-export { native, directCommands } from "./native";
-export { useWorkspace, getWorkspace, setWorkspace } from "./store";
+export { native, directCommands } from "./native/native";
+export { useWorkspace, getWorkspace, setWorkspace } from "./workspace/store";
 export { isValidRelativePath, joinWorkspacePath, relativePath, baseName, tildePath, folderDisplayName, slugify, formatSize } from "./paths";
 export { fenceLanguage } from "./fenceLanguage";
 export { fuzzyFilter } from "./fuzzy";
-export { THEMES, THEME_IDS, withAlpha, mixColour, resolveTheme } from "./themes";
+export { THEMES, THEME_IDS, withAlpha, mixColour, resolveTheme } from "./theme/themes";
 export { lightweightModel } from "./lightweightModel";
-export { dialogOpen, dialogMessage, shellWindow } from "./shellBuiltins";
-export { onCloseRequested, onDragDrop } from "./events";
+export { dialogOpen, dialogMessage, shellWindow } from "./native/shellBuiltins";
+export { onCloseRequested, onDragDrop } from "./native/events";
 export { registerFrameServices } from "./overlays";
 export { registerDialog, registerRightTab, registerHeaderButton, registerSettingsSection, provideServices } from "./slots";
 export { ModalFrame } from "./frame/ModalFrame";
 export { closeDialog } from "./frame/DialogHost";
 export { IconButton, Spinner, WorkingBars, KeyChip, EmptyState, Resizer } from "./frame/elements";
-export { checkTools, refreshGitHubAuth } from "./toolCheck";
-export { applyTheme, terminalColours } from "./themeApply";
+export { checkTools, refreshGitHubAuth } from "./native/toolCheck";
+export { applyTheme, terminalColours } from "./theme/themeApply";
 export { shortcutText, withShortcut } from "./keys";
 export { menuIsOpen } from "./frame/menuStore";
 

@@ -4,9 +4,9 @@
 
 import type { ComponentType, ReactNode } from "react";
 import { create } from "zustand";
-import type { DragDropPayload, Release } from "./events";
-import type { Dialog, RightTab } from "./records";
-import type { Turn } from "./turns";
+import type { DragDropPayload, Release } from "./native/events";
+import type { Dialog, RightTab } from "./workspace/records";
+import type { Turn } from "./workspace/turns";
 
 export type DialogKind = Dialog["kind"];
 

@@ -1,10 +1,10 @@
 // Toasts: short notices at the bottom right. At most four are shown; error toasts stay
 // 7 seconds, others 3.5 seconds. The stack rises above the composer where it would cover it.
 
-import { newId } from "./ids";
-import { errorText } from "./ipc";
-import type { Toast, ToastKind } from "./records";
-import { getWorkspace, setWorkspace } from "./store";
+import { newId } from "./workspace/ids";
+import { errorText } from "./native/ipc";
+import type { Toast, ToastKind } from "./workspace/records";
+import { getWorkspace, setWorkspace } from "./workspace/store";
 
 const LIFETIME_MS: Record<ToastKind, number> = { info: 3500, success: 3500, error: 7000 };
 

@@ -5,10 +5,10 @@
 import { ExternalLink, Plus, SquareTerminal, X } from "lucide-react";
 import { useEffect, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { Resizer } from "../shell/frame/elements";
-import { setLayout } from "../shell/layoutActions";
+import { setLayout } from "../shell/actions/layoutActions";
 import { shortcutText } from "../shell/keys";
-import { currentFolder } from "../shell/selectors";
-import { useWorkspace } from "../shell/store";
+import { currentFolder } from "../shell/workspace/selectors";
+import { useWorkspace } from "../shell/workspace/store";
 import { openInTerminalApp } from "./openTerminal";
 import { TerminalView } from "./viewChunk";
 import { closeTerminal, createTerminal, selectTerminal, useTerminals } from "./TerminalStore";

@@ -3,10 +3,10 @@
 // lists and closes them.
 
 import { create } from "zustand";
-import { newId } from "../shell/ids";
-import { native } from "../shell/native";
-import { currentFolder, currentRoot, activeThread } from "../shell/selectors";
-import { getWorkspace, setWorkspace } from "../shell/store";
+import { newId } from "../shell/workspace/ids";
+import { native } from "../shell/native/native";
+import { currentFolder, currentRoot, activeThread } from "../shell/workspace/selectors";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { toastError } from "../shell/toasts";
 import { previewLinks } from "./previewLinks";
 import { initialTitle } from "./titles";

@@ -1,10 +1,10 @@
 // Opening the drawer with a new terminal in a folder (the "Open terminal here" entries, the
 // Terminal button's drawer, "gh auth login"), and handing a folder to the terminal application.
 
-import { openFolderInTerminal } from "../shell/openWith";
-import { currentFolder, currentRoot } from "../shell/selectors";
-import { getWorkspace, setWorkspace } from "../shell/store";
-import { openFolderThread } from "../shell/threadActions";
+import { openFolderInTerminal } from "../shell/native/openWith";
+import { currentFolder, currentRoot } from "../shell/workspace/selectors";
+import { getWorkspace, setWorkspace } from "../shell/workspace/store";
+import { openFolderThread } from "../shell/actions/threadActions";
 import { createTerminal, workspaceKey } from "./TerminalStore";
 
 export function openTerminalHere(command?: string, folder?: string): void {

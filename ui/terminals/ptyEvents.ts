@@ -1,7 +1,7 @@
 // The one subscription to the terminals' native events, routing output and exits by terminal
 // id to the handlers each terminal registers.
 
-import { subscribe } from "../shell/events";
+import { subscribe } from "../shell/native/events";
 
 export type DataHandler = (bytes: Uint8Array) => void;
 export type ExitHandler = () => void;

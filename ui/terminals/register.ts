@@ -4,7 +4,7 @@
 import "@xterm/xterm/css/xterm.css";
 import "./terminals.css";
 import { provideServices } from "../shell/slots";
-import { useWorkspace } from "../shell/store";
+import { useWorkspace } from "../shell/workspace/store";
 import { openTerminalHere } from "./openTerminal";
 import { TerminalDrawer } from "./TerminalDrawer";
 import { TerminalStore, useTerminals } from "./TerminalStore";

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HARNESS_CHECK_KEY } from "../shell/localKeys";
-import { resetSaveScheduler } from "../shell/persist";
+import { HARNESS_CHECK_KEY } from "../shell/workspace/localKeys";
+import { resetSaveScheduler } from "../shell/workspace/persist";
 import { resetSlots } from "../shell/slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
-import { resetToolCheck } from "../shell/toolCheck";
+import { resetToolCheck } from "../shell/native/toolCheck";
 import { checkAppUpdate, harnessPassDue, resetUpdates, startUpdateScheduler, updateAgentTools, useUpdates } from "./updates";
 
 let bridge: FakeNative;

@@ -3,16 +3,16 @@
 // Nothing here is saved except the time of the last completed tool pass (local storage).
 
 import { create } from "zustand";
-import { errorText } from "../shell/ipc";
-import { directCommands } from "../shell/native";
-import { readHarnessCheck, writeHarnessCheck } from "../shell/localKeys";
-import type { ToolProbe } from "../shell/nativeTypes";
+import { errorText } from "../shell/native/ipc";
+import { directCommands } from "../shell/native/native";
+import { readHarnessCheck, writeHarnessCheck } from "../shell/workspace/localKeys";
+import type { ToolProbe } from "../shell/native/nativeTypes";
 import { PROVIDERS, providerInfo, providerSetting } from "../shell/providers";
-import type { ProviderId } from "../shell/records";
-import { tasksRunning } from "../shell/selectors";
-import { getWorkspace } from "../shell/store";
+import type { ProviderId } from "../shell/workspace/records";
+import { tasksRunning } from "../shell/workspace/selectors";
+import { getWorkspace } from "../shell/workspace/store";
 import { toast } from "../shell/toasts";
-import { checkTools } from "../shell/toolCheck";
+import { checkTools } from "../shell/native/toolCheck";
 
 /** One line of the last tool pass: a tool's outcome, or a note of the pass itself. */
 export interface HarnessLine {

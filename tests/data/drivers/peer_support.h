@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_run.h"
-#include "agent/run_context.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/run_context.h"
 #include "browser_mcp/mode.h"
 #include "lib/events.h"
 #include "support/python_server.h"
@@ -325,7 +325,7 @@ inline void write_codex_mock_config(const std::string& codex_home, const std::st
                    "env_key = \"BRINDLEX_MOCK_KEY\"\n");
 }
 
-// The `line` of every agent://line of a run, one message per line (ui/agents/fixtures/README.md):
+// The `line` of every agent://line of a run, one message per line (ui/agents/fold/fixtures/README.md):
 // the fixtures that the interface's stream-folding tests read. Written only when
 // BRINDLEX_WRITE_FIXTURES is 1, so an ordinary test run leaves the source tree alone.
 inline void save_fixture(const std::string& name, EventLog& log, const std::string& run_id) {
@@ -334,7 +334,7 @@ inline void save_fixture(const std::string& name, EventLog& log, const std::stri
     std::string text;
     for (const auto& e : log.events())
         if (e.name == "agent://line" && e.payload["runId"] == run_id) text += e.payload["line"].get<std::string>() + "\n";
-    write_file(source_path("ui/agents/fixtures/" + name + ".jsonl"), text);
+    write_file(source_path("ui/agents/fold/fixtures/" + name + ".jsonl"), text);
 }
 
 inline Agents new_agents() { return std::make_shared<AgentsMap>(); }

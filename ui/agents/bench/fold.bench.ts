@@ -4,7 +4,7 @@
 // Run: npx vitest bench --run agents/bench   (lines per second = 100,000 ÷ the mean time)
 
 import { bench, describe } from "vitest";
-import { foldLines, newFoldState } from "../fold";
+import { foldLines, newFoldState } from "../fold/fold";
 import type { AgentProvider, Turn } from "../types";
 import { claudeLines, codexLines } from "./streams";
 

@@ -4,10 +4,10 @@
 // Run: npx vitest bench --run agents/bench   (goal: a batch in 2 ms or less)
 
 import { bench, describe } from "vitest";
-import { deliverEvent, resetEventChannel } from "../../shell/events";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
-import { listenAgentEvents, resetIntake } from "../intake";
-import { clearRuns, newRunState, putRun } from "../runTable";
+import { deliverEvent, resetEventChannel } from "../../shell/native/events";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { listenAgentEvents, resetIntake } from "../run/intake";
+import { clearRuns, newRunState, putRun } from "../run/runTable";
 import type { AgentProvider, Turn } from "../types";
 
 const BATCH = 128;

@@ -3,15 +3,15 @@
 
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
-import type { Thread } from "../../shell/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import type { Thread } from "../../shell/workspace/records";
 
 const runtime = vi.hoisted(() => ({
   runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async (_threadId: string, _text: string, _quotes?: unknown, _shots?: unknown) => {}), stopThread: vi.fn(), stopAndSend: vi.fn(async () => true), answerControl: vi.fn(),
   removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
 }));
-vi.mock("../runtime", () => runtime);
-vi.mock("../../shell/native", () => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() }, directCommands: {} }));
+vi.mock("../run/runtime", () => runtime);
+vi.mock("../../shell/native/native", () => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() }, directCommands: {} }));
 vi.mock("../../shell/overlays", () => ({ confirmDialog: vi.fn(async () => true), openMenuAt: vi.fn(), chooseFolder: vi.fn() }));
 const confirm = vi.hoisted(() => ({ fn: vi.fn<(root: string, job: string) => Promise<boolean>>() }));
 vi.mock("../neighbours", async (importOriginal) => ({

@@ -1,18 +1,18 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import type { MenuItem } from "../../shell/overlays";
 import type { Turn } from "../types";
-import type { Thread } from "../../shell/records";
+import type { Thread } from "../../shell/workspace/records";
 
 const runtime = vi.hoisted(() => ({
   runShellCommand: vi.fn(async () => {}), queueOrSend: vi.fn(async (_threadId: string, _text: string, _quotes?: unknown, _shots?: unknown) => {}), stopThread: vi.fn(), stopAndSend: vi.fn(), answerControl: vi.fn(),
   removeQueued: vi.fn(), editQueued: vi.fn(() => true), moveQueued: vi.fn(), startNextQueued: vi.fn(),
 }));
 const nativeMock = vi.hoisted(() => ({ native: { fsExists: vi.fn(), screenshotPreview: vi.fn(), oneshot: vi.fn() } }));
-vi.mock("../../shell/native", () => nativeMock);
+vi.mock("../../shell/native/native", () => nativeMock);
 const overlays = vi.hoisted(() => ({ confirmDialog: vi.fn(async () => true), openMenuAt: vi.fn(), chooseFolder: vi.fn() }));
-vi.mock("../runtime", () => runtime);
+vi.mock("../run/runtime", () => runtime);
 vi.mock("../../shell/overlays", () => overlays);
 
 import { Composer } from "./Composer";
@@ -288,7 +288,7 @@ describe("sending keeps the draft unless the runtime took it", () => {
     runtime.stopAndSend.mockImplementationOnce(() => new Promise<boolean>((resolve) => (stopped = resolve)));
     const running = { id: "r1", prompt: "go", provider: "claude", model: "", effort: "", access: "edits", startedAt: 0, status: "running", items: [] } as Turn;
     setWorkspace({ threads: [{ ...thread, status: "running", draft: "do this instead" }], turns: { t1: [running] } });
-    const runTable = await import("../runTable");
+    const runTable = await import("../run/runTable");
     vi.spyOn(runTable, "currentRun").mockReturnValue({ turnId: "r1" } as never);
     render(<Composer threadId="t1" projectId="p1" />);
     const field = screen.getByLabelText("Message");
@@ -330,7 +330,7 @@ describe("around the field", () => {
   });
 
   it("takes an insertion once, even when it mounts again", async () => {
-    const { insertIntoComposer } = await import("../../shell/layoutActions");
+    const { insertIntoComposer } = await import("../../shell/actions/layoutActions");
     const first = render(<Composer threadId="t1" projectId="p1" />);
     act(() => insertIntoComposer("Add to chat"));
     expect(draftOf()).toBe("Add to chat");

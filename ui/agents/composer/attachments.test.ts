@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
-import type { ScreenshotAttachment, Thread } from "../../shell/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import type { ScreenshotAttachment, Thread } from "../../shell/workspace/records";
 
 const native = vi.hoisted(() => ({ native: { screenshotPreview: vi.fn(), fsExists: vi.fn() } }));
-vi.mock("../../shell/native", () => native);
+vi.mock("../../shell/native/native", () => native);
 
 import { appendMentions, attachScreenshots, currentFileMention, handleDrop, withScreenshot } from "./attachments";
 

@@ -2,13 +2,13 @@
 // screenshots, thumbnails made by the native side, and a drop turned into mentions and
 // screenshots once its paths have been checked.
 
-import { errorText } from "../../shell/ipc";
-import { native } from "../../shell/native";
+import { errorText } from "../../shell/native/ipc";
+import { native } from "../../shell/native/native";
 import { isAtOrUnder, joinWorkspacePath, relativePath, stripTrailingSlashes } from "../../shell/paths";
-import type { PanelSelection, ScreenshotAttachment } from "../../shell/records";
+import type { PanelSelection, ScreenshotAttachment } from "../../shell/workspace/records";
 import { create } from "zustand";
-import { getWorkspace } from "../../shell/store";
-import { updateThread } from "../../shell/threadActions";
+import { getWorkspace } from "../../shell/workspace/store";
+import { updateThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
 import { classifyDrop, type DropOutcome } from "./drops";
 

@@ -3,7 +3,7 @@
 // "@" list of workspace folders and files, and stepping through earlier shell commands.
 
 import { fuzzyFilter } from "../../shell/fuzzy";
-import type { SavedCommand } from "../../shell/records";
+import type { SavedCommand } from "../../shell/workspace/records";
 import type { ElectricalSkill } from "../neighbours";
 import type { Turn } from "../types";
 import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "./savedCommands";

@@ -1,18 +1,18 @@
 // The composer's actions on the store: changing the access level (with the full-access
 // question), and the built-in slash commands. Each one acts on the thread as it is when it runs.
 
-import { openSettings, openWorkspaceDialog, setLayout, showRightTab } from "../../shell/layoutActions";
+import { openSettings, openWorkspaceDialog, setLayout, showRightTab } from "../../shell/actions/layoutActions";
 import { confirmDialog } from "../../shell/overlays";
-import { currentRepository } from "../../shell/selectors";
-import type { AccessLevel, Thread } from "../../shell/records";
-import { refreshGitStatus } from "../../shell/repositoryActions";
-import { getWorkspace, setWorkspace } from "../../shell/store";
-import { forkThread, newThread, openThread, togglePersistentEffort, updateThread } from "../../shell/threadActions";
+import { currentRepository } from "../../shell/workspace/selectors";
+import type { AccessLevel, Thread } from "../../shell/workspace/records";
+import { refreshGitStatus } from "../../shell/actions/repositoryActions";
+import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { forkThread, newThread, openThread, togglePersistentEffort, updateThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
 import { openBrowser, openElectrical } from "../render/neighbours";
-import { stopThread } from "../runtime";
+import { stopThread } from "../run/runtime";
 import { REVIEW_TEXT } from "./completion";
-import { FULL_ACCESS_OPTIONS, FULL_ACCESS_QUESTION, needsFullAccessConfirmation, nextAccess } from "./menus";
+import { FULL_ACCESS_OPTIONS, FULL_ACCESS_QUESTION, needsFullAccessConfirmation, nextAccess } from "./menus/menus";
 
 /** Sets a thread's access level; moving to full access asks first. True when it changed. */
 export async function changeAccess(thread: Thread, access: AccessLevel): Promise<boolean> {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Thread } from "../../shell/records";
+import type { Thread } from "../../shell/workspace/records";
 import type { Turn } from "../types";
 import { BUSY_NOTE, forgetHelperFollowUps, handoffBar, helperFollowUp, suggestedFollowUp, suggestedReplies, type SuggestionState } from "./followUps";
 

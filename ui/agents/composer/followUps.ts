@@ -2,13 +2,13 @@
 // bar (history the next turn will carry to another provider), the suggested follow-up chip and
 // the Yes / Not now replies, and the tooltip of a queued prompt.
 
-import { historyBlock, unseenTurns } from "../history";
-import type { PromptThread } from "../context";
+import { historyBlock, unseenTurns } from "../prompt/history";
+import type { PromptThread } from "../prompt/context";
 import { accessLabel, providerInfo } from "../../shell/providers";
-import type { ProviderId, QueueItem, Thread } from "../../shell/records";
+import type { ProviderId, QueueItem, Thread } from "../../shell/workspace/records";
 import type { Turn } from "../types";
 import { keywordFollowUp, offersReply, validSuggestion } from "./suggestions";
-import { followUpInput } from "../helperPrompts";
+import { followUpInput } from "../helper/helperPrompts";
 
 export const BUSY_NOTE = "Independent requests can run in a background thread. Follow-ups wait for this reply.";
 

@@ -1,7 +1,7 @@
 // Suggested follow-ups and replies under a finished turn: the keyword fallback, and whether
 // the reply ends by offering something that "Yes" or "Not now" answers.
 
-import { cleanSuggestion } from "../foldClaude";
+import { cleanSuggestion } from "../fold/foldClaude";
 
 export { cleanSuggestion as validSuggestion };
 

@@ -4,11 +4,11 @@
 
 import { useEffect, useState } from "react";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
-import { openSettings } from "../../shell/layoutActions";
+import { openSettings } from "../../shell/actions/layoutActions";
 import { PROVIDERS, providerSetting } from "../../shell/providers";
-import type { ProviderId } from "../../shell/records";
-import { activeThread, projectById } from "../../shell/selectors";
-import { useWorkspace, type WorkspaceState } from "../../shell/store";
+import type { ProviderId } from "../../shell/workspace/records";
+import { activeThread, projectById } from "../../shell/workspace/selectors";
+import { useWorkspace, type WorkspaceState } from "../../shell/workspace/store";
 import type { UsageWindow } from "../types";
 import { relevantWindows, resetText, severity, shortLabel, shownWindows, windowValue } from "./windows";
 

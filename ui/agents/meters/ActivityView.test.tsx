@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetAccount, useAccount } from "../../account/client";
 import { NativeFailure, installFakeNative, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread } from "../../shell/testing/fixtures";
-import { resetWorkspace, setWorkspace } from "../../shell/store";
+import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import type { Turn } from "../types";
 import { openingView, UsageSection } from "./UsageSection";
 

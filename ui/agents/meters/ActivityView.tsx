@@ -6,7 +6,7 @@ import { Fragment, useEffect, useMemo, useState } from "react";
 import { threadUsageRecords, useAccount } from "../../account/client";
 import { platformWord } from "../../shell/platformWords";
 import { findModel, isProviderId, PROVIDERS, providerInfo } from "../../shell/providers";
-import { useWorkspace } from "../../shell/store";
+import { useWorkspace } from "../../shell/workspace/store";
 import { compactNumber, formatCost, formatDuration } from "../thread/transforms";
 import {
   aggregate,

@@ -2,14 +2,14 @@
 // is, as a ring, with a popover of the session's turns, tokens and estimated cost.
 
 import { useEffect, useRef, useState } from "react";
-import { openSettings } from "../../shell/layoutActions";
+import { openSettings } from "../../shell/actions/layoutActions";
 import { findModel, providerInfo } from "../../shell/providers";
-import { useWorkspace } from "../../shell/store";
-import { newThread } from "../../shell/threadActions";
-import { canCompact, compactThread } from "../runtime";
+import { useWorkspace } from "../../shell/workspace/store";
+import { newThread } from "../../shell/actions/threadActions";
+import { canCompact, compactThread } from "../run/runtime";
 import { compactNumber, formatCost } from "../thread/transforms";
 import type { TokenUsage, Turn } from "../types";
-import { sumUsage } from "../usage";
+import { sumUsage } from "../fold/usage";
 import { contextUse, NEAR_LIMIT, percentText, sessionTurns } from "./windows";
 
 const NO_TURNS: Turn[] = [];

@@ -4,7 +4,7 @@
 import { CLI_DEFAULT, type UsageRecord, type UsageSample } from "../../account/activity";
 import { numberOf } from "../json";
 import type { TokenUsage } from "../types";
-import { sumUsage } from "../usage";
+import { sumUsage } from "../fold/usage";
 
 /** A turn (or a stored sample, or an account row) with where it belongs. */
 export interface ActivityTurn extends UsageRecord {

@@ -3,7 +3,7 @@
 
 import { lazyView } from "../../shell/frame/lazyView";
 import { provideServices, registerSettingsSection } from "../../shell/slots";
-import { refreshProviderModels, refreshStaleLimits } from "../usageRefresh";
+import { refreshProviderModels, refreshStaleLimits } from "../models/usageRefresh";
 import { AccountMeters } from "./AccountMeters";
 import { USAGE_TERMS } from "./usageTerms";
 

@@ -1,11 +1,11 @@
 // The rules the usage meters share: which limit windows count for a model, when a window is
 // stale, how a window's value, reset time and label read, and the context use of a session.
 
-import type { ProviderId, ProviderUsage } from "../../shell/records";
-import { isStale, shownWindows as shownModelWindows } from "../composer/modelLimits";
+import type { ProviderId, ProviderUsage } from "../../shell/workspace/records";
+import { isStale, shownWindows as shownModelWindows } from "../composer/menus/modelLimits";
 import type { Turn, UsageWindow } from "../types";
 
-export { isStale, relevantWindows, shortWindowLabel as shortLabel } from "../composer/modelLimits";
+export { isStale, relevantWindows, shortWindowLabel as shortLabel } from "../composer/menus/modelLimits";
 export { relativeTime } from "../../shell/sidebar/sidebarModel";
 
 /** Relevant windows with a percentage that are not stale, the most used first. */

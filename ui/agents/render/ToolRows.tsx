@@ -22,10 +22,10 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useState } from "react";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { useWorkspace } from "../../shell/store";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { useWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
-import { activeThread } from "../../shell/selectors";
+import { activeThread } from "../../shell/workspace/selectors";
 import type { ThinkingItem, ToolItem } from "../types";
 import { renderActions } from "./actions";
 import { resolveFileRef, imageType } from "./fileRefs";

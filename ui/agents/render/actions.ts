@@ -2,11 +2,11 @@
 // electrical panel for design files), revealing a path, copying text. One object, so the
 // element table calls through it and tests can watch the calls.
 
-import { native } from "../../shell/native";
-import { previewFile } from "../../shell/repositoryActions";
-import { currentFolder } from "../../shell/selectors";
+import { native } from "../../shell/native/native";
+import { previewFile } from "../../shell/actions/repositoryActions";
+import { currentFolder } from "../../shell/workspace/selectors";
 import { hasRightTab } from "../../shell/slots";
-import { getWorkspace } from "../../shell/store";
+import { getWorkspace } from "../../shell/workspace/store";
 import { toast, toastError } from "../../shell/toasts";
 import type { FileRef } from "./fileRefs";
 import { isElectricalFile, openBrowser, openElectrical } from "./neighbours";

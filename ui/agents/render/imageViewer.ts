@@ -6,7 +6,7 @@
 import { lazy } from "react";
 import { baseName } from "../../shell/paths";
 import { registerDialog } from "../../shell/slots";
-import { setWorkspace } from "../../shell/store";
+import { setWorkspace } from "../../shell/workspace/store";
 
 export interface ViewerImage {
   /** An object or data address of bytes the interface already holds. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Project, Thread } from "../../shell/records";
+import type { Project, Thread } from "../../shell/workspace/records";
 import { registerRightTab, resetSlots } from "../../shell/slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread as leastThread } from "../../shell/testing/fixtures";
 import { openBrowser } from "./neighbours";

@@ -5,10 +5,10 @@
 
 import { isElectricalFile as electricalFileRule } from "../../electrical/panel/files";
 import { openElectrical as openElectricalPanel } from "../../electrical/panel/runtime";
-import { native } from "../../shell/native";
-import { currentFolder } from "../../shell/selectors";
-import { getWorkspace } from "../../shell/store";
-import { showRightTab } from "../../shell/layoutActions";
+import { native } from "../../shell/native/native";
+import { currentFolder } from "../../shell/workspace/selectors";
+import { getWorkspace } from "../../shell/workspace/store";
+import { showRightTab } from "../../shell/actions/layoutActions";
 import { hasRightTab } from "../../shell/slots";
 import { toast } from "../../shell/toasts";
 

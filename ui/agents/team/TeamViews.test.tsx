@@ -2,8 +2,8 @@
 
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Thread } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { Thread } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { thread } from "../../shell/testing/fixtures";
 import type { SessionMessage } from "../types";
 import { consultText, HeadControl, HeadDialog, InboxView, reviewBlocked } from "./TeamViews";

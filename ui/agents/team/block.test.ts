@@ -1,8 +1,8 @@
 // The rules of a reply's final block and of a worker's model, as tables.
 
 import { describe, expect, it } from "vitest";
-import { defaultSettings } from "../../shell/defaults";
-import type { ModelOption } from "../../shell/records";
+import { defaultSettings } from "../../shell/workspace/defaults";
+import type { ModelOption } from "../../shell/workspace/records";
 import type { Turn } from "../types";
 import { blockSummary, chooseWorkerModel, effortFor, finalBlockContent, lowerAccess, parseBlock, withoutBlock, withSummary } from "./block";
 import { classifyAnswer } from "./queue";

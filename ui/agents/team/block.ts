@@ -3,9 +3,9 @@
 // a worker gets for an assignment. Pure rules; the store work is in hooks.ts.
 
 import { modelList, type ModelContext } from "../../shell/providers";
-import type { AccessLevel, ModelOption } from "../../shell/records";
+import type { AccessLevel, ModelOption } from "../../shell/workspace/records";
 import { ACCESS_LEVELS } from "../../shell/providers";
-import type { WorkerPair } from "../context";
+import type { WorkerPair } from "../prompt/context";
 import { isBlank } from "../json";
 import type { AgentProvider, Turn } from "../types";
 

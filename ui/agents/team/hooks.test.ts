@@ -2,10 +2,10 @@
 // the background and report back, notes reach inboxes, and broken blocks start nothing.
 
 import { afterEach, describe, expect, it } from "vitest";
-import type { Thread } from "../../shell/records";
-import { getWorkspace, setWorkspace } from "../../shell/store";
-import { sendTurn, threadOptions } from "../runtime";
-import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, threadOf, turnsOf, type World } from "../runtimeCases";
+import type { Thread } from "../../shell/workspace/records";
+import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { sendTurn, threadOptions } from "../run/runtime";
+import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, threadOf, turnsOf, type World } from "../run/runtimeCases";
 import type { SessionMessage } from "../types";
 import { installTeamHooks } from "./hooks";
 

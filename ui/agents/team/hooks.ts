@@ -3,25 +3,25 @@
 // report to its parent, queued prompts moved to background workers, and the automatic review
 // of questions waiting in an idle thread's inbox.
 
-import { newId } from "../../shell/ids";
-import { loadTranscript, markTranscriptDirty } from "../../shell/persist";
+import { newId } from "../../shell/workspace/ids";
+import { loadTranscript, markTranscriptDirty } from "../../shell/workspace/persist";
 import { modelList, providerInfo } from "../../shell/providers";
-import type { Thread } from "../../shell/records";
-import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/store";
-import { deleteThread, newThread } from "../../shell/threadActions";
+import type { Thread } from "../../shell/workspace/records";
+import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/workspace/store";
+import { deleteThread, newThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
-import { isHead, isWorker } from "../context";
-import { askHelperJson } from "../helper";
-import { changedFiles } from "../history";
-import { windowFocused } from "../notify";
-import { currentRun } from "../runTable";
-import { queueOrSend, sendTurn, startNextQueued, threadOptions } from "../runtime";
-import { visibleSessions } from "../sessions";
-import { superbuildsForFolder } from "../superbuild";
-import { classifying, offeredWorkerPairs, setTeamHooks, type TurnEnd } from "../team";
-import { findThread, isActiveThread, threadsWith } from "../threadState";
-import { shortTitle } from "../titles";
-import type { QueueItem } from "../../shell/records";
+import { isHead, isWorker } from "../prompt/context";
+import { askHelperJson } from "../helper/helper";
+import { changedFiles } from "../prompt/history";
+import { windowFocused } from "../run/notify";
+import { currentRun } from "../run/runTable";
+import { queueOrSend, sendTurn, startNextQueued, threadOptions } from "../run/runtime";
+import { visibleSessions } from "../prompt/sessions";
+import { superbuildsForFolder } from "../superbuild/superbuild";
+import { classifying, offeredWorkerPairs, setTeamHooks, type TurnEnd } from "../run/team";
+import { findThread, isActiveThread, threadsWith } from "../run/threadState";
+import { shortTitle } from "../helper/titles";
+import type { QueueItem } from "../../shell/workspace/records";
 import type { SessionMessage, Turn, WorkerReport } from "../types";
 import {
   blockSummary,

@@ -1,9 +1,9 @@
 // The inbox rules shared by the auto-review watcher and the inbox view: which messages look like
 // questions that need an answer, and how a worker's run ends up in its report.
 
-import type { PromptThread } from "../context";
+import type { PromptThread } from "../prompt/context";
 import { isBlank } from "../json";
-import { inboxOf } from "../sessions";
+import { inboxOf } from "../prompt/sessions";
 import type { SessionMessage, Turn, WorkerReport } from "../types";
 
 const QUESTION = /[?\uFF1F](?:\s|$)|\bneeds? (?:your )?(?:input|approval|decision)\b|\bplease (?:confirm|advise|decide)\b|\bblocked on\b/i;

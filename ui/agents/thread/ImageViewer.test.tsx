@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DialogHost } from "../../shell/frame/DialogHost";
-import { getWorkspace, resetWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace } from "../../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../../shell/testing/fakeNative";
 import { resetSlots } from "../../shell/slots";
 import { ImageView } from "../../files/ImageView";

@@ -5,8 +5,8 @@
 import { useEffect, useState } from "react";
 import { closeDialog } from "../../shell/frame/DialogHost";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
-import { native } from "../../shell/native";
-import type { Dialog } from "../../shell/records";
+import { native } from "../../shell/native/native";
+import type { Dialog } from "../../shell/workspace/records";
 import { viewerName } from "../render/imageViewer";
 
 const MIN = 0.05;

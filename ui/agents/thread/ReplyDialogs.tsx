@@ -5,13 +5,13 @@
 import { useEffect, useMemo, useState } from "react";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
 import { fuzzyFilter } from "../../shell/fuzzy";
-import { loadTranscript } from "../../shell/persist";
+import { loadTranscript } from "../../shell/workspace/persist";
 import { providerInfo } from "../../shell/providers";
-import type { Dialog } from "../../shell/records";
+import type { Dialog } from "../../shell/workspace/records";
 import { registerDialog } from "../../shell/slots";
-import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/store";
-import { openThread } from "../../shell/threadActions";
-import { ModelMenu } from "../composer/ModelMenu";
+import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/workspace/store";
+import { openThread } from "../../shell/actions/threadActions";
+import { ModelMenu } from "../composer/menus/ModelMenu";
 import { attachReply, modelLabelOf, secondOpinion, tryAnotherModel } from "./actions";
 import { attachCandidates, finishedReplies, includeQuotesLabel, replyQuote, tryAnotherNote } from "./dialogs";
 import { KeyChip } from "../../shell/frame/elements";

@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetSaveScheduler, useLatestTurns } from "../../shell/persist";
-import type { Thread } from "../../shell/records";
+import { resetSaveScheduler, useLatestTurns } from "../../shell/workspace/persist";
+import type { Thread } from "../../shell/workspace/records";
 import { provideServices } from "../../shell/slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { setBrowser } from "../../browser/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn } from "../types";
 
-vi.mock("../runtime", () => ({ queueOrSend: vi.fn() }));
+vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { ThreadView } from "./ThreadView";
 import { mountForFind, useFindTarget } from "./findTarget";

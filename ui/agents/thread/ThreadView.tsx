@@ -8,22 +8,22 @@
 
 import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { insertIntoComposer, setLayout } from "../../shell/layoutActions";
+import { insertIntoComposer, setLayout } from "../../shell/actions/layoutActions";
 import { tildePath } from "../../shell/paths";
-import { activeThread, projectById } from "../../shell/selectors";
+import { activeThread, projectById } from "../../shell/workspace/selectors";
 import { useSlots } from "../../shell/slots";
-import { useWorkspace } from "../../shell/store";
-import { forkThread, openThread } from "../../shell/threadActions";
+import { useWorkspace } from "../../shell/workspace/store";
+import { forkThread, openThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
-import { loadTranscript, useLatestTurns } from "../../shell/persist";
+import { loadTranscript, useLatestTurns } from "../../shell/workspace/persist";
 import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
-import { localCommandOutput } from "../helperPrompts";
+import { localCommandOutput } from "../helper/helperPrompts";
 import { renderActions } from "../render/actions";
 import { openImageViewer } from "../render/imageViewer";
 import { Markdown } from "../render/Markdown";
 import { ThinkingRow, ToolGroup } from "../render/ToolRows";
 import { Composer } from "../composer/Composer";
-import { threadRoot } from "../threadState";
+import { threadRoot } from "../run/threadState";
 import type { Turn } from "../types";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
@@ -35,7 +35,7 @@ import { registerReplyDialogs } from "./ReplyDialogs";
 import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
 import { suggestedReplies } from "../composer/followUps";
 import { isPreparing, usePreparing } from "../composer/attachments";
-import { setWorkspace } from "../../shell/store";
+import { setWorkspace } from "../../shell/workspace/store";
 import { useBrowser } from "../../browser/store";
 import {
   compactNumber,
@@ -194,7 +194,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
       {changed.length > 0 && (
         <div className="changed-files">
           {changed.map((path) => (
-            <button key={path} type="button" className="file-chip" onClick={() => root && void import("../../shell/repositoryActions").then((m) => m.openFileLink(root, path))}>
+            <button key={path} type="button" className="file-chip" onClick={() => root && void import("../../shell/actions/repositoryActions").then((m) => m.openFileLink(root, path))}>
               {path}
             </button>
           ))}

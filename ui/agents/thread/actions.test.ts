@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetSaveScheduler } from "../../shell/persist";
-import type { Project, Thread } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { resetSaveScheduler } from "../../shell/workspace/persist";
+import type { Project, Thread } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn } from "../types";
 
 const runtime = vi.hoisted(() => ({ queueOrSend: vi.fn(async () => {}) }));
-vi.mock("../runtime", () => runtime);
+vi.mock("../run/runtime", () => runtime);
 
 import { attachReply, bringBack, retryTurn, secondOpinion, tryAnotherModel } from "./actions";
 

@@ -2,15 +2,15 @@
 // thread, bringing a review back to its original, and opening a second-opinion thread. They
 // call the runtime and the shell's thread actions and re-check the thread after every await.
 
-import { chooseThreadModel, forkThread, newThread, openThread } from "../../shell/threadActions";
+import { chooseThreadModel, forkThread, newThread, openThread } from "../../shell/actions/threadActions";
 import { findModel } from "../../shell/providers";
-import { focusComposer } from "../../shell/layoutActions";
-import { getWorkspace } from "../../shell/store";
+import { focusComposer } from "../../shell/actions/layoutActions";
+import { getWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
-import type { ProviderId, Thread } from "../../shell/records";
-import { addQuote, makeQuote } from "../quotes";
-import { queueOrSend } from "../runtime";
-import { findThread, patchThread } from "../threadState";
+import type { ProviderId, Thread } from "../../shell/workspace/records";
+import { addQuote, makeQuote } from "../prompt/quotes";
+import { queueOrSend } from "../run/runtime";
+import { findThread, patchThread } from "../run/threadState";
 import type { Quote, Turn } from "../types";
 import { canTryAnotherModel, hasPendingWork, replyQuote, replyText, retryDraft } from "./dialogs";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Thread } from "../../shell/records";
+import type { Thread } from "../../shell/workspace/records";
 import { attachCandidates, finishedReplies, includeQuotesLabel, tryAnotherNote } from "./dialogs";
 import type { Turn } from "../types";
 

@@ -2,7 +2,7 @@
 // its note says, the draft it writes, the threads "Attach a reply" offers in their order, and
 // the finished replies of a thread that can be quoted.
 
-import type { Thread } from "../../shell/records";
+import type { Thread } from "../../shell/workspace/records";
 import type { Quote, Turn } from "../types";
 
 export const FINISH_PREFIX = "Check what’s already done, then finish this request. Avoid repeating completed steps.";

@@ -3,13 +3,13 @@
 
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetSaveScheduler } from "../../shell/persist";
-import type { Thread } from "../../shell/records";
-import { resetWorkspace, setWorkspace } from "../../shell/store";
+import { resetSaveScheduler } from "../../shell/workspace/persist";
+import type { Thread } from "../../shell/workspace/records";
+import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn, TurnItem } from "../types";
 
-vi.mock("../runtime", () => ({ queueOrSend: vi.fn() }));
+vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { FindEngine, MATCH_LIMIT } from "./find";
 import { ThreadFind } from "./findHits";

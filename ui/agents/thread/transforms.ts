@@ -3,7 +3,7 @@
 // and the texts of durations and token counts.
 
 import { isValidRelativePath } from "../../shell/paths";
-import { askFence } from "../askBlock";
+import { askFence } from "../prompt/askBlock";
 import { standsAlone } from "../render/tools";
 import type { PendingRequest, ToolItem, Turn, TurnItem } from "../types";
 

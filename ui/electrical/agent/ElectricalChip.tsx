@@ -3,7 +3,7 @@
 
 import { CircuitBoard } from "lucide-react";
 import { baseName } from "../../shell/paths";
-import { useWorkspace } from "../../shell/store";
+import { useWorkspace } from "../../shell/workspace/store";
 import { openElectrical } from "../panel/runtime";
 import { activePinMap, usePanel } from "../panel/store";
 

@@ -4,8 +4,8 @@
 
 import { beforeEach, describe, expect, it } from "vitest";
 import { embedJson } from "../../agents/text";
-import type { ElectricalProfile, Pin, Project, Thread } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { ElectricalProfile, Pin, Project, Thread } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { eeToolsAnswer } from "../fixtures";
 import { resetPanel, updateSession } from "../panel/store";
 import { resetEeToolsState, setEeToolsState } from "../toolsStore";

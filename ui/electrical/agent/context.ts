@@ -5,8 +5,8 @@
 // the pins and tools.
 
 import { embedJson } from "../../agents/text";
-import type { ElectricalProfile, EeToolPaths, Pin, Project, Thread } from "../../shell/records";
-import { getWorkspace } from "../../shell/store";
+import type { ElectricalProfile, EeToolPaths, Pin, Project, Thread } from "../../shell/workspace/records";
+import { getWorkspace } from "../../shell/workspace/store";
 import { EXPORTS_FOLDER, extensionOf, type PanelFile } from "../panel/files";
 import { activePinMap, sessionOf, type PanelJob } from "../panel/store";
 import { eeToolsState } from "../toolsStore";

@@ -2,7 +2,7 @@
 // prompt that starts a skill, and the expansion of a typed skill command with the real texts.
 
 import { describe, expect, it } from "vitest";
-import { expandSkillCommand } from "../../agents/prompt";
+import { expandSkillCommand } from "../../agents/prompt/prompt";
 import { ELECTRICAL_SKILLS, readSkillFile, SKILL_FILES, skillPrompt, skillReferences } from "./skills";
 
 const skill = (id: string) => ELECTRICAL_SKILLS.find((entry) => entry.id === id)!;

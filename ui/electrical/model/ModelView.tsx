@@ -7,7 +7,7 @@
 import "./modelView.css";
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { directCommands } from "../../shell/native";
+import { directCommands } from "../../shell/native/native";
 import { Spinner } from "../../shell/frame/elements";
 import { loadModel } from "./modelLoad";
 import { createStage, SCENE, type Stage } from "./scene";

@@ -3,13 +3,13 @@
 // scan settles on becomes the profile's (on the project, or on a worktree's session).
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ElectricalProfile, Thread } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { ElectricalProfile, Thread } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { chooseSource, openElectricalFile, scanRoot, type EeScan } from "./design";
 import { profileOf, resetPanel, sessionOf, updateSession } from "./store";
 
 const native = vi.hoisted(() => ({ eeScan: vi.fn() }));
-vi.mock("../../shell/native", () => ({ directCommands: native, native: {} }));
+vi.mock("../../shell/native/native", () => ({ directCommands: native, native: {} }));
 
 const ROOT = "/work/board";
 const WORKTREE = "/work/trees/board-x";

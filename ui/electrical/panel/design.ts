@@ -2,11 +2,11 @@
 // the design that scan settles on, opening a file in the panel, and changing the profile's
 // design with the pin map that follows it.
 
-import { errorText } from "../../shell/ipc";
-import { directCommands } from "../../shell/native";
+import { errorText } from "../../shell/native/ipc";
+import { directCommands } from "../../shell/native/native";
 import { baseName } from "../../shell/paths";
-import { activeThread, currentFolder } from "../../shell/selectors";
-import { getWorkspace } from "../../shell/store";
+import { activeThread, currentFolder } from "../../shell/workspace/selectors";
+import { getWorkspace } from "../../shell/workspace/store";
 import {
   defaultDesign,
   drawingOfProject,

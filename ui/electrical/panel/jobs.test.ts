@@ -3,10 +3,10 @@
 // by job id, the report and its toast, Stop before and during the run, and exports.
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { deliverEvent } from "../../shell/events";
+import { deliverEvent } from "../../shell/native/events";
 import { setKeyPlatform } from "../../shell/keys";
-import type { Thread } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { Thread } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { eeToolsAnswer } from "../fixtures";
 import { eeToolsState, resetEeToolsState, setEeToolsState } from "../toolsStore";
 import type { EeTools } from "../tools";
@@ -15,7 +15,7 @@ import { electricalBusy } from "./runtime";
 import { resetPanel, sessionOf, updateSession, type JobReport } from "./store";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(), eeInstall: vi.fn(), eeStop: vi.fn(), eeRun: vi.fn(), eeScan: vi.fn(), eeExport: vi.fn(), reveal: vi.fn() }));
-vi.mock("../../shell/native", () => ({ directCommands: native, native: { reveal: native.reveal } }));
+vi.mock("../../shell/native/native", () => ({ directCommands: native, native: { reveal: native.reveal } }));
 
 const ROOT = "/work/board";
 

@@ -2,15 +2,15 @@
 // tools' readiness (missing tools are set up first), followed through ee://progress and ended by
 // its report or a problem; stopping one, before or while it runs; and saving a text export.
 
-import { subscribe, type Release } from "../../shell/events";
-import { errorText } from "../../shell/ipc";
-import { newId } from "../../shell/ids";
-import { directCommands } from "../../shell/native";
-import { revealInFileManager } from "../../shell/openWith";
+import { subscribe, type Release } from "../../shell/native/events";
+import { errorText } from "../../shell/native/ipc";
+import { newId } from "../../shell/workspace/ids";
+import { directCommands } from "../../shell/native/native";
+import { revealInFileManager } from "../../shell/native/openWith";
 import { baseName } from "../../shell/paths";
 import { platformWord } from "../../shell/platformWords";
-import { currentFolder } from "../../shell/selectors";
-import { getWorkspace } from "../../shell/store";
+import { currentFolder } from "../../shell/workspace/selectors";
+import { getWorkspace } from "../../shell/workspace/store";
 import { toast, toastError } from "../../shell/toasts";
 import { readiness, type EeTask } from "../readiness";
 import { refreshEeTools, runEeSetup, savedToolPaths, stopEeSetup } from "../setup";

@@ -1,14 +1,14 @@
 // Which file Open in KiCad opens, and how it asks the native side and reports a failure.
 
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ElectricalProfile } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { ElectricalProfile } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import type { PanelFile } from "./files";
 import { kicadFileOf, openInKicad } from "./kicad";
 import { resetPanel, updateSession } from "./store";
 
 const native = vi.hoisted(() => ({ eeOpenKicad: vi.fn() }));
-vi.mock("../../shell/native", () => ({ directCommands: native, native: {} }));
+vi.mock("../../shell/native/native", () => ({ directCommands: native, native: {} }));
 
 const files = (...paths: string[]): PanelFile[] => paths.map((path) => ({ path, size: 1, modified: 1 }));
 

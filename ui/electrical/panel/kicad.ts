@@ -3,8 +3,8 @@
 // beside the configured or found kicad-cli that fits the file (the board or schematic editor,
 // else KiCad's project manager), detached from the app.
 
-import type { ElectricalProfile } from "../../shell/records";
-import { directCommands } from "../../shell/native";
+import type { ElectricalProfile } from "../../shell/workspace/records";
+import { directCommands } from "../../shell/native/native";
 import { toastError } from "../../shell/toasts";
 import { savedToolPaths } from "../setup";
 import { isDrawing, isProjectFile, stemOf } from "./files";

@@ -3,17 +3,17 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Turn } from "../../agents/types";
-import type { Thread } from "../../shell/records";
+import type { Thread } from "../../shell/workspace/records";
 import { paletteActions } from "../../shell/palette/actions";
 import { registerRightTab, resetSlots, service } from "../../shell/slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { provideElectrical } from "../register";
 import { resetEeToolsState, setEeToolsState } from "../toolsStore";
 import { electricalBusy, mountElectricalPanel, openElectrical } from "./runtime";
 import { resetPanel, sessionOf, updateSession } from "./store";
 
 const native = vi.hoisted(() => ({ eeTools: vi.fn(async () => null), eeScan: vi.fn(async () => ({ files: [], truncated: false })) }));
-vi.mock("../../shell/native", () => ({ directCommands: native, native: {} }));
+vi.mock("../../shell/native/native", () => ({ directCommands: native, native: {} }));
 
 const ROOT = "/work/board";
 const thread = (patch: Partial<Thread> = {}): Thread => ({

@@ -3,11 +3,11 @@
 // running (the close guard), and what a mounted panel keeps up to date (tools on mount, a
 // scan on mount and whenever the active thread's last turn ends).
 
-import { showRightTab } from "../../shell/layoutActions";
+import { showRightTab } from "../../shell/actions/layoutActions";
 import { relativePath } from "../../shell/paths";
-import { activeThread, currentFolder, currentProject } from "../../shell/selectors";
+import { activeThread, currentFolder, currentProject } from "../../shell/workspace/selectors";
 import { hasRightTab } from "../../shell/slots";
-import { getWorkspace, useWorkspace } from "../../shell/store";
+import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { refreshEeTools, setupRunning } from "../setup";
 import { openElectricalFile, scanRoot } from "./design";
 import { hasProfile, isRunning, updateProfile, usePanel } from "./store";

@@ -4,9 +4,9 @@
 // lives beside it in the tools store.
 
 import { create } from "zustand";
-import { updateProject } from "../../shell/projectActions";
-import type { ElectricalProfile, PinMap, Project } from "../../shell/records";
-import { getWorkspace } from "../../shell/store";
+import { updateProject } from "../../shell/actions/projectActions";
+import type { ElectricalProfile, PinMap, Project } from "../../shell/workspace/records";
+import { getWorkspace } from "../../shell/workspace/store";
 import type { EeTask } from "../readiness";
 import type { PanelFile, PanelView } from "./files";
 

@@ -4,7 +4,7 @@
 //   JOB_ACTIONS · actionOf(task) · toolFiles(files, design, asset) · actionState(task, context)
 
 import { readiness, downloadSizeText, type EeTask } from "../readiness";
-import type { EeToolPaths } from "../../shell/records";
+import type { EeToolPaths } from "../../shell/workspace/records";
 import type { EeTools } from "../tools";
 import { extensionOf, isBoard, isSchematic, stemOf, type PanelFile } from "../panel/files";
 

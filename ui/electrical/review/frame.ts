@@ -4,7 +4,7 @@
 
 import { isGerberClass } from "../gerberSets";
 import { baseName } from "../../shell/paths";
-import type { ElectricalProfile } from "../../shell/records";
+import type { ElectricalProfile } from "../../shell/workspace/records";
 import type { EeTools } from "../tools";
 import type { RunningSetup } from "../toolsStore";
 import {

@@ -4,7 +4,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { PadRecord } from "../index/designIndex";
-import type { Pin } from "../../shell/records";
+import type { Pin } from "../../shell/workspace/records";
 import { pinMapJson } from "./pins";
 import { checkPinImport, importPath, importSummary } from "./pinImport";
 

@@ -7,7 +7,7 @@
 //   importSummary(result, fileName, eeOn) → the confirmation's title and message
 
 import type { PadRecord } from "../index/designIndex";
-import type { Pin } from "../../shell/records";
+import type { Pin } from "../../shell/workspace/records";
 import { PIN_LIMITS, pinLabel } from "./pins";
 
 export const IMPORT_TITLE = "Import a project pin-map.json";

@@ -9,7 +9,7 @@
 //   pinMapJson(source, firmware, pins) · pinMapCsv(pins) · firmwareHeader(pins, pads)
 
 import type { PadRecord } from "../index/designIndex";
-import type { ElectricalProfile, Pin, PinMap } from "../../shell/records";
+import type { ElectricalProfile, Pin, PinMap } from "../../shell/workspace/records";
 import { csvText } from "./csv";
 
 export const PIN_LIMITS = { pins: 2048, importBytes: 4 * 1024 * 1024, name: 63, gpio: 64, note: 180 };

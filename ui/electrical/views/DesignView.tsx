@@ -7,9 +7,9 @@
 import { X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { IconButton, Spinner } from "../../shell/frame/elements";
-import { errorText } from "../../shell/ipc";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { directCommands } from "../../shell/native";
+import { errorText } from "../../shell/native/ipc";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { directCommands } from "../../shell/native/native";
 import { baseName } from "../../shell/paths";
 import { routedComparison } from "../panel/builds";
 import { isBoard } from "../panel/files";

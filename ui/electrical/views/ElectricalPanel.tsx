@@ -9,12 +9,12 @@ import { Box, ChevronDown, CircuitBoard, Cpu, Layers, ListChecks, MoreHorizontal
 import { useEffect } from "react";
 import { EmptyState, IconButton, Spinner } from "../../shell/frame/elements";
 import { openMenuUnder } from "../../shell/frame/menuStore";
-import { revealInFileManager } from "../../shell/openWith";
+import { revealInFileManager } from "../../shell/native/openWith";
 import { chooseFolder } from "../../shell/overlays";
 import { platformWord } from "../../shell/platformWords";
-import { previewFile } from "../../shell/repositoryActions";
+import { previewFile } from "../../shell/actions/repositoryActions";
 import { toast, toastError } from "../../shell/toasts";
-import { insertIntoComposer } from "../../shell/layoutActions";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
 import { skillPrompt } from "../agent/skills";
 import { LazyModelView } from "../lazyViews";
 import { chooseSource, openElectricalFile, scanRoot } from "../panel/design";

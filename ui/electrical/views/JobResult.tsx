@@ -4,13 +4,13 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Spinner } from "../../shell/frame/elements";
-import { errorText } from "../../shell/ipc";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { directCommands, native } from "../../shell/native";
-import { revealInFileManager } from "../../shell/openWith";
+import { errorText } from "../../shell/native/ipc";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { directCommands, native } from "../../shell/native/native";
+import { revealInFileManager } from "../../shell/native/openWith";
 import { baseName } from "../../shell/paths";
 import { platformWord } from "../../shell/platformWords";
-import { previewFile } from "../../shell/repositoryActions";
+import { previewFile } from "../../shell/actions/repositoryActions";
 import { toastError } from "../../shell/toasts";
 import { openElectricalFile } from "../panel/design";
 import { stopJob } from "../panel/jobs";

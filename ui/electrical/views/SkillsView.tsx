@@ -3,8 +3,8 @@
 
 import { ChevronRight } from "lucide-react";
 import { Markdown } from "../../agents/render/Markdown";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { openInUserBrowser } from "../../shell/openWith";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { openInUserBrowser } from "../../shell/native/openWith";
 import { ELECTRICAL_SKILLS, skillPrompt, skillReferences } from "../agent/skills";
 import { useProfile } from "./hooks";
 

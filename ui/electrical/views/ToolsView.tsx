@@ -3,8 +3,8 @@
 // nothing else runs and its files are saved.
 
 import { useMemo, useState } from "react";
-import { insertIntoComposer } from "../../shell/layoutActions";
-import { useWorkspace } from "../../shell/store";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { useWorkspace } from "../../shell/workspace/store";
 import { skillPrompt } from "../agent/skills";
 import { LocalTools } from "../LocalTools";
 import { savedBuilds } from "../panel/builds";

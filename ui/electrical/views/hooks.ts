@@ -4,12 +4,12 @@
 
 import { useEffect, useState } from "react";
 import { useEditor } from "../../files/EditorStore";
-import { errorText } from "../../shell/ipc";
-import { directCommands } from "../../shell/native";
+import { errorText } from "../../shell/native/ipc";
+import { directCommands } from "../../shell/native/native";
 import { baseName } from "../../shell/paths";
-import type { ElectricalProfile } from "../../shell/records";
-import { useWorkspace } from "../../shell/store";
-import { THEMES } from "../../shell/themes";
+import type { ElectricalProfile } from "../../shell/workspace/records";
+import { useWorkspace } from "../../shell/workspace/store";
+import { THEMES } from "../../shell/theme/themes";
 import type { IndexDoc } from "../index/designIndex";
 import { indexInWorker, WORKER_FAILED } from "../index/indexClient";
 import { NEW_SESSION, usePanel, type ElectricalSession } from "../panel/store";

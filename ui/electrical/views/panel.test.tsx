@@ -6,8 +6,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useEditor } from "../../files/EditorStore";
 import { setKeyPlatform } from "../../shell/keys";
-import type { ElectricalProfile } from "../../shell/records";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/store";
+import type { ElectricalProfile } from "../../shell/workspace/records";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { eeToolsAnswer } from "../fixtures";
 import { indexDesign } from "../index/designIndex";
 import { profileOf, resetPanel, sessionOf, updateSession, type PanelJob } from "../panel/store";
@@ -25,7 +25,7 @@ const native = vi.hoisted(() => ({
   eeRun: vi.fn(),
   eeModel: vi.fn(),
 }));
-vi.mock("../../shell/native", () => ({ directCommands: native, native: { openUrl: vi.fn(), openPath: vi.fn(), reveal: vi.fn(), fsExists: vi.fn() } }));
+vi.mock("../../shell/native/native", () => ({ directCommands: native, native: { openUrl: vi.fn(), openPath: vi.fn(), reveal: vi.fn(), fsExists: vi.fn() } }));
 // The worker's module, read in place: jsdom has no module workers.
 vi.mock("../index/indexClient", () => ({
   WORKER_FAILED: "Couldn’t index the design.",

@@ -3,7 +3,7 @@
 
 import { Suspense, useEffect } from "react";
 import { useSlots } from "../slots";
-import { setWorkspace, useWorkspace } from "../store";
+import { setWorkspace, useWorkspace } from "../workspace/store";
 import { Spinner } from "./elements";
 
 export function closeDialog(): void {

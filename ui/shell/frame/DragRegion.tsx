@@ -4,7 +4,7 @@
 
 import type { ReactNode } from "react";
 import { keyPlatform } from "../keys";
-import { shellWindow } from "../shellBuiltins";
+import { shellWindow } from "../native/shellBuiltins";
 
 const INTERACTIVE = "button, input, select, textarea, a, [role='button'], [role='tab']";
 

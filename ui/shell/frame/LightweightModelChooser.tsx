@@ -2,10 +2,10 @@
 // lightweight model or unavailable, beside the chosen provider's model. Settings, the workspace
 // dialog and the draft helpers share it.
 
-import { setSettings } from "../layoutActions";
+import { setSettings } from "../actions/layoutActions";
 import { lightweightChoices, lightweightModelText } from "../lightweightModel";
 import { isProviderId } from "../providers";
-import { useWorkspace } from "../store";
+import { useWorkspace } from "../workspace/store";
 
 export function LightweightModelChooser({ className = "select" }: { className?: string }) {
   const state = useWorkspace();

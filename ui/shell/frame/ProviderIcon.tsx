@@ -3,7 +3,7 @@
 
 import { Aperture, Orbit } from "lucide-react";
 import { siClaude } from "simple-icons";
-import type { ProviderId } from "../records";
+import type { ProviderId } from "../workspace/records";
 
 export function ProviderIcon({ provider, size = 14 }: { provider: ProviderId; size?: number }) {
   if (provider === "claude") {

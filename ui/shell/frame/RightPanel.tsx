@@ -4,11 +4,11 @@
 import { ChevronDown, Maximize2, Minimize2, PanelRightClose, PanelsTopLeft } from "lucide-react";
 import { Suspense } from "react";
 import { withShortcut } from "../keys";
-import { setLayout, showRightTab, toggleLayout } from "../layoutActions";
-import type { RightTab } from "../records";
-import { currentFolder, currentProject } from "../selectors";
+import { setLayout, showRightTab, toggleLayout } from "../actions/layoutActions";
+import type { RightTab } from "../workspace/records";
+import { currentFolder, currentProject } from "../workspace/selectors";
 import { useSlots, type RightTabSlot } from "../slots";
-import { setWorkspace, useWorkspace } from "../store";
+import { setWorkspace, useWorkspace } from "../workspace/store";
 import { DragRegion } from "./DragRegion";
 import { EmptyState, IconButton, Resizer, Spinner } from "./elements";
 import { openMenuUnder } from "./menuStore";

@@ -1,7 +1,7 @@
 // The screens before the frame: the empty boot screen while the workspace loads, and the
 // recovery screen when it could not be read (the file stays as it is until it can be).
 
-import { loadWorkspace } from "../persist";
+import { loadWorkspace } from "../workspace/persist";
 import { DragRegion } from "./DragRegion";
 
 export function BootScreen() {

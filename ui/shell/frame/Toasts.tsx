@@ -3,7 +3,7 @@
 
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { useWorkspace } from "../store";
+import { useWorkspace } from "../workspace/store";
 import { dismissToast, toastsBottom } from "../toasts";
 
 // The composer moves without resizing (the terminal panel opens, the window changes), so the

@@ -3,11 +3,11 @@
 
 import { FolderOpen, GitBranch } from "lucide-react";
 import { chooseProjectFolder, openDialog } from "../palette/actions";
-import { openSettings } from "../layoutActions";
+import { openSettings } from "../actions/layoutActions";
 import { PROVIDERS } from "../providers";
-import type { ToolProbe } from "../nativeTypes";
+import type { ToolProbe } from "../native/nativeTypes";
 import { useSlots } from "../slots";
-import { useWorkspace } from "../store";
+import { useWorkspace } from "../workspace/store";
 import { BrandMark, KeyChip } from "./elements";
 import { ProviderIcon } from "./ProviderIcon";
 

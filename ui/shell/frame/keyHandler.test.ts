@@ -5,7 +5,7 @@
 import { fireEvent } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setKeyPlatform } from "../keys";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../store";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../workspace/store";
 import { installKeyHandler } from "./keyHandler";
 
 let release: () => void;

@@ -3,9 +3,9 @@
 
 import { runAction, BROWSER_KEY_EVENT, persistentAvailable } from "../palette/actions";
 import { decideKey, type KeyContext } from "../palette/keymap";
-import { activeThread } from "../selectors";
+import { activeThread } from "../workspace/selectors";
 import { service } from "../slots";
-import { getWorkspace, setWorkspace } from "../store";
+import { getWorkspace, setWorkspace } from "../workspace/store";
 import { menuIsOpen } from "./menuStore";
 
 export const TERMINAL_SELECTOR = ".xterm, .terminal-view";

@@ -3,7 +3,7 @@
 // loses its title) while the pointer rests on it with nothing pressed, which the view would
 // otherwise leave standing until the pointer moves.
 
-import { shellWindow } from "../shellBuiltins";
+import { shellWindow } from "../native/shellBuiltins";
 
 let hovered: Element | null = null;
 

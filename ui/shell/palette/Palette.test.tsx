@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { setKeyPlatform } from "../keys";
 import { provideServices, registerDialog } from "../slots";
-import { getWorkspace, setWorkspace } from "../store";
+import { getWorkspace, setWorkspace } from "../workspace/store";
 import type { FakeNative } from "../testing/fakeNative";
 import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "../testing/workspace";
 

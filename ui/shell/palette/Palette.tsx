@@ -4,12 +4,12 @@
 import { File, Folder, FolderGit2, MessageSquare } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { shortcutText } from "../keys";
-import { showRightTab, setPanelPreview } from "../layoutActions";
+import { showRightTab, setPanelPreview } from "../actions/layoutActions";
 import { joinWorkspacePath } from "../paths";
-import { currentFolder } from "../selectors";
+import { currentFolder } from "../workspace/selectors";
 import { hasRightTab, service } from "../slots";
-import { getWorkspace, setWorkspace, useWorkspace } from "../store";
-import { newThread, openFolderThread, openThread } from "../threadActions";
+import { getWorkspace, setWorkspace, useWorkspace } from "../workspace/store";
+import { newThread, openFolderThread, openThread } from "../actions/threadActions";
 import { paletteActions } from "./actions";
 import {
   extendsQuery,
@@ -25,7 +25,7 @@ import {
   type Candidates,
   type PaletteItem,
 } from "./paletteModel";
-import type { Project } from "../records";
+import type { Project } from "../workspace/records";
 import { usePointerHighlight } from "../frame/pointerHighlight";
 
 const KIND_ICONS: Record<string, ComponentType<{ size?: number; "aria-hidden"?: boolean }>> = {

@@ -31,16 +31,16 @@ import {
   Maximize2,
   type LucideIcon,
 } from "lucide-react";
-import { toggleLayout, openSettings, openWorkspaceDialog, showRightTab, focusComposer } from "../layoutActions";
+import { toggleLayout, openSettings, openWorkspaceDialog, showRightTab, focusComposer } from "../actions/layoutActions";
 import { CommandKeyIcon } from "../platformIcons";
 import { chooseFolder, confirmDialog } from "../overlays";
 import { findModel } from "../providers";
-import type { AccessLevel, Dialog } from "../records";
-import { activeThread, currentProject } from "../selectors";
+import type { AccessLevel, Dialog } from "../workspace/records";
+import { activeThread, currentProject } from "../workspace/selectors";
 import { hasDialog, hasRightTab, service, slots } from "../slots";
-import { getWorkspace, setWorkspace, type WorkspaceState } from "../store";
+import { getWorkspace, setWorkspace, type WorkspaceState } from "../workspace/store";
 import { toast } from "../toasts";
-import { forkThread, newThread, openFolder, openThread, togglePersistentEffort, updateThread } from "../threadActions";
+import { forkThread, newThread, openFolder, openThread, togglePersistentEffort, updateThread } from "../actions/threadActions";
 import { neighbourThread, threadOrder } from "../sidebar/sidebarModel";
 
 export interface ShellAction {

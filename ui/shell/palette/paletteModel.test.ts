@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fuzzyFilter } from "../fuzzy";
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { extendsQuery, fileItems, groupHeading, narrowCandidates, paletteList, projectItems, threadItems, type Candidates, type PaletteItem } from "./paletteModel";
 
 const noop = () => undefined;

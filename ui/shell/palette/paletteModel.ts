@@ -3,7 +3,7 @@
 
 import { fuzzyFilter, fuzzyMatches } from "../fuzzy";
 import { baseName, dirName } from "../paths";
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { relativeTime } from "../sidebar/sidebarModel";
 
 export type PaletteGroup = "Files" | "Actions" | "Threads" | "Projects";

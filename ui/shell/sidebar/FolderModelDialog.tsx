@@ -3,10 +3,10 @@
 import { ModalFrame } from "../frame/ModalFrame";
 import { closeDialog } from "../frame/DialogHost";
 import { folderDisplayName } from "../paths";
-import { setFolderModel } from "../projectActions";
+import { setFolderModel } from "../actions/projectActions";
 import { defaultModel, modelList, PROVIDERS, isProviderId } from "../providers";
-import type { Dialog } from "../records";
-import { useWorkspace } from "../store";
+import type { Dialog } from "../workspace/records";
+import { useWorkspace } from "../workspace/store";
 
 export function FolderModelDialog({ dialog }: { dialog: Dialog }) {
   const state = useWorkspace();

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { setKeyPlatform } from "../keys";
-import { getWorkspace, setWorkspace } from "../store";
+import { getWorkspace, setWorkspace } from "../workspace/store";
 import type { FakeNative } from "../testing/fakeNative";
 import { installFrameNative, makeProject, resetFrame, stateText } from "../testing/workspace";
 import { registerSidebarDialogs } from "./dialogs";

@@ -8,9 +8,9 @@ import { closeDialog } from "../frame/DialogHost";
 import { ModalFrame } from "../frame/ModalFrame";
 import { fuzzyFilter } from "../fuzzy";
 import { folderDisplayName } from "../paths";
-import { updateProject } from "../projectActions";
-import type { Dialog, Mark, Project } from "../records";
-import { useWorkspace } from "../store";
+import { updateProject } from "../actions/projectActions";
+import type { Dialog, Mark, Project } from "../workspace/records";
+import { useWorkspace } from "../workspace/store";
 import { CUSTOM_COLOUR_START, iconDisplayName, iconNames, iconQuery, isMarkColour, MARK_COLOURS } from "./iconNames";
 import { ICON_SET } from "./iconSet";
 

@@ -4,9 +4,9 @@
 import { ChevronDown, ChevronRight, CircleAlert, Ellipsis, MessageCircleQuestion, Plus } from "lucide-react";
 import { memo, useEffect, useState } from "react";
 import { folderDisplayName, tildePath } from "../paths";
-import { selectProject, setFolderCollapsed, updateProject } from "../projectActions";
-import type { Project } from "../records";
-import { newThread, openFolderThread } from "../threadActions";
+import { selectProject, setFolderCollapsed, updateProject } from "../actions/projectActions";
+import type { Project } from "../workspace/records";
+import { newThread, openFolderThread } from "../actions/threadActions";
 import { IconButton, WorkingBars } from "../frame/elements";
 import { InlineRename } from "../frame/InlineRename";
 import { openMenuAtPointer, openMenuUnder } from "../frame/menuStore";

@@ -4,7 +4,7 @@
 
 import { Folder, FolderGit2, Folders, type LucideIcon } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { Mark } from "../records";
+import type { Mark } from "../workspace/records";
 
 let loadedSet: Readonly<Record<string, LucideIcon>> | undefined;
 let loading: Promise<Readonly<Record<string, LucideIcon>>> | undefined;

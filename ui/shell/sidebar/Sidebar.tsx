@@ -4,11 +4,11 @@
 import { ChevronDown, FolderPlus, PanelLeft, Plus, Search, Settings } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { withShortcut } from "../keys";
-import { setLayout, openSettings, toggleLayout } from "../layoutActions";
+import { setLayout, openSettings, toggleLayout } from "../actions/layoutActions";
 import { chooseProjectFolder, newThreadOrProject, openDialog, togglePalette } from "../palette/actions";
-import { currentProject } from "../selectors";
+import { currentProject } from "../workspace/selectors";
 import { useSlots } from "../slots";
-import { useWorkspace } from "../store";
+import { useWorkspace } from "../workspace/store";
 import { BrandMark, KeyChip, Resizer } from "../frame/elements";
 import { DragRegion } from "../frame/DragRegion";
 import { openMenuUnder } from "../frame/menuStore";

@@ -5,10 +5,10 @@
 import { Check, GitBranch, MessageCircleQuestion, Pin, Sparkles } from "lucide-react";
 import { memo, useState } from "react";
 import { findModel } from "../providers";
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { providerInfo } from "../providers";
-import { useWorkspace } from "../store";
-import { openThread, updateThread } from "../threadActions";
+import { useWorkspace } from "../workspace/store";
+import { openThread, updateThread } from "../actions/threadActions";
 import { WorkingBars } from "../frame/elements";
 import { InlineRename } from "../frame/InlineRename";
 import { ProviderIcon } from "../frame/ProviderIcon";

@@ -3,7 +3,7 @@
 // never hides a project.
 
 import { create } from "zustand";
-import { native } from "../native";
+import { native } from "../native/native";
 
 export const useMissing = create<{ missing: Record<string, true> }>()(() => ({ missing: {} }));
 

@@ -2,19 +2,19 @@
 // a project or deleting a thread. Entries that lead to a part of the interface nobody
 // registered are left out.
 
-import { openFolderInEditor, revealInFileManager } from "../openWith";
+import { openFolderInEditor, revealInFileManager } from "../native/openWith";
 import { confirmDialog, type MenuItem } from "../overlays";
 import { openDialog } from "../palette/actions";
 import { joinWorkspacePath, folderDisplayName } from "../paths";
-import { moveProject, removeProject } from "../projectActions";
+import { moveProject, removeProject } from "../actions/projectActions";
 import { findModel } from "../providers";
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { hasDialog, service } from "../slots";
-import { getWorkspace } from "../store";
+import { getWorkspace } from "../workspace/store";
 import { platformWord } from "../platformWords";
 import { toast } from "../toasts";
-import { deleteThread, newThread, openFolderThread, openThread, updateThread } from "../threadActions";
-import { openUsage, openWorkspaceDialog } from "../layoutActions";
+import { deleteThread, newThread, openFolderThread, openThread, updateThread } from "../actions/threadActions";
+import { openUsage, openWorkspaceDialog } from "../actions/layoutActions";
 import { providerInfo } from "../providers";
 
 const separator: MenuItem = { separator: true };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { thread as leastThread } from "../testing/fixtures";
 import {
   blockHeight,

@@ -2,8 +2,8 @@
 // still busy under it), the filters, the shortened list, the thread order that the ⌘[ ⌘] ⌘1…⌘9
 // shortcuts walk, thread states and relative times. No React here.
 
-import type { Project, Thread } from "../records";
-import type { PendingRequest } from "../turns";
+import type { Project, Thread } from "../workspace/records";
+import type { PendingRequest } from "../workspace/turns";
 
 export type SidebarFilter = "all" | "running" | "pinned";
 

@@ -1,13 +1,13 @@
 // Small workspaces for the frame's component tests, written as state.json text.
 
-import type { Project, Thread } from "../records";
+import type { Project, Thread } from "../workspace/records";
 import { thread } from "./fixtures";
 import { resetCloseGuard } from "../closeGuard";
-import { resetEventChannel } from "../events";
-import { resetSaveScheduler } from "../persist";
+import { resetEventChannel } from "../native/events";
+import { resetSaveScheduler } from "../workspace/persist";
 import { resetSlots } from "../slots";
-import { resetWorkspace } from "../store";
-import { resetToolCheck } from "../toolCheck";
+import { resetWorkspace } from "../workspace/store";
+import { resetToolCheck } from "../native/toolCheck";
 
 export function makeThread(id: string, patch: Partial<Thread> = {}): Thread {
   return thread({ id, title: id, ...patch });
