@@ -1,7 +1,7 @@
 // The composer's session meter: how full the context of the thread's current provider session
 // is, as a ring, with a popover of the session's turns, tokens and estimated cost.
 
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { openSettings } from "../../shell/actions/layoutActions";
 import { findModel, providerInfo } from "../../shell/providers";
 import { useWorkspace } from "../../shell/workspace/store";
@@ -11,6 +11,7 @@ import { compactNumber, formatCost } from "../thread/transforms";
 import type { TokenUsage, Turn } from "../types";
 import { sumUsage } from "../fold/usage";
 import { contextUse, NEAR_LIMIT, percentText, sessionTurns } from "./windows";
+import { useDismiss } from "../../shell/frame/dismiss";
 
 const NO_TURNS: Turn[] = [];
 const NO_COMMANDS: string[] = [];
@@ -68,17 +69,7 @@ export function SessionMeter({ threadId }: { threadId: string }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const away = (event: MouseEvent) => box.current && !box.current.contains(event.target as Node) && setOpen(false);
-    const key = (event: KeyboardEvent) => event.key === "Escape" && (event.preventDefault(), setOpen(false));
-    document.addEventListener("mousedown", away);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      document.removeEventListener("mousedown", away);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, [open]);
+  useDismiss(open, setOpen, box);
 
   if (!thread) return null;
   const session = thread.sessions?.[thread.provider];

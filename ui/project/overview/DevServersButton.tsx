@@ -8,6 +8,7 @@ import { currentProject } from "../../shell/workspace/selectors";
 import { useWorkspace } from "../../shell/workspace/store";
 import { TerminalStore, useTerminals } from "../../terminals/TerminalStore";
 import { devServerRows, isLivePreview, type DevServerRow } from "./overview";
+import { useDismiss } from "../../shell/frame/dismiss";
 
 function ServerRow({ row, onOpened }: { row: DevServerRow; onOpened: () => void }) {
   const current = useWorkspace((state) => currentProject(state)?.id);
@@ -57,17 +58,7 @@ export function DevServersButton() {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const away = (event: MouseEvent) => box.current && !box.current.contains(event.target as Node) && setOpen(false);
-    const key = (event: KeyboardEvent) => event.key === "Escape" && (event.preventDefault(), setOpen(false));
-    document.addEventListener("mousedown", away);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      document.removeEventListener("mousedown", away);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, [open]);
+  useDismiss(open, setOpen, box);
   useEffect(() => {
     if (live === 0) setOpen(false);
   }, [live]);
