@@ -239,7 +239,9 @@ class FindTest(unittest.TestCase):
 
     def test_3_a_match_across_formatted_pieces_counts_once(self):
         self.search(SPLIT_QUERY)
-        state = self.wait_status("1 / 1")
+        self.wait_status("1 / 1")
+        # The count can show before the turn of the current match has mounted and scrolled.
+        state = self.app.wait_for(f"const s = (() => {{{FIND_STATE}}})(); return s.inView && s.inView.visible && s", 10)
         self.assertEqual(state["inView"]["text"], SPLIT_QUERY)
         self.assertTrue(state["inView"]["visible"])
 
