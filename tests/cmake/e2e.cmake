@@ -1,7 +1,8 @@
 # End-to-end tests through the real window (Xvfb, WebKitWebDriver, build/brindlex): every
-# tests/e2e/test_NAME.py becomes the CTest test e2e_NAME, run with the built executable.
+# tests/e2e/<area>/test_NAME.py (and the harness's own tests/e2e/test_NAME.py) becomes the CTest
+# test e2e_NAME, run with the built executable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-file(GLOB E2E_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_*.py)
+file(GLOB_RECURSE E2E_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_*.py)
 foreach(script ${E2E_SCRIPTS})
   get_filename_component(stem ${script} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})

@@ -2,7 +2,7 @@
 network where auth.brindlex.dev is our mock (tests/mock_account) on 443 behind a test CA, with
 gnome-keyring as the Secret Service on the window's session bus.
 
-    python3 tests/e2e/test_account.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_account.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mock_account"))
 import loopback_net  # noqa: E402

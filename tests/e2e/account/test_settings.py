@@ -4,7 +4,7 @@ screen's provider rows, the model menu's "Set up" rows and "Manage agents and mo
 composer's "Set up <provider>", a Send whose executable is missing, "Manage permissions…" and
 the /usage command ("Account limits and tokens").
 
-    python3 tests/e2e/test_settings.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_settings.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import Display, open_app, run_test_module  # noqa: E402
 
 BINARY = None

@@ -4,7 +4,7 @@ and on schedule, refusing to install while a thread runs or after the release ch
 a folder named Brindlex refusing an archive signed by another key (its folder unchanged), and the
 agent tools updated on fake tools whose versions are then read again.
 
-    python3 tests/e2e/test_updates.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_updates.py --binary build/brindlex --out build/e2e
 """
 
 import base64
@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "mock_account"))
 import loopback_net  # noqa: E402

@@ -2,7 +2,7 @@
 against the loopback mock model server, and the thread's transcript on disk holds the folded
 turn.
 
-    python3 tests/e2e/test_agent_run.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/agents/test_agent_run.py --binary build/brindlex --out build/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything, so neither the window nor the agent can reach past this machine.
@@ -13,7 +13,7 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, EMPTY_FIELD, find_element, read_transcript,  # noqa: E402

@@ -11,7 +11,7 @@ runs), opened, and searched through Ctrl+F pressed on the real window:
 7. for turns of every kind of content, the matches found with the turns not mounted are those
    the page engine finds once every turn is mounted.
 
-    python3 -B tests/e2e/test_find.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_find.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
 from agent_support import PROJECT_ID, find_element, run_agent_test_module, seed_workspace  # noqa: E402

@@ -4,7 +4,7 @@ without mounting the thread, Shift+Return and Return step around to the match in
 (mounted alone above the latest turns, highlighted, placed at 38 % of the view as far as the list
 scrolls), Escape closes the bar; the web process's memory is measured before and after.
 
-    python3 -B tests/e2e/test_find_long.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_find_long.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 from harness import Display  # noqa: E402

@@ -6,7 +6,7 @@ why and never covers the composer's buttons. No shown text (menus, dialogs, tool
 names a macOS facility or key glyph. At 960x600 a long thread title gives way before the
 project chip.
 
-    python3 tests/e2e/test_first_use.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/agents/test_first_use.py --binary build/brindlex --out build/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything.
@@ -21,7 +21,7 @@ import tempfile
 import time
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, ELEMENT, EMPTY_FIELD, PROJECT_ID, find_element,  # noqa: E402

@@ -10,7 +10,7 @@ pointed at the loopback mock model server:
 3. Claude Code with a test OAuth token reports the mock's `anthropic-ratelimit-unified-*`
    headers as a `rate_limit_event` during a run, and the Claude line shows 63 % and 18 %.
 
-    python3 -B tests/e2e/test_meters.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_meters.py --binary build/brindlex --out build/e2e
 """
 
 import base64
@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
 from agent_support import (CLAUDE, EMPTY_FIELD, PROJECT_ID, MockModels, find_element, read_transcript,  # noqa: E402

@@ -7,14 +7,14 @@ threads against the loopback mock model server, whose reply to the head copies t
 2. the worker's reply reaches the head's latest turn as its report, and the header's head
    control lists the worker as done.
 
-    python3 -B tests/e2e/test_team.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_team.py --binary build/brindlex --out build/e2e
 """
 
 import json
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from agent_support import (AgentWindowTest, EMPTY_FIELD, find_element, read_transcript,  # noqa: E402
                            run_agent_test_module, wait_until)

@@ -7,7 +7,7 @@ runs) and opened from the sidebar:
 3. neither file is rewritten by being opened: both are byte-identical afterwards, also after
    the window has closed.
 
-    python3 -B tests/e2e/test_thread_open.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_thread_open.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
 from agent_support import PROJECT_ID, run_agent_test_module, seed_workspace  # noqa: E402

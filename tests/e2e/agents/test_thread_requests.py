@@ -1,7 +1,7 @@
 """End-to-end: the request, question and queue flows of a thread in the real window, each with a
 real Claude Code turn typed into the composer and answered against the loopback mock model.
 
-    python3 -B tests/e2e/test_thread_requests.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_thread_requests.py --binary build/brindlex --out build/e2e
 
 1. A Bash permission request shows its card; "Allow & remember" runs the command, stores the
    allowance in the project, and the identical request of the next turn is answered by itself.
@@ -18,7 +18,7 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, ELEMENT, find_element, read_transcript,  # noqa: E402

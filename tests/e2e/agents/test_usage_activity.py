@@ -3,7 +3,7 @@ disk (no agent runs): the open one's turns come from its loaded transcript, the 
 native usage history. The view totals both per agent and model, narrows to a workspace folder,
 and opens an agent's row to its models.
 
-    python3 -B tests/e2e/test_usage_activity.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_usage_activity.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display  # noqa: E402
 from agent_support import PROJECT_ID, run_agent_test_module, seed_workspace  # noqa: E402

@@ -9,7 +9,7 @@ under Xvfb), against the loopback page server of tests/data/browser, offline.
   connection, a port browsers never use, an https address and a search that cannot be reached
   offline; an address that names nothing keeps its text and says why under the bar.
 
-    python3 tests/e2e/test_browser_panel.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/browser/test_browser_panel.py --binary build/brindlex --out build/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything.
@@ -26,7 +26,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
 from agent_support import in_loopback_namespace  # noqa: E402

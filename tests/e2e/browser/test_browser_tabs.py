@@ -3,7 +3,7 @@
 tests/data/browser. Pictures come from the X server itself, since WebDriver's own screenshot
 shows only the interface's view.
 
-    python3 tests/e2e/test_browser_tabs.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/browser/test_browser_tabs.py --binary build/brindlex --out build/e2e
 """
 
 import base64
@@ -18,12 +18,12 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, ends_with_test, require_program, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "browser")
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "..", "data", "browser")
 PAGE_COLOUR = (221, 221, 238)  # plain.html's background
 
 # Records every browser://event message in window.__browser.

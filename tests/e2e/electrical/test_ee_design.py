@@ -4,7 +4,7 @@
 with the managed KiCad Routing Tools tree running a test-only router, its progress, its outputs
 in the next scan; and a stop while routing, after which no process of the router's group is left.
 
-    python3 tests/e2e/test_ee_design.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_ee_design.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -17,12 +17,12 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, process_running, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KICAD10 = os.path.join(HERE, "..", "support", "kicad10.sh")
 ROUTERS = os.path.join(HERE, "..", "data", "ee_build")
 

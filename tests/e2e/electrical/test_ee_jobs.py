@@ -4,7 +4,7 @@ bubblewrap): the seven check and export tasks on copies of KiCad's demos with ee
 order, ee_tools, a stop in the middle of a step, and quitting while steps run, after which no
 process of their groups is left.
 
-    python3 tests/e2e/test_ee_jobs.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_ee_jobs.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -17,12 +17,12 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, process_running, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
-KICAD10 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "kicad10.sh")
+KICAD10 = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "..", "support", "kicad10.sh")
 DEMOS = "/usr/share/kicad/demos"
 
 # Every ee://progress payload is kept, as its JSON text, in arrival order.

@@ -23,7 +23,7 @@ root through bubblewrap).
 The prompts the mock received go to OUT/electrical-agents/prompts.json, the jobs' logs to
 OUT/electrical-agents/job-logs.txt, screenshots beside them.
 
-    python3 tests/e2e/test_electrical_agents.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_agents.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -33,7 +33,7 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, PROJECT_ID, find_element, read_transcript,  # noqa: E402

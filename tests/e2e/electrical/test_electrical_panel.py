@@ -16,7 +16,7 @@ wrapper, a stub pcbnew and a small standard model library (see ee_panel_support.
   from the platform table;
 - screenshots of every view in both themes in OUT/electrical-panel/.
 
-    python3 tests/e2e/test_electrical_panel.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_panel.py --binary build/brindlex --out build/e2e
 """
 
 import glob
@@ -27,7 +27,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 import ee_panel_support as support  # noqa: E402
 from harness import App, Display, run_test_module  # noqa: E402

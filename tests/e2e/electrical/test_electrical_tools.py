@@ -14,7 +14,7 @@ in the mount namespace of ee_panel_support.py.
   view; its result, naming a footprint library with a long unbroken name, and the board picker
   listing a board deep in the project stay within the panel.
 
-    python3 tests/e2e/test_electrical_tools.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_tools.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -24,7 +24,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 import ee_panel_support as support  # noqa: E402
 from harness import App, Display, run_test_module  # noqa: E402

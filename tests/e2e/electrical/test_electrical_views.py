@@ -14,7 +14,7 @@ WebDriver; the files come from the fixture folder.
 
 Screenshots of each view in both themes go to OUT/electrical-views/.
 
-    python3 tests/e2e/test_electrical_views.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_views.py --binary build/brindlex --out build/e2e
 """
 
 import base64
@@ -30,12 +30,12 @@ import unittest
 import zlib
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
 
 BINARY = None
 OUT = None
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURE_SCRIPT = os.path.join(HERE, "..", "support", "kicad_fixture.py")
 
 

@@ -8,7 +8,7 @@ grouping a second project, whose folder then shows as a start chip of an empty t
 its focus; image previews (a PNG, a 30 MB PNG's text, an SVG whose script never
 runs). Screenshots land in the output folder.
 
-    python3 tests/e2e/test_files.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/files/test_files.py --binary build/brindlex --out build/e2e
 
 The project and the data folder sit on HOME's filesystem: GIO refuses to trash on tmpfs.
 """
@@ -24,7 +24,7 @@ import time
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, run_test_module  # noqa: E402
 
 BINARY = None

@@ -4,7 +4,7 @@ Write tool: at the turn's end a clean editor shows the new text, a dirty one the
 on disk" banner. "Suggest subprojects" runs through the real CLI's one-shot prompt, once with a
 list of paths and once with an answer that is not a list.
 
-    python3 tests/e2e/test_files_agent.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/files/test_files_agent.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -12,7 +12,7 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, PROJECT_ID, find_element, read_transcript,  # noqa: E402

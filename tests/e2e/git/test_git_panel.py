@@ -4,14 +4,14 @@ Trash, committing everything, a rejected "Commit & push", the branch switcher, t
 its "Not pushed" marks, the worktree dialog, a multi-folder project's repository list, and a
 repository whose own config names programs (none of them runs through any of those actions).
 
-    python3 -B tests/e2e/test_git_panel.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/git/test_git_panel.py --binary build/brindlex --out build/e2e
 """
 
 import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from git_support import Page, Sandbox, project, seed, thread  # noqa: E402
 from harness import App, Display, run_test_module  # noqa: E402
 

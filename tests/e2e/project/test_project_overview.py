@@ -8,7 +8,7 @@ the workspace, and its Supabase migrations, compared against the linked project 
 versions match. Two preview terminals of two projects appear under "Dev servers"; stopping one
 leaves the other running. Screenshots go to the output folder.
 
-    python3 -B tests/e2e/test_project_overview.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/project/test_project_overview.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -20,7 +20,7 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "mock_supabase"))

@@ -11,7 +11,7 @@ Code CLI against the loopback mock model server (in a network namespace with onl
 Screenshots of the editor, the review, the output view and the plan, in a dark and a light
 theme, go to --out.
 
-    python3 tests/e2e/test_superbuild.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/project/test_superbuild.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import HarnessError  # noqa: E402
 from agent_support import (AgentWindowTest, EMPTY_FIELD, PROJECT_ID, find_element, read_transcript,  # noqa: E402

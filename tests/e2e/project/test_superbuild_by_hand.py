@@ -8,7 +8,7 @@ pointer of the real window (xdotool under Xvfb), on a real git repository:
 3. Tab alone reaches the plan's folders without a deploy command, and Return adds one as a step;
 4. a run printing many lines keeps the place its reader scrolled back to with the wheel.
 
-    python3 tests/e2e/test_superbuild_by_hand.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/project/test_superbuild_by_hand.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -21,7 +21,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
 
 BINARY = None

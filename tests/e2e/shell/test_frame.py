@@ -2,7 +2,7 @@
 the welcome screen and the first save, adding a project through the native folder chooser, the
 palette on real key presses, the close guard, the recovery screen and a restart.
 
-    python3 tests/e2e/test_frame.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_frame.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, HarnessError, process_running, run_test_module  # noqa: E402
 
 BINARY = None

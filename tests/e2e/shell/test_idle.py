@@ -4,7 +4,7 @@ focus with no running animation that never ends; the editor's cursor still blink
 the terminal draws with the DOM, not WebGL, where the shell reports software GL; and what the X
 server shows after typing, with only the damage composited, is what the page renders.
 
-    python3 tests/e2e/test_idle.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_idle.py --binary build/brindlex --out build/e2e
 """
 
 import base64
@@ -16,8 +16,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "..", "..", "bench"))
 from harness import App, Display, HarnessError, require_program, run_test_module  # noqa: E402
 import idle_bench  # noqa: E402
 

@@ -3,7 +3,7 @@ through xdotool) end for good when their control opens its menu (a real click, t
 pointer's next small move), on a key press, and when the control goes away while the pointer
 rests on it ("Close <name>" of the last terminal tab).
 
-    python3 tests/e2e/test_tooltips.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_tooltips.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, require_program, run_test_module  # noqa: E402
 
 BINARY = None

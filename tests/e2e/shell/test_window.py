@@ -1,6 +1,6 @@
 """End-to-end: the real window under Xvfb, driven through WebKitWebDriver.
 
-    python3 tests/e2e/test_window.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_window.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, process_running, run_test_module  # noqa: E402
 
 BINARY = None

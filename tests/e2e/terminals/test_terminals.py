@@ -2,7 +2,7 @@
 with a real `bash -l`: Ctrl+J, typing, the shell's environment, clearing, a UTF-8 character
 split between two reads, resizing, `yes` and Ctrl+C, closing, and no process left at exit.
 
-    python3 tests/e2e/test_terminals.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/terminals/test_terminals.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from harness import App, Display, process_running, run_test_module  # noqa: E402
 
 BINARY = None
