@@ -1,11 +1,12 @@
 // Find over a whole thread: mounted turns are searched in the page, the others in the texts they
 // would show once mounted, so the count and order are those of a search with every turn mounted
 // while only the turns in view are in the page. Counts of unmounted turns are kept per turn
-// record and query, so a pass after a change reads only the turns that changed.
+// record and query, so a pass after a change reads only the turns that changed. A turn's texts
+// are kept per turn record for every search, and can be read ahead while the window is idle.
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
-import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type Searchable, type TurnPlace } from "./findTurns";
+import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
 export interface FindHit {
@@ -46,26 +47,43 @@ function countIn(text: string, pattern: RegExp): number {
   return count;
 }
 
+// The texts of turn records, whichever search reads them: a record never changes (a change
+// makes a new one), and one that goes takes its texts with it.
+const texts = new WeakMap<Turn, TurnTexts>();
+
+function readables(turn: Turn, place: TurnPlace): Readable[] {
+  const known = texts.get(turn);
+  if (known && known.root === place.root) return known.readables;
+  const readables = turnSearchables(turn, place).map((searchable): Readable => ("markdown" in searchable ? { searchable, rewritten: rewrites(searchable.markdown) } : { searchable }));
+  texts.set(turn, { root: place.root, readables });
+  return readables;
+}
+
+/**
+ * Reads the searchable texts of turns ahead of a search until `deadline` (a `performance.now()`
+ * time); false when turns are left for a later call.
+ */
+export function prepareTurns(turns: readonly Turn[], place: TurnPlace, deadline: number): boolean {
+  for (const turn of turns) {
+    const known = texts.get(turn);
+    if (known && known.root === place.root) continue;
+    if (performance.now() > deadline) return false;
+    readables(turn, place);
+  }
+  return true;
+}
+
 export class ThreadFind {
-  private texts = new WeakMap<Turn, TurnTexts>();
   private counts = new WeakMap<Turn, TurnCount>();
 
   constructor(private readonly engine: FindEngine) {}
 
-  private readables(turn: Turn, place: TurnPlace): Readable[] {
-    const known = this.texts.get(turn);
-    if (known && known.root === place.root) return known.readables;
-    const readables = turnSearchables(turn, place).map((searchable) => ({ searchable }));
-    this.texts.set(turn, { root: place.root, readables });
-    return readables;
-  }
-
   /** How many matches a turn that is not mounted would show. */
-  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly RegExp[] | undefined): number {
+  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
     let count = 0;
-    for (const readable of this.readables(turn, place)) {
+    for (const readable of readables(turn, place)) {
       const searchable = readable.searchable;
       if ("text" in searchable) {
         count += countIn(searchable.text, pattern);

@@ -12,7 +12,7 @@ import type { Turn, TurnItem } from "../types";
 vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { FindEngine, MATCH_LIMIT } from "./find";
-import { ThreadFind } from "./findHits";
+import { prepareTurns, ThreadFind } from "./findHits";
 import { useFindTarget } from "./findTarget";
 import { looseQuery, markdownText, mayHold, rewrites } from "./findTurns";
 import { ThreadView } from "./ThreadView";
@@ -198,6 +198,23 @@ describe("find without mounting", () => {
     now.mockRestore();
     expect(slices).toBeGreaterThan(3);
     expect(result.hits).toEqual(whole);
+  });
+
+  it("reads texts ahead in slices, for the thread's folder, and a search after them finds what one without them does", () => {
+    const records = () => seed().map((turn) => ({ ...turn }));
+    const fresh = records();
+    const wanted = new Map(QUERIES.map((query) => [query, new ThreadFind(new FindEngine(document.createElement("div"))).search(query, fresh, { root: ROOT }).map((hit) => hit.turnId)]));
+    const turns = records();
+    // Texts read for another folder are not the ones this folder's search reads.
+    expect(prepareTurns(turns, { root: "/elsewhere" }, Infinity)).toBe(true);
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    let slices = 1;
+    while (!prepareTurns(turns, { root: ROOT }, clock + 3)) slices++;
+    now.mockRestore();
+    expect(slices).toBeGreaterThan(2);
+    const find = new ThreadFind(new FindEngine(document.createElement("div")));
+    for (const query of QUERIES) expect({ query, got: find.search(query, turns, { root: ROOT }).map((hit) => hit.turnId) }).toEqual({ query, got: wanted.get(query) });
   });
 
   it("reads only the turns that changed on the next pass", () => {
