@@ -6,7 +6,7 @@
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
-import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
+import { looseQuery, markdownText, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
 export interface FindHit {
@@ -19,6 +19,8 @@ interface Readable {
   searchable: Searchable;
   /** Whether the reply holds constructs the quick test cannot see through. */
   rewritten?: boolean;
+  /** The reply's plain form for the quick test, made ahead of searches. */
+  plain?: string;
   /** The reply's page text, once read. */
   page?: string;
 }
@@ -26,6 +28,8 @@ interface Readable {
 interface TurnTexts {
   root: string | undefined;
   readables: Readable[];
+  /** Whether the replies' plain forms have been made. */
+  prepared?: boolean;
 }
 
 interface TurnCount {
@@ -66,9 +70,12 @@ function readables(turn: Turn, place: TurnPlace): Readable[] {
 export function prepareTurns(turns: readonly Turn[], place: TurnPlace, deadline: number): boolean {
   for (const turn of turns) {
     const known = texts.get(turn);
-    if (known && known.root === place.root) continue;
+    if (known?.prepared && known.root === place.root) continue;
     if (performance.now() > deadline) return false;
-    readables(turn, place);
+    for (const readable of readables(turn, place)) {
+      if ("markdown" in readable.searchable && !readable.rewritten) readable.plain = plainForm(readable.searchable.markdown);
+    }
+    (texts.get(turn) as TurnTexts).prepared = true;
   }
   return true;
 }
@@ -91,7 +98,7 @@ export class ThreadFind {
       }
       if (readable.page === undefined) {
         readable.rewritten ??= rewrites(searchable.markdown);
-        if (!mayHold(searchable.markdown, readable.rewritten, parts)) continue;
+        if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) continue;
       }
       readable.page ??= markdownText(searchable.markdown, place.root);
       count += countIn(readable.page, pattern);

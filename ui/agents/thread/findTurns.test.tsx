@@ -14,7 +14,7 @@ vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 import { FindEngine, MATCH_LIMIT } from "./find";
 import { prepareTurns, ThreadFind } from "./findHits";
 import { useFindTarget } from "./findTarget";
-import { looseQuery, markdownText, mayHold, rewrites } from "./findTurns";
+import { looseQuery, markdownText, mayHold, plainForm, rewrites } from "./findTurns";
 import { ThreadView } from "./ThreadView";
 
 const ROOT = "/work/app";
@@ -262,18 +262,34 @@ describe("the quick test of a reply", () => {
       for (const length of [1, 2, 3, 4, 6, 9, 14, 30]) {
         const piece = page.slice(start, start + length);
         expect({ piece, ok: mayHold(markdown, false, looseQuery(piece)) }).toEqual({ piece, ok: true });
+        expect({ piece, plain: mayHold(markdown, false, looseQuery(piece.toUpperCase()), plainForm(markdown)) }).toEqual({ piece, plain: true });
       }
     }
   });
 
   it("turns away replies that cannot hold the query", () => {
     const source = "The `checkout` module **retries** every request.\n\n- it logs\n- it waits";
-    const test = (query: string) => mayHold(source, rewrites(source), looseQuery(query));
+    const test = (query: string) => {
+      const loose = looseQuery(query);
+      const answer = mayHold(source, rewrites(source), loose);
+      // The plain form made ahead of a search gives the same answers.
+      expect({ query, plain: mayHold(source, rewrites(source), loose, plainForm(source)) }).toEqual({ query, plain: answer });
+      return answer;
+    };
     expect(test("retry twice")).toBe(false);
     expect(test("module retries")).toBe(true);
     expect(test("checkoutmodule")).toBe(true);
     // A match never crosses a blank line of the source.
     expect(test("request it logs")).toBe(false);
+    expect(test("request.\n\n- it")).toBe(true);
+    expect(test("it LOGS - it")).toBe(true);
+    expect(test("every_request")).toBe(true);
+    expect(test("retries  every req")).toBe(true);
+    expect(test("retriesx")).toBe(false);
+    // Only ASCII is looked up plainly: other text keeps the pattern (and its case folding).
+    expect(plainForm("ſome text")).toBeUndefined();
+    expect(mayHold("ſome text", false, looseQuery("some"), plainForm("ſome text"))).toBe(true);
+    expect(mayHold("a Kelvin sign", false, looseQuery("\u212Aelvin"), plainForm("a Kelvin sign"))).toBe(true);
     // Links, images, references and definitions are always read.
     expect(rewrites("a [b](c) d")).toBe(true);
     expect(rewrites("&amp;")).toBe(true);

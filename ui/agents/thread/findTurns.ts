@@ -118,6 +118,21 @@ export function rewrites(markdown: string): boolean {
 export interface LoosePart {
   loose: RegExp;
   exact: RegExp;
+  /** Its characters lower-cased, when all are ASCII: to look up in a reply's plain form. */
+  plain?: string;
+}
+
+// What the gaps of the quick test may hold, as one character or line break each.
+const GAP_CHAR = /[ \t\f\r\v*_~`#=\-+>.)|:\\<]|\n(?![ \t\f\r\v]*\n)/g;
+const NOT_ASCII = /[^\u0000-\u007f]/;
+
+/**
+ * A reply of ASCII text with what the gaps may hold taken out, lower-cased: the query's
+ * characters follow each other in it exactly where the quick test's pattern matches the reply
+ * (ASCII letters have no case variants in ASCII other than their own). Undefined for other text.
+ */
+export function plainForm(markdown: string): string | undefined {
+  return NOT_ASCII.test(markdown) ? undefined : markdown.replace(GAP_CHAR, "").toLowerCase();
 }
 
 /**
@@ -132,16 +147,19 @@ export function looseQuery(query: string): LoosePart[] | undefined {
     .filter((chars) => chars.length > 0)
     .map((chars) => {
       const escaped = chars.map((char) => char.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&"));
-      return { loose: new RegExp(escaped.join(LOOSE_GAP), "iu"), exact: new RegExp(escaped.join(GAP), "iu") };
+      const joined = chars.join("");
+      const plain = NOT_ASCII.test(joined) ? undefined : joined.toLowerCase();
+      return { loose: new RegExp(escaped.join(LOOSE_GAP), "iu"), exact: new RegExp(escaped.join(GAP), "iu"), plain };
     });
   return parts.length > 0 ? parts : undefined;
 }
 
 /**
  * False only when the page's text of a reply cannot hold the query: every line of the query must
- * then appear, marks aside, inside one paragraph of the source.
+ * then appear, marks aside, inside one paragraph of the source. `plain` is the reply's plain
+ * form, where it has been made: the same answer by a plain look-up.
  */
-export function mayHold(markdown: string, rewritten: boolean, parts: readonly LoosePart[] | undefined): boolean {
+export function mayHold(markdown: string, rewritten: boolean, parts: readonly LoosePart[] | undefined, plain?: string): boolean {
   if (rewritten || parts === undefined) return true;
-  return parts.every((part) => part.loose.test(markdown) && part.exact.test(markdown));
+  return parts.every((part) => (plain !== undefined && part.plain !== undefined ? plain.includes(part.plain) : part.loose.test(markdown) && part.exact.test(markdown)));
 }
