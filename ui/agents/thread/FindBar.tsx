@@ -3,7 +3,8 @@
 // named text highlights (or marks the element of the current one), steps through them, mounting
 // the turn of a match that is not in the page, and closes on Escape. While open, changes of the
 // list or of the thread's turns search again 220 ms after the first change of a burst, keeping the
-// current match by place without scrolling.
+// current match by place without scrolling. While closed, it reads the thread's texts ahead in
+// idle time, so a search has only to look them up.
 
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
