@@ -4,9 +4,12 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items), side by side 
 - open to count: Ctrl+F with a query on the thread as it opens (its latest turns mounted) until
   the bar shows the final count, each on the page loaded anew; against one bare scan of the same
   text in the page (every prompt and reply text of the thread's turns lower-cased and searched
-  with indexOf, nothing more); goals: at most 1.5 s, and at most 5x the bare scan;
-- step: Return to a match whose turn is not mounted, until that match is highlighted in the page;
-  goal: at most 300 ms;
+  with indexOf, nothing more); goals: at most 1.5 s, and at most 5x the bare scan. Two times are
+  given: the count in the bar (the frame that holds it begins) and the count painted (the next
+  frame begins, so the one holding the count has been drawn);
+- step: once the count is painted and the current match is highlighted (as a person would see
+  before pressing a key), Return to a match whose turn is not mounted, until that match is
+  highlighted in the page, and until that highlight is painted; goal: at most 300 ms;
 - memory: the web process's resident memory after two searches against before them; goal: at
   most 1.25x.
 
@@ -63,10 +66,11 @@ SCAN = """
 """
 
 # Installed before Ctrl+F: the key's time, the query set as soon as the bar's field exists, and
-# every frame until the bar shows the final count.
+# every frame until the bar shows the final count; `painted` is the start of the frame after the
+# one that drew it (the count may be set inside a frame's callbacks, before that frame draws).
 PROBE = """
     const [query, status] = arguments;
-    const probe = window.__findProbe = {start: null, typed: null, end: null, mounted: null};
+    const probe = window.__findProbe = {start: null, typed: null, end: null, painted: null, mounted: null};
     window.addEventListener('keydown', (event) => {
         if (probe.start !== null || !(event.ctrlKey && event.key.toLowerCase() === 'f')) return;
         probe.start = performance.now();
@@ -83,6 +87,7 @@ PROBE = """
             if (shown?.split(' / ')[1] === status) {
                 probe.end = performance.now();
                 probe.mounted = document.querySelectorAll('.message-list [data-turn]').length;
+                requestAnimationFrame(() => { probe.painted = performance.now(); });
                 return;
             }
             requestAnimationFrame(check);
@@ -92,9 +97,9 @@ PROBE = """
 """
 
 # Installed before Return: the time until the current match's highlight lies in a turn that was
-# not mounted when the key was pressed.
+# not mounted when the key was pressed, and until the frame after the one that drew it begins.
 STEP = """
-    const probe = window.__stepProbe = {start: null, end: null, turn: null, was: null};
+    const probe = window.__stepProbe = {start: null, end: null, painted: null, turn: null, was: null};
     const mountedIds = () => new Set([...document.querySelectorAll('.message-list [data-turn]')].map((e) => e.dataset.turn));
     const before = mountedIds();
     window.addEventListener('keydown', (event) => {
@@ -107,6 +112,7 @@ STEP = """
                 if (turn && !before.has(turn)) {
                     probe.end = performance.now();
                     probe.turn = turn;
+                    requestAnimationFrame(() => { probe.painted = performance.now(); });
                     return;
                 }
             }
@@ -188,21 +194,45 @@ def reopen(app):
     time.sleep(1.0)
 
 
+# True once the current match is highlighted and a frame has been drawn since.
+SETTLED = """
+    const done = arguments[arguments.length - 1];
+    const lit = () => [...(CSS.highlights.get('brindlex-match') ?? [])].some((r) => r.startContainer.isConnected);
+    const start = performance.now();
+    const check = () => {
+        if (lit()) requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+        else if (performance.now() - start > 10000) done(false);
+        else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+"""
+
+
+def settle(app):
+    """Waits until the page shows the current match highlighted: what a person sees before the
+    next key. (Pressing Return while the bar's first frame is still being drawn would time that
+    frame as part of the step.)"""
+    if not app.call("POST", "/execute/async", {"script": SETTLED, "args": []}, timeout=30):
+        raise HarnessError("the current match was not highlighted")
+
+
 def timed_open(app, query, count):
-    """Ctrl+F on a freshly loaded page until the bar shows the final count."""
+    """Ctrl+F on a freshly loaded page until the bar shows the final count, and until it is painted."""
     reopen(app)
     app.execute(PROBE, query, count)
     app.press("ctrl+f")
-    probe = wait_page(app, "const p = window.__findProbe; return p.end !== null && p", 300)
-    return probe["end"] - probe["start"], probe["mounted"], probe["end"] - probe["typed"]
+    probe = wait_page(app, "const p = window.__findProbe; return p.painted !== null && p", 300)
+    return probe["end"] - probe["start"], probe["mounted"], probe["end"] - probe["typed"], probe["painted"] - probe["start"]
 
 
 def timed_step(app):
-    """Return in the open bar until the next match is highlighted in a turn mounted for it."""
+    """Return in the open bar until the next match is highlighted in a turn mounted for it, and
+    until that highlight is painted."""
+    settle(app)
     app.execute(STEP)
     app.press("Return")
-    probe = wait_page(app, "const p = window.__stepProbe; return p.end !== null && p", 30)
-    return probe["end"] - probe["start"]
+    probe = wait_page(app, "const p = window.__stepProbe; return p.painted !== null && p", 30)
+    return probe["end"] - probe["start"], probe["painted"] - probe["start"]
 
 
 def search_in_page(app, query, status):
@@ -246,14 +276,18 @@ def main():
         print(f"bare scan of the thread's text in the page: median {bare:.1f} ms ({scan['count']} occurrences); "
               f"final counts {status}", flush=True)
 
-        opens, steps = [], []
+        opens, painted_opens, steps, painted_steps = [], [], [], []
         for i in range(options.rounds):
-            took, mounted, typed = timed_open(app, QUERY, status[QUERY])
+            took, mounted, typed, painted = timed_open(app, QUERY, status[QUERY])
             opens.append(took)
+            painted_opens.append(painted)
             round_steps = [timed_step(app) for _ in range(3)]
-            steps.extend(round_steps)
-            print(f"  round {i + 1}: Ctrl+F to the count {status[QUERY]} {took:.0f} ms ({took / bare:.2f}x the bare scan), "
-                  f"{typed:.0f} ms of it from the query set to the count, {mounted} turns mounted; steps to unmounted turns {', '.join(f'{s:.0f}' for s in round_steps)} ms", flush=True)
+            steps.extend(s for s, _ in round_steps)
+            painted_steps.extend(p for _, p in round_steps)
+            print(f"  round {i + 1}: Ctrl+F to the count {status[QUERY]} {took:.0f} ms ({took / bare:.2f}x the bare scan; painted {painted:.0f} ms, "
+                  f"{painted / bare:.2f}x), {typed:.0f} ms of it from the query set to the count, {mounted} turns mounted; "
+                  f"steps to unmounted turns {', '.join(f'{s:.0f}' for s, _ in round_steps)} ms "
+                  f"(painted {', '.join(f'{p:.0f}' for _, p in round_steps)} ms)", flush=True)
 
         # Memory: the page loaded anew, then two searches in it.
         reopen(app)
@@ -272,9 +306,12 @@ def main():
             settled.append(web_rss(app))
 
         o, st = statistics.median(opens), statistics.median(steps)
+        op, sp = statistics.median(painted_opens), statistics.median(painted_steps)
         print(f"open to count: median {o:.0f} ms (goal at most 1500), {o / bare:.2f}x the bare scan {bare:.1f} ms "
-              f"(goal at most 5)", flush=True)
-        print(f"step to an unmounted turn's match: median {st:.0f} ms, max {max(steps):.0f} ms (goal at most 300)", flush=True)
+              f"(goal at most 5), max {max(opens):.0f} ms ({max(opens) / bare:.2f}x); painted: median {op:.0f} ms "
+              f"({op / bare:.2f}x), max {max(painted_opens):.0f} ms ({max(painted_opens) / bare:.2f}x)", flush=True)
+        print(f"step to an unmounted turn's match: median {st:.0f} ms, max {max(steps):.0f} ms; painted: median {sp:.0f} ms, "
+              f"max {max(painted_steps):.0f} ms (goal at most 300)", flush=True)
         print(f"web process memory: {before / 2**20:.0f} MiB before, {after / 2**20:.0f} MiB 2 s after two searches "
               f"(ratio {after / before:.2f}), {settled[-1] / 2**20:.0f} MiB 12 s after (ratio {settled[-1] / before:.2f}; "
               f"goal at most 1.25)", flush=True)

@@ -3,7 +3,8 @@
 // named text highlights (or marks the element of the current one), steps through them, mounting
 // the turn of a match that is not in the page, and closes on Escape. While open, changes of the
 // list or of the thread's turns search again 220 ms after the first change of a burst, keeping the
-// current match by place without scrolling.
+// current match by place without scrolling. While closed, it reads the thread's texts ahead in
+// idle time, so a search has only to look them up.
 
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
@@ -14,7 +15,7 @@ import { projectById } from "../../shell/workspace/selectors";
 import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { threadRoot } from "../run/threadState";
 import { FindEngine, findStatus, keepPlace, matchRange, scrollToMatch, selectionQuery, type FindMatch } from "./find";
-import { keepHit, ThreadFind, type FindHit } from "./findHits";
+import { keepHit, prepareTurns, ThreadFind, type FindHit } from "./findHits";
 import { mountForFind } from "./findTarget";
 import type { TurnPlace } from "./findTurns";
 
@@ -23,6 +24,8 @@ export const FIND_DEBOUNCE_MS = 220;
  * threads need no more than, then in short slices. */
 const FIRST_SLICE_MS = 120;
 const SLICE_MS = 40;
+/** While the bar is closed, the thread's texts are read ahead in idle slices this long. */
+const PREPARE_MS = 8;
 const FOUND_CLASS = "found-text";
 
 interface BarState {
@@ -84,6 +87,19 @@ function show(hits: readonly FindHit[], current: number): void {
   }
   mark?.startNode.parentElement?.classList.add(FOUND_CLASS);
 }
+
+type IdleCallback = (run: () => void) => () => void;
+
+/** Runs `run` when the window is idle (or soon, where idle callbacks are missing); answers a cancel. */
+const whenIdle: IdleCallback = (run) => {
+  const idle = globalThis as unknown as { requestIdleCallback?: (run: () => void, options: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };
+  if (idle.requestIdleCallback && idle.cancelIdleCallback) {
+    const id = idle.requestIdleCallback(run, { timeout: 1000 });
+    return () => idle.cancelIdleCallback?.(id);
+  }
+  const id = setTimeout(run, 50);
+  return () => clearTimeout(id);
+};
 
 function placeOf(threadId: string): TurnPlace {
   const state = getWorkspace();
@@ -235,6 +251,28 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
     window.addEventListener("brindlex:find", open);
     return () => window.removeEventListener("brindlex:find", open);
   });
+
+  // A closed bar reads the thread's texts ahead when the window is idle, so Ctrl+F in a long
+  // thread only has to search them; turns that change are read again, one by one.
+  useEffect(() => {
+    if (bar.open) return;
+    let cancel: (() => void) | undefined;
+    const slice = () => {
+      cancel = undefined;
+      if (!prepareTurns(turnsOf(threadId), placeOf(threadId), performance.now() + PREPARE_MS)) cancel = whenIdle(slice);
+    };
+    const schedule = () => {
+      cancel ??= whenIdle(slice);
+    };
+    schedule();
+    const unsubscribe = useWorkspace.subscribe((state, before) => {
+      if (state.turns[threadId] !== before.turns[threadId]) schedule();
+    });
+    return () => {
+      unsubscribe();
+      cancel?.();
+    };
+  }, [bar.open, threadId]);
 
   useEffect(() => {
     if (!bar.open || !list.current) return;

@@ -1,11 +1,12 @@
 // Find over a whole thread: mounted turns are searched in the page, the others in the texts they
 // would show once mounted, so the count and order are those of a search with every turn mounted
 // while only the turns in view are in the page. Counts of unmounted turns are kept per turn
-// record and query, so a pass after a change reads only the turns that changed.
+// record and query, so a pass after a change reads only the turns that changed. A turn's texts
+// are kept per turn record for every search, and can be read ahead while the window is idle.
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
-import { looseQuery, markdownText, mayHold, rewrites, turnSearchables, type Searchable, type TurnPlace } from "./findTurns";
+import { looseQuery, markdownText, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
 export interface FindHit {
@@ -18,6 +19,8 @@ interface Readable {
   searchable: Searchable;
   /** Whether the reply holds constructs the quick test cannot see through. */
   rewritten?: boolean;
+  /** The reply's plain form for the quick test, made ahead of searches. */
+  plain?: string;
   /** The reply's page text, once read. */
   page?: string;
 }
@@ -25,6 +28,8 @@ interface Readable {
 interface TurnTexts {
   root: string | undefined;
   readables: Readable[];
+  /** Whether the replies' plain forms have been made. */
+  prepared?: boolean;
 }
 
 interface TurnCount {
@@ -46,26 +51,46 @@ function countIn(text: string, pattern: RegExp): number {
   return count;
 }
 
+// The texts of turn records, whichever search reads them: a record never changes (a change
+// makes a new one), and one that goes takes its texts with it.
+const texts = new WeakMap<Turn, TurnTexts>();
+
+function readables(turn: Turn, place: TurnPlace): Readable[] {
+  const known = texts.get(turn);
+  if (known && known.root === place.root) return known.readables;
+  const readables = turnSearchables(turn, place).map((searchable): Readable => ("markdown" in searchable ? { searchable, rewritten: rewrites(searchable.markdown) } : { searchable }));
+  texts.set(turn, { root: place.root, readables });
+  return readables;
+}
+
+/**
+ * Reads the searchable texts of turns ahead of a search until `deadline` (a `performance.now()`
+ * time); false when turns are left for a later call.
+ */
+export function prepareTurns(turns: readonly Turn[], place: TurnPlace, deadline: number): boolean {
+  for (const turn of turns) {
+    const known = texts.get(turn);
+    if (known?.prepared && known.root === place.root) continue;
+    if (performance.now() > deadline) return false;
+    for (const readable of readables(turn, place)) {
+      if ("markdown" in readable.searchable && !readable.rewritten) readable.plain = plainForm(readable.searchable.markdown);
+    }
+    (texts.get(turn) as TurnTexts).prepared = true;
+  }
+  return true;
+}
+
 export class ThreadFind {
-  private texts = new WeakMap<Turn, TurnTexts>();
   private counts = new WeakMap<Turn, TurnCount>();
 
   constructor(private readonly engine: FindEngine) {}
 
-  private readables(turn: Turn, place: TurnPlace): Readable[] {
-    const known = this.texts.get(turn);
-    if (known && known.root === place.root) return known.readables;
-    const readables = turnSearchables(turn, place).map((searchable) => ({ searchable }));
-    this.texts.set(turn, { root: place.root, readables });
-    return readables;
-  }
-
   /** How many matches a turn that is not mounted would show. */
-  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly RegExp[] | undefined): number {
+  count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
     let count = 0;
-    for (const readable of this.readables(turn, place)) {
+    for (const readable of readables(turn, place)) {
       const searchable = readable.searchable;
       if ("text" in searchable) {
         count += countIn(searchable.text, pattern);
@@ -73,7 +98,7 @@ export class ThreadFind {
       }
       if (readable.page === undefined) {
         readable.rewritten ??= rewrites(searchable.markdown);
-        if (!mayHold(searchable.markdown, readable.rewritten, parts)) continue;
+        if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) continue;
       }
       readable.page ??= markdownText(searchable.markdown, place.root);
       count += countIn(readable.page, pattern);

@@ -12,9 +12,9 @@ import type { Turn, TurnItem } from "../types";
 vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 
 import { FindEngine, MATCH_LIMIT } from "./find";
-import { ThreadFind } from "./findHits";
+import { prepareTurns, ThreadFind } from "./findHits";
 import { useFindTarget } from "./findTarget";
-import { looseQuery, markdownText, mayHold, rewrites } from "./findTurns";
+import { looseQuery, markdownText, mayHold, plainForm, rewrites } from "./findTurns";
 import { ThreadView } from "./ThreadView";
 
 const ROOT = "/work/app";
@@ -200,6 +200,23 @@ describe("find without mounting", () => {
     expect(result.hits).toEqual(whole);
   });
 
+  it("reads texts ahead in slices, for the thread's folder, and a search after them finds what one without them does", () => {
+    const records = () => seed().map((turn) => ({ ...turn }));
+    const fresh = records();
+    const wanted = new Map(QUERIES.map((query) => [query, new ThreadFind(new FindEngine(document.createElement("div"))).search(query, fresh, { root: ROOT }).map((hit) => hit.turnId)]));
+    const turns = records();
+    // Texts read for another folder are not the ones this folder's search reads.
+    expect(prepareTurns(turns, { root: "/elsewhere" }, Infinity)).toBe(true);
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    let slices = 1;
+    while (!prepareTurns(turns, { root: ROOT }, clock + 3)) slices++;
+    now.mockRestore();
+    expect(slices).toBeGreaterThan(2);
+    const find = new ThreadFind(new FindEngine(document.createElement("div")));
+    for (const query of QUERIES) expect({ query, got: find.search(query, turns, { root: ROOT }).map((hit) => hit.turnId) }).toEqual({ query, got: wanted.get(query) });
+  });
+
   it("reads only the turns that changed on the next pass", () => {
     const turns = seed();
     const find = new ThreadFind(new FindEngine(document.createElement("div")));
@@ -245,18 +262,34 @@ describe("the quick test of a reply", () => {
       for (const length of [1, 2, 3, 4, 6, 9, 14, 30]) {
         const piece = page.slice(start, start + length);
         expect({ piece, ok: mayHold(markdown, false, looseQuery(piece)) }).toEqual({ piece, ok: true });
+        expect({ piece, plain: mayHold(markdown, false, looseQuery(piece.toUpperCase()), plainForm(markdown)) }).toEqual({ piece, plain: true });
       }
     }
   });
 
   it("turns away replies that cannot hold the query", () => {
     const source = "The `checkout` module **retries** every request.\n\n- it logs\n- it waits";
-    const test = (query: string) => mayHold(source, rewrites(source), looseQuery(query));
+    const test = (query: string) => {
+      const loose = looseQuery(query);
+      const answer = mayHold(source, rewrites(source), loose);
+      // The plain form made ahead of a search gives the same answers.
+      expect({ query, plain: mayHold(source, rewrites(source), loose, plainForm(source)) }).toEqual({ query, plain: answer });
+      return answer;
+    };
     expect(test("retry twice")).toBe(false);
     expect(test("module retries")).toBe(true);
     expect(test("checkoutmodule")).toBe(true);
     // A match never crosses a blank line of the source.
     expect(test("request it logs")).toBe(false);
+    expect(test("request.\n\n- it")).toBe(true);
+    expect(test("it LOGS - it")).toBe(true);
+    expect(test("every_request")).toBe(true);
+    expect(test("retries  every req")).toBe(true);
+    expect(test("retriesx")).toBe(false);
+    // Only ASCII is looked up plainly: other text keeps the pattern (and its case folding).
+    expect(plainForm("ſome text")).toBeUndefined();
+    expect(mayHold("ſome text", false, looseQuery("some"), plainForm("ſome text"))).toBe(true);
+    expect(mayHold("a Kelvin sign", false, looseQuery("\u212Aelvin"), plainForm("a Kelvin sign"))).toBe(true);
     // Links, images, references and definitions are always read.
     expect(rewrites("a [b](c) d")).toBe(true);
     expect(rewrites("&amp;")).toBe(true);

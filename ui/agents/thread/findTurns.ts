@@ -99,6 +99,9 @@ const MARKS = /[ \t\n\f\r\v*_~`#=\-+>.)|:\\<]/g;
 // Between two characters of a query in the source: marks, and line breaks that end no paragraph
 // (a match in the page never crosses a blank line of the source: the page breaks the line there).
 const GAP = "(?:[ \\t\\f\\r\\v*_~`#=\\-+>.)|:\\\\<]|\\n(?![ \\t\\f\\r\\v]*\\n))*";
+// The same without the paragraph rule: a looser test that a plain character class makes several
+// times cheaper, which turns away most replies before the exact one runs.
+const LOOSE_GAP = "[ \\t\\f\\r\\v*_~`#=\\-+>.)|:\\\\<\\n]*";
 // Constructs that add or drop other text: links and images (their addresses go, image notes
 // come), definitions and footnotes, character references, task boxes, NUL.
 const REFERENCE = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});/;
@@ -111,25 +114,52 @@ export function rewrites(markdown: string): boolean {
   return (markdown.includes("&") && REFERENCE.test(markdown)) || (markdown.includes("[") && TASK_BOX.test(markdown));
 }
 
+/** One line of a query for the quick test: a loose pattern that runs first, then the exact one. */
+export interface LoosePart {
+  loose: RegExp;
+  exact: RegExp;
+  /** Its characters lower-cased, when all are ASCII: to look up in a reply's plain form. */
+  plain?: string;
+}
+
+// What the gaps of the quick test may hold, as one character or line break each.
+const GAP_CHAR = /[ \t\f\r\v*_~`#=\-+>.)|:\\<]|\n(?![ \t\f\r\v]*\n)/g;
+const NOT_ASCII = /[^\u0000-\u007f]/;
+
+/**
+ * A reply of ASCII text with what the gaps may hold taken out, lower-cased: the query's
+ * characters follow each other in it exactly where the quick test's pattern matches the reply
+ * (ASCII letters have no case variants in ASCII other than their own). Undefined for other text.
+ */
+export function plainForm(markdown: string): string | undefined {
+  return NOT_ASCII.test(markdown) ? undefined : markdown.replace(GAP_CHAR, "").toLowerCase();
+}
+
 /**
  * The query for the quick test: for each line of it, its characters other than marks, with marks
  * and single line breaks allowed between them. Undefined when nothing is left to look for (a
  * query of marks only), so every reply must be read.
  */
-export function looseQuery(query: string): RegExp[] | undefined {
+export function looseQuery(query: string): LoosePart[] | undefined {
   const parts = query
     .split(/[\n\r]+/)
     .map((part) => Array.from(part.replace(MARKS, "")))
     .filter((chars) => chars.length > 0)
-    .map((chars) => new RegExp(chars.map((char) => char.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&")).join(GAP), "iu"));
+    .map((chars) => {
+      const escaped = chars.map((char) => char.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&"));
+      const joined = chars.join("");
+      const plain = NOT_ASCII.test(joined) ? undefined : joined.toLowerCase();
+      return { loose: new RegExp(escaped.join(LOOSE_GAP), "iu"), exact: new RegExp(escaped.join(GAP), "iu"), plain };
+    });
   return parts.length > 0 ? parts : undefined;
 }
 
 /**
  * False only when the page's text of a reply cannot hold the query: every line of the query must
- * then appear, marks aside, inside one paragraph of the source.
+ * then appear, marks aside, inside one paragraph of the source. `plain` is the reply's plain
+ * form, where it has been made: the same answer by a plain look-up.
  */
-export function mayHold(markdown: string, rewritten: boolean, parts: readonly RegExp[] | undefined): boolean {
+export function mayHold(markdown: string, rewritten: boolean, parts: readonly LoosePart[] | undefined, plain?: string): boolean {
   if (rewritten || parts === undefined) return true;
-  return parts.every((part) => part.test(markdown));
+  return parts.every((part) => (plain !== undefined && part.plain !== undefined ? plain.includes(part.plain) : part.loose.test(markdown) && part.exact.test(markdown)));
 }
