@@ -83,14 +83,9 @@ class MockModels:
         return [r for r in records if r.get("service") == service and isinstance(r.get("body"), dict)]
 
     def claude_env(self, home):
-        """The environment that points the real Claude Code at this server. Its temporary folder
-        lies in the test's home: Claude Code keeps a folder per project under TMPDIR, which in the
-        shared /tmp would outlive the test."""
-        tmp = os.path.join(home, "tmp")
-        os.makedirs(tmp, exist_ok=True)
+        """The environment that points the real Claude Code at this server."""
         return {
             "HOME": home,
-            "TMPDIR": tmp,
             "ANTHROPIC_BASE_URL": f"http://127.0.0.1:{self.port}",
             "ANTHROPIC_API_KEY": "sk-ant-test-not-a-key",
             "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",

@@ -110,7 +110,9 @@ class Fixture:
         self.project = os.path.join(self.tmp, "blink")
         self.record = os.path.join(self.tmp, "pcbnew-args")
         os.makedirs(self.home)
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
+        # KiCad keeps a folder under TMPDIR: the fixture's own, not the shared /tmp.
+        os.makedirs(os.path.join(self.tmp, "tmp"))
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"), TMPDIR=os.path.join(self.tmp, "tmp"))
         self.env = env
         require_program("kicad-cli")
         run(["/usr/bin/python3", FIXTURE_SCRIPT, self.project, "--outputs"], env=env)

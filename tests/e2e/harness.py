@@ -107,6 +107,9 @@ class App:
             "XDG_CACHE_HOME": os.path.join(data_home, "cache"),
             "XDG_CONFIG_HOME": os.path.join(data_home, "config"),
             "XDG_RUNTIME_DIR": self._runtime_dir(data_home),
+            # Claude Code, KiCad and Bun-built CLIs keep folders under TMPDIR (one per project for
+            # Claude Code); in the test's folder they go with it instead of piling up in /tmp.
+            "TMPDIR": self._private_dir(data_home, "tmp"),
             "NO_AT_BRIDGE": "1",
             "SHELL": "/bin/sh",
             "GDK_BACKEND": "x11",
@@ -136,7 +139,11 @@ class App:
 
     @staticmethod
     def _runtime_dir(data_home):
-        path = os.path.join(data_home, "runtime")
+        return App._private_dir(data_home, "runtime")
+
+    @staticmethod
+    def _private_dir(data_home, name):
+        path = os.path.join(data_home, name)
         os.makedirs(path, mode=0o700, exist_ok=True)
         return path
 
