@@ -98,11 +98,21 @@ class Fixture:
 
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="brindlex-e2e-ee-panel-")
+        self.mounted = []
+        try:
+            self.make()
+        except BaseException:
+            self.close()
+            raise
+
+    def make(self):
         self.home = os.path.join(self.tmp, "home")
         self.project = os.path.join(self.tmp, "blink")
         self.record = os.path.join(self.tmp, "pcbnew-args")
         os.makedirs(self.home)
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
+        # KiCad keeps a folder under TMPDIR: the fixture's own, not the shared /tmp.
+        os.makedirs(os.path.join(self.tmp, "tmp"))
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.tmp, "config"), TMPDIR=os.path.join(self.tmp, "tmp"))
         self.env = env
         require_program("kicad-cli")
         run(["/usr/bin/python3", FIXTURE_SCRIPT, self.project, "--outputs"], env=env)
@@ -128,11 +138,13 @@ class Fixture:
         layers = os.path.join(self.tmp, "layers")
         os.makedirs(layers)
         run(["mount", "-t", "tmpfs", "-o", "mode=0755", "ee-layers", layers])
+        self.mounted.append(layers)
         for target, name in (("/usr/local/bin", "bin"), ("/usr/local/share", "share")):
             upper, work = os.path.join(layers, name, "upper"), os.path.join(layers, name, "work")
             os.makedirs(upper)
             os.makedirs(work)
             run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={target},upperdir={upper},workdir={work}", target])
+            self.mounted.append(target)
         os.makedirs(LIBRARY)
         write_program(WRAPPER, SLOW_WRAPPER.format(library=LIBRARY))
         write_program(PCBNEW, STUB_PCBNEW.format(record=self.record))
@@ -192,6 +204,11 @@ class Fixture:
             json.dump(state, out)
 
     def close(self):
+        """Takes the overlays and the layers' tmpfs away (the layers folder cannot be removed
+        while mounted), then the temp folder."""
+        for target in reversed(self.mounted):
+            subprocess.run(["umount", "-l", target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.mounted = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

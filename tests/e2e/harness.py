@@ -7,6 +7,7 @@ depend on the interface's command wrapper.
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -106,6 +107,9 @@ class App:
             "XDG_CACHE_HOME": os.path.join(data_home, "cache"),
             "XDG_CONFIG_HOME": os.path.join(data_home, "config"),
             "XDG_RUNTIME_DIR": self._runtime_dir(data_home),
+            # Claude Code, KiCad and Bun-built CLIs keep folders under TMPDIR (one per project for
+            # Claude Code); in the test's folder they go with it instead of piling up in /tmp.
+            "TMPDIR": self._private_dir(data_home, "tmp"),
             "NO_AT_BRIDGE": "1",
             "SHELL": "/bin/sh",
             "GDK_BACKEND": "x11",
@@ -135,7 +139,11 @@ class App:
 
     @staticmethod
     def _runtime_dir(data_home):
-        path = os.path.join(data_home, "runtime")
+        return App._private_dir(data_home, "runtime")
+
+    @staticmethod
+    def _private_dir(data_home, name):
+        path = os.path.join(data_home, name)
         os.makedirs(path, mode=0o700, exist_ok=True)
         return path
 
@@ -355,9 +363,82 @@ def process_running(pid):
         return False
 
 
+def mount_points():
+    """The mount points of this process's namespace, as paths."""
+    points = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            field = line.split(" ")[4]
+            points.append(re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field))
+    return points
+
+
+def remove_folder(path):
+    """Removes a folder a test made, with what this namespace mounted inside it (a mount point
+    cannot be removed while mounted): the deepest mounts first, lazily, so a busy one goes too."""
+    path = os.path.abspath(path)
+    inside = [point for point in mount_points() if point == path or point.startswith(path + "/")]
+    for point in sorted(set(inside), key=len, reverse=True):
+        subprocess.run(["umount", "-l", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def end_children():
+    """Ends what this process started and left running (a class whose set-up failed before its
+    clean-up was registered), so that nothing writes into the folders being removed."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                continue
+    found, frontier = [], [os.getpid()]
+    while frontier:
+        for child in children.get(frontier.pop(), []):
+            found.append(child)
+            frontier.append(child)
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    for pid in found:
+        try:
+            os.waitpid(pid, 0)
+        except OSError:
+            pass
+    # Grandchildren are not ours to wait for: they are gone once they are zombies or reaped.
+    deadline = time.monotonic() + 5
+    while any(process_running(pid) for pid in found) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+class _MadeFolders:
+    """Every folder the test makes through tempfile.mkdtemp (temp homes, projects, copies, in /tmp
+    or elsewhere), so that the run removes what a test left, passed or failed."""
+
+    def __init__(self):
+        self.paths = []
+        self.make = tempfile.mkdtemp
+
+    def __call__(self, *args, **kwargs):
+        path = self.make(*args, **kwargs)
+        self.paths.append(os.path.abspath(path))
+        return path
+
+    def remove(self):
+        for path in reversed(self.paths):
+            if os.path.lexists(path):
+                remove_folder(path)
+
+
 def run_test_module(set_options):
     """The command line of every e2e test file: --binary and --out go to set_options(binary, out),
-    the rest to unittest. A harness failure or a skipped test fails the run."""
+    the rest to unittest. A harness failure or a skipped test fails the run. Whatever way the
+    tests end (short of being killed), the folders they made through tempfile.mkdtemp and left
+    behind are removed afterwards, with what was still running of them ended first."""
     import argparse
     import unittest
 
@@ -367,11 +448,18 @@ def run_test_module(set_options):
     options, rest = parser.parse_known_args()
     set_options(options.binary, options.out)
     os.makedirs(options.out, exist_ok=True)
+    made = _MadeFolders()
+    tempfile.mkdtemp = made
     try:
         program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     except HarnessError as error:
         print(f"e2e harness failed: {error}", file=sys.stderr)
         return 1
+    finally:
+        tempfile.mkdtemp = made.make
+        if made.paths:
+            end_children()
+            made.remove()
     result = program.result
     if result.skipped:
         print("e2e: skipped tests count as failures", file=sys.stderr)

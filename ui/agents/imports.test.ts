@@ -1,19 +1,22 @@
 // @vitest-environment node
-// The agent engine's files import one another in one direction: a circle among them (the run
-// end importing the runtime that imports it, say) would make the order modules load in decide
-// what is defined. Reads every static import and export-from under ui/agents, type-only ones
-// included, and fails with the files of each circle.
+// The interface's files import one another in one direction: a circle among them (the run end
+// importing the runtime that imports it, say, or a view and its lazily loaded part) would make
+// the order modules load in decide what is defined. Reads every static import and export-from
+// under ui/ (outside node_modules and dist), type-only ones included, and fails with the files of
+// each circle.
 
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const ROOT = dirname(fileURLToPath(import.meta.url));
+const ROOT = dirname(dirname(fileURLToPath(import.meta.url)));
+const SKIPPED = new Set(["node_modules", "dist"]);
 const IMPORT = /^\s*(?:import|export)\b[^"'`;]*?["'](\.{1,2}\/[^"']+)["']/gm;
 
 function sources(dir: string, found: string[] = []): string[] {
   for (const name of readdirSync(dir)) {
+    if (SKIPPED.has(name)) continue;
     const path = join(dir, name);
     if (statSync(path).isDirectory()) sources(path, found);
     else if (/\.tsx?$/.test(name)) found.push(path);
@@ -58,7 +61,7 @@ function importCircles(files: readonly string[], importsOf: (file: string) => st
   return circles;
 }
 
-describe("imports between the agent engine's files", () => {
+describe("imports between the interface's files", () => {
   it("finds a circle when there is one", () => {
     const graph: Record<string, string[]> = { a: ["b"], b: ["c"], c: ["a"], d: ["a"], e: ["e"] };
     expect(importCircles(Object.keys(graph), (file) => graph[file])).toEqual([["a", "b", "c"], ["e"]]);

@@ -9,26 +9,15 @@
 import { claimSharedTab, releaseSharedTab } from "../browser/store";
 import { notePreviewOrigins } from "../browser/tabs";
 import { electricalContext } from "../electrical/agent/context";
-import { ELECTRICAL_SKILLS } from "../electrical/agent/skills";
+import { ELECTRICAL_SKILLS, type ElectricalSkill } from "../electrical/agent/skills";
 import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
 import type { Project, Thread } from "../shell/workspace/records";
 import { isValidRelativePath } from "../shell/paths";
 import type { AgentProvider } from "./types";
 
 export { isValidRelativePath };
+export type { ElectricalSkill };
 
-/** One electrical skill: a Markdown instruction text behind a slash command. */
-export interface ElectricalSkill {
-  id: string;
-  /** Typed with a leading "/". */
-  command: string;
-  brief: string;
-  title: string;
-  description: string;
-  url: string;
-  source: string;
-  body: string;
-}
 
 export type BoardJob = "build" | "drc" | "freerouting" | "router";
 

@@ -16,7 +16,7 @@ import { checkTools } from "../shell/native/toolCheck";
 import { harnessStatusText, updateAgentTools, useUpdates } from "../updates/updates";
 import { addCustomModel, chooseEffort, chooseModel, customModelAllowed, removeCustomModel } from "./agentModels";
 import { Heading, Row, Select, SwitchRow } from "./rows";
-import type { OwnBodyProps } from "./SettingsDialog";
+import type { OwnBodyProps } from "./sections";
 
 function storePath(provider: ProviderId, text: string) {
   const key = settingKey(provider, "Bin");

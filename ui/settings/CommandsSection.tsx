@@ -12,7 +12,7 @@ import { platformWord } from "../shell/platformWords";
 import type { SavedCommand } from "../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { Heading } from "./rows";
-import type { OwnBodyProps } from "./SettingsDialog";
+import type { OwnBodyProps } from "./sections";
 
 const HELP: [string, string][] = [
   ["/model", "Choose a model"],

@@ -17,12 +17,10 @@ import { AppearanceSection } from "./AppearanceSection";
 import { CommandsSection } from "./CommandsSection";
 import { FilesGitSection } from "./FilesGitSection";
 import { GeneralSection } from "./GeneralSection";
-import { searchSettings, sectionToShow, shownSections, type SearchCandidate } from "./sections";
+import { searchSettings, sectionToShow, shownSections, type OwnBodyProps, type SearchCandidate, type SettingsArgs } from "./sections";
 import { ShortcutsSection } from "./ShortcutsSection";
 import "./settings.css";
 import { usePointerHighlight } from "../shell/frame/pointerHighlight";
-
-type SettingsArgs = Extract<Dialog, { kind: "settings" }>;
 
 export const HIGHLIGHT_MS = 1600;
 
@@ -38,11 +36,6 @@ const ICONS: Record<string, ComponentType<{ size?: number }>> = {
 };
 
 /** Sections this dialog draws; their `editing` flag lets Escape leave an editor first. */
-export interface OwnBodyProps {
-  dialog: SettingsArgs;
-  editing: boolean;
-  onEditing: (editing: boolean) => void;
-}
 const OWN_BODIES: Record<string, ComponentType<OwnBodyProps>> = {
   general: GeneralSection,
   agents: AgentsSection,

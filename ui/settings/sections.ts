@@ -1,11 +1,20 @@
 // The settings dialog's sections in navigation order, the terms each offers to the search, and
 // the search itself. Sections other areas provide ("usage", "electrical") come through the
 // shell's settings-section slot and take their place in this order; until one is registered it
-// is absent from navigation and search.
+// is absent from navigation and search. Also the props the dialog hands the sections it draws.
 
 import { fuzzyFilter } from "../shell/fuzzy";
-import type { SavedCommand } from "../shell/workspace/records";
+import type { Dialog, SavedCommand } from "../shell/workspace/records";
 import { THEME_IDS, THEMES } from "../shell/theme/themes";
+
+export type SettingsArgs = Extract<Dialog, { kind: "settings" }>;
+
+/** What the dialog hands each section it draws itself. */
+export interface OwnBodyProps {
+  dialog: SettingsArgs;
+  editing: boolean;
+  onEditing: (editing: boolean) => void;
+}
 
 export type SectionId = "general" | "agents" | "usage" | "commands" | "electrical" | "appearance" | "git" | "shortcuts";
 

@@ -16,6 +16,7 @@ import argparse
 import glob
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -43,18 +44,23 @@ def main():
 
     server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "https_server.py"), args.served, args.cert,
                                args.key, "443"], stdout=subprocess.PIPE)
+    work = None
+    mounted = []
     try:
         server.stdout.readline()
         work = tempfile.mkdtemp(prefix="brindlex-overlay-")
         if args.python315:
             mount("-t", "tmpfs", "brindlex-overlay", work)
+            mounted.append(work)
             os.makedirs(os.path.join(work, "upper"))
             os.makedirs(os.path.join(work, "work"))
             os.symlink("/usr/bin/python3.11", os.path.join(work, "upper", "python3.15"))
             mount("-t", "overlay", "overlay", "-o",
                   "lowerdir=/usr/local/bin,upperdir=%s/upper,workdir=%s/work" % (work, work), "/usr/local/bin")
+            mounted.append("/usr/local/bin")
         if args.hide_kicad:
             mount("--bind", "/dev/null", "/usr/bin/kicad-cli")
+            mounted.append("/usr/bin/kicad-cli")
         child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         interrupted = False
         if args.interrupt_in:
@@ -74,6 +80,11 @@ def main():
     finally:
         server.kill()
         server.wait()
+        # The layer's folder lies in the shared /tmp: it goes once nothing is mounted on it.
+        for target in reversed(mounted):
+            subprocess.run(["umount", "-l", target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -83,7 +83,9 @@ def group_members(group):
 class EeDesignTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Clean-ups run last first, also when the set-up fails part way.
         cls.tmp = tempfile.mkdtemp(prefix="brindlex-e2e-design-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.home = os.path.join(cls.tmp, "home")
         cls.project = os.path.join(cls.tmp, "proj")
         os.makedirs(cls.home)
@@ -100,16 +102,12 @@ class EeDesignTest(unittest.TestCase):
         cls.python = os.path.join(tree, "env", "bin", "python3.15")
         write_program(cls.python, f"#!/bin/sh\nexec '{cls.python10}' \"$@\"\n")
         cls.display = Display()
+        cls.addClassCleanup(cls.display.close)
         cls.app = App(BINARY, cls.display, cls.tmp, extra_env={"HOME": cls.home})
+        cls.addClassCleanup(cls.app.close)
         cls.app.wait_for("return document.readyState === 'complete' && "
                          "document.getElementById('root') && document.getElementById('root').childElementCount > 0")
         cls.app.execute(SUBSCRIBE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.display.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def use_router(self, name):
         os.makedirs(os.path.dirname(self.router), exist_ok=True)

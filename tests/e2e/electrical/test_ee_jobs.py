@@ -99,7 +99,9 @@ def wait_gone(test, pids, timeout=5, what="processes"):
 class EeJobsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Clean-ups run last first, also when the set-up fails part way.
         cls.tmp = tempfile.mkdtemp(prefix="brindlex-e2e-ee-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.home = os.path.join(cls.tmp, "home")
         cls.project = os.path.join(cls.tmp, "proj")
         os.makedirs(cls.home)
@@ -112,16 +114,12 @@ class EeJobsTest(unittest.TestCase):
             raise HarnessError(made.stderr.strip())
         cls.root10 = subprocess.run(["/bin/sh", KICAD10, "root"], capture_output=True, text=True, check=True).stdout.strip()
         cls.display = Display()
+        cls.addClassCleanup(cls.display.close)
         cls.app = App(BINARY, cls.display, cls.tmp, extra_env={"HOME": cls.home})
+        cls.addClassCleanup(cls.app.close)
         cls.app.wait_for("return document.readyState === 'complete' && "
                          "document.getElementById('root') && document.getElementById('root').childElementCount > 0")
         cls.app.execute(SUBSCRIBE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.display.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def job(self, id, task, source, kicad):
         return {"id": id, "root": self.project, "source": source, "task": task,

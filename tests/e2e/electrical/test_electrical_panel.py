@@ -79,15 +79,19 @@ COUNT_CONTEXTS = """
 class ElectricalPanelTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Clean-ups run last first, also when the set-up fails part way.
         cls.fixture = support.Fixture()
+        cls.addClassCleanup(cls.fixture.close)
         cls.fixture.seed()
         cls.project = cls.fixture.project
         cls.shots = os.path.join(OUT, "electrical-panel")
         os.makedirs(cls.shots, exist_ok=True)
         cls.display = Display()
+        cls.addClassCleanup(cls.display.close)
         # The file dialog answers with the BOM table the decoder refuses (Choose file, Import).
         cls.app = App(BINARY, cls.display, cls.fixture.home,
                       extra_env={"HOME": cls.fixture.home, "BRINDLEX_TEST_OPEN_DIALOG": os.path.join(cls.project, "bad-bom.csv")})
+        cls.addClassCleanup(cls.app.close)
         cls.app.wait_for("return document.getElementById('root')?.childElementCount > 0", 60)
         cls.app.execute(support.WATCH_TOASTS)
         cls.panel = support.Panel(cls.app)
@@ -96,14 +100,6 @@ class ElectricalPanelTest(unittest.TestCase):
         time.sleep(0.5)
         cls.app.press("ctrl+shift+i")
         cls.app.wait_for("return !!document.querySelector('.ee-panel')", 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.close()
-        finally:
-            cls.display.close()
-            cls.fixture.close()
 
     def shoot(self, name):
         # The page paints a moment after its DOM changes (llvmpipe): the shot shows what a person sees.

@@ -13,6 +13,8 @@ in the mount namespace of ee_panel_support.py.
 - Started with the list scrolled down to the board's checks, a job's progress and Stop come into
   view; its result, naming a footprint library with a long unbroken name, and the board picker
   listing a board deep in the project stay within the panel.
+- A check whose kicad-cli fails (a board cut off half way, exit 3) ends "Stopped" with its
+  command log open and the error toast; the status bar's job button reads "drc · stopped".
 
     python3 tests/e2e/electrical/test_electrical_tools.py --binary build/brindlex --out build/e2e
 """
@@ -68,21 +70,16 @@ RECORD_DIALOGS = """
 class ElectricalToolsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Clean-ups run last first, also when the set-up fails part way.
         cls.fixture = support.Fixture()
+        cls.addClassCleanup(cls.fixture.close)
         cls.project = cls.fixture.project
         cls.shots = os.path.join(OUT, "electrical-panel")
         os.makedirs(cls.shots, exist_ok=True)
         cls.display = Display()
+        cls.addClassCleanup(cls.display.close)
         cls.app = None
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            if cls.app:
-                cls.app.close()
-        finally:
-            cls.display.close()
-            cls.fixture.close()
+        cls.addClassCleanup(lambda: cls.app and cls.app.close())
 
     def start_app(self):
         if self.app:
@@ -249,6 +246,30 @@ class ElectricalToolsTest(unittest.TestCase):
         wide = app.execute(WIDER_THAN_PANEL)
         self.assertEqual(wide, {"overflow": 0, "outside": []})
         self.shoot("tools-long-names-fit")
+
+    def test_04_a_check_whose_kicad_cli_fails_ends_stopped_with_its_log_open(self):
+        # A board cut off half way: kicad-cli prints "Failed to load board" and exits 3.
+        pcb = os.path.join(self.project, "blink.kicad_pcb")
+        with open(pcb) as f:
+            text = f.read()
+        with open(pcb, "w") as f:
+            f.write(text[: len(text) // 2])
+        self.fixture.seed(kicad="/usr/bin/kicad-cli")
+        app = self.start_app()
+        app.wait_for(f"const s = (() => {{ {ACTION} }})(); return s && s.enabled", 30, 0.1, "Check board")
+        self.start("Check board")
+        done = app.wait_for(f"const read = () => {{ {JOB} }}; const j = read(); return j && j.state !== 'running' && j", 60, 0.1)
+        self.assertEqual(done["state"], "stopped", done["text"])
+        self.assertTrue(done["text"].startswith("Stopped"), done["text"])
+        log = app.execute("const d = document.querySelector('.ee-job .ee-log'); return d && {open: d.open, text: d.innerText}")
+        self.assertTrue(log["open"], "the command log of a failed job is open")
+        self.assertIn("Failed to load board", log["text"])
+        self.assertIn("Exit 3", log["text"])
+        self.assertIsNone(app.execute("return document.querySelector('.ee-job .ee-issues')"), "no issue count without a report")
+        app.wait_for("return [...document.querySelectorAll('.toast.error .toast-text')].some(t => t.textContent === 'blink.kicad_pcb · Stopped')", 10)
+        self.shoot("tools-check-failed")
+        self.panel.view("Skills")
+        app.wait_for("return document.querySelector('.ee-panel .ee-status')?.innerText.includes('drc · stopped')", 10)
 
 
 # The header's footprint as the fixture places it, and a library nickname as long as some

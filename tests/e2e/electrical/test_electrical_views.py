@@ -103,37 +103,35 @@ def painted_share(shot, box, background):
 class ElectricalViewsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Clean-ups run last first, also when the set-up fails part way.
         cls.display = Display()
+        cls.addClassCleanup(cls.display.close)
         cls.fixture = tempfile.mkdtemp(prefix="brindlex-e2e-ee-fixture-")
+        cls.addClassCleanup(shutil.rmtree, cls.fixture, ignore_errors=True)
         require_program("kicad-cli")
+        # KiCad keeps a folder under TMPDIR: the fixture's own, not the shared /tmp.
+        os.makedirs(os.path.join(cls.fixture, "tmp"))
+        env = dict(os.environ, HOME=cls.fixture, XDG_CONFIG_HOME=os.path.join(cls.fixture, "config"),
+                   TMPDIR=os.path.join(cls.fixture, "tmp"))
         subprocess.run(["/usr/bin/python3", FIXTURE_SCRIPT, os.path.join(cls.fixture, "p"), "--outputs"], check=True,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, HOME=cls.fixture,
-                                                           XDG_CONFIG_HOME=os.path.join(cls.fixture, "config")))
+                       stdout=subprocess.DEVNULL, env=env)
         cls.project = os.path.join(cls.fixture, "p")
         # A tiny board's STEP stands in for the header's library model.
         box = os.path.join(cls.fixture, "box")
         os.makedirs(box)
-        subprocess.run(["/usr/bin/python3", "-c", BOX_BOARD, box], check=True)
+        subprocess.run(["/usr/bin/python3", "-c", BOX_BOARD, box], check=True, env=env)
         subprocess.run(["kicad-cli", "pcb", "export", "step", "--board-only", "--user-origin", "0x0mm", "-o",
                         os.path.join(box, "box.step"), os.path.join(box, "box.kicad_pcb")], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       env=dict(os.environ, HOME=cls.fixture, XDG_CONFIG_HOME=os.path.join(cls.fixture, "config")))
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         cls.box_step = os.path.join(box, "box.step")
         cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-ee-views-")
+        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
         cls.shots = os.path.join(OUT, "electrical-views")
         os.makedirs(cls.shots, exist_ok=True)
         cls.app = App(BINARY, cls.display, cls.home)
+        cls.addClassCleanup(cls.app.close)
         cls.app.wait_for("return !!window.__brindlexElectricalHooks", 60)
         cls.app.execute_async("await window.__brindlexElectricalHooks(); return true;")
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.close()
-        finally:
-            cls.display.close()
-            shutil.rmtree(cls.home, ignore_errors=True)
-            shutil.rmtree(cls.fixture, ignore_errors=True)
 
     def tearDown(self):
         self.app.execute("window.__brindlexElectrical.unmount()")

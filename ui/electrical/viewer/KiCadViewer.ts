@@ -10,9 +10,9 @@ import { readSchematic, type Sheet } from "./schematic";
 import { drawSheet } from "./schematicDraw";
 import { el } from "./svg";
 import { palette, type Palette, type ViewerTheme } from "./theme";
-import type { Board3D } from "./board3d";
+import type { AssetAnswer, Board3D, Camera3D, RenderStats } from "./stage3d";
 
-export type AssetAnswer = { base64: string } | undefined | null;
+export type { AssetAnswer, Camera3D, RenderStats };
 export type ViewerOptions = {
   theme: ViewerTheme;
   /** Accepted for the callers that pass it; this viewer shows no inspector of its own. */
@@ -26,9 +26,7 @@ export type LoadOptions = { signal?: AbortSignal; file?: string; view?: "manufac
 export type SelectedItem = { reference?: string; pinNumber?: string; netName?: string; kind: string };
 export type ViewerLayer = { name: string; label: string; visible: boolean };
 export type Camera2D = { kind: "2d"; x: number; y: number; width: number; height: number };
-export type Camera3D = { kind: "3d"; position: [number, number, number]; target: [number, number, number] };
 export type ViewerCamera = Camera2D | Camera3D;
-export type RenderStats = { loadedModelCount: number; componentCount: number };
 
 type Drawn = { root: SVGGElement; layers: DrawnLayer[]; parts: DrawnPart[]; nets: Map<string, DrawnNet>; box: Box };
 type Mode = "board" | "schematic" | "manufacturing" | "3d";

@@ -17,15 +17,9 @@ import { outlineLoops, type Board, type Footprint, type Model } from "./board";
 import { arcPoints, circlePoints, emptyBox, shapeBox, strokeOutline, type Pt, type Shape } from "./geometry";
 import { refuseExternalResources } from "../model/modelLoad";
 import type { ViewerTheme } from "./theme";
-import type { AssetAnswer, Camera3D, RenderStats } from "./KiCadViewer";
+import type { AssetAnswer, Board3D } from "./stage3d";
 
-export type Board3D = {
-  stats(): RenderStats;
-  getCamera(): Camera3D;
-  setCamera(camera: Camera3D): void;
-  fit(): void;
-  dispose(): void;
-};
+export type { Board3D };
 
 export type Board3DOptions = {
   theme: ViewerTheme;
