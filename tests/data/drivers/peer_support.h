@@ -334,7 +334,9 @@ inline void save_fixture(const std::string& name, EventLog& log, const std::stri
     std::string text;
     for (const auto& e : log.events())
         if (e.name == "agent://line" && e.payload["runId"] == run_id) text += e.payload["line"].get<std::string>() + "\n";
-    write_file(source_path("ui/agents/fold/fixtures/" + name + ".jsonl"), text);
+    // Runs are named <provider>-<case> and kept in the provider's folder.
+    std::string provider = name.substr(0, name.find('-'));
+    write_file(source_path("ui/agents/fold/fixtures/" + provider + "/" + name + ".jsonl"), text);
 }
 
 inline Agents new_agents() { return std::make_shared<AgentsMap>(); }

@@ -1,6 +1,6 @@
 // The Codex messages the fold is written against, checked against the protocol schema that the
 // installed `codex` generates itself (made fresh in a temporary folder for each run, never kept):
-// the drivers' captured runs in fixtures/ and the benchmark's synthetic stream. A message whose
+// the drivers' captured runs in fixtures/codex/ and the benchmark's synthetic stream. A message whose
 // method the protocol does not know, or whose fields do not fit it, fails here before the fold
 // is trusted with it.
 
@@ -15,7 +15,7 @@ import { readJsonl } from "./foldCases";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const CODEX = join(HERE, "..", "..", "..", "tests", "agent-tools", "node_modules", ".bin", "codex");
-const FIXTURES = join(HERE, "fixtures");
+const FIXTURES = join(HERE, "fixtures", "codex");
 
 type Schema = Record<string, unknown> | boolean;
 

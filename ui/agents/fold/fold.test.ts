@@ -1,5 +1,5 @@
 // Folding message sequences of each provider into turns. Each row is a message sequence as the
-// drivers forward it and the turn it must become; captured runs live in fixtures/ and join the
+// drivers forward it and the turn it must become; captured runs live in fixtures/<provider>/ and join the
 // same table.
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";

@@ -1,6 +1,6 @@
 // Shared scaffolding of the fold tests and the fold benchmark: a running turn to fold into, and
-// the fixture rows under fixtures/ (a `<name>.jsonl` of `agent://line` messages, as a run
-// forwards them, beside a `<name>.json` that says which provider and what the turn becomes).
+// the fixture rows under fixtures/<provider>/ (a `<name>.jsonl` of `agent://line` messages, as a
+// run forwards them, beside a `<name>.json` that says which provider and what the turn becomes).
 
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -74,8 +74,21 @@ export function readJsonl(path: string): unknown[] {
   return lines;
 }
 
-/** The captured runs in the folder that have no expectation beside them. */
-export function unpairedFixtures(dir: string = FIXTURES): string[] {
+/** The fixture folders, one per provider that made the runs. */
+function providerFolders(): string[] {
+  try {
+    return readdirSync(FIXTURES, { withFileTypes: true })
+      .filter((entry) => entry.isDirectory())
+      .map((entry) => join(FIXTURES, entry.name))
+      .sort();
+  } catch {
+    return [];
+  }
+}
+
+/** The captured runs in the folder (by default every provider's) that have no expectation beside them. */
+export function unpairedFixtures(dir?: string): string[] {
+  if (dir === undefined) return providerFolders().flatMap((folder) => unpairedFixtures(folder)).sort();
   let names: string[];
   try {
     names = readdirSync(dir);
@@ -85,7 +98,8 @@ export function unpairedFixtures(dir: string = FIXTURES): string[] {
   return names.filter((name) => name.endsWith(".jsonl") && !names.includes(`${name.slice(0, -".jsonl".length)}.json`)).sort();
 }
 
-export function fixtureCases(dir: string = FIXTURES): FoldCase[] {
+export function fixtureCases(dir?: string): FoldCase[] {
+  if (dir === undefined) return providerFolders().flatMap((folder) => fixtureCases(folder));
   let names: string[];
   try {
     names = readdirSync(dir);

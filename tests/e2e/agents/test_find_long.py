@@ -1,0 +1,148 @@
+"""End-to-end: find in the 2,000-turn thread of bench/thread_bench.py (20,000 items, a 14.7 MB
+transcript) in the real window. Ctrl+F with the first turn's prompt shows the final count
+without mounting the thread, Shift+Return and Return step around to the match in the first turn
+(mounted alone above the latest turns, highlighted, placed at 38 % of the view as far as the list
+scrolls), Escape closes the bar; the web process's memory is measured before and after.
+
+    python3 -B tests/e2e/agents/test_find_long.py --binary build/brindlex --out build/e2e
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+from harness import Display  # noqa: E402
+from agent_support import find_element, run_agent_test_module  # noqa: E402
+from find_bench import close, launch, web_rss  # noqa: E402
+from thread_bench import BIG, TURNS, seed  # noqa: E402
+
+BINARY = None
+OUT = None
+
+MATCH = """
+    const list = document.querySelector('.message-list');
+    const mark = CSS.highlights.get('brindlex-match');
+    const status = document.querySelector('.find-bar .find-status')?.textContent ?? null;
+    const mounted = [...list.querySelectorAll('[data-turn]')].map((e) => e.dataset.turn);
+    let match = null;
+    for (const r of mark ?? []) {
+        if (!r.startContainer.isConnected) continue;
+        const range = document.createRange();
+        range.setStart(r.startContainer, r.startOffset);
+        range.setEnd(r.endContainer, r.endOffset);
+        const box = range.getBoundingClientRect();
+        const frame = list.getBoundingClientRect();
+        match = {text: range.toString(), turn: range.startContainer.parentElement.closest('[data-turn]').dataset.turn,
+                 at: (box.top - frame.top) / list.clientHeight, visible: box.top >= frame.top && box.bottom <= frame.bottom,
+                 scrollTop: list.scrollTop};
+    }
+    return {status, mounted, match};
+"""
+
+
+def occurrences(text, needle):
+    text, needle = text.lower(), needle.lower()
+    count, at = 0, text.find(needle)
+    while at >= 0:
+        count += 1
+        at = text.find(needle, at + len(needle))
+    return count
+
+
+class LongFindTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-find-long-")
+        cls.display = cls.app = None
+        try:
+            project = os.path.join(cls.home, "shop")
+            os.makedirs(os.path.join(project, "src"))
+            storage, _, _, _ = seed(cls.home, project)
+            pristine = {}
+            for name in ("state.json", f"threads/{BIG}.json"):
+                with open(os.path.join(storage, name), "rb") as f:
+                    pristine[os.path.join(storage, name)] = f.read()
+            cls.turns = json.loads(pristine[os.path.join(storage, "threads", f"{BIG}.json")])
+            if isinstance(cls.turns, dict):
+                cls.turns = cls.turns["turns"]
+            cls.display = Display()
+            cls.app = launch(BINARY, cls.display, cls.home, pristine)
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.app is not None:
+            close(cls.app)
+        if cls.display is not None:
+            cls.display.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def state(self):
+        return self.app.execute(MATCH)
+
+    def test_find_in_the_long_thread(self):
+        app = self.app
+        query = self.turns[0]["prompt"]
+        # The count, as the prompts and replies hold the phrase (plain prose: the page shows it as written).
+        want = sum(occurrences(t["prompt"], query) + sum(occurrences(i["text"], query) for i in t["items"]
+                                                          if i["kind"] in ("text", "steer")) for t in self.turns)
+        self.assertGreater(want, 2)
+        self.assertLess(want, 2000)
+        opened = self.state()["mounted"]
+        before = web_rss(app)
+
+        app.press("ctrl+f")
+        app.wait_for("const b = document.querySelector('.find-bar input'); return b && document.activeElement === b")
+        field = find_element(app, ".find-bar input")
+        started = time.monotonic()
+        app.call("POST", f"/element/{field}/value", {"text": query})
+        app.wait_for(f"return document.querySelector('.find-bar .find-status')?.textContent === '1 / {want}'", 30)
+        took = time.monotonic() - started
+        self.assertEqual(self.state()["status"], f"1 / {want}")
+
+        # Around to the first match, in the first turn.
+        app.press("shift+Return")
+        app.wait_for(f"return document.querySelector('.find-bar .find-status')?.textContent === '{want} / {want}'", 10)
+        app.press("Return")
+        state = app.wait_for(f"const s = (() => {{{MATCH}}})(); return s.status === '1 / {want}' && s.match && "
+                             f"s.match.turn === 'run00000' && s.match.visible && s", 10)
+        self.assertEqual(state["match"]["text"].lower(), query.lower())
+        if state["match"]["scrollTop"] > 0:
+            self.assertAlmostEqual(state["match"]["at"], 0.38, delta=0.03)
+        else:
+            self.assertLessEqual(state["match"]["at"], 0.38 + 0.03)
+        # The thread stayed unmounted: the first turn and the latest ones (a few more of those
+        # mount as the bar takes its room).
+        self.assertIn("run00000", state["mounted"])
+        self.assertLess(len(state["mounted"]), len(opened) + 20)
+        self.assertLess(len(state["mounted"]), TURNS // 10)
+        if OUT:
+            os.makedirs(OUT, exist_ok=True)
+            app.screenshot(os.path.join(OUT, "find-long-first-turn.png"))
+
+        app.press("Escape")
+        app.wait_for("return document.querySelector('.find-bar') === null", 10)
+        time.sleep(1.0)
+        after = web_rss(app)
+        print(f"\n  count {want} in {took * 1000:.0f} ms; web process memory {before / 2**20:.0f} MiB before, "
+              f"{after / 2**20:.0f} MiB after", flush=True)
+        # A search that mounted the thread grew it by gigabytes.
+        self.assertLess(after, before * 1.5 + 64 * 2**20)
+
+
+def set_options(binary, out):
+    global BINARY, OUT
+    BINARY, OUT = os.path.abspath(binary), out
+
+
+if __name__ == "__main__":
+    sys.exit(run_agent_test_module(set_options, claude=False))
