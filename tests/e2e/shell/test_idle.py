@@ -145,6 +145,20 @@ class IdleTest(unittest.TestCase):
             self.assertLessEqual(abs(place[0]), 1, place)
             self.assertLessEqual(abs(place[1]), 1, place)
             self.assertEqual(place[2:], [0, 0, True])
+            # While text is composed, xterm sizes it to the composed text as before, and at rest
+            # again afterwards.
+            composed = app.execute_async("""
+                const area = document.querySelector('.terminal-drawer .xterm-helper-textarea');
+                const pause = () => new Promise(r => setTimeout(r, 50));
+                area.dispatchEvent(new CompositionEvent('compositionstart', {data: ''}));
+                area.dispatchEvent(new CompositionEvent('compositionupdate', {data: 'かな'}));
+                await pause();
+                const during = area.getBoundingClientRect().width;
+                area.dispatchEvent(new CompositionEvent('compositionend', {data: ''}));
+                await pause();
+                return [during > 1, area.getBoundingClientRect().width];
+            """)
+            self.assertEqual(composed, [True, 0])
             # A right click still brings the textarea under the pointer, where the menu finds it
             # (copying a selection from it).
             hit = app.execute("""
