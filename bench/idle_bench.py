@@ -8,7 +8,10 @@ process use over 10 s while nothing happens, in four states of the same window:
 - the terminal drawer shown with an idle shell at its prompt (its cursor blinks).
 
 Each state is measured at 1440x900 and 2560x1080 with the window filling the screen, several
-times in one launch per size, side by side with the nothing-focused figure.
+times in one launch per size, side by side with the nothing-focused figure. Beside the CPU, the
+frames the window showed per second (the X server's damage reports): a blinking caret or cursor
+makes two per blink cycle, and every frame costs the web process a copy of the whole window
+where GL is software, so the figures follow the frame count.
 
     python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10]
 
@@ -16,7 +19,10 @@ Goal: each focused state at most 3 % of a core in the web process.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
+import select
 import os
 import shutil
 import statistics
@@ -78,13 +84,68 @@ def process_name(pid):
         return f.read().strip()
 
 
-def sample(pids, seconds):
-    """Per cent of one core each process used over `seconds` of wall time."""
+class FrameCounter:
+    """Counts the frames the window shows: the X server's damage reports on the window, one burst
+    per frame (reports less than 3 ms apart belong to one frame). Xlib and the Damage extension
+    through ctypes, so the bench needs nothing beyond the libraries the app itself loads."""
+
+    GAP = 0.003
+
+    def __init__(self, display_name, window):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XPending", "XConnectionNumber", "XCloseDisplay", "XFlush"):
+            getattr(self.x, name).argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                      ctypes.POINTER(ctypes.c_int)]
+        self.damage.XDamageCreate.restype = ctypes.c_ulong
+        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the X display {display_name}")
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no Damage extension")
+        self.notify = event_base.value  # XDamageNotify is the extension's first event
+        self.damage.XDamageCreate(self.display, int(window), 0)  # XDamageReportRawRectangles
+        self.x.XFlush(self.display)
+        self.event = ctypes.create_string_buffer(192)  # sizeof(XEvent)
+
+    def count(self, seconds):
+        """Frames shown over `seconds`; waits that long."""
+        fd = self.x.XConnectionNumber(self.display)
+        frames, last = 0, None
+        deadline = time.monotonic() + seconds
+        while True:
+            while self.x.XPending(self.display):
+                self.x.XNextEvent(self.display, self.event)
+                if ctypes.c_int.from_buffer(self.event).value == self.notify:
+                    now = time.monotonic()
+                    if last is None or now - last > self.GAP:
+                        frames += 1
+                    last = now
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return frames
+            select.select([fd], [], [], min(left, 0.05))
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+def sample(pids, seconds, frames=None):
+    """Per cent of one core each process used over `seconds` of wall time, and the frames the
+    window showed meanwhile (None without a counter)."""
     before = {p: cpu_seconds(p) for p in pids}
     t0 = time.monotonic()
-    time.sleep(seconds)
+    shown = frames.count(seconds) if frames else None
+    if not frames:
+        time.sleep(seconds)
     wall = time.monotonic() - t0
-    return {p: (cpu_seconds(p) - before[p]) / wall * 100 for p in pids}
+    return {p: (cpu_seconds(p) - before[p]) / wall * 100 for p in pids}, shown
 
 
 def fill_screen(app, width, height):
@@ -174,7 +235,7 @@ def measure_size(binary, width, height, runs, seconds):
     with open(os.path.join(home, ".profile"), "w") as f:
         f.write("PS1='$ '\n")
     seed(home, project)
-    app = None
+    app = frames = None
     try:
         app = App(binary, display, home, extra_env={"HOME": home, "SHELL": "/bin/sh", "ENV": os.path.join(home, ".profile")})
         app.wait_for("return !!document.querySelector('.composer textarea') && window.__brindlexStore.getState().loaded", 60)
@@ -184,7 +245,8 @@ def measure_size(binary, width, height, runs, seconds):
         web = [p for p in app.app_pids() if process_name(p).startswith("WebKitWebProc")]
         main = app.app_pid()
         quiet(app, 10)  # start-up, the thread and the file opening
-        figures = {state: {"web": [], "app": []} for state in STATES}
+        frames = FrameCounter(display.name, app.x_window())
+        figures = {state: {"web": [], "app": [], "fps": []} for state in STATES}
         for _ in range(runs):
             for state in STATES:
                 hold_x_focus(app)
@@ -195,12 +257,15 @@ def measure_size(binary, width, height, runs, seconds):
                 quiet(app, 8)
                 if not app.execute("return document.hasFocus()"):
                     raise RuntimeError(f"the window lost the keyboard before measuring: {state}")
-                use = sample(web + [main], seconds)
+                use, shown = sample(web + [main], seconds, frames)
                 figures[state]["web"].append(sum(use[p] for p in web))
                 figures[state]["app"].append(use[main])
+                figures[state]["fps"].append(shown / seconds)
                 leave(app, state)
         return figures
     finally:
+        if frames:
+            frames.close()
         if app:
             app.close()
         display.close()
@@ -217,15 +282,16 @@ def main():
     for width, height in SIZES:
         figures = measure_size(options.binary, width, height, options.runs, options.seconds)
         print(f"idle window at {width}x{height}, % of one core over {options.seconds:.0f} s, "
-              f"{options.runs} runs (web process | app process):")
+              f"{options.runs} runs (web process | app process | frames shown per second):")
         floor = statistics.median(figures["nothing focused"]["web"])
         for state in STATES:
             web = figures[state]["web"]
             runs = ", ".join(f"{value:.1f}" for value in web)
             apps = ", ".join(f"{value:.1f}" for value in figures[state]["app"])
+            fps = ", ".join(f"{value:.1f}" for value in figures[state]["fps"])
             goal = "" if state == "nothing focused" else \
                 f"  (goal <= {GOAL:.0f} %{'' if max(web) <= GOAL else ', missed'}; nothing focused {floor:.1f})"
-            print(f"  {state:17} web {runs:22} | app {apps:22}{goal}")
+            print(f"  {state:17} web {runs:22} | app {apps:22} | fps {fps:18}{goal}")
 
 
 if __name__ == "__main__":

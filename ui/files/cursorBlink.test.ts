@@ -1,6 +1,8 @@
-// The editor's timed cursor blink: hidden and shown at the blink rate only while the editor has
-// the focus, shown again at once when the cursor moves or text changes, no timer left running
-// once the focus has gone, and CodeMirror's own frame-rate animation switched off.
+// The editor's timed cursor blink: flipped only inside rendering updates, in the first one at or
+// after the blink interval since the update of the last flip (the rule WebKit's own caret
+// follows, so both flips share a frame), only while the editor has the focus, shown again at once
+// when the cursor moves or text changes, nothing left waiting once the focus has gone, and
+// CodeMirror's own frame-rate animation switched off.
 
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -14,16 +16,29 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 let view: EditorView;
 let focused = false;
 
-/** How often the cursor flipped between shown and hidden over `ms`, sampled every frame. */
-function flips(ms: number): number {
-  let count = 0;
+// Rendering updates run only when a test runs one, at the fake clock's time, so a test decides
+// when frames happen the way the browser's display does.
+let requested = new Map<number, FrameRequestCallback>();
+let nextFrame = 1;
+
+function renderingUpdate(): void {
+  const now = performance.now();
+  const run = [...requested.values()];
+  requested = new Map();
+  for (const callback of run) callback(now);
+}
+
+/** Lets `ms` pass with a rendering update every 16 ms; answers the times the cursor flipped. */
+function flipTimes(ms: number): number[] {
+  const times: number[] = [];
   let last = hidden();
   for (let t = 0; t < ms; t += 16) {
     vi.advanceTimersByTime(16);
-    if (hidden() !== last) count++;
+    renderingUpdate();
+    if (hidden() !== last) times.push(performance.now());
     last = hidden();
   }
-  return count;
+  return times;
 }
 
 function hidden(): boolean {
@@ -31,19 +46,27 @@ function hidden(): boolean {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "performance", "Date"] });
+  requested = new Map();
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => {
+    requested.set(nextFrame, callback);
+    return nextFrame++;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => requested.delete(id));
   focused = false;
   const parent = document.createElement("div");
   document.body.appendChild(parent);
   view = new EditorView({ state: EditorState.create({ doc: "one\ntwo\n", extensions: [timedCursorBlink] }), parent });
   // jsdom's focus bookkeeping does not reach CodeMirror's hasFocus; the tests say who has it.
   vi.spyOn(view, "hasFocus", "get").mockImplementation(() => focused);
+  renderingUpdate();
 });
 
 afterEach(() => {
   view.destroy();
   document.body.replaceChildren();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
@@ -53,53 +76,79 @@ describe("timed cursor blink", () => {
     expect(layer?.style.animationDuration).toBe("0ms");
   });
 
-  it("blinks at the blink rate only while focused, and stops its timer when the focus leaves", () => {
-    expect(flips(5 * BLINK_MS)).toBe(0);
+  it("blinks twice per cycle only while focused, and leaves nothing waiting when the focus goes", () => {
+    expect(flipTimes(5 * BLINK_MS)).toEqual([]);
     focused = true;
     view.dispatch({ selection: { anchor: 1 } });
     expect(hidden()).toBe(false);
-    vi.advanceTimersByTime(BLINK_MS - 1);
-    expect(hidden()).toBe(false);
-    vi.advanceTimersByTime(1);
-    expect(hidden()).toBe(true);
-    vi.advanceTimersByTime(BLINK_MS);
-    expect(hidden()).toBe(false);
-    vi.advanceTimersByTime(BLINK_MS);
-    expect(hidden()).toBe(true);
-    // Twice per cycle, never more often.
-    expect(flips(10 * BLINK_MS)).toBe(10);
+    const times = flipTimes(10 * BLINK_MS + 16);
+    expect(times.length).toBeGreaterThanOrEqual(9);
+    // Each flip in the first 16-ms frame at or after the interval: never sooner, never a frame late.
+    for (let i = 1; i < times.length; i++) {
+      expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(BLINK_MS);
+      expect(times[i] - times[i - 1]).toBeLessThan(BLINK_MS + 16);
+    }
 
     focused = false;
-    vi.advanceTimersByTime(BLINK_MS);
+    flipTimes(2 * BLINK_MS);
     expect(hidden()).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
     // Stopped, not idling: focus coming back unseen by the plugin starts nothing.
     focused = true;
-    expect(flips(10 * BLINK_MS)).toBe(0);
+    expect(flipTimes(10 * BLINK_MS)).toEqual([]);
+  });
+
+  it("flips only inside a rendering update, the first at or after the interval since the last", () => {
+    focused = true;
+    view.dispatch({ selection: { anchor: 1 } });
+    renderingUpdate(); // the update showing the new selection starts the cycle
+    // Timers alone flip nothing, however long they run.
+    vi.advanceTimersByTime(5 * BLINK_MS);
+    expect(hidden()).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(requested.size).toBeGreaterThan(0);
+    renderingUpdate();
+    expect(hidden()).toBe(true);
+    const flipped = performance.now();
+
+    // Updates for other reasons before the interval is up leave it as it is.
+    vi.advanceTimersByTime(BLINK_MS - 10);
+    renderingUpdate();
+    vi.advanceTimersByTime(9);
+    renderingUpdate();
+    expect(hidden()).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(performance.now() - flipped).toBe(BLINK_MS);
+    renderingUpdate();
+    expect(hidden()).toBe(false);
   });
 
   it("shows the cursor at once when it moves or the text changes, and starts the cycle again", () => {
     focused = true;
     view.dispatch({ selection: { anchor: 0 } });
-    vi.advanceTimersByTime(BLINK_MS);
+    flipTimes(BLINK_MS + 16);
     expect(hidden()).toBe(true);
     view.dispatch({ selection: { anchor: 2 } });
     expect(hidden()).toBe(false);
-    vi.advanceTimersByTime(BLINK_MS - 1);
-    expect(hidden()).toBe(false);
-    vi.advanceTimersByTime(1);
-    expect(hidden()).toBe(true);
+    const restarted = performance.now();
+    const [first] = flipTimes(2 * BLINK_MS);
+    expect(first - restarted).toBeGreaterThanOrEqual(BLINK_MS);
+    expect(first - restarted).toBeLessThan(BLINK_MS + 32);
+    flipTimes(BLINK_MS / 2);
     view.dispatch({ changes: { from: 0, insert: "x" } });
     expect(hidden()).toBe(false);
   });
 
-  it("leaves no timer behind when the editor is destroyed", () => {
+  it("leaves no timer and no frame behind when the editor is destroyed", () => {
     focused = true;
     view.dispatch({ selection: { anchor: 1 } });
+    flipTimes(BLINK_MS - 4);
     const layer = view.scrollDOM.querySelector(".cm-cursorLayer")!;
     view.destroy();
     const before = layer.className;
-    vi.advanceTimersByTime(10 * BLINK_MS);
+    flipTimes(10 * BLINK_MS);
     expect(layer.className).toBe(before);
     expect(vi.getTimerCount()).toBe(0);
+    expect(requested.size).toBe(0);
   });
 });

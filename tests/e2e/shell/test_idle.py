@@ -1,8 +1,11 @@
 """End-to-end: an idle window with a focused field animates nothing at frame rate (real window,
 Xvfb, software GL as the app sets it up there). The composer's field and the code editor hold the
 focus with no running animation that never ends; the editor's cursor still blinks, from a timer;
-the terminal draws with the DOM, not WebGL, where the shell reports software GL; and what the X
-server shows after typing, with only the damage composited, is what the page renders.
+the terminal draws with the DOM, not WebGL, where the shell reports software GL; the editor's
+drawn cursor and its hidden native caret flip in the same frames, and the terminal's invisible
+helper textarea makes none, while it still sits at the cursor cell and still takes a right
+click; and what the X server shows after typing, with only the damage composited, is what the
+page renders.
 
     python3 tests/e2e/shell/test_idle.py --binary build/brindlex --out build/e2e
 """
@@ -101,6 +104,75 @@ class IdleTest(unittest.TestCase):
             self.assertTrue(self.app.execute("return !!document.querySelector('.terminal-drawer .xterm-rows .xterm-cursor')"))
         finally:
             idle_bench.leave(self.app, "terminal shown")
+
+    def frames(self, seconds):
+        """Frames the window shows over `seconds`, counted once what the last change started has
+        died down: a scroll (the thread keeping its end in view as the drawer opens, a field
+        scrolled into view) makes WebKit fade the overlay scrollbars in and out for seconds."""
+        counter = idle_bench.FrameCounter(self.display.name, self.app.x_window())
+        try:
+            # Quiet for 3 s on end: the fade out starts about 2 s after the fade in has ended.
+            deadline, quiet = time.monotonic() + 20, 0
+            while quiet < 6 and time.monotonic() < deadline:
+                quiet = quiet + 1 if counter.count(0.5) <= 2 else 0
+            return counter.count(seconds)
+        finally:
+            counter.close()
+
+    def test_the_editor_cursor_and_its_hidden_native_caret_flip_in_one_frame(self):
+        self.assertEqual(idle_bench.enter(self.app, "editor focused"), "editor")
+        # Six blink intervals: a frame per flip is about six; two sources flipping apart, twelve.
+        shown = self.frames(6 * 0.6)
+        self.assertGreaterEqual(shown, 4, "the cursor stopped blinking")
+        self.assertLessEqual(shown, 8, f"{shown} frames for about six flips")
+
+    def test_the_terminal_helper_textarea_caret_makes_no_frames(self):
+        app = self.app
+        self.assertEqual(idle_bench.enter(app, "terminal shown"), "terminal")
+        term = "const T = window.__brindlexTerminals; const t = T.terminal(T.get().terms[0].id);"
+        try:
+            # xterm's own cursor blink off: what is left is the native caret of the focused textarea.
+            app.execute(term + "t.options.cursorBlink = false; return true")
+            self.assertLessEqual(self.frames(3.0), 1)
+            # The caret is where the cursor cell is, as before (an input method places its
+            # candidates there).
+            place = app.execute("""
+                const area = document.querySelector('.terminal-drawer .xterm-helper-textarea');
+                const cell = document.querySelector('.terminal-drawer .xterm-rows .xterm-cursor').getBoundingClientRect();
+                const box = area.getBoundingClientRect();
+                return [box.left - cell.left, box.top - cell.top, box.width, box.height, document.activeElement === area];
+            """)
+            self.assertLessEqual(abs(place[0]), 1, place)
+            self.assertLessEqual(abs(place[1]), 1, place)
+            self.assertEqual(place[2:], [0, 0, True])
+            # While text is composed, xterm sizes it to the composed text as before, and at rest
+            # again afterwards.
+            composed = app.execute_async("""
+                const area = document.querySelector('.terminal-drawer .xterm-helper-textarea');
+                const pause = () => new Promise(r => setTimeout(r, 50));
+                area.dispatchEvent(new CompositionEvent('compositionstart', {data: ''}));
+                area.dispatchEvent(new CompositionEvent('compositionupdate', {data: 'かな'}));
+                await pause();
+                const during = area.getBoundingClientRect().width;
+                area.dispatchEvent(new CompositionEvent('compositionend', {data: ''}));
+                await pause();
+                return [during > 1, area.getBoundingClientRect().width];
+            """)
+            self.assertEqual(composed, [True, 0])
+            # A right click still brings the textarea under the pointer, where the menu finds it
+            # (copying a selection from it).
+            hit = app.execute("""
+                const screen = document.querySelector('.terminal-drawer .xterm-screen');
+                const r = screen.getBoundingClientRect();
+                const x = r.left + r.width / 2, y = r.top + r.height / 2;
+                screen.dispatchEvent(new MouseEvent('contextmenu', {button: 2, clientX: x, clientY: y, bubbles: true, cancelable: true}));
+                const area = document.querySelector('.terminal-drawer .xterm-helper-textarea');
+                return [document.elementFromPoint(x, y) === area, area.getBoundingClientRect().width];
+            """)
+            self.assertEqual(hit, [True, 20])
+        finally:
+            app.execute(term + "t.options.cursorBlink = true; t.focus(); return true")
+            idle_bench.leave(app, "terminal shown")
 
     def same_picture(self, name):
         """The window as the X server has it against WebKit's own fresh rendering of the page."""
