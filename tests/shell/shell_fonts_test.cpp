@@ -37,6 +37,28 @@ TEST(ShellFonts, KeepsInstalledAndGenericFamiliesInTheirOrder) {
               ":root:root { --font-ui: \"Inter\", system-ui, sans-serif; --font-mono: monospace; }");
 }
 
+// When fontconfig gives system-ui the font sans-serif gives, system-ui goes from the interface
+// list (sans-serif, right after it, gives the page that font); the mono list never changes.
+TEST(ShellFonts, LeavesOutSystemUiWhenItIsSansSerif) {
+    struct Case {
+        std::set<std::string> installed;
+        std::string ui;
+    } cases[] = {
+        {{}, "sans-serif"},
+        {{"DejaVu Sans", "DejaVu Sans Mono"}, "sans-serif"},
+        {{"Cantarell", "Inter", "Noto Color Emoji"}, "\"Inter\", \"Cantarell\", sans-serif, \"Noto Color Emoji\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(narrowed_font_list(ui_font_candidates(), installed_of(c.installed), true), c.ui);
+        EXPECT_EQ(narrowed_font_list(mono_font_candidates(), installed_of(c.installed), true),
+                  narrowed_font_list(mono_font_candidates(), installed_of(c.installed)));
+    }
+    EXPECT_EQ(font_choice_style(installed_of({"DejaVu Sans Mono"}), true),
+              ":root:root { --font-ui: sans-serif; --font-mono: \"DejaVu Sans Mono\", monospace; }");
+    EXPECT_EQ(font_choice_style(installed_of({"DejaVu Sans Mono"}), false),
+              ":root:root { --font-ui: system-ui, sans-serif; --font-mono: \"DejaVu Sans Mono\", monospace; }");
+}
+
 // The value of `--NAME:` in app.css's first rule, one family per entry, quotes removed.
 std::vector<std::string> stylesheet_list(const std::string& css, const std::string& name) {
     auto at = css.find("--" + name + ":");

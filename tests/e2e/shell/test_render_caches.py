@@ -125,11 +125,19 @@ class RenderCachesTest(unittest.TestCase):
             app.close()
         self.assertNotEqual(fonts["ui"], fonts["full"]["ui"], "the shell did not narrow the list")
         self.assertEqual(fonts["body"], fonts["ui"])
+        # system-ui may go only where fontconfig gives it the font sans-serif gets (sans-serif follows it).
+        match = lambda family: subprocess.run(["fc-match", "-f", "%{family[0]}\n%{file}", family],
+                                              capture_output=True, text=True, check=True).stdout
+        system_ui_is_sans = match("system-ui") == match("sans-serif")
         for kind in ("ui", "mono"):
             kept = [f.strip().strip('"') for f in fonts[kind].split(",")]
             full = [f.strip().strip('"') for f in fonts["full"][kind].split(",")]
             generic = {"system-ui", "sans-serif", "monospace"}
-            self.assertEqual(kept, [f for f in full if f in generic or f.casefold() in installed], kind)
+            expected = [f for f in full if f in generic or f.casefold() in installed]
+            allowed = [expected]
+            if system_ui_is_sans and "system-ui" in expected:
+                allowed.append([f for f in expected if f != "system-ui"])
+            self.assertIn(kept, allowed, kind)
         for kind, weight, full_width, narrowed_width in fonts["widths"]:
             self.assertAlmostEqual(full_width, narrowed_width, places=2, msg=f"{kind} {weight}")
 
