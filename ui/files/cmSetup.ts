@@ -25,7 +25,7 @@ export const highlight = HighlightStyle.define([
 
 const base = {
   "&": { height: "100%", fontSize: "var(--mono-size, 12px)", backgroundColor: "transparent", color: "var(--text)" },
-  ".cm-scroller": { fontFamily: "var(--mono, ui-monospace, monospace)" },
+  ".cm-scroller": { fontFamily: "var(--font-mono)" },
   // The gutters take the panel's own background, so text scrolled sideways passes under the line
   // numbers unseen. They reach down to the last line drawn, wherever the view is scrolled, and no
   // further: stretched to the whole document they are a column hundreds of thousands of pixels
