@@ -156,7 +156,7 @@ def close(app):
         time.sleep(0.2)
 
 
-def launch(binary, display, home, pristine, attempts=3):
+def launch(binary, display, home, pristine, attempts=3, extra_env=None):
     """A fresh window on the seeded files with the big thread open and laid out. On this shared
     machine WebKitGTK's web process now and then dies at start; such a launch is repeated."""
     for attempt in range(attempts):
@@ -165,7 +165,7 @@ def launch(binary, display, home, pristine, attempts=3):
                 f.write(data)
         app = None
         try:
-            app = App(binary, display, home)
+            app = App(binary, display, home, extra_env)
             app.wait_for("return document.readyState === 'complete' && "
                          "document.querySelectorAll('.thread-row').length === 2", timeout=60)
             click_thread(app, BIG_TITLE)
