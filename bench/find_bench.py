@@ -15,7 +15,10 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items), side by side 
 
     python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
 
-The script re-runs itself in a network namespace with only loopback.
+The script re-runs itself in a network namespace with only loopback. Each run starts from a new
+home, so Mesa's shader cache (kept in the app's cache folder) starts empty: a GL program that
+only find's frames need is compiled during the first round (150 ms or more a program under
+software GL), where a user's kept cache would hold it after the first time.
 """
 
 import argparse
