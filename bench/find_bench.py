@@ -15,7 +15,10 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items), side by side 
 
     python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
 
-The script re-runs itself in a network namespace with only loopback.
+The script re-runs itself in a network namespace with only loopback. Each run starts from a new
+home, so Mesa's shader cache (kept in the app's cache folder) starts empty: a GL program that
+only find's frames need is compiled during the first round (150 ms or more a program under
+software GL), where a user's kept cache would hold it after the first time.
 """
 
 import argparse
@@ -156,7 +159,7 @@ def close(app):
         time.sleep(0.2)
 
 
-def launch(binary, display, home, pristine, attempts=3):
+def launch(binary, display, home, pristine, attempts=3, extra_env=None):
     """A fresh window on the seeded files with the big thread open and laid out. On this shared
     machine WebKitGTK's web process now and then dies at start; such a launch is repeated."""
     for attempt in range(attempts):
@@ -165,7 +168,7 @@ def launch(binary, display, home, pristine, attempts=3):
                 f.write(data)
         app = None
         try:
-            app = App(binary, display, home)
+            app = App(binary, display, home, extra_env)
             app.wait_for("return document.readyState === 'complete' && "
                          "document.querySelectorAll('.thread-row').length === 2", timeout=60)
             click_thread(app, BIG_TITLE)

@@ -4,6 +4,12 @@ without mounting the thread, Shift+Return and Return step around to the match in
 (mounted alone above the latest turns, highlighted, placed at 38 % of the view as far as the list
 scrolls), Escape closes the bar; the web process's memory is measured before and after.
 
+Where GL is Mesa's, the window runs with MESA_GLSL=dump, so every GL program its compositor
+links is written to its output: opening the bar, searching and stepping must draw with the
+programs the thread's own frames already needed. A part of the bar that takes a compositing layer
+of its own (a button dimmed with opacity over the scrolling list) needs one more, and under
+software GL its first compile stalls that frame by 150 ms or more.
+
     python3 -B tests/e2e/agents/test_find_long.py --binary build/brindlex --out build/e2e
 """
 
@@ -47,6 +53,10 @@ MATCH = """
 """
 
 
+# How Mesa's dump begins each linked program's fragment shader.
+FRAGMENT_PROGRAM = "shader: MESA_SHADER_FRAGMENT"
+
+
 def occurrences(text, needle):
     text, needle = text.lower(), needle.lower()
     count, at = 0, text.find(needle)
@@ -73,7 +83,7 @@ class LongFindTest(unittest.TestCase):
             if isinstance(cls.turns, dict):
                 cls.turns = cls.turns["turns"]
             cls.display = Display()
-            cls.app = launch(BINARY, cls.display, cls.home, pristine)
+            cls.app = launch(BINARY, cls.display, cls.home, pristine, extra_env={"MESA_GLSL": "dump"})
         except Exception:
             cls.tearDownClass()
             raise
@@ -99,6 +109,7 @@ class LongFindTest(unittest.TestCase):
         self.assertLess(want, 2000)
         opened = self.state()["mounted"]
         before = web_rss(app)
+        programs_before = app.driver_log().count(FRAGMENT_PROGRAM)
 
         app.press("ctrl+f")
         app.wait_for("const b = document.querySelector('.find-bar input'); return b && document.activeElement === b")
@@ -125,6 +136,12 @@ class LongFindTest(unittest.TestCase):
         self.assertIn("run00000", state["mounted"])
         self.assertLess(len(state["mounted"]), len(opened) + 20)
         self.assertLess(len(state["mounted"]), TURNS // 10)
+        # Two frames since the highlight, so the compositor has drawn it.
+        app.call("POST", "/execute/async", {"script": "const done = arguments[0]; "
+                 "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));", "args": []})
+        programs = app.driver_log().count(FRAGMENT_PROGRAM)
+        if programs_before > 0:
+            self.assertEqual(programs, programs_before, "find drew with a GL program the thread's frames had not needed")
         if OUT:
             os.makedirs(OUT, exist_ok=True)
             app.screenshot(os.path.join(OUT, "find-long-first-turn.png"))
