@@ -13,6 +13,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     sourcemap: false,
+    // Scripts in plain ASCII: WebKit keeps a script that holds any character past Latin-1 as
+    // UTF-16, twice its size, beside the bytes it was served as; an ASCII one is used as served.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "jsdom",

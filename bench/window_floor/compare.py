@@ -12,7 +12,9 @@ whatever else runs (so do clean private pages: a library page counts as private 
 process maps it); dirty private memory (heaps, stacks, written pages) does not. The kept-home
 launches then time the command round trip (10,000 sequential fetches from page script to the ipc
 custom scheme, in batches of 100). Figures are printed with their ratios app/floor against each
-floor: per launch round, and the median of those ratios.
+floor: per launch round, and the median of those ratios; then memory per process, and the web
+process's dirty private memory by kind of mapping (anonymous, executable anonymous: JIT code,
+the C heap, written pages of libraries and files).
 
     python3 bench/window_floor/compare.py --app build/brindlex --floor build/bench/window_floor \
         [--pairs 5] [--calls 10000] [--floors gl,cpu] [--floor-env NAME=VALUE ...]
@@ -50,6 +52,27 @@ def private_memory(pid):
     return 0
 
 
+# The kinds of mapping the web process's dirty private memory is split into: anonymous memory
+# (WebKit's and JavaScriptCore's allocators, the JS heap, painted tiles and buffers), executable
+# anonymous memory (JIT code), the C heap, and written pages of libraries and files.
+MAPPING_KINDS = ("anonymous", "executable", "heap", "files")
+
+
+def private_by_mapping(pid):
+    """{kind: bytes} of dirty private memory per kind of mapping (MAPPING_KINDS)."""
+    kinds = dict.fromkeys(MAPPING_KINDS, 0)
+    kind = "files"
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else ""
+                kind = ("executable" if "x" in fields[1] else "anonymous") if not name else "heap" if name == "[heap]" else "files"
+            elif line.startswith("Private_Dirty:"):
+                kinds[kind] += int(fields[1]) * 1024
+    return kinds
+
+
 def mark_seconds(app, name, started, timeout):
     """Seconds from process start to one of the probe's marks; None if the build sets no such mark."""
     try:
@@ -60,7 +83,8 @@ def mark_seconds(app, name, started, timeout):
 
 
 def launch(binary, display, home, calls, env):
-    """One launch: {paint, text (s), rss, pss, private (bytes), parts {name: (rss, pss, private)}, trip (ms) or None}."""
+    """One launch: {paint, text (s), rss, pss, private (bytes), parts {name: (rss, pss, private)},
+    web {mapping kind: dirty private bytes of the web process}, trip (ms) or None}."""
     app = App(binary, display, home, env)
     try:
         started = process_start_epoch(app.app_pid())
@@ -72,17 +96,23 @@ def launch(binary, display, home, calls, env):
         if wait > 0:
             time.sleep(wait)
         rss = pss = private = 0
-        parts = {}
+        parts, web = {}, dict.fromkeys(MAPPING_KINDS, 0)
         for pid in app.app_pids():
             try:
                 name, (r, p), own = process_name(pid), memory_of(pid), private_memory(pid)
             except OSError:
                 continue  # a helper that ended meanwhile
+            if name.startswith("WebKitWebProc"):
+                try:
+                    for kind, size in private_by_mapping(pid).items():
+                        web[kind] += size
+                except OSError:
+                    pass
             rss, pss, private = rss + r, pss + p, private + own
             old = parts.get(name, (0, 0, 0))
             parts[name] = (old[0] + r, old[1] + p, old[2] + own)
         trip = app.execute_async(ROUND_TRIP_JS, calls)["median"] if calls else None
-        return {"paint": paint, "text": text, "rss": rss, "pss": pss, "private": private, "parts": parts, "trip": trip}
+        return {"paint": paint, "text": text, "rss": rss, "pss": pss, "private": private, "parts": parts, "web": web, "trip": trip}
     finally:
         app.close()
 
@@ -184,6 +214,10 @@ def main():
         print(f"memory by process, {title} home, median RSS/PSS/dirty private MiB:")
         for index, label in enumerate(labels):
             print(f"    {label}: {parts_line(runs, index)}")
+        print(f"web process's dirty private memory by mapping, {title} home, median MiB:")
+        for index, label in enumerate(labels):
+            print(f"    {label}: " + ", ".join(f"{kind} {mib(statistics.median(run[index]['web'][kind] for run in runs)):.1f}"
+                                            for kind in MAPPING_KINDS))
 
 
 if __name__ == "__main__":
