@@ -13,7 +13,15 @@ frames the window showed per second (the X server's damage reports): a blinking 
 makes two per blink cycle, and every frame costs the web process a copy of the whole window
 where GL is software, so the figures follow the frame count.
 
-    python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10]
+With --threads, each state also shows where the web process's time went, by kind of thread
+(its main thread: scripts and the page's rendering updates; the compositor thread, which
+composites and copies each frame out of GL; Mesa's rasteriser threads; Skia's painting threads;
+the IPC receive thread; the rest: the allocator's scavenger, JIT and GC helpers). With --per-frame, one
+more measurement in the terminal state with xterm's cursor flipping every 50 ms instead of every
+500 ms: the CPU per frame by kind of thread, which the idle states show only buried in the
+background and the machine's load.
+
+    python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10] [--threads] [--per-frame]
 
 Goal: each focused state at most 3 % of a core in the web process.
 """
@@ -84,6 +92,33 @@ def process_name(pid):
         return f.read().strip()
 
 
+# Kinds of threads of a web process, by the name the kernel keeps (its last 15 characters for
+# WebKit's own threads); the first match wins, the process's main thread is "main".
+THREAD_KINDS = [
+    ("compositor", lambda name: name.endswith("Compositor")),
+    ("GL raster", lambda name: name.startswith("llvmpipe")),
+    ("painting", lambda name: name.startswith("SkiaCPUWorker")),
+    ("IPC", lambda name: name == "ReceiveQueue"),
+]
+KINDS = ["main"] + [kind for kind, _ in THREAD_KINDS] + ["other"]
+
+
+def thread_cpu(pid):
+    """CPU seconds so far of each thread of the process: {tid: (kind, seconds)}."""
+    use = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # it ended meanwhile
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        kind = "main" if int(tid) == pid else next((k for k, match in THREAD_KINDS if match(name)), "other")
+        use[tid] = (kind, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+    return use
+
+
 class FrameCounter:
     """Counts the frames the window shows: the X server's damage reports on the window, one burst
     per frame (reports less than 3 ms apart belong to one frame). Xlib and the Damage extension
@@ -136,16 +171,23 @@ class FrameCounter:
         self.x.XCloseDisplay(self.display)
 
 
-def sample(pids, seconds, frames=None):
-    """Per cent of one core each process used over `seconds` of wall time, and the frames the
-    window showed meanwhile (None without a counter)."""
+def sample(pids, seconds, frames=None, threads_of=()):
+    """Per cent of one core each process used over `seconds` of wall time, the frames the window
+    showed meanwhile (None without a counter), and per cent of one core by kind of thread summed
+    over the processes in `threads_of`."""
     before = {p: cpu_seconds(p) for p in pids}
+    kinds_before = [thread_cpu(p) for p in threads_of]
     t0 = time.monotonic()
     shown = frames.count(seconds) if frames else None
     if not frames:
         time.sleep(seconds)
     wall = time.monotonic() - t0
-    return {p: (cpu_seconds(p) - before[p]) / wall * 100 for p in pids}, shown
+    kinds = dict.fromkeys(KINDS, 0.0)
+    for p, start in zip(threads_of, kinds_before):
+        # A thread that ended meanwhile is not counted; one that started is counted from zero.
+        for tid, (kind, value) in thread_cpu(p).items():
+            kinds[kind] += (value - start.get(tid, (kind, 0.0))[1]) / wall * 100
+    return {p: (cpu_seconds(p) - before[p]) / wall * 100 for p in pids}, shown, kinds
 
 
 def fill_screen(app, width, height):
@@ -210,6 +252,20 @@ def enter(app, state):
     return focus
 
 
+# xterm's cursor blinks by a CSS animation of 1 s (two flips); this style sheet runs it 20 times
+# as fast, so the cost of a frame stands out of the background for --per-frame.
+FAST_CURSOR = """
+    let sheet = document.getElementById('bench-fast-cursor');
+    if (!sheet) {
+        sheet = document.createElement('style');
+        sheet.id = 'bench-fast-cursor';
+        document.head.appendChild(sheet);
+    }
+    sheet.textContent = arguments[0] ? '.xterm .xterm-rows .xterm-cursor.xterm-cursor-blink { animation-duration: 0.1s !important; }' : '';
+    return true;
+"""
+
+
 def leave(app, state):
     if state == "terminal shown":
         app.execute(LAYOUT, False)
@@ -228,7 +284,7 @@ def open_editor(app, project):
     app.wait_for("return !!document.querySelector('.code-editor .cm-content')", 30)
 
 
-def measure_size(binary, width, height, runs, seconds):
+def measure_size(binary, width, height, runs, seconds, per_frame=False):
     display = Display(width, height)
     home = tempfile.mkdtemp(prefix="brindlex-bench-idle-")
     project = os.path.join(home, "shop")
@@ -246,7 +302,7 @@ def measure_size(binary, width, height, runs, seconds):
         main = app.app_pid()
         quiet(app, 10)  # start-up, the thread and the file opening
         frames = FrameCounter(display.name, app.x_window())
-        figures = {state: {"web": [], "app": [], "fps": []} for state in STATES}
+        figures = {state: {"web": [], "app": [], "fps": [], "kinds": []} for state in STATES}
         for _ in range(runs):
             for state in STATES:
                 hold_x_focus(app)
@@ -257,11 +313,14 @@ def measure_size(binary, width, height, runs, seconds):
                 quiet(app, 8)
                 if not app.execute("return document.hasFocus()"):
                     raise RuntimeError(f"the window lost the keyboard before measuring: {state}")
-                use, shown = sample(web + [main], seconds, frames)
+                use, shown, kinds = sample(web + [main], seconds, frames, web)
                 figures[state]["web"].append(sum(use[p] for p in web))
                 figures[state]["app"].append(use[main])
                 figures[state]["fps"].append(shown / seconds)
+                figures[state]["kinds"].append(kinds)
                 leave(app, state)
+        if per_frame:
+            figures["per frame"] = frame_cost(app, frames, web, seconds)
         return figures
     finally:
         if frames:
@@ -272,15 +331,45 @@ def measure_size(binary, width, height, runs, seconds):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def frame_cost(app, frames, web, seconds):
+    """Milliseconds of CPU per frame by kind of web-process thread, with the terminal's cursor
+    flipping 20 times a second, less the same window with the cursor still (the background)."""
+    hold_x_focus(app)
+    enter(app, "terminal shown")
+    quiet(app, 8)
+    term = "const t = window.__brindlexTerminals.terminal(window.__brindlexTerminals.get().terms[0].id);"
+    app.execute(term + "t.options.cursorBlink = false; return true")
+    quiet(app, 2)
+    _, still_frames, still = sample(web, seconds, frames, web)
+    app.execute(term + "t.options.cursorBlink = true; t.focus(); return true")
+    app.execute(FAST_CURSOR, True)
+    quiet(app, 2)
+    _, shown, fast = sample(web, seconds, frames, web)
+    app.execute(FAST_CURSOR, False)
+    leave(app, "terminal shown")
+    added = (shown - still_frames) / seconds
+    if added <= 0:
+        raise RuntimeError("the sped-up cursor made no frames")
+    # per cent of a core is 10 ms of CPU per second
+    return {"fps": shown / seconds, "ms": {kind: (fast[kind] - still[kind]) * 10 / added for kind in KINDS}}
+
+
+def kinds_line(samples):
+    medians = {kind: statistics.median(s[kind] for s in samples) for kind in KINDS}
+    return " | ".join(f"{kind} {medians[kind]:.1f}" for kind in KINDS)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default="build/brindlex")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--threads", action="store_true", help="the web process's CPU by kind of thread")
+    parser.add_argument("--per-frame", action="store_true", help="CPU per frame, with the terminal's cursor sped up")
     options = parser.parse_args()
 
     for width, height in SIZES:
-        figures = measure_size(options.binary, width, height, options.runs, options.seconds)
+        figures = measure_size(options.binary, width, height, options.runs, options.seconds, options.per_frame)
         print(f"idle window at {width}x{height}, % of one core over {options.seconds:.0f} s, "
               f"{options.runs} runs (web process | app process | frames shown per second):")
         floor = statistics.median(figures["nothing focused"]["web"])
@@ -292,6 +381,13 @@ def main():
             goal = "" if state == "nothing focused" else \
                 f"  (goal <= {GOAL:.0f} %{'' if max(web) <= GOAL else ', missed'}; nothing focused {floor:.1f})"
             print(f"  {state:17} web {runs:22} | app {apps:22} | fps {fps:18}{goal}")
+            if options.threads:
+                print(f"  {'':17} web threads, median %: {kinds_line(figures[state]['kinds'])}")
+        if options.per_frame:
+            cost = figures["per frame"]
+            per_kind = " | ".join(f"{kind} {cost['ms'][kind]:.2f}" for kind in KINDS)
+            print(f"  per frame, terminal cursor at {cost['fps']:.0f} frames/s: web ms {per_kind} "
+                  f"(total {sum(cost['ms'].values()):.1f})")
 
 
 if __name__ == "__main__":
