@@ -18,7 +18,7 @@ With --threads, each state also shows where the web process's time went, by kind
 composites and copies each frame out of GL; Mesa's rasteriser threads; Skia's painting threads;
 the IPC receive thread; the rest: the allocator's scavenger, JIT and GC helpers). With --per-frame, one
 more measurement in the terminal state with xterm's cursor flipping every 50 ms instead of every
-500 ms: the CPU per frame by kind of thread, which the idle states show only buried in the
+600 ms: the CPU per frame by kind of thread, which the idle states show only buried in the
 background and the machine's load.
 
     python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10] [--threads] [--per-frame]
@@ -252,8 +252,9 @@ def enter(app, state):
     return focus
 
 
-# xterm's cursor blinks by a CSS animation of 1 s (two flips); this style sheet runs it 20 times
-# as fast, so the cost of a frame stands out of the background for --per-frame.
+# xterm's cursor blinks by a CSS animation of 1.2 s (two flips); this style sheet runs it in
+# 0.1 s, so the cost of a frame stands out of the background for --per-frame (the selector
+# outweighs the window's own rule for the blink).
 FAST_CURSOR = """
     let sheet = document.getElementById('bench-fast-cursor');
     if (!sheet) {
@@ -261,7 +262,7 @@ FAST_CURSOR = """
         sheet.id = 'bench-fast-cursor';
         document.head.appendChild(sheet);
     }
-    sheet.textContent = arguments[0] ? '.xterm .xterm-rows .xterm-cursor.xterm-cursor-blink { animation-duration: 0.1s !important; }' : '';
+    sheet.textContent = arguments[0] ? 'html body .xterm .xterm-rows .xterm-cursor.xterm-cursor-blink { animation-duration: 0.1s !important; }' : '';
     return true;
 """
 
