@@ -1,8 +1,8 @@
 // The editor's timed cursor blink: flipped only inside rendering updates, in the first one at or
 // after the blink interval since the update of the last flip (the rule WebKit's own caret
 // follows, so both flips share a frame), only while the editor has the focus, shown again at once
-// when the cursor moves or text changes, nothing left waiting once the focus has gone, and
-// CodeMirror's own frame-rate animation switched off.
+// when the cursor moves or text changes, its cycle started by the focus event itself, nothing
+// left waiting once the focus has gone, and CodeMirror's own frame-rate animation switched off.
 
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -21,11 +21,33 @@ let focused = false;
 let requested = new Map<number, FrameRequestCallback>();
 let nextFrame = 1;
 
+// Resize observations are delivered in an update after its frame callbacks and layout, as
+// WebKit does, here once per observe (nothing is laid out to change size); jsdom has none.
+let observed = new Set<FakeResizeObserver>();
+class FakeResizeObserver {
+  constructor(private readonly callback: ResizeObserverCallback) {}
+  observe(): void {
+    observed.add(this);
+  }
+  unobserve(): void {
+    observed.delete(this);
+  }
+  disconnect(): void {
+    observed.delete(this);
+  }
+  deliver(): void {
+    this.callback([], this as unknown as ResizeObserver);
+  }
+}
+
 function renderingUpdate(): void {
   const now = performance.now();
   const run = [...requested.values()];
   requested = new Map();
   for (const callback of run) callback(now);
+  const observers = [...observed];
+  observed = new Set();
+  for (const observer of observers) observer.deliver();
 }
 
 /** Lets `ms` pass with a rendering update every 16 ms; answers the times the cursor flipped. */
@@ -53,6 +75,8 @@ beforeEach(() => {
     return nextFrame++;
   });
   vi.stubGlobal("cancelAnimationFrame", (id: number) => requested.delete(id));
+  observed = new Set();
+  vi.stubGlobal("ResizeObserver", FakeResizeObserver);
   focused = false;
   const parent = document.createElement("div");
   document.body.appendChild(parent);
@@ -123,6 +147,26 @@ describe("timed cursor blink", () => {
     expect(hidden()).toBe(false);
   });
 
+  it("starts the cycle in the update after the focus event, not after the editor's later report of it", () => {
+    focused = true;
+    view.contentDOM.dispatchEvent(new FocusEvent("focus"));
+    const focusedAt = performance.now();
+    renderingUpdate(); // the native caret starts its cycle in this update too
+    // CodeMirror reports the focus in an update of its own some milliseconds later, by then
+    // past the next rendering update here.
+    vi.advanceTimersByTime(20);
+    renderingUpdate();
+    const [first] = flipTimes(2 * BLINK_MS);
+    expect(first - focusedAt).toBeGreaterThanOrEqual(BLINK_MS);
+    expect(first - focusedAt).toBeLessThan(BLINK_MS + 16);
+    // Losing the focus, reported the same late way, still shows it and stops.
+    focused = false;
+    view.contentDOM.dispatchEvent(new FocusEvent("blur"));
+    flipTimes(2 * BLINK_MS);
+    expect(hidden()).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("shows the cursor at once when it moves or the text changes, and starts the cycle again", () => {
     focused = true;
     view.dispatch({ selection: { anchor: 0 } });
@@ -150,5 +194,6 @@ describe("timed cursor blink", () => {
     expect(layer.className).toBe(before);
     expect(vi.getTimerCount()).toBe(0);
     expect(requested.size).toBe(0);
+    expect(observed.size).toBe(0);
   });
 });

@@ -12,16 +12,21 @@ export const BLINK_MS = 600;
 
 const HIDDEN = "cm-blinkHidden";
 
-/** How long before a flip is due its frame is asked for, so the flip lands in the first
- *  rendering update at or after the due time, the one the native caret flips in too. */
+/** How long before a flip is due frames are asked for, so the flip lands in the first
+ *  rendering update after the due time, the one the native caret flips in too. */
 const FRAME_LEAD_MS = 8;
 
 class Blink {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private frame: number | undefined;
   private hidden = false;
-  /** The rendering update's time of the last flip (or of the restart). */
+  /** The clock's time at the last flip (or at the restart), read where WebKit reads its own. */
   private last = 0;
+  /** Observes the editor only to run at the end of the next rendering update. */
+  private observer: ResizeObserver | undefined;
+  private waiting = false;
+  /** Restarted by a focus event whose focus change the editor has not reported yet. */
+  private focusSeen = false;
 
   constructor(private readonly view: EditorView) {
     this.restart();
@@ -29,7 +34,17 @@ class Blink {
 
   update(update: ViewUpdate): void {
     // A moved cursor or new text shows the cursor at once, the way the native caret does.
-    if (update.focusChanged || update.selectionSet || update.docChanged) this.restart();
+    if (update.selectionSet || update.docChanged) this.restart();
+    // The editor reports a focus it gained some milliseconds after the event, by then often a
+    // rendering update after the one the native caret restarted in: the event restarted the
+    // cursor already, in step with the caret.
+    else if (update.focusChanged && !(this.focusSeen && this.view.hasFocus)) this.restart();
+    if (update.focusChanged) this.focusSeen = false;
+  }
+
+  focused(): void {
+    this.focusSeen = true;
+    this.restart();
   }
 
   destroy(): void {
@@ -37,6 +52,8 @@ class Blink {
   }
 
   private stop(): void {
+    this.waiting = false;
+    this.observer?.disconnect();
     clearTimeout(this.timer);
     if (this.frame !== undefined) cancelAnimationFrame(this.frame);
     this.timer = undefined;
@@ -44,19 +61,33 @@ class Blink {
   }
 
   // WebKit flips the native caret (hidden here by caret-color, but each flip still makes a frame)
-  // inside a rendering update, once its blink interval has passed since the update of its last
-  // flip, and restarts it in the update that shows a new selection. The drawn cursor flips in
-  // rendering updates too, timed from the same update times, so both flips share one frame
-  // instead of making two.
+  // in the rendering update after its blink timer ran out, a blink interval after the clock
+  // time it read at its last flip, just after the frame callbacks of that update. A new
+  // selection or focus restarts it at the end of the next update, once layout is done. The drawn
+  // cursor reads the clock at the same points (the resize observations are the last script of an
+  // update) and flips in a frame callback when the same interval has passed, so both flips share
+  // one frame instead of making two.
   private restart(): void {
     this.stop();
     this.show(true);
     if (!this.view.hasFocus) return;
-    this.frame = requestAnimationFrame((time) => {
-      this.frame = undefined;
-      this.last = time;
-      this.schedule();
+    if (typeof ResizeObserver === "undefined") {
+      this.frame = requestAnimationFrame(() => this.started());
+      return;
+    }
+    this.observer ??= new ResizeObserver(() => {
+      this.observer?.disconnect();
+      if (this.waiting) this.started();
     });
+    this.waiting = true;
+    this.observer.observe(this.view.scrollDOM);
+  }
+
+  private started(): void {
+    this.frame = undefined;
+    this.waiting = false;
+    this.last = performance.now();
+    this.schedule();
   }
 
   private schedule(): void {
@@ -67,18 +98,19 @@ class Blink {
     }, wait);
   }
 
-  private readonly tick = (time: number) => {
+  private readonly tick = () => {
     this.frame = undefined;
     // Focus can leave without an update reaching the plugin (the window loses the keyboard).
     if (!this.view.hasFocus) {
       this.show(true);
       return;
     }
-    if (time - this.last < BLINK_MS) {
+    const now = performance.now();
+    if (now - this.last < BLINK_MS) {
       this.frame = requestAnimationFrame(this.tick);
       return;
     }
-    this.last = time;
+    this.last = now;
     this.show(this.hidden);
     this.schedule();
   };
@@ -92,6 +124,12 @@ class Blink {
 /** Cursors drawn by CodeMirror that blink through the timer above (its own animation off). */
 export const timedCursorBlink = [
   drawSelection({ cursorBlinkRate: 0 }),
-  ViewPlugin.fromClass(Blink),
+  ViewPlugin.fromClass(Blink, {
+    eventObservers: {
+      focus(this: Blink) {
+        this.focused();
+      },
+    },
+  }),
   EditorView.theme({ [`.cm-cursorLayer.${HIDDEN} .cm-cursor`]: { visibility: "hidden" } }),
 ];

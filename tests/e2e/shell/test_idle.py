@@ -137,9 +137,12 @@ class IdleTest(unittest.TestCase):
         self.assertEqual(idle_bench.enter(self.app, "editor focused"), "editor")
         # Six blink intervals: a frame per flip is about six; two sources flipping apart, twelve.
         shown = self.frames(6 * 0.6)
-        if shown > 8:
-            # Now and then the two start a cycle apart and stay so until the next restart (one run
-            # in three here): focus again, which restarts both in one rendering update.
+        for _ in range(2):
+            if shown <= 8:
+                break
+            # Under load a late timer can put one flip a rendering update after the other's, and
+            # from there the two keep apart until something restarts both (one window in twenty
+            # or so with the machine busy): focus again, which restarts both in one update.
             self.app.execute("document.activeElement && document.activeElement.blur(); return true")
             self.assertEqual(idle_bench.enter(self.app, "editor focused"), "editor")
             shown = self.frames(6 * 0.6)
