@@ -216,8 +216,9 @@ TEST(ExitCleanUp, EndsEveryTerminalSessionAndClosesItsMaster) {
 TEST(TerminatePreviewGroup, SignalsTheForegroundGroupThenKillsTheChild) {
     std::string marker = temp_path("fg-ready");
     std::string got_term = temp_path("fg-term");
-    // With job control the child runs its job in a group of its own, in the foreground.
-    std::string script = "set -m; sh -c 'trap \"\" HUP; trap \"touch " + got_term + "; exit 0\" TERM; touch " + marker +
+    // With job control the child runs its job in a group of its own, in the foreground. Both
+    // shells ignore the hang-up, which leaves the group the stop's checks to show its SIGTERM.
+    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term + "; exit 0\" TERM; touch " + marker +
                          "; while :; do sleep 0.05; done'";
     auto session = start_session(script, true);
     ASSERT_TRUE(session);
@@ -266,7 +267,10 @@ TEST(TerminatePreviewGroup, NeverSignalsOurOwnGroup) {
 TEST(ExitCleanUp, CommandSessionsGoThroughThePreviewStop) {
     std::string marker = temp_path("cmd-ready");
     std::string got_term = temp_path("cmd-term");
-    std::string script = "set -m; sh -c 'trap \"\" HUP; trap \"touch " + got_term + "; exit 0\" TERM; touch " + marker +
+    // Both shells ignore the hang-up, so the kill comes after the stop's five checks 50 ms apart:
+    // the group has a quarter of a second to show its SIGTERM even on a busy machine, and the
+    // trap writes by a redirection, with no child to start.
+    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term + "; exit 0\" TERM; touch " + marker +
                          "; while :; do sleep 0.05; done'";
     JobsMap jobs;
     auto agents = new_shared_map<AgentRun>();
