@@ -1,0 +1,255 @@
+// The text a reply puts on the page, read straight from its Markdown syntax tree: what the element
+// table shows for the tree `markdownTree` makes (code-block headers and images still loading left
+// out, whitespace between table parts dropped), without making that second tree. Each rule below
+// follows one step of the conversion to elements: the line breaks it puts around blocks and list
+// items, the blanks it trims at line ends and after hard breaks, references without a definition
+// kept as written, task boxes, cells past the header row's count dropped, footnotes gathered at
+// the end, image addresses through the same normalising and filter.
+
+import { normalizeUri } from "micromark-util-sanitize-uri";
+import { imageType, isAvatarAddress, resolveFileRef } from "./fileRefs";
+import { markdownSyntax, safeAddress } from "./markdown";
+
+interface Node {
+  type: string;
+  value?: string;
+  children?: Node[];
+  identifier?: string;
+  label?: string | null;
+  referenceType?: string;
+  url?: string;
+  alt?: string | null;
+  checked?: boolean | null;
+  spread?: boolean | null;
+  align?: unknown[] | null;
+}
+
+/** One node of the element tree, by its text: a text node, a paragraph (with how many children), or another element. */
+interface Shown {
+  text: string;
+  kind: "text" | "p" | "element";
+  children?: number;
+}
+
+/** What a node becomes: one node, several (never trimmed after a break), or nothing. */
+type Made = Shown | Shown[] | undefined;
+
+interface Reading {
+  root: string | undefined;
+  definitions: Map<string, Node>;
+  footnotes: Map<string, Node>;
+  /** Footnote identifiers in the order of their first call. */
+  order: string[];
+  calls: Map<string, number>;
+}
+
+const text = (value: string): Shown => ({ text: value, kind: "text" });
+const element = (value: string): Shown => ({ text: value, kind: "element" });
+
+// Blanks and tabs at the ends of each line, except the value's own start and end.
+function trimLines(value: string): string {
+  if (!value.includes("\n") && !value.includes("\r")) return value;
+  const search = /\r?\n|\r/g;
+  let out = "";
+  let last = 0;
+  for (let match = search.exec(value); match; match = search.exec(value)) {
+    out += trimLine(value.slice(last, match.index), last > 0, true) + match[0];
+    last = match.index + match[0].length;
+  }
+  return out + trimLine(value.slice(last), last > 0, false);
+}
+
+function isBlank(code: number | undefined): boolean {
+  return code === 9 || code === 32;
+}
+
+function trimLine(value: string, start: boolean, end: boolean): string {
+  let from = 0;
+  let to = value.length;
+  if (start) while (isBlank(value.codePointAt(from))) from++;
+  if (end) while (isBlank(value.codePointAt(to - 1))) to--;
+  return to > from ? value.slice(from, to) : "";
+}
+
+function trimStart(value: string): string {
+  let at = 0;
+  while (isBlank(value.charCodeAt(at))) at++;
+  return value.slice(at);
+}
+
+const joined = (shown: Shown[], between = "") => shown.map((one) => one.text).join(between);
+// A block's children with a line break before, between and after them.
+const wrapped = (shown: Shown[]) => (shown.length > 0 ? `\n${joined(shown, "\n")}\n` : "\n");
+
+/** The children of a node; `headTrim` trims the blanks that start the first one when it is text. */
+function all(node: Node, reading: Reading, headTrim = false): Shown[] {
+  const out: Shown[] = [];
+  const children = node.children ?? [];
+  for (let index = 0; index < children.length; index++) {
+    // A hard break's next node starts without the blanks of its line.
+    const made = one(children[index], node, reading, index > 0 && children[index - 1].type === "break");
+    if (made === undefined) continue;
+    if (Array.isArray(made)) out.push(...made);
+    else {
+      if (headTrim && out.length === 0 && made.kind === "text") made.text = trimStart(made.text);
+      out.push(made);
+    }
+    headTrim = false;
+  }
+  return out;
+}
+
+function imageText(url: string, alt: string | null | undefined, reading: Reading): string {
+  const address = safeAddress(normalizeUri(url));
+  const ref = resolveFileRef(address, reading.root, undefined);
+  if (ref && reading.root && imageType(ref.path)) return "";
+  if (isAvatarAddress(address)) return "";
+  return alt || "Image unavailable";
+}
+
+// A reference without a definition shows as it was written.
+function suffixOf(node: Node): string {
+  if (node.referenceType === "collapsed") return "][]";
+  if (node.referenceType === "full") return `][${node.label || node.identifier}]`;
+  return "]";
+}
+
+const loose = (item: Node) => (item.spread === null || item.spread === undefined ? (item.children?.length ?? 0) > 1 : item.spread);
+
+function listItem(node: Node, parent: Node | undefined, reading: Reading): Shown {
+  const results = all(node, reading);
+  const spread = parent?.type === "list" ? Boolean(parent.spread) || (parent.children ?? []).some(loose) : parent ? false : loose(node);
+  if (typeof node.checked === "boolean") {
+    // The task box joins the first paragraph, after a blank when there is text.
+    let paragraph = results[0]?.kind === "p" ? results[0] : undefined;
+    if (!paragraph) results.unshift((paragraph = { text: "", kind: "p", children: 0 }));
+    if ((paragraph.children ?? 0) > 0) paragraph.text = ` ${paragraph.text}`;
+  }
+  let out = "";
+  results.forEach((child, index) => {
+    if (spread || index !== 0 || child.kind !== "p") out += "\n";
+    out += child.text;
+  });
+  const tail = results[results.length - 1];
+  if (tail && (spread || tail.kind !== "p")) out += "\n";
+  return element(out);
+}
+
+function table(node: Node, reading: Reading): Shown {
+  // Only the cells' own text shows: the line breaks between rows and cells are dropped.
+  let out = "";
+  for (const row of node.children ?? []) {
+    const cells = row.children ?? [];
+    const count = node.align ? node.align.length : cells.length;
+    for (let index = 0; index < count && index < cells.length; index++) out += joined(all(cells[index], reading));
+  }
+  return element(out);
+}
+
+function footnoteCall(node: Node, reading: Reading): Shown {
+  const id = String(node.identifier).toUpperCase();
+  const calls = reading.calls.get(id);
+  if (calls === undefined) reading.order.push(id);
+  reading.calls.set(id, (calls ?? 0) + 1);
+  return element(String(reading.order.indexOf(id) + 1));
+}
+
+type Handler = (node: Node, parent: Node | undefined, reading: Reading, trim: boolean) => Made;
+
+const HANDLERS = new Map<string, Handler>(Object.entries({
+  root: (node, _, reading) => element(joined(all(node, reading), "\n")),
+  paragraph: (node, _, reading, trim) => {
+    const children = all(node, reading, trim);
+    return { text: joined(children), kind: "p", children: children.length };
+  },
+  heading: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  emphasis: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  strong: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  delete: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  link: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  text: (node, _, __, trim) => {
+    const value = trimLines(String(node.value));
+    return text(trim ? trimStart(value) : value);
+  },
+  inlineCode: (node, _, __, trim) => {
+    const value = (node.value ?? "").replace(/\r?\n|\r/g, " ");
+    return element(trim ? trimStart(value) : value);
+  },
+  break: () => [element(""), text("\n")],
+  code: (node) => element(node.value ? `${node.value}\n` : ""),
+  thematicBreak: () => element(""),
+  blockquote: (node, _, reading) => element(wrapped(all(node, reading))),
+  list: (node, _, reading) => element(wrapped(all(node, reading))),
+  listItem: (node, parent, reading) => listItem(node, parent, reading),
+  table: (node, _, reading) => table(node, reading),
+  tableRow: (node, _, reading) => element(joined(all(node, reading))),
+  tableCell: (node, _, reading, trim) => element(joined(all(node, reading, trim))),
+  image: (node, _, reading) => element(imageText(node.url ?? "", node.alt, reading)),
+  imageReference: (node, _, reading) => {
+    const definition = reading.definitions.get(String(node.identifier).toUpperCase());
+    if (!definition) return [text(`![${node.alt}${suffixOf(node)}`)];
+    return element(imageText(definition.url || "", node.alt, reading));
+  },
+  linkReference: (node, _, reading, trim) => {
+    if (reading.definitions.has(String(node.identifier).toUpperCase())) return element(joined(all(node, reading, trim)));
+    return [text(`[${joined(all(node, reading))}${suffixOf(node)}`)];
+  },
+  footnoteReference: (node, _, reading) => footnoteCall(node, reading),
+  html: () => undefined,
+  definition: () => undefined,
+  footnoteDefinition: () => undefined,
+  yaml: () => undefined,
+  toml: () => undefined,
+} satisfies Record<string, Handler>));
+
+function one(node: Node, parent: Node | undefined, reading: Reading, trim: boolean): Made {
+  const handle = HANDLERS.get(node.type);
+  if (handle) return handle(node, parent, reading, trim);
+  // Any other node: its value as text, else its children in a block.
+  if ("value" in node) return text(trim ? trimStart(String(node.value)) : String(node.value));
+  return element(joined(all(node, reading, trim)));
+}
+
+function collectDefinitions(node: Node, reading: Reading): void {
+  const id = node.identifier === undefined ? "" : String(node.identifier).toUpperCase();
+  if (node.type === "definition" && !reading.definitions.has(id)) reading.definitions.set(id, node);
+  if (node.type === "footnoteDefinition" && !reading.footnotes.has(id)) reading.footnotes.set(id, node);
+  for (const child of node.children ?? []) collectDefinitions(child, reading);
+}
+
+// The footnotes section: each called note in the order of its first call, with a back link per call.
+function footer(reading: Reading): string | undefined {
+  const contents: Shown[][] = [];
+  // Notes called from inside notes join the order while it is read.
+  for (let index = 0; index < reading.order.length; index++) {
+    const definition = reading.footnotes.get(reading.order[index]);
+    if (definition) contents[index] = all(definition, reading);
+  }
+  const items: Shown[] = [];
+  reading.order.forEach((id, index) => {
+    const content = contents[index];
+    if (!content) return;
+    const backs: Shown[] = [];
+    for (let call = 1; call <= (reading.calls.get(id) ?? 0); call++) {
+      if (backs.length > 0) backs.push(text(" "));
+      backs.push(element(call > 1 ? `↩${call}` : "↩"));
+    }
+    const tail = content[content.length - 1];
+    if (tail?.kind === "p") tail.text += ` ${joined(backs)}`;
+    else content.push(...backs);
+    items.push(element(wrapped(content)));
+  });
+  if (items.length === 0) return undefined;
+  return `Footnotes\n${wrapped(items)}\n`;
+}
+
+/** The text of a reply as the page shows it, in the folder `root` (project images show no text while they load). */
+export function markdownPageText(markdown: string, root: string | undefined): string {
+  const tree = markdownSyntax(markdown) as unknown as Node;
+  const reading: Reading = { root, definitions: new Map(), footnotes: new Map(), order: [], calls: new Map() };
+  // Definitions of either kind are only written as "[label]:".
+  if (markdown.includes("]:")) collectDefinitions(tree, reading);
+  const body = (one(tree, undefined, reading, false) as Shown).text;
+  const notes = footer(reading);
+  return notes === undefined ? body : `${body}\n${notes}`;
+}
