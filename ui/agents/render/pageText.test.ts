@@ -6,7 +6,7 @@ import type { ElementContent, Root } from "hast";
 import { describe, expect, it } from "vitest";
 import { imageType, isAvatarAddress, resolveFileRef } from "./fileRefs";
 import { markdownTree, textOfNode } from "./markdown";
-import { markdownPageText } from "./pageText";
+import { markdownBlocks, markdownPageText } from "./pageText";
 
 const ROOT = "/work/app";
 const TABLE_PARTS = new Set(["table", "tbody", "thead", "tfoot", "tr"]);
@@ -88,11 +88,44 @@ const CASES = [
   "term\n: not a definition list\n\n[label]:\nhttps://example.com/next-line\n\n[label]",
   "<https://example.com/x y> <a@b> <foo:bar> <javascript:alert(1)>",
   "text with <br> tag  \nand <img src=\"x\" alt=\"raw\"> raw image",
+  // Paragraphs alone, and texts that look like them.
+  "I'll start with `checkout`.\n\nThe `checkout` module retries every request before it reaches `src/checkout/index.ts`, 4 attempts.\nIt's \"quoted\" (paren) 50% done; ok? yes! #tag $5 a+b=c a-b: x/y @z",
+  "Links www.example.com/`x` and http://b.org/`y`z` and a@b.co`z` and (www.c.com) www.d.com. e@f.gh.",
+  "2 files\n3 things\n\n10. a list\n\n2024 was\n1) another",
+  "\ufeffA byte order mark first",
+  "`a``b` side by side and `x` `y`\n`lead` starts a line",
+  "`` two `` backticks and ` both ` blanks",
+  "unicode — dash “quotes” ünïcödé 😀 \u00a0 no-break\n\n\n\nlast",
+  "ends with a blank \nand `a span ` and ` another` one",
+  "a `span ` and ` another` one and ` both ` ends",
+  "tab\there and `tab\tin` code\n\nsetext\n=\n\nnot-a-list\n- but this is",
+  "a `<b>` span and `*stars*` and `[link](x)` and `&amp;` and `\\` inside",
+  "\n\nLeading blank lines\n",
+  // Blocks that hold blank lines, and what follows them.
+  "```\nfenced\n\nwith a blank line\n\n```\n\n- list after a fence\n\n- loose\n\n1. another list\n\ntext",
+  "~~~~\n```\n\ninner marks\n~~~\n\n~~~~\n\nafter\n\n```js `x`\n\nnot a fence\n\n```\nunclosed\n\nstill code",
+  "    indented\n\n    code\n\nafter the code\n\n- item\n\n  continued\n\nparagraph\n\n> quote\n\n> another quote\n\n* star\n\n* star again",
+  "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter the table\n\n# heading\n\n***\n\n2) item\n\n3) item",
+  "- a\n  ```\n\n  in an item\n  ```\n\nafter\n\n> ```\n> quoted\n\nafter the quote",
+  "  ```\nindented fence\n\n# still code\n   ```\n\nafter\n\nuse ```inline``` marks\n\n~~~\n\ncode\n",
 ];
 
 describe("the page text read from the syntax tree", () => {
   it.each(CASES.map((markdown, i) => ({ i, markdown })))("is the element tree's text (case $i)", ({ markdown }) => {
     for (const root of [ROOT, undefined]) expect(markdownPageText(markdown, root)).toBe(viaElements(markdown, root));
+  });
+
+  // A text's blocks, read one by one and joined with line breaks, give the text's page text.
+  const byBlocks = (markdown: string) => markdownBlocks(markdown).map((block) => markdownPageText(block, ROOT)).join("\n");
+
+  it("is the element tree's text read block by block", () => {
+    let cut = 0;
+    for (const markdown of CASES) {
+      expect({ markdown, text: byBlocks(markdown) }).toEqual({ markdown, text: viaElements(markdown, ROOT) });
+      if (markdownBlocks(markdown).length > 1) cut++;
+    }
+    expect(cut).toBeGreaterThan(10);
+    expect(markdownBlocks("one\n\n```\ntwo\n\nthree\n```\n\n- four\n\n- five\n\nsix\n")).toEqual(["one\n\n", "```\ntwo\n\nthree\n```\n\n", "- four\n\n- five\n\n", "six\n"]);
   });
 
   it("is the element tree's text over documents mixed from the cases", () => {
@@ -103,11 +136,13 @@ describe("the page text read from the syntax tree", () => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return seed % below;
     };
-    for (let doc = 0; doc < 300; doc++) {
+    for (let doc = 0; doc < 400; doc++) {
       let markdown = "";
       const length = 2 + next(10);
       for (let i = 0; i < length; i++) markdown += pieces[next(pieces.length)] + ["", "\n", "\n\n", "  \n"][next(4)];
-      expect({ markdown, text: markdownPageText(markdown, ROOT) }).toEqual({ markdown, text: viaElements(markdown, ROOT) });
+      const text = viaElements(markdown, ROOT);
+      expect({ markdown, text: markdownPageText(markdown, ROOT) }).toEqual({ markdown, text });
+      expect({ markdown, text: byBlocks(markdown) }).toEqual({ markdown, text });
     }
   });
 });

@@ -243,8 +243,56 @@ function footer(reading: Reading): string | undefined {
   return `Footnotes\n${wrapped(items)}\n`;
 }
 
+// Outside code spans, characters that start no construct in the middle of a line (characters
+// from U+0080 on included: such text only decides where emphasis may start, and there is none;
+// but not the byte order mark, which the parser drops at the start).
+const PLAIN_CHAR = /^[A-Za-z0-9 .,;:'"?!()/%@+=#$\u0080-\ufefe\uff00-\uffff-]*$/;
+// Inside a code span on one line: anything but what could end it early or turn into other text.
+const CODE_CHAR = /^[^`<\n\r\t\u0000]+$/;
+// What a line may start with so that it starts no block: a letter, a digit that starts no
+// ordered list, an opening quote or bracket, a code span.
+const PLAIN_START = /^(?:[A-Za-z('"`\u0080-\uffff]|[0-9]+(?![0-9]*[.)]))/;
+
+/**
+ * The page text of a reply of paragraphs alone, without parsing it: lines that start with a
+ * letter (or another character that starts no block) and end without a blank, single-backtick
+ * code spans within a line with no blank at either end, and no character outside them that
+ * could start emphasis, a link, an escape, a reference, raw HTML or a table. Addresses written
+ * out become links of the same text. Undefined for any other reply.
+ */
+function plainText(markdown: string): string | undefined {
+  let out = "";
+  for (let start = 0; start <= markdown.length; ) {
+    let end = markdown.indexOf("\n", start);
+    if (end < 0) end = markdown.length;
+    if (end > start) {
+      const line = markdown.slice(start, end);
+      if (!PLAIN_START.test(line) || line.endsWith(" ")) return undefined;
+      const parts = line.split("`");
+      // Parts at odd places are code spans: they come in pairs.
+      if (parts.length % 2 === 0) return undefined;
+      for (let index = 0; index < parts.length; index++) {
+        const part = parts[index];
+        if (index % 2 === 1) {
+          if (!CODE_CHAR.test(part) || part.startsWith(" ") || part.endsWith(" ")) return undefined;
+        } else if (!PLAIN_CHAR.test(part) || (part === "" && index > 0 && index < parts.length - 1)) {
+          // Two backticks side by side would be one run of two.
+          return undefined;
+        }
+      }
+      // Paragraphs are a line apart, as lines of one paragraph are.
+      if (out !== "") out += "\n";
+      out += parts.join("");
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 /** The text of a reply as the page shows it, in the folder `root` (project images show no text while they load). */
 export function markdownPageText(markdown: string, root: string | undefined): string {
+  const plain = plainText(markdown);
+  if (plain !== undefined) return plain;
   const tree = markdownSyntax(markdown) as unknown as Node;
   const reading: Reading = { root, definitions: new Map(), footnotes: new Map(), order: [], calls: new Map() };
   // Definitions of either kind are only written as "[label]:".
@@ -252,4 +300,70 @@ export function markdownPageText(markdown: string, root: string | undefined): st
   const body = (one(tree, undefined, reading, false) as Shown).text;
   const notes = footer(reading);
   return notes === undefined ? body : `${body}\n${notes}`;
+}
+
+const LIST_START = /^(?:[-+*]|[0-9]{1,9}[.)])(?:[ \t]|$)/;
+const FENCE_OPEN = /^(`{3,}|~{3,})(.*)$/;
+const FENCE_CLOSE = /^(`{3,}|~{3,})[ \t]*$/;
+
+// True when every run of three or more backticks or tildes starts a line: then a line that starts
+// with one is the only kind that can open or close a fence, and only outside other blocks.
+function fencesAtLineStarts(markdown: string): boolean {
+  for (const mark of ["```", "~~~"]) {
+    for (let at = markdown.indexOf(mark); at >= 0; at = markdown.indexOf(mark, at + 1)) {
+      let start = at;
+      while (start > 0 && markdown[start - 1] === mark[0]) start--;
+      if (start > 0 && markdown[start - 1] !== "\n") return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * A reply cut into runs of whole top-level blocks whose page texts, joined by line breaks, are
+ * the reply's page text, so each can be read alone. A cut comes before a line that starts in its
+ * first column after a blank line, outside fenced code: every block before it has ended there,
+ * and no later text changes how it parses. Not before a list item or a quote, which could carry
+ * on the block before, unless that is a fence. A text with definitions (which reach across the
+ * text), raw HTML (whose blocks may hold blank lines), carriage returns, a byte order mark (which
+ * the parser drops at the start of a text only) or fence marks anywhere but at the start of a
+ * line stays whole.
+ */
+export function markdownBlocks(markdown: string): string[] {
+  if (markdown.includes("]:") || markdown.includes("<") || markdown.includes("\r") || markdown.includes("\ufeff") || !fencesAtLineStarts(markdown)) return [markdown];
+  const blocks: string[] = [];
+  let from = 0;
+  let held = false;
+  let fence: string | undefined;
+  let blank = false;
+  let afterFence = false;
+  for (let start = 0; start < markdown.length; ) {
+    let end = markdown.indexOf("\n", start);
+    if (end < 0) end = markdown.length;
+    const line = markdown.slice(start, end);
+    const first = line[0];
+    if (fence !== undefined) {
+      const close = first === fence[0] ? FENCE_CLOSE.exec(line) : null;
+      if (close && close[1][0] === fence[0] && close[1].length >= fence.length) {
+        fence = undefined;
+        afterFence = true;
+      }
+    } else if (/^[ \t]*$/.test(line)) {
+      blank = true;
+    } else {
+      if (held && blank && first !== " " && first !== "\t" && first !== ">" && (afterFence || !LIST_START.test(line))) {
+        blocks.push(markdown.slice(from, start));
+        from = start;
+      }
+      held = true;
+      blank = false;
+      afterFence = false;
+      const open = first === "`" || first === "~" ? FENCE_OPEN.exec(line) : null;
+      // A backtick fence's info holds no backtick (else the line is a paragraph's).
+      if (open && !(first === "`" && open[2].includes("`"))) fence = open[1];
+    }
+    start = end + 1;
+  }
+  blocks.push(markdown.slice(from));
+  return blocks;
 }

@@ -6,6 +6,7 @@
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
+import { markdownBlocks } from "../render/pageText";
 import { looseQuery, markdownText, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
@@ -15,14 +16,23 @@ export interface FindHit {
   match?: FindMatch;
 }
 
+/** A run of a reply's top-level blocks that reads alone: its source, and its page text once read. */
+interface Block {
+  source: string;
+  rewritten?: boolean;
+  page?: string;
+}
+
 interface Readable {
   searchable: Searchable;
   /** Whether the reply holds constructs the quick test cannot see through. */
   rewritten?: boolean;
   /** The reply's plain form for the quick test, made ahead of searches. */
   plain?: string;
-  /** The reply's page text, once read. */
-  page?: string;
+  /** The reply's blocks, once a search had to read any of them. */
+  blocks?: Block[];
+  /** Whether every block has been read. */
+  read?: boolean;
 }
 
 interface TurnTexts {
@@ -96,16 +106,37 @@ export class ThreadFind {
         count += countIn(searchable.text, pattern);
         continue;
       }
-      if (readable.page === undefined) {
+      if (!readable.read) {
         readable.rewritten ??= rewrites(searchable.markdown);
         if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) continue;
       }
-      readable.page ??= markdownText(searchable.markdown, place.root);
-      count += countIn(readable.page, pattern);
+      count += this.countInBlocks(readable, place, query, pattern, parts);
       if (count >= MATCH_LIMIT) break;
     }
     this.counts.set(turn, { query, root: place.root, count });
     return count;
+  }
+
+  // A reply's page text is its blocks' joined by line breaks, so only a query that holds a line
+  // break can match across two of them: any other reads only the blocks that may hold it.
+  private countInBlocks(readable: Readable, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
+    const source = (readable.searchable as { markdown: string }).markdown;
+    const blocks = (readable.blocks ??= markdownBlocks(source).map((block): Block => ({ source: block })));
+    const across = /[\n\r]/.test(query);
+    let count = 0;
+    let read = true;
+    for (const block of blocks) {
+      if (block.page === undefined) {
+        if (!across && blocks.length > 1 && !mayHold(block.source, (block.rewritten ??= rewrites(block.source)), parts)) {
+          read = false;
+          continue;
+        }
+        block.page = markdownText(block.source, place.root);
+      }
+      if (!across) count += countIn(block.page, pattern);
+    }
+    readable.read = read;
+    return across ? countIn(blocks.map((block) => block.page).join("\n"), pattern) : count;
   }
 
   /** Every match of the thread in document order, at most 2,000. */
