@@ -6,7 +6,7 @@ import type { ElementContent, Root } from "hast";
 import { describe, expect, it } from "vitest";
 import { imageType, isAvatarAddress, resolveFileRef } from "./fileRefs";
 import { markdownTree, textOfNode } from "./markdown";
-import { markdownBlocks, markdownPageText } from "./pageText";
+import { blocksPageTexts, markdownBlocks, markdownPageText } from "./pageText";
 
 const ROOT = "/work/app";
 const TABLE_PARTS = new Set(["table", "tbody", "thead", "tfoot", "tr"]);
@@ -136,6 +136,7 @@ describe("the page text read from the syntax tree", () => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return seed % below;
     };
+    let blocks: string[] = [];
     for (let doc = 0; doc < 400; doc++) {
       let markdown = "";
       const length = 2 + next(10);
@@ -143,6 +144,13 @@ describe("the page text read from the syntax tree", () => {
       const text = viaElements(markdown, ROOT);
       expect({ markdown, text: markdownPageText(markdown, ROOT) }).toEqual({ markdown, text });
       expect({ markdown, text: byBlocks(markdown) }).toEqual({ markdown, text });
+      // Blocks of several texts read together, each as it reads alone.
+      blocks.push(...markdownBlocks(markdown));
+      if (doc % 8 === 7) {
+        const alone = blocks.map((block) => markdownPageText(block, ROOT));
+        expect(blocksPageTexts(blocks, ROOT).map((text, i) => ({ block: blocks[i], text }))).toEqual(alone.map((text, i) => ({ block: blocks[i], text })));
+        blocks = [];
+      }
     }
   });
 });

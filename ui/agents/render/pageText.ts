@@ -330,7 +330,21 @@ function fencesAtLineStarts(markdown: string): boolean {
  * line stays whole.
  */
 export function markdownBlocks(markdown: string): string[] {
-  if (markdown.includes("]:") || markdown.includes("<") || markdown.includes("\r") || markdown.includes("\ufeff") || !fencesAtLineStarts(markdown)) return [markdown];
+  if (!cuttable(markdown)) return [markdown];
+  return scanBlocks(markdown).blocks;
+}
+
+function cuttable(markdown: string): boolean {
+  return !(markdown.includes("]:") || markdown.includes("<") || markdown.includes("\r") || markdown.includes("\ufeff")) && fencesAtLineStarts(markdown);
+}
+
+// A line that may start a block after a blank line without carrying on the block before it.
+function startsAlone(line: string): boolean {
+  const first = line[0];
+  return first !== undefined && first !== " " && first !== "\t" && first !== ">" && !LIST_START.test(line);
+}
+
+function scanBlocks(markdown: string): { blocks: string[]; fenceOpen: boolean } {
   const blocks: string[] = [];
   let from = 0;
   let held = false;
@@ -351,7 +365,7 @@ export function markdownBlocks(markdown: string): string[] {
     } else if (/^[ \t]*$/.test(line)) {
       blank = true;
     } else {
-      if (held && blank && first !== " " && first !== "\t" && first !== ">" && (afterFence || !LIST_START.test(line))) {
+      if (held && blank && (afterFence ? first !== " " && first !== "\t" && first !== ">" : startsAlone(line))) {
         blocks.push(markdown.slice(from, start));
         from = start;
       }
@@ -365,5 +379,50 @@ export function markdownBlocks(markdown: string): string[] {
     start = end + 1;
   }
   blocks.push(markdown.slice(from));
-  return blocks;
+  return { blocks, fenceOpen: fence !== undefined };
+}
+
+// A block that reads the same after another one and a blank line as it reads alone, and that
+// ends so that the next one reads alone too.
+function joinable(block: string): boolean {
+  const end = block.indexOf("\n");
+  return startsAlone(end < 0 ? block : block.slice(0, end)) && cuttable(block) && !scanBlocks(block).fenceOpen;
+}
+
+/**
+ * The page texts of blocks from `markdownBlocks` (of one reply or several), as each reads
+ * alone. Paragraphs alone are read without parsing; the other blocks are parsed together where
+ * they can be, one after another with a blank line between, and the parsed blocks shared out by
+ * where they start: each parse costs the same setting up, whatever its length.
+ */
+export function blocksPageTexts(blocks: readonly string[], root: string | undefined): string[] {
+  const pages = blocks.map((block) => plainText(block));
+  let joined = "";
+  const starts: number[] = [];
+  const members: number[] = [];
+  blocks.forEach((block, index) => {
+    if (pages[index] !== undefined) return;
+    if (!joinable(block)) {
+      pages[index] = markdownPageText(block, root);
+      return;
+    }
+    starts.push(joined.length);
+    members.push(index);
+    joined += `${block}\n\n`;
+  });
+  if (members.length === 1) pages[members[0]] = markdownPageText(blocks[members[0]], root);
+  if (members.length > 1) {
+    const tree = markdownSyntax(joined) as unknown as Node & { children: (Node & { position?: { start: { offset?: number } } })[] };
+    const reading: Reading = { root, definitions: new Map(), footnotes: new Map(), order: [], calls: new Map() };
+    const texts: string[][] = members.map(() => []);
+    let member = 0;
+    for (const child of tree.children) {
+      const offset = child.position?.start.offset ?? 0;
+      while (member + 1 < starts.length && offset >= starts[member + 1]) member++;
+      const made = one(child, tree, reading, false);
+      if (made !== undefined) for (const shown of Array.isArray(made) ? made : [made]) texts[member].push(shown.text);
+    }
+    members.forEach((index, at) => (pages[index] = texts[at].join("\n")));
+  }
+  return pages as string[];
 }

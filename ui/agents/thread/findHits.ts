@@ -6,8 +6,8 @@
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
-import { markdownBlocks } from "../render/pageText";
-import { looseQuery, markdownText, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
+import { blocksPageTexts, markdownBlocks } from "../render/pageText";
+import { looseQuery, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";
 
 /** One match: the turn it is in, its place among that turn's matches, its range once mounted. */
 export interface FindHit {
@@ -65,12 +65,34 @@ function countIn(text: string, pattern: RegExp): number {
 // makes a new one), and one that goes takes its texts with it.
 const texts = new WeakMap<Turn, TurnTexts>();
 
+// How many turns after the one being counted have their blocks read with it.
+const READ_AHEAD_TURNS = 24;
+
 function readables(turn: Turn, place: TurnPlace): Readable[] {
   const known = texts.get(turn);
   if (known && known.root === place.root) return known.readables;
   const readables = turnSearchables(turn, place).map((searchable): Readable => ("markdown" in searchable ? { searchable, rewritten: rewrites(searchable.markdown) } : { searchable }));
   texts.set(turn, { root: place.root, readables });
   return readables;
+}
+
+/**
+ * The blocks of a reply that a count must read and has not: none when the quick test tells the
+ * reply cannot hold the query, else those that may hold it (all of them for a query across lines).
+ */
+function unread(readable: Readable, parts: readonly LoosePart[] | undefined, across: boolean): Block[] {
+  const searchable = readable.searchable;
+  if (!("markdown" in searchable) || readable.read) return [];
+  readable.rewritten ??= rewrites(searchable.markdown);
+  if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) return [];
+  const blocks = (readable.blocks ??= markdownBlocks(searchable.markdown).map((source): Block => ({ source })));
+  return blocks.filter((block) => block.page === undefined && (across || blocks.length === 1 || mayHold(block.source, (block.rewritten ??= rewrites(block.source)), parts)));
+}
+
+function readBlocks(blocks: Block[], root: string | undefined): void {
+  if (blocks.length === 0) return;
+  const pages = blocksPageTexts(blocks.map((block) => block.source), root);
+  blocks.forEach((block, index) => (block.page = pages[index]));
 }
 
 /**
@@ -99,44 +121,39 @@ export class ThreadFind {
   count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
+    const across = /[\n\r]/.test(query);
+    const replies = readables(turn, place);
+    readBlocks(replies.flatMap((readable) => unread(readable, parts, across)), place.root);
     let count = 0;
-    for (const readable of readables(turn, place)) {
+    for (const readable of replies) {
       const searchable = readable.searchable;
-      if ("text" in searchable) {
-        count += countIn(searchable.text, pattern);
-        continue;
+      if ("text" in searchable) count += countIn(searchable.text, pattern);
+      else if (readable.blocks) {
+        readable.read ||= readable.blocks.every((block) => block.page !== undefined);
+        // A reply's page text is its blocks' joined by line breaks, so only a query that holds a
+        // line break can match across two of them (and a reply it needs is read whole).
+        if (across) count += readable.read ? countIn(readable.blocks.map((block) => block.page).join("\n"), pattern) : 0;
+        else for (const block of readable.blocks) if (block.page !== undefined) count += countIn(block.page, pattern);
       }
-      if (!readable.read) {
-        readable.rewritten ??= rewrites(searchable.markdown);
-        if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) continue;
-      }
-      count += this.countInBlocks(readable, place, query, pattern, parts);
       if (count >= MATCH_LIMIT) break;
     }
     this.counts.set(turn, { query, root: place.root, count });
     return count;
   }
 
-  // A reply's page text is its blocks' joined by line breaks, so only a query that holds a line
-  // break can match across two of them: any other reads only the blocks that may hold it.
-  private countInBlocks(readable: Readable, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
-    const source = (readable.searchable as { markdown: string }).markdown;
-    const blocks = (readable.blocks ??= markdownBlocks(source).map((block): Block => ({ source: block })));
+  // The blocks that the next turns to count must read, read together: each parse costs the
+  // same setting up however short its text, and most blocks a query needs are short.
+  private readAhead(turns: readonly Turn[], at: number, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined, mounted: ReadonlyMap<string, unknown>): void {
     const across = /[\n\r]/.test(query);
-    let count = 0;
-    let read = true;
-    for (const block of blocks) {
-      if (block.page === undefined) {
-        if (!across && blocks.length > 1 && !mayHold(block.source, (block.rewritten ??= rewrites(block.source)), parts)) {
-          read = false;
-          continue;
-        }
-        block.page = markdownText(block.source, place.root);
-      }
-      if (!across) count += countIn(block.page, pattern);
+    const first = readables(turns[at], place).flatMap((readable) => unread(readable, parts, across));
+    if (first.length === 0) return;
+    const blocks = [first];
+    for (let next = at + 1; next < turns.length && next < at + READ_AHEAD_TURNS; next++) {
+      const turn = turns[next];
+      if (mounted.has(turn.id) || this.known(turn, place, query)) continue;
+      blocks.push(readables(turn, place).flatMap((readable) => unread(readable, parts, across)));
     }
-    readable.read = read;
-    return across ? countIn(blocks.map((block) => block.page).join("\n"), pattern) : count;
+    readBlocks(blocks.flat(), place.root);
   }
 
   /** Every match of the thread in document order, at most 2,000. */
@@ -155,12 +172,16 @@ export class ThreadFind {
     const mounted = this.engine.searchTurns(query);
     const parts = looseQuery(query);
     const out: FindHit[] = [];
-    for (const turn of turns) {
+    for (let at = 0; at < turns.length; at++) {
+      const turn = turns[at];
       const matches = mounted.get(turn.id);
       if (matches) {
         for (let index = 0; index < matches.length && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index, match: matches[index] });
       } else {
-        if (!this.known(turn, place, query) && performance.now() > deadline) return { hits: out, done: false };
+        if (!this.known(turn, place, query)) {
+          if (performance.now() > deadline) return { hits: out, done: false };
+          this.readAhead(turns, at, place, query, parts, mounted);
+        }
         const count = this.count(turn, place, query, pattern, parts);
         for (let index = 0; index < count && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index });
       }
