@@ -108,6 +108,13 @@ const CASES = [
   "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter the table\n\n# heading\n\n***\n\n2) item\n\n3) item",
   "- a\n  ```\n\n  in an item\n  ```\n\nafter\n\n> ```\n> quoted\n\nafter the quote",
   "  ```\nindented fence\n\n# still code\n   ```\n\nafter\n\nuse ```inline``` marks\n\n~~~\n\ncode\n",
+  // Lists and tables of plain text, and texts that look like them.
+  "- one\n- two `code`\n- three\n\n1. a\n2. b\n10. c `d`\n\n1. a\n2) b\n\n- a\n* b\n\n+ a\n+ b\n",
+  "- a\n  b\n\n- 2024. x\n- # h\n- > q\n- * * *\n\n-   spaced\n\n1.  two\n\n- trailing \n\n* * *\n\n- [ ] box",
+  "| a | b |\n|---|:-:|\n| `x` | +3 |\n| extra | cells | here |\n| one |\n\n|a|b|\n|-|-|\n|c|d|\n\n| h |\n|---|",
+  "| a |\n|---|\n| \u00a0nbsp |\n\n| a | b |\n|---|\n| c |\n\n| --- |\n|---|\n| x |\n\n| a |\n|---|\n|---|\n\n| `a|b` |\n|---|\n\n| a \\| b |\n|---|",
+  "| a |\n|---|\n| b\n\n| a |\n|---|\nc\n\n|||\n|-|-|\n|||\n\n| `a` `b` | c |\n| :-- | --: |\n|  | x  |",
+
 ];
 
 describe("the page text read from the syntax tree", () => {

@@ -253,40 +253,114 @@ const CODE_CHAR = /^[^`<\n\r\t\u0000]+$/;
 // ordered list, an opening quote or bracket, a code span.
 const PLAIN_START = /^(?:[A-Za-z('"`\u0080-\uffff]|[0-9]+(?![0-9]*[.)]))/;
 
-/**
- * The page text of a reply of paragraphs alone, without parsing it: lines that start with a
- * letter (or another character that starts no block) and end without a blank, single-backtick
- * code spans within a line with no blank at either end, and no character outside them that
- * could start emphasis, a link, an escape, a reference, raw HTML or a table. Addresses written
- * out become links of the same text. Undefined for any other reply.
- */
-function plainText(markdown: string): string | undefined {
+// A run of inline text with no construct but code spans of single backticks within it, each
+// with no blank at either end: its text, else undefined.
+function inlineText(run: string): string | undefined {
+  const parts = run.split("`");
+  // Parts at odd places are code spans: they come in pairs.
+  if (parts.length % 2 === 0) return undefined;
+  for (let index = 0; index < parts.length; index++) {
+    const part = parts[index];
+    if (index % 2 === 1) {
+      if (!CODE_CHAR.test(part) || part.startsWith(" ") || part.endsWith(" ")) return undefined;
+    } else if (!PLAIN_CHAR.test(part) || (part === "" && index > 0 && index < parts.length - 1)) {
+      // Two backticks side by side would be one run of two.
+      return undefined;
+    }
+  }
+  return parts.length === 1 ? run : parts.join("");
+}
+
+// A line of inline text that starts no block and ends without a blank (no hard break).
+function lineText(line: string): string | undefined {
+  return PLAIN_START.test(line) && !line.endsWith(" ") ? inlineText(line) : undefined;
+}
+
+// Paragraphs, a line apart as the lines of one paragraph are.
+function paragraphsText(markdown: string): string | undefined {
   let out = "";
   for (let start = 0; start <= markdown.length; ) {
     let end = markdown.indexOf("\n", start);
     if (end < 0) end = markdown.length;
     if (end > start) {
-      const line = markdown.slice(start, end);
-      if (!PLAIN_START.test(line) || line.endsWith(" ")) return undefined;
-      const parts = line.split("`");
-      // Parts at odd places are code spans: they come in pairs.
-      if (parts.length % 2 === 0) return undefined;
-      for (let index = 0; index < parts.length; index++) {
-        const part = parts[index];
-        if (index % 2 === 1) {
-          if (!CODE_CHAR.test(part) || part.startsWith(" ") || part.endsWith(" ")) return undefined;
-        } else if (!PLAIN_CHAR.test(part) || (part === "" && index > 0 && index < parts.length - 1)) {
-          // Two backticks side by side would be one run of two.
-          return undefined;
-        }
-      }
-      // Paragraphs are a line apart, as lines of one paragraph are.
+      const text = lineText(markdown.slice(start, end));
+      if (text === undefined) return undefined;
       if (out !== "") out += "\n";
-      out += parts.join("");
+      out += text;
     }
     start = end + 1;
   }
   return out;
+}
+
+// The lines of a block that ends with empty lines only, or undefined.
+function blockLines(markdown: string): string[] | undefined {
+  const lines = markdown.split("\n");
+  while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  return lines.length > 0 && !lines.includes("") ? lines : undefined;
+}
+
+const ITEM = /^(?:([-+*])|[0-9]{1,9}([.)])) (.*)$/;
+
+// A tight list of one-line items with the same bullet or delimiter: each item's line between line breaks.
+function listText(markdown: string): string | undefined {
+  if (!LIST_START.test(markdown)) return undefined;
+  const lines = blockLines(markdown);
+  if (!lines) return undefined;
+  let marker: string | undefined;
+  let out = "\n";
+  for (const line of lines) {
+    const item = ITEM.exec(line);
+    const kind = item?.[1] ?? item?.[2];
+    if (!item || (marker !== undefined && kind !== marker)) return undefined;
+    marker = kind;
+    const text = lineText(item[3]);
+    if (text === undefined) return undefined;
+    out += `${text}\n`;
+  }
+  return out;
+}
+
+const DELIMITER_CELL = /^ *:?-+:? *$/;
+const spacesTrimmed = (cell: string) => cell.replace(/^ +| +$/g, "");
+
+// A table whose rows all start and end with a pipe: its cells' text alone, past the header's count dropped.
+function tableText(markdown: string): string | undefined {
+  if (markdown[0] !== "|" || markdown.includes("\\")) return undefined;
+  const lines = blockLines(markdown);
+  if (!lines || lines.length < 2) return undefined;
+  const rows: string[][] = [];
+  for (const line of lines) {
+    if (line.length < 2 || line[0] !== "|" || !line.endsWith("|")) return undefined;
+    rows.push(line.slice(1, -1).split("|"));
+  }
+  const [head, delimiter] = rows;
+  if (delimiter.length !== head.length || !delimiter.every((cell) => DELIMITER_CELL.test(cell))) return undefined;
+  let out = "";
+  for (let index = 0; index < rows.length; index++) {
+    if (index === 1) continue;
+    const row = rows[index];
+    // A row that reads as a delimiter row too is left to the parser.
+    if (row.every((cell) => DELIMITER_CELL.test(cell))) return undefined;
+    for (let cell = 0; cell < head.length && cell < row.length; cell++) {
+      const text = inlineText(spacesTrimmed(row[cell]));
+      if (text === undefined) return undefined;
+      out += text;
+    }
+  }
+  return out;
+}
+
+/**
+ * The page text of a reply without parsing it, for the simplest ones: paragraphs alone, a tight
+ * list of one-line items, or a table, of text with no construct but code spans. Their lines start
+ * with a letter (or another character that starts no block) and end without a blank, code spans
+ * have single backticks and no blank at either end, and no character outside them could start
+ * emphasis, a link, an escape, a reference, raw HTML or a table. Addresses written out become
+ * links of the same text. Undefined for any other reply.
+ */
+function plainText(markdown: string): string | undefined {
+  return paragraphsText(markdown) ?? listText(markdown) ?? tableText(markdown);
 }
 
 /** The text of a reply as the page shows it, in the folder `root` (project images show no text while they load). */
