@@ -2,7 +2,8 @@
 // would show once mounted, so the count and order are those of a search with every turn mounted
 // while only the turns in view are in the page. Counts of unmounted turns are kept per turn
 // record and query, so a pass after a change reads only the turns that changed. A turn's texts
-// are kept per turn record for every search, and can be read ahead while the window is idle.
+// are kept per turn record for every search, and can be read ahead while the window is idle. A
+// reply is read by blocks: only those that may hold the query, the next turns' with it.
 
 import type { Turn } from "../types";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
@@ -33,6 +34,9 @@ interface Readable {
   blocks?: Block[];
   /** Whether every block has been read. */
   read?: boolean;
+  /** The last query the quick test was asked about, and its answer. */
+  tested?: string;
+  mayHold?: boolean;
 }
 
 interface TurnTexts {
@@ -80,11 +84,17 @@ function readables(turn: Turn, place: TurnPlace): Readable[] {
  * The blocks of a reply that a count must read and has not: none when the quick test tells the
  * reply cannot hold the query, else those that may hold it (all of them for a query across lines).
  */
-function unread(readable: Readable, parts: readonly LoosePart[] | undefined, across: boolean): Block[] {
+function unread(readable: Readable, query: string, parts: readonly LoosePart[] | undefined): Block[] {
   const searchable = readable.searchable;
   if (!("markdown" in searchable) || readable.read) return [];
-  readable.rewritten ??= rewrites(searchable.markdown);
-  if (!mayHold(searchable.markdown, readable.rewritten, parts, readable.plain)) return [];
+  // Reading ahead and counting ask the same question of a reply: it is answered once.
+  if (readable.tested !== query) {
+    readable.rewritten ??= rewrites(searchable.markdown);
+    readable.mayHold = mayHold(searchable.markdown, readable.rewritten, parts, readable.plain);
+    readable.tested = query;
+  }
+  if (!readable.mayHold) return [];
+  const across = /[\n\r]/.test(query);
   const blocks = (readable.blocks ??= markdownBlocks(searchable.markdown).map((source): Block => ({ source })));
   return blocks.filter((block) => block.page === undefined && (across || blocks.length === 1 || mayHold(block.source, (block.rewritten ??= rewrites(block.source)), parts)));
 }
@@ -123,7 +133,7 @@ export class ThreadFind {
     if (known && known.query === query && known.root === place.root) return known.count;
     const across = /[\n\r]/.test(query);
     const replies = readables(turn, place);
-    readBlocks(replies.flatMap((readable) => unread(readable, parts, across)), place.root);
+    readBlocks(replies.flatMap((readable) => unread(readable, query, parts)), place.root);
     let count = 0;
     for (const readable of replies) {
       const searchable = readable.searchable;
@@ -144,14 +154,13 @@ export class ThreadFind {
   // The blocks that the next turns to count must read, read together: each parse costs the
   // same setting up however short its text, and most blocks a query needs are short.
   private readAhead(turns: readonly Turn[], at: number, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined, mounted: ReadonlyMap<string, unknown>): void {
-    const across = /[\n\r]/.test(query);
-    const first = readables(turns[at], place).flatMap((readable) => unread(readable, parts, across));
+    const first = readables(turns[at], place).flatMap((readable) => unread(readable, query, parts));
     if (first.length === 0) return;
     const blocks = [first];
     for (let next = at + 1; next < turns.length && next < at + READ_AHEAD_TURNS; next++) {
       const turn = turns[next];
       if (mounted.has(turn.id) || this.known(turn, place, query)) continue;
-      blocks.push(readables(turn, place).flatMap((readable) => unread(readable, parts, across)));
+      blocks.push(readables(turn, place).flatMap((readable) => unread(readable, query, parts)));
     }
     readBlocks(blocks.flat(), place.root);
   }
