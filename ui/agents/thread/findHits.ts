@@ -75,7 +75,10 @@ const READ_AHEAD_TURNS = 24;
 function readables(turn: Turn, place: TurnPlace): Readable[] {
   const known = texts.get(turn);
   if (known && known.root === place.root) return known.readables;
-  const readables = turnSearchables(turn, place).map((searchable): Readable => ("markdown" in searchable ? { searchable, rewritten: rewrites(searchable.markdown) } : { searchable }));
+  // Every field a search may set is there from the start: objects that keep their shape stay fast.
+  const readables = turnSearchables(turn, place).map(
+    (searchable): Readable => ({ searchable, rewritten: "markdown" in searchable ? rewrites(searchable.markdown) : undefined, plain: undefined, blocks: undefined, read: false, tested: undefined, mayHold: false }),
+  );
   texts.set(turn, { root: place.root, readables });
   return readables;
 }
@@ -84,16 +87,18 @@ function readables(turn: Turn, place: TurnPlace): Readable[] {
  * The blocks of a reply that a count must read and has not: none when the quick test tells the
  * reply cannot hold the query, else those that may hold it (all of them for a query across lines).
  */
+const NONE: Block[] = [];
+
 function unread(readable: Readable, query: string, parts: readonly LoosePart[] | undefined): Block[] {
   const searchable = readable.searchable;
-  if (!("markdown" in searchable) || readable.read) return [];
+  if (!("markdown" in searchable) || readable.read) return NONE;
   // Reading ahead and counting ask the same question of a reply: it is answered once.
   if (readable.tested !== query) {
     readable.rewritten ??= rewrites(searchable.markdown);
     readable.mayHold = mayHold(searchable.markdown, readable.rewritten, parts, readable.plain);
     readable.tested = query;
   }
-  if (!readable.mayHold) return [];
+  if (!readable.mayHold) return NONE;
   const across = /[\n\r]/.test(query);
   const blocks = (readable.blocks ??= markdownBlocks(searchable.markdown).map((source): Block => ({ source })));
   return blocks.filter((block) => block.page === undefined && (across || blocks.length === 1 || mayHold(block.source, (block.rewritten ??= rewrites(block.source)), parts)));
@@ -127,18 +132,26 @@ export class ThreadFind {
 
   constructor(private readonly engine: FindEngine) {}
 
+  // The pass under way, for reading ahead: its turns, where it is, and the turns in the page.
+  private pass: { turns: readonly Turn[]; at: number; mounted: ReadonlyMap<string, unknown> } | undefined;
+
   /** How many matches a turn that is not mounted would show. */
   count(turn: Turn, place: TurnPlace, query: string, pattern: RegExp, parts: readonly LoosePart[] | undefined): number {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
-    const across = /[\n\r]/.test(query);
     const replies = readables(turn, place);
-    readBlocks(replies.flatMap((readable) => unread(readable, query, parts)), place.root);
+    let needed: Block[] | undefined;
+    for (const readable of replies) {
+      const blocks = unread(readable, query, parts);
+      if (blocks.length > 0) (needed ??= []).push(...blocks);
+    }
+    if (needed) readBlocks(this.withNext(needed, turn, place, query, parts), place.root);
+    const across = /[\n\r]/.test(query);
     let count = 0;
     for (const readable of replies) {
       const searchable = readable.searchable;
       if ("text" in searchable) count += countIn(searchable.text, pattern);
-      else if (readable.blocks) {
+      else if (readable.blocks && (readable.read || readable.mayHold)) {
         readable.read ||= readable.blocks.every((block) => block.page !== undefined);
         // A reply's page text is its blocks' joined by line breaks, so only a query that holds a
         // line break can match across two of them (and a reply it needs is read whole).
@@ -151,18 +164,18 @@ export class ThreadFind {
     return count;
   }
 
-  // The blocks that the next turns to count must read, read together: each parse costs the
-  // same setting up however short its text, and most blocks a query needs are short.
-  private readAhead(turns: readonly Turn[], at: number, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined, mounted: ReadonlyMap<string, unknown>): void {
-    const first = readables(turns[at], place).flatMap((readable) => unread(readable, query, parts));
-    if (first.length === 0) return;
-    const blocks = [first];
-    for (let next = at + 1; next < turns.length && next < at + READ_AHEAD_TURNS; next++) {
-      const turn = turns[next];
-      if (mounted.has(turn.id) || this.known(turn, place, query)) continue;
-      blocks.push(readables(turn, place).flatMap((readable) => unread(readable, query, parts)));
+  // The blocks a turn must read, with those of the next turns the pass will count: they are read
+  // together, as each parse costs the same setting up however short its text, and most blocks a
+  // query needs are short.
+  private withNext(blocks: Block[], turn: Turn, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined): Block[] {
+    const pass = this.pass;
+    if (!pass || pass.turns[pass.at] !== turn) return blocks;
+    for (let next = pass.at + 1; next < pass.turns.length && next <= pass.at + READ_AHEAD_TURNS; next++) {
+      const later = pass.turns[next];
+      if (pass.mounted.has(later.id) || this.known(later, place, query)) continue;
+      for (const readable of readables(later, place)) blocks.push(...unread(readable, query, parts));
     }
-    readBlocks(blocks.flat(), place.root);
+    return blocks;
   }
 
   /** Every match of the thread in document order, at most 2,000. */
@@ -181,20 +194,22 @@ export class ThreadFind {
     const mounted = this.engine.searchTurns(query);
     const parts = looseQuery(query);
     const out: FindHit[] = [];
-    for (let at = 0; at < turns.length; at++) {
-      const turn = turns[at];
-      const matches = mounted.get(turn.id);
-      if (matches) {
-        for (let index = 0; index < matches.length && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index, match: matches[index] });
-      } else {
-        if (!this.known(turn, place, query)) {
-          if (performance.now() > deadline) return { hits: out, done: false };
-          this.readAhead(turns, at, place, query, parts, mounted);
+    const pass = (this.pass = { turns, at: 0, mounted });
+    try {
+      for (; pass.at < turns.length; pass.at++) {
+        const turn = turns[pass.at];
+        const matches = mounted.get(turn.id);
+        if (matches) {
+          for (let index = 0; index < matches.length && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index, match: matches[index] });
+        } else {
+          if (!this.known(turn, place, query) && performance.now() > deadline) return { hits: out, done: false };
+          const count = this.count(turn, place, query, pattern, parts);
+          for (let index = 0; index < count && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index });
         }
-        const count = this.count(turn, place, query, pattern, parts);
-        for (let index = 0; index < count && out.length < MATCH_LIMIT; index++) out.push({ turnId: turn.id, index });
+        if (out.length >= MATCH_LIMIT) break;
       }
-      if (out.length >= MATCH_LIMIT) break;
+    } finally {
+      this.pass = undefined;
     }
     return { hits: out, done: true };
   }
