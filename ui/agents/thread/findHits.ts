@@ -83,12 +83,12 @@ function readables(turn: Turn, place: TurnPlace): Readable[] {
   return readables;
 }
 
+const NONE: Block[] = [];
+
 /**
  * The blocks of a reply that a count must read and has not: none when the quick test tells the
  * reply cannot hold the query, else those that may hold it (all of them for a query across lines).
  */
-const NONE: Block[] = [];
-
 function unread(readable: Readable, query: string, parts: readonly LoosePart[] | undefined): Block[] {
   const searchable = readable.searchable;
   if (!("markdown" in searchable) || readable.read) return NONE;
