@@ -140,23 +140,32 @@ export class ThreadFind {
     const known = this.counts.get(turn);
     if (known && known.query === query && known.root === place.root) return known.count;
     const replies = readables(turn, place);
-    let needed: Block[] | undefined;
-    for (const readable of replies) {
-      const blocks = unread(readable, query, parts);
-      if (blocks.length > 0) (needed ??= []).push(...blocks);
-    }
-    if (needed) readBlocks(this.withNext(needed, turn, place, query, parts), place.root);
     const across = /[\n\r]/.test(query);
+    let ahead = true;
     let count = 0;
-    for (const readable of replies) {
+    for (let at = 0; at < replies.length; at++) {
+      const readable = replies[at];
       const searchable = readable.searchable;
-      if ("text" in searchable) count += countIn(searchable.text, pattern);
-      else if (readable.blocks && (readable.read || readable.mayHold)) {
-        readable.read ||= readable.blocks.every((block) => block.page !== undefined);
-        // A reply's page text is its blocks' joined by line breaks, so only a query that holds a
-        // line break can match across two of them (and a reply it needs is read whole).
-        if (across) count += readable.read ? countIn(readable.blocks.map((block) => block.page).join("\n"), pattern) : 0;
-        else for (const block of readable.blocks) if (block.page !== undefined) count += countIn(block.page, pattern);
+      if ("text" in searchable) {
+        count += countIn(searchable.text, pattern);
+      } else {
+        const blocks = unread(readable, query, parts);
+        if (blocks.length > 0) {
+          // The first reply to read takes the rest of the turn's and the next turns' with it.
+          if (ahead) {
+            for (let rest = at + 1; rest < replies.length; rest++) blocks.push(...unread(replies[rest], query, parts));
+            this.withNext(blocks, turn, place, query, parts);
+            ahead = false;
+          }
+          readBlocks(blocks, place.root);
+        }
+        if (readable.blocks && (readable.read || readable.mayHold)) {
+          readable.read ||= readable.blocks.every((block) => block.page !== undefined);
+          // A reply's page text is its blocks' joined by line breaks, so only a query that holds a
+          // line break can match across two of them (and a reply it needs is read whole).
+          if (across) count += readable.read ? countIn(readable.blocks.map((block) => block.page).join("\n"), pattern) : 0;
+          else for (const block of readable.blocks) if (block.page !== undefined) count += countIn(block.page, pattern);
+        }
       }
       if (count >= MATCH_LIMIT) break;
     }
