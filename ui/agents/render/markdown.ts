@@ -106,14 +106,19 @@ function highlight(node: HastRoot | ElementContent): void {
 
 const processor = unified().use(remarkParse).use(remarkGfm).use(remarkRehype);
 
+/** A reply's Markdown syntax tree, raw HTML already turned into text: what the tree below is made from. */
+export function markdownSyntax(text: string): MdastRoot {
+  const mdast = processor.parse(text) as MdastRoot;
+  htmlAsText(mdast as unknown as MdNode);
+  return mdast;
+}
+
 /**
  * A reply as a syntax tree, ready for the element table. Highlighting only splits code into
  * spans of the same text, so a reader of the text alone may leave it out.
  */
 export function markdownTree(text: string, highlighted = true): HastRoot {
-  const mdast = processor.parse(text) as MdastRoot;
-  htmlAsText(mdast as unknown as MdNode);
-  const hast = processor.runSync(mdast) as HastRoot;
+  const hast = processor.runSync(markdownSyntax(text)) as HastRoot;
   filterAddresses(hast);
   if (highlighted) highlight(hast);
   return hast;

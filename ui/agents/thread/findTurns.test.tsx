@@ -84,6 +84,8 @@ const QUERIES = [
   "Catch the fox", "todo about", "fox todo failed",
   "steer towards", "thinking about", "fox output", "fox file contents", "docs/fox-notes.md", "src/fox.ts",
   "streaming fox", "Copy reply", "Fork thread", "e", " ", "o", "ç", "\\", "*", "1.", "-",
+  // Across blocks that a count reads apart.
+  "dog\nA second", "words.\n\none bold", "here\n",
 ];
 
 let bridge: FakeNative;

@@ -3,10 +3,8 @@
 // shell command and output, file chips; closed tool and thinking rows show no body), and a
 // cheap test on a reply's source that tells most replies cannot hold a query without parsing it.
 
-import type { ElementContent, Root } from "hast";
 import { describeTool, failureText, standsAlone } from "../render/tools";
-import { imageType, isAvatarAddress, resolveFileRef } from "../render/fileRefs";
-import { markdownTree, textOfNode } from "../render/markdown";
+import { markdownPageText } from "../render/pageText";
 import { withoutBlock } from "../team/block";
 import type { ToolItem, Turn } from "../types";
 import { shownItems, turnChangedFiles } from "./transforms";
@@ -21,43 +19,9 @@ export interface TurnPlace {
 /** One searchable element of a turn: its joined text, or the Markdown it renders. */
 export type Searchable = { text: string } | { markdown: string };
 
-const TABLE_PARTS = new Set(["table", "tbody", "thead", "tfoot", "tr"]);
-const BLANK = /^[ \t\n\f\r]*$/;
-
-// The text the element table puts on the page for a node, excluded parts left out: code-block
-// headers, hidden icons, images still loading.
-function pageText(node: Root | ElementContent, root: string | undefined, parent: string | undefined, out: string[]): void {
-  if (node.type === "text") {
-    // Whitespace between table parts is dropped as the tree becomes elements.
-    if (!(parent && TABLE_PARTS.has(parent) && BLANK.test(node.value))) out.push(node.value);
-    return;
-  }
-  if (node.type === "element") {
-    if (node.tagName === "code") {
-      // A block's header is excluded; block or inline, the code's own text shows.
-      out.push(textOfNode(node));
-      return;
-    }
-    if (node.tagName === "img") {
-      const address = typeof node.properties.src === "string" ? node.properties.src : "";
-      const alt = typeof node.properties.alt === "string" ? node.properties.alt : "";
-      const ref = resolveFileRef(address, root, undefined);
-      if (ref && root && imageType(ref.path)) return;
-      if (isAvatarAddress(address)) return;
-      out.push(alt || "Image unavailable");
-      return;
-    }
-    for (const child of node.children) pageText(child, root, node.tagName, out);
-    return;
-  }
-  if (node.type === "root") for (const child of node.children) pageText(child as ElementContent, root, undefined, out);
-}
-
 /** The text of a Markdown element as the page shows it. */
 export function markdownText(text: string, root: string | undefined): string {
-  const out: string[] = [];
-  pageText(markdownTree(text, false), root, undefined, out);
-  return out.join("");
+  return markdownPageText(text, root);
 }
 
 function toolSearchables(tool: ToolItem, root: string | undefined, out: Searchable[]): void {
