@@ -68,11 +68,19 @@ KINDS = [
     {"prompt": "Plan it", "items": [
         {"kind": "tool", "id": "k6:0", "name": "ExitPlanMode", "input": {"plan": "1. Catch the **fox**\n2. Write `fox.ts`"},
          "status": "done", "result": ""}]},
+    {"prompt": "Odd constructs", "items": [
+        {"kind": "text", "id": "k7:0", "text": "A claim with a note[^n] and a [ref link][docs].\n\n[docs]: https://example.com/ref\n\n"
+                                              "[^n]: the footnote body\n\n- [x] task done\n- [ ] task open\n\n- loose one\n\n"
+                                              "- loose two\n  - nested deep\n\nfirst line  \nafter the hard break\n\n"
+                                              "| a | b |\n|---|---|\n| cell one | cell two | cell extra |\n\n"
+                                              "<div>block html</div>\n\n`code\nwith newline` ends"}]},
 ]
 KIND_QUERIES = ["fox", "kbro", "quick brown", "bold item", "first step", "quoted wisdom", "inline code", "steer towards",
                 "typescript", "Copy code", "link to the docs", "diagram", "thinking about", "fox output",
                 "quotedfolder", "opus reply", "filechange", "budget", "fish & chips", "src/fox.ts", "raw html",
-                "ls -la", "Exit 0", "total 8", "Catch the fox", "e", "o"]
+                "ls -la", "Exit 0", "total 8", "Catch the fox", "footnote body", "Footnotes", "\u21a9", "ref link", "task done",
+                "loose two", "nested deep", "after the hard", "line after", "cell extra", "cell two", "block html",
+                "code with newline", "e", "o"]
 TYPED_QUERY = "logged"
 
 
@@ -316,6 +324,13 @@ class FindTest(unittest.TestCase):
                     .map((m) => m.startNode.parentElement.closest('[data-turn]').dataset.turn);""", query)
             self.assertEqual(unmounted[query], mounted, query)
         self.assertGreater(len(unmounted["fox"]), 8)
+        # The odd constructs show their texts (a note's body and back link, a reference link,
+        # task items, nested items, the text after a hard break), but not a cell past the header
+        # row's count, and a hard break parts the lines it ends.
+        shown = ["footnote body", "Footnotes", "\u21a9", "ref link", "task done", "nested deep", "after the hard",
+                 "cell two", "block html", "code with newline"]
+        self.assertEqual([q for q in shown if not unmounted[q]], [])
+        self.assertEqual((unmounted["cell extra"], unmounted["line after"]), ([], []))
 
 
 def painted(app):
