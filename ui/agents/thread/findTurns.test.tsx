@@ -14,7 +14,8 @@ vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 import { FindEngine, MATCH_LIMIT } from "./find";
 import { prepareTurns, ThreadFind } from "./findHits";
 import { useFindTarget } from "./findTarget";
-import { looseQuery, markdownText, mayHold, plainForm, rewrites } from "./findTurns";
+import { markdownPageText } from "../render/pageText";
+import { looseQuery, mayHold, plainForm, rewrites } from "./findTurns";
 import { ThreadView } from "./ThreadView";
 
 const ROOT = "/work/app";
@@ -239,7 +240,7 @@ describe("find without mounting", () => {
 describe("the quick test of a reply", () => {
   // Every piece of the page's text must pass it: a reply it turns away cannot hold the query.
   it.each(MARKDOWN.map((markdown, i) => ({ i, markdown })))("never turns away text the page shows (reply $i)", ({ markdown }) => {
-    const page = markdownText(markdown, ROOT);
+    const page = markdownPageText(markdown, ROOT);
     for (let start = 0; start < page.length; start++) {
       for (const length of [1, 2, 3, 5, 8, 13, 21]) {
         const piece = page.slice(start, start + length);
@@ -259,7 +260,7 @@ describe("the quick test of a reply", () => {
     "    indented code\n\n\tcode with a tab\n\n* star item\n  continued\n\n+ plus item\n\n2) paren item\n\nRaw <b>html</b> text and `` code with ` tick ``",
   ].map((markdown, i) => ({ i, markdown })))("decides on its own without turning away page text (source $i)", ({ markdown }) => {
     expect(rewrites(markdown)).toBe(false);
-    const page = markdownText(markdown, ROOT);
+    const page = markdownPageText(markdown, ROOT);
     for (let start = 0; start < page.length; start++) {
       for (const length of [1, 2, 3, 4, 6, 9, 14, 30]) {
         const piece = page.slice(start, start + length);

@@ -4,7 +4,6 @@
 // cheap test on a reply's source that tells most replies cannot hold a query without parsing it.
 
 import { describeTool, failureText, standsAlone } from "../render/tools";
-import { markdownPageText } from "../render/pageText";
 import { withoutBlock } from "../team/block";
 import type { ToolItem, Turn } from "../types";
 import { shownItems, turnChangedFiles } from "./transforms";
@@ -18,11 +17,6 @@ export interface TurnPlace {
 
 /** One searchable element of a turn: its joined text, or the Markdown it renders. */
 export type Searchable = { text: string } | { markdown: string };
-
-/** The text of a Markdown element as the page shows it. */
-export function markdownText(text: string, root: string | undefined): string {
-  return markdownPageText(text, root);
-}
 
 function toolSearchables(tool: ToolItem, root: string | undefined, out: Searchable[]): void {
   // Only rows open as they mount show a body: plans and to-do lists (which only these names
