@@ -85,6 +85,11 @@ def mark_seconds(app, name, started, timeout):
 def launch(binary, display, home, calls, env):
     """One launch: {paint, text (s), rss, pss, private (bytes), parts {name: (rss, pss, private)},
     web {mapping kind: dirty private bytes of the web process}, trip (ms) or None}."""
+    # Pages of a file written moments ago (a binary just built or copied) stay dirty in the page
+    # cache until they are written back, and each process that maps them counts them as its own
+    # dirty private memory: a fresh copy of the app added 3.2 MiB to its UI process. Written back
+    # first, they count as what they are, clean pages of the file.
+    os.sync()
     app = App(binary, display, home, env)
     try:
         started = process_start_epoch(app.app_pid())
