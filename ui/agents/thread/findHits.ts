@@ -173,18 +173,17 @@ export class ThreadFind {
     return count;
   }
 
-  // The blocks a turn must read, with those of the next turns the pass will count: they are read
+  // Adds to the blocks a turn must read those of the next turns the pass will count: they are read
   // together, as each parse costs the same setting up however short its text, and most blocks a
   // query needs are short.
-  private withNext(blocks: Block[], turn: Turn, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined): Block[] {
+  private withNext(blocks: Block[], turn: Turn, place: TurnPlace, query: string, parts: readonly LoosePart[] | undefined): void {
     const pass = this.pass;
-    if (!pass || pass.turns[pass.at] !== turn) return blocks;
+    if (!pass || pass.turns[pass.at] !== turn) return;
     for (let next = pass.at + 1; next < pass.turns.length && next <= pass.at + READ_AHEAD_TURNS; next++) {
       const later = pass.turns[next];
       if (pass.mounted.has(later.id) || this.known(later, place, query)) continue;
       for (const readable of readables(later, place)) blocks.push(...unread(readable, query, parts));
     }
-    return blocks;
   }
 
   /** Every match of the thread in document order, at most 2,000. */
