@@ -13,8 +13,9 @@ import { keyPlatform } from "./shell/keys";
 import { registerSettingsArea } from "./settings/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
-import { prefetchWorkspace } from "./shell/workspace/persist";
-import { useWorkspace } from "./shell/workspace/store";
+import { loadWorkspace, prefetchWorkspace } from "./shell/workspace/persist";
+import { getWorkspace, useWorkspace } from "./shell/workspace/store";
+import { servedWithKeptFrame } from "./shell/firstFrame/keptFrame";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
@@ -100,4 +101,26 @@ provideBrowser();
 // The electrical tools: the settings' Electrical section and the close guard's busy check.
 provideElectrical();
 
-createRoot(document.getElementById("root")!).render(<App />);
+/** Resolves once the workspace has loaded or failed to. */
+function workspaceSettled(): Promise<void> {
+  const settled = () => getWorkspace().loaded || getWorkspace().workspaceError !== undefined;
+  return new Promise((resolve) => {
+    if (settled()) return resolve();
+    const stop = useWorkspace.subscribe(() => {
+      if (!settled()) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+const root = createRoot(document.getElementById("root")!);
+if (servedWithKeptFrame()) {
+  // The page came with the frame the last start painted first, drawn from the same state.json.
+  // The root's first commit replaces that markup, so it must be the workspace frame itself, not
+  // the boot screen: the root mounts once the workspace has loaded.
+  void loadWorkspace();
+  void workspaceSettled().then(() => root.render(<App keptFrame />));
+} else {
+  root.render(<App />);
+}

@@ -1,6 +1,7 @@
 // The two schemes of the main web context: "brindlex" serves the embedded interface files by
-// exact key under the content security policy; "ipc" carries commands (docs/ipc.md). Only the
-// main view showing the app's own origin may call; anything else gets 403 and nothing runs.
+// exact key under the content security policy (the entry with the kept first frame, when one
+// holds); "ipc" carries commands (docs/ipc.md). Only the main view showing the app's own origin
+// may call; anything else gets 403 and nothing runs.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +13,7 @@
 #include "lib/embedded_files.h"
 #include "platform/glib_owners_linux.h"
 #include "platform/shell/shell_state_linux.h"
+#include "store/first_frame.h"
 
 namespace brindlex::platform::shell_detail {
 namespace {
@@ -78,7 +80,9 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     answer.content_type = file->mime;
     if (is_text_type(file->mime)) answer.content_type += "; charset=utf-8";
     if (file->mime == "text/html") answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(path));
-    answer.body = std::move(file->bytes);
+    // The entry comes with the frame the last start painted first, when that frame still holds.
+    auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame() : std::nullopt;
+    answer.body = kept ? std::move(*kept) : std::move(file->bytes);
     finish(request, std::move(answer));
 }
 

@@ -78,6 +78,10 @@ Result<void> store_write(std::string_view key, std::string_view data) {
     TRY_VOID(check_store_key(key));
     std::string folder = TRY(app_storage_folder());
     std::string path = TRY(store_path(folder, key));
+    return replace_file(path, data);
+}
+
+Result<void> replace_file(const std::string& path, std::string_view data) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return fail("Missing storage folder");
     std::string parent = path.substr(0, slash);

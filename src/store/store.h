@@ -17,4 +17,8 @@ Result<void> store_write(std::string_view key, std::string_view data);
 // A missing file counts as deleted.
 Result<void> store_delete(std::string_view key);
 
+// Replaces any file the same way, mode 0600, creating its folder (0700) when missing; refused
+// when that folder is a link.
+Result<void> replace_file(const std::string& path, std::string_view data);
+
 }  // namespace brindlex::store

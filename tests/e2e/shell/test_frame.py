@@ -5,6 +5,7 @@ palette on real key presses, the close guard, the recovery screen and a restart.
     python3 tests/e2e/shell/test_frame.py --binary build/brindlex --out build/e2e
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -32,10 +33,39 @@ RECORD_DIALOGS = """
 """
 
 FRAME_READY = "return !!document.querySelector('.app')"
+# The page a restart is served when the last start's first frame still holds: its loader is there.
+KEPT_PAGE = "return !!document.querySelector('script[src=\"/kept-frame.js\"]')"
 
 
 def storage_file(home, name="state.json"):
     return os.path.join(home, STORAGE, name)
+
+
+def kept_frame_file(home):
+    return os.path.join(home, "cache", "dev.brindlex.app", "first-frame.json")
+
+
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def wait_until(check, timeout=10, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def read_kept_frame(home):
+    try:
+        with open(kept_frame_file(home)) as f:
+            return json.loads(f.read())
+    except (OSError, ValueError):
+        return None
 
 
 def seed(home, state):
@@ -302,6 +332,54 @@ class FrameTest(unittest.TestCase):
         direction = app.execute("return getComputedStyle([...document.querySelectorAll('.thread-name')]"
                                 ".find(e => e.textContent === 'ترجمة الواجهة')).unicodeBidi")
         self.assertEqual(direction, "plaintext")
+
+    def test_08_a_restart_paints_the_kept_first_frame_and_the_interface_takes_it_over(self):
+        seeded_workspace(self.home)
+        app = self.start()
+        app.wait_for("return document.querySelectorAll('.project-row').length === 3")
+        self.assertFalse(app.execute(KEPT_PAGE), "a first start has no frame to show")
+        frame = wait_until(lambda: read_kept_frame(self.home), what="the kept first frame")
+        self.assertIn("Fix the flaky checkout test", frame["root"])
+        self.assertIn(["class", "native-window platform-linux"], frame["attributes"])
+        # Kept for the workspace text the first save wrote.
+        self.assertEqual(frame["state"], file_digest(storage_file(self.home)))
+        self.stop(app)
+        kept_at = os.stat(kept_frame_file(self.home)).st_mtime_ns
+
+        again = self.start()
+        self.assertTrue(again.execute(KEPT_PAGE), "the restart was not served the kept frame")
+        self.assertFalse(again.execute("return document.getElementById('root').hasAttribute('inert')"))
+        # The interface drew the very frame it took over: keeping its own first frame 2 s in, it
+        # finds the kept one unchanged and leaves the file alone.
+        time.sleep(3)
+        with open(kept_frame_file(self.home)) as f:
+            self.assertEqual(json.loads(f.read())["root"], frame["root"])
+        self.assertEqual(os.stat(kept_frame_file(self.home)).st_mtime_ns, kept_at)
+        # The interface is live on the frame it took over: Ctrl+B hides the sidebar and is saved.
+        again.press("ctrl+b")
+        again.wait_for("return !document.querySelector('aside.sidebar')")
+        wait_until(lambda: file_digest(storage_file(self.home)) != frame["state"], what="the sidebar's state saved")
+        self.stop(again)
+
+        third = self.start()
+        self.assertFalse(third.execute(KEPT_PAGE), "a frame of another workspace state was served")
+        self.assertFalse(third.execute("return !!document.querySelector('aside.sidebar')"))
+        # This start keeps its own frame, without the sidebar.
+        newer = wait_until(lambda: (read_kept_frame(self.home) or {}).get("state") == file_digest(storage_file(self.home))
+                           and read_kept_frame(self.home), what="the new state's frame")
+        self.assertNotIn('class="sidebar"', newer["root"])
+        self.stop(third)
+
+        # A kept file that is not this build's, or not whole, is never served.
+        for damage in (lambda text: text.replace(newer["build"], "0" * 64), lambda text: text[: len(text) // 2]):
+            with open(kept_frame_file(self.home)) as f:
+                text = f.read()
+            with open(kept_frame_file(self.home), "w") as f:
+                f.write(damage(text))
+            app = self.start()
+            self.assertFalse(app.execute(KEPT_PAGE), "a damaged or foreign frame was served")
+            self.assertFalse(app.execute("return !!document.querySelector('aside.sidebar')"))
+            self.stop(app)
 
 
 def _set_options(binary, out):

@@ -1,5 +1,5 @@
 // The native command wrapper: one method per command, passing its arguments under the keys the
-// dispatcher decodes. `native` holds the 68 methods panels call through the wrapper;
+// dispatcher decodes. `native` holds the 69 methods panels call through the wrapper;
 // `directCommands` the 15 that the sign-in client, update notices, browser and electrical
 // modules invoke themselves. Results the shell does not read are left `unknown` for the
 // owning module to narrow.
@@ -36,6 +36,9 @@ export const native = {
   // nor parsed as JSON on the native side.
   storeWrite: (name: string, data: string) => invoke<null>("store_write", new WithRawText({ name }, "data", data)),
   storeDelete: (name: string) => invoke<null>("store_delete", { name }),
+  // The window's first frame for the next start, with the workspace text it was drawn from.
+  storeKeepFirstFrame: (attributes: [string, string][], root: string, state: string) =>
+    invoke<null>("store_keep_first_frame", { attributes, root, state }),
   usageHistory: (ids: string[]) => invoke<UsageHistory>("usage_history", { ids }),
   homeDir: () => invoke<string>("home_dir"),
   envCheck: (claudeBin?: string, agyBin?: string, codexBin?: string) =>

@@ -1,0 +1,180 @@
+// The kept first frame: its check, the page it goes into, its file in the cache folder, and the
+// entry page served with it.
+#include "store/first_frame.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "lib/embedded_files.h"
+#include "platform/app_folders.h"
+#include "store/store.h"
+#include "util/regular_file.h"
+#include "util/utf8.h"
+
+namespace brindlex::store {
+namespace {
+
+constexpr int kFileVersion = 1;
+
+// Elements that load or run something of their own; a frame holding one is not served.
+constexpr std::string_view kRefusedElements[] = {"script", "iframe", "frame", "object", "embed", "base", "meta", "link"};
+// The attributes the interface sets on the html element.
+constexpr std::string_view kHtmlAttributes[] = {"lang", "class", "style", "data-theme", "data-scheme"};
+
+constexpr std::string_view kRootElement = "<div id=\"root\"></div>";
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool opens_element(std::string_view markup, std::string_view name) {
+    for (std::size_t at = markup.find('<'); at != std::string_view::npos; at = markup.find('<', at + 1)) {
+        auto rest = markup.substr(at + 1);
+        if (rest.substr(0, name.size()) != name) continue;
+        // "<link" and "<link/", not "<linked-thing"
+        if (rest.size() == name.size()) return true;
+        char next = rest[name.size()];
+        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-') return true;
+    }
+    return false;
+}
+
+std::string attribute_value(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
+    auto opened = open_regular_file_nofollow_if_present(path);
+    if (!opened.ok() || !*opened) return std::nullopt;
+    auto text = read_at_most((*opened)->get(), limit + 1);
+    if (!text.ok() || text->size() > limit) return std::nullopt;
+    return std::move(*text);
+}
+
+std::string kept_file_path() { return platform::app_cache_folder() + "/" + kFirstFrameFile; }
+
+// The digest of the page as built: every asset's name is in it with its content hash.
+std::optional<std::string> build_digest() {
+    auto page = embedded_file("/index.html");
+    if (!page) return std::nullopt;
+    return digest_hex(page->bytes);
+}
+
+}  // namespace
+
+Result<void> check_first_frame(const FirstFrame& frame) {
+    std::size_t size = frame.root.size();
+    for (const auto& [name, value] : frame.attributes) size += name.size() + value.size();
+    if (size > kFirstFrameMaxBytes) return fail("The first frame is too large to keep");
+    for (const auto& [name, value] : frame.attributes) {
+        if (std::find(std::begin(kHtmlAttributes), std::end(kHtmlAttributes), name) == std::end(kHtmlAttributes))
+            return fail("The first frame has an unexpected attribute " + name);
+        if (!is_valid_utf8(value)) return fail("The first frame is not UTF-8");
+    }
+    if (!is_valid_utf8(frame.root)) return fail("The first frame is not UTF-8");
+    std::string markup = lower(frame.root);
+    for (auto element : kRefusedElements)
+        if (opens_element(markup, element)) return fail("The first frame holds a " + std::string(element) + " element");
+    return {};
+}
+
+std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame) {
+    auto open = page.find("<html");
+    if (open == std::string_view::npos) return std::nullopt;
+    auto close = page.find('>', open);
+    auto root = page.find(kRootElement, close == std::string_view::npos ? open : close);
+    if (close == std::string_view::npos || root == std::string_view::npos) return std::nullopt;
+    std::string tag = "<html";
+    for (const auto& [name, value] : frame.attributes) tag += " " + name + "=\"" + attribute_value(value) + "\"";
+    tag += ">";
+    std::string out;
+    out.reserve(page.size() + tag.size() + frame.root.size());
+    out.append(page.substr(0, open));
+    out += tag;
+    out.append(page.substr(close + 1, root - close - 1));
+    // Inert until the interface has taken the frame over: a click on it would go nowhere.
+    out += "<div id=\"root\" inert>";
+    out += frame.root;
+    out += "</div>";
+    out.append(page.substr(root + kRootElement.size()));
+    return out;
+}
+
+std::string digest_hex(std::string_view bytes) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : digest) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::string first_frame_file_text(const KeptFirstFrame& kept) {
+    nlohmann::json attributes = nlohmann::json::array();
+    for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
+    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build}, {"state", kept.state}, {"attributes", attributes}, {"root", kept.frame.root}};
+    return file.dump();
+}
+
+std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text) {
+    auto file = nlohmann::json::parse(text, nullptr, false);
+    if (!file.is_object() || file.value("version", 0) != kFileVersion) return std::nullopt;
+    auto build = file.find("build");
+    auto state = file.find("state");
+    auto attributes = file.find("attributes");
+    auto root = file.find("root");
+    if (build == file.end() || !build->is_string() || state == file.end() || !state->is_string() ||
+        attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string())
+        return std::nullopt;
+    KeptFirstFrame kept{{{}, root->get<std::string>()}, build->get<std::string>(), state->get<std::string>()};
+    for (const auto& pair : *attributes) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
+        kept.frame.attributes.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    if (!check_first_frame(kept.frame).ok()) return std::nullopt;
+    return kept;
+}
+
+Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_text) {
+    TRY_VOID(check_first_frame(frame));
+    auto build = build_digest();
+    if (!build) return fail("This build has no page to keep a first frame for");
+    std::string text = first_frame_file_text({frame, *build, digest_hex(state_text)});
+    std::string path = kept_file_path();
+    if (read_small_file(path, 2 * kFirstFrameMaxBytes + 4096) == text) return {};
+    return replace_file(path, text);
+}
+
+std::optional<std::string> entry_page_with_kept_frame() {
+    auto text = read_small_file(kept_file_path(), 2 * kFirstFrameMaxBytes + 4096);
+    if (!text) return std::nullopt;
+    auto kept = read_first_frame_file(*text);
+    if (!kept || kept->build != build_digest()) return std::nullopt;
+    auto state = store_read("state.json");
+    if (!state.ok() || !*state || digest_hex(**state) != kept->state) return std::nullopt;
+    auto page = embedded_file(kFirstFramePageKey);
+    if (!page) return std::nullopt;
+    return page_with_frame(page->bytes, kept->frame);
+}
+
+}  // namespace brindlex::store

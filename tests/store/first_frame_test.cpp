@@ -1,0 +1,198 @@
+// The kept first frame: what passes its check, the page it goes into, and the entry page served
+// with it against a real cache folder, state.json and the embedded pages of this build.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "lib/command.h"
+#include "lib/embedded_files.h"
+#include "store/commands.h"
+#include "store/first_frame.h"
+#include "store/store.h"
+#include "support/test_support.h"
+
+using namespace brindlex;
+using brindlex::test::read_file;
+using brindlex::test::ScopedEnv;
+using brindlex::test::TempDir;
+using brindlex::test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+store::FirstFrame welcome() {
+    return {{{"lang", "en"}, {"class", "native-window platform-linux"}, {"style", "--fs: 14px;"}},
+            "<div class=\"app\"><aside class=\"sidebar\" style=\"width: 264px;\"><span>Brindlex</span></aside></div>"};
+}
+
+TEST(FirstFrameCheck, RefusesWhatCouldLoadOrRunAnything) {
+    struct Case {
+        const char* markup;
+        bool passes;
+    } cases[] = {
+        {"<div class=\"app\"><svg><path d=\"M0 0\"></path></svg></div>", true},
+        {"<link-card>a custom element</link-card><p>meta, base and script as words</p>", true},
+        {"<div><script>alert(1)</script></div>", false},
+        {"<div><SCRIPT src=\"/x.js\"></SCRIPT></div>", false},
+        {"<svg><script href=\"/x.js\"/></svg>", false},
+        {"<iframe src=\"https://example.com\"></iframe>", false},
+        {"<frame src=\"/x\">", false},
+        {"<object data=\"/x\"></object>", false},
+        {"<embed src=\"/x\">", false},
+        {"<base href=\"https://example.com/\">", false},
+        {"<meta http-equiv=\"refresh\" content=\"0;url=https://example.com\">", false},
+        {"<link rel=\"stylesheet\" href=\"https://example.com/a.css\">", false},
+    };
+    for (const auto& c : cases) {
+        store::FirstFrame frame = welcome();
+        frame.root = c.markup;
+        EXPECT_EQ(store::check_first_frame(frame).ok(), c.passes) << c.markup;
+    }
+}
+
+TEST(FirstFrameCheck, RefusesOtherAttributesBadTextAndSize) {
+    auto frame = welcome();
+    frame.attributes.emplace_back("onload", "alert(1)");
+    EXPECT_EQ(store::check_first_frame(frame).message(), "The first frame has an unexpected attribute onload");
+    frame = welcome();
+    frame.root += "\xC3";
+    EXPECT_FALSE(store::check_first_frame(frame).ok());
+    frame = welcome();
+    frame.root.assign(store::kFirstFrameMaxBytes + 1, 'a');
+    EXPECT_EQ(store::check_first_frame(frame).message(), "The first frame is too large to keep");
+}
+
+TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
+    const std::string page =
+        "<!doctype html>\n<html lang=\"en\" class=\"native-window\">\n  <head><title>Brindlex</title></head>\n"
+        "  <body>\n    <div id=\"root\"></div>\n    <script src=\"/kept-frame.js\"></script>\n  </body>\n</html>\n";
+    auto frame = welcome();
+    frame.attributes.emplace_back("data-theme", "a\"b<c>&d");
+    auto out = store::page_with_frame(page, frame);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out,
+              "<!doctype html>\n<html lang=\"en\" class=\"native-window platform-linux\" style=\"--fs: 14px;\" "
+              "data-theme=\"a&quot;b&lt;c&gt;&amp;d\">\n  <head><title>Brindlex</title></head>\n  <body>\n    "
+              "<div id=\"root\" inert>" + frame.root + "</div>\n    <script src=\"/kept-frame.js\"></script>\n  </body>\n</html>\n");
+    EXPECT_FALSE(store::page_with_frame("<html><body><div id=\"root\">x</div></body></html>", frame));
+    EXPECT_FALSE(store::page_with_frame("<body><div id=\"root\"></div></body>", frame));
+}
+
+TEST(FirstFrameFile, RoundTripsAndRefusesWhatItCannotTrust) {
+    store::KeptFirstFrame kept{welcome(), std::string(64, 'a'), std::string(64, 'b')};
+    auto text = store::first_frame_file_text(kept);
+    auto read = store::read_first_frame_file(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->frame.attributes, kept.frame.attributes);
+    EXPECT_EQ(read->frame.root, kept.frame.root);
+    EXPECT_EQ(read->build, kept.build);
+    EXPECT_EQ(read->state, kept.state);
+
+    auto json = nlohmann::json::parse(text);
+    auto with = [&](const char* key, nlohmann::json value) {
+        auto changed = json;
+        changed[key] = std::move(value);
+        return changed.dump();
+    };
+    EXPECT_FALSE(store::read_first_frame_file(with("version", 2)));
+    EXPECT_FALSE(store::read_first_frame_file(with("root", "<script>alert(1)</script>")));
+    EXPECT_FALSE(store::read_first_frame_file(with("attributes", nlohmann::json::array({{"onclick", "x"}}))));
+    EXPECT_FALSE(store::read_first_frame_file(with("attributes", nlohmann::json::array({{"class"}}))));
+    EXPECT_FALSE(store::read_first_frame_file(with("build", 7)));
+    EXPECT_FALSE(store::read_first_frame_file(text.substr(0, text.size() / 2)));
+}
+
+class KeptEntry : public ::testing::Test {
+protected:
+    KeptEntry() : data_("XDG_DATA_HOME", dir_ / "data"), cache_("XDG_CACHE_HOME", dir_ / "cache") {}
+    std::string kept_file() const { return dir_ / "cache/dev.brindlex.app/first-frame.json"; }
+    CommandResult keep(const store::FirstFrame& frame, const std::string& state) {
+        nlohmann::json attributes = nlohmann::json::array();
+        for (const auto& [name, value] : frame.attributes) attributes.push_back({name, value});
+        CommandTable table;
+        register_store_commands(table);
+        return table.find("store_keep_first_frame")
+            ->body(CommandCall{"store_keep_first_frame", nlohmann::json{{"attributes", attributes}, {"root", frame.root}, {"state", state}}, "main"});
+    }
+    TempDir dir_;
+    ScopedEnv data_;
+    ScopedEnv cache_;
+};
+
+TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
+    ASSERT_TRUE(embedded_file(store::kFirstFramePageKey)) << "the build writes the kept-frame page";
+    const std::string state = "{\"v\":5,\"projects\":[]}";
+    EXPECT_FALSE(store::entry_page_with_kept_frame());  // nothing kept yet
+
+    ASSERT_TRUE(keep(welcome(), state).ok());
+    struct stat st{};
+    ASSERT_EQ(::stat(kept_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(store::entry_page_with_kept_frame()) << "no state.json: not the state the frame was drawn from";
+
+    ASSERT_TRUE(store::store_write("state.json", state).ok());
+    auto page = store::entry_page_with_kept_frame();
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
+    EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
+    EXPECT_NE(page->find("/kept-frame.js"), std::string::npos);
+
+    ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
+    EXPECT_FALSE(store::entry_page_with_kept_frame()) << "a changed workspace draws another frame";
+}
+
+TEST_F(KeptEntry, AFrameOfAnotherBuildOrADamagedFileIsNotServed) {
+    const std::string state = "{\"v\":5}";
+    ASSERT_TRUE(store::store_write("state.json", state).ok());
+    ASSERT_TRUE(keep(welcome(), state).ok());
+    ASSERT_TRUE(store::entry_page_with_kept_frame());
+    auto original = read_file(kept_file());
+
+    auto json = nlohmann::json::parse(original);
+    json["build"] = std::string(64, '0');
+    write_file(kept_file(), json.dump(), 0600);
+    EXPECT_FALSE(store::entry_page_with_kept_frame());
+
+    write_file(kept_file(), original.substr(0, 40), 0600);
+    EXPECT_FALSE(store::entry_page_with_kept_frame());
+
+    // A link in the file's place is not followed.
+    write_file(dir_ / "elsewhere.json", original, 0600);
+    fs::remove(kept_file());
+    fs::create_symlink(dir_ / "elsewhere.json", kept_file());
+    EXPECT_FALSE(store::entry_page_with_kept_frame());
+}
+
+TEST_F(KeptEntry, TheCommandRefusesABadFrameAndKeepsNothing) {
+    auto frame = welcome();
+    frame.root = "<div><script>fetch('ipc://localhost/store_write')</script></div>";
+    auto refused = keep(frame, "{}");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "The first frame holds a script element");
+    EXPECT_FALSE(fs::exists(kept_file()));
+
+    CommandTable table;
+    register_store_commands(table);
+    auto odd = table.find("store_keep_first_frame")
+                   ->body(CommandCall{"store_keep_first_frame",
+                                      nlohmann::json{{"attributes", {{"class", "a", "b"}}}, {"root", "<div></div>"}, {"state", "{}"}}, "main"});
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.message(), "Each attribute is a name and a value");
+}
+
+TEST_F(KeptEntry, AnUnchangedFrameIsNotWrittenAgain) {
+    ASSERT_TRUE(keep(welcome(), "{}").ok());
+    auto first = fs::last_write_time(kept_file());
+    fs::last_write_time(kept_file(), first - std::chrono::hours(1));
+    ASSERT_TRUE(keep(welcome(), "{}").ok());
+    EXPECT_EQ(fs::last_write_time(kept_file()), first - std::chrono::hours(1));
+    auto other = welcome();
+    other.root += "<p>more</p>";
+    ASSERT_TRUE(keep(other, "{}").ok());
+    EXPECT_NE(fs::last_write_time(kept_file()), first - std::chrono::hours(1));
+}
+
+}  // namespace
