@@ -99,4 +99,11 @@ std::string compute_search_path() { return build_search_path(probe_login_shell_p
 
 void set_search_path(const std::string& text) { ::setenv("PATH", text.c_str(), 1); }
 
+bool starts_no_program(std::string_view command) {
+    static constexpr std::string_view kStorageOnly[] = {"home_dir", "store_read", "store_read_latest", "store_write"};
+    for (auto name : kStorageOnly)
+        if (name == command) return true;
+    return false;
+}
+
 }  // namespace brindlex

@@ -3,6 +3,8 @@
 // application starts is found the way a terminal would find it.
 #pragma once
 
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +35,27 @@ std::string compute_search_path();
 
 // PATH for the rest of the process; every child inherits it.
 void set_search_path(const std::string& text);
+
+// Commands that read or write the storage folder and start no program: the page's first calls,
+// which need not wait for the login shell.
+bool starts_no_program(std::string_view command);
+
+// The search path while the login shell still works it out. It is set once, on the main thread:
+// when the probe is done (settle), or sooner by the first command that may start a program,
+// which waits for it; commands that start none go ahead.
+class PendingSearchPath {
+public:
+    explicit PendingSearchPath(std::future<std::string> path) : path_(std::move(path)) {}
+    void settle() {
+        std::call_once(set_, [this] { set_search_path(path_.get()); });
+    }
+    void before(std::string_view command) {
+        if (!starts_no_program(command)) settle();
+    }
+
+private:
+    std::future<std::string> path_;
+    std::once_flag set_;
+};
 
 }  // namespace brindlex

@@ -1,10 +1,11 @@
 // The windowed application's start-up, in its fixed order: shell, registries, menu hook,
-// dispatcher, configuration (on its own 8 MiB thread), window, search path, event loop; the
-// login shell's search path is probed on a thread of its own meanwhile. The exit clean-up runs
-// when the window has closed.
+// dispatcher, configuration (on its own 8 MiB thread), window, event loop; the login shell's
+// search path is probed on a thread of its own meanwhile and set once known, or first by the
+// first command that may start a program. The exit clean-up runs when the window has closed.
 #include <pthread.h>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,18 +64,27 @@ void run_windowed() {
         std::fprintf(stderr, "error while building Brindlex: %s\n", shell.message().c_str());
         std::abort();
     }
-    // The user's shell start-up files may take a while to run; the window does not wait for
-    // them. The probe starts after the shell has set its own environment (its child copies the
-    // environment), and PATH changes on this thread before the event loop runs, so before the
-    // page's first command and before the application starts any program of its own. WebKit's
-    // helper processes, started with the window, keep the PATH the application was given.
-    auto search_path = std::async(std::launch::async, compute_search_path);
+    // The user's shell start-up files may take a while to run; neither the window nor the page's
+    // load waits for them. The probe starts after the shell has set its own environment (its
+    // child copies the environment), and PATH changes on the main thread before the first
+    // command that may start a program runs, so before the application starts any program of its
+    // own; the page's storage reads go ahead. WebKit's helper processes, started with the window,
+    // keep the PATH the application was given.
+    std::promise<std::string> found;
+    auto search_path = std::make_shared<PendingSearchPath>(found.get_future());
+    std::thread([found = std::move(found), search_path]() mutable {
+        found.set_value(compute_search_path());
+        platform::post_to_main_thread([search_path] { search_path->settle(); });
+    }).detach();
     register_registries();
 
     platform::ShellHooks hooks;
     hooks.on_setup = build_app_menu;
     install_command_dispatcher();
-    hooks.on_command = dispatch_command;
+    hooks.on_command = [search_path](CommandCall call, ReplyChannel& reply) {
+        search_path->before(call.name);
+        return dispatch_command(std::move(call), reply);
+    };
     hooks.on_exit = handle_app_exit;
 
     auto config = join_context_thread(start_context_thread());
@@ -87,7 +97,6 @@ void run_windowed() {
         std::fprintf(stderr, "error while building Brindlex: %s\n", built.message().c_str());
         std::abort();
     }
-    set_search_path(search_path.get());
     platform::run_event_loop();
 }
 

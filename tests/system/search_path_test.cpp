@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "lib/search_path.h"
 #include "support/test_support.h"
@@ -171,6 +173,40 @@ TEST(SearchPath, SetSearchPathSetsPathForChildren) {
     set_search_path("/only/here:/bin");
     auto result = test::run_process({"/bin/sh", "-c", "printf %s \"$PATH\""});
     EXPECT_EQ(result.out, "/only/here:/bin");
+}
+
+TEST(SearchPath, WhileThePathIsPendingOnlyCommandsThatMayStartAProgramWaitForIt) {
+    ScopedEnv saved("PATH", std::string("/before"));
+    std::promise<std::string> found;
+    PendingSearchPath pending(found.get_future());
+    // The page's storage reads go ahead with nothing set (a wait here would never end).
+    for (const char* command : {"store_read", "home_dir", "store_read_latest", "store_write"}) {
+        pending.before(command);
+        EXPECT_STREQ(std::getenv("PATH"), "/before") << command;
+    }
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found.set_value("/from/the/shell:/bin");
+    });
+    auto started = std::chrono::steady_clock::now();
+    pending.before("env_check");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(90));
+    EXPECT_STREQ(std::getenv("PATH"), "/from/the/shell:/bin");
+    later.join();
+    // Set once: what changes PATH afterwards is not undone by later commands or the probe's end.
+    ::setenv("PATH", "/changed", 1);
+    pending.before("git_status");
+    pending.settle();
+    EXPECT_STREQ(std::getenv("PATH"), "/changed");
+}
+
+TEST(SearchPath, TheProbesEndSetsThePathWithoutAnyCommand) {
+    ScopedEnv saved("PATH", std::string("/before"));
+    std::promise<std::string> found;
+    PendingSearchPath pending(found.get_future());
+    found.set_value("/from/the/shell");
+    pending.settle();
+    EXPECT_STREQ(std::getenv("PATH"), "/from/the/shell");
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ describe("the kept-frame page", () => {
   it("preloads the entry instead of running it, and starts it from a classic script at the body's end", () => {
     const { page, loader } = keptFramePage(BUILT);
     expect(page).not.toContain('<script type="module"');
-    expect(page).toContain('<link rel="modulepreload" crossorigin href="/assets/index-Ab12.js">');
+    expect(page).toContain("    <title>Brindlex</title>\n    <link rel=\"modulepreload\" crossorigin href=\"/assets/shared-Cd34.js\">");
     // Everything else as built: the shared chunk's preload, the stylesheet, the empty root.
     expect(page).toContain('<link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">');
     expect(page).toContain('<link rel="stylesheet" crossorigin href="/assets/index-Ef56.css">');
-    expect(page).toMatch(/<div id="root"><\/div>\s*<script src="\/kept-frame.js"><\/script>\s*<\/body>/);
+    // The entry's fetch starts after the stylesheet's: its preload comes after the root.
+    expect(page).toMatch(/<div id="root"><\/div>\s*<link rel="modulepreload" crossorigin href="\/assets\/index-Ab12.js">\s*<script src="\/kept-frame.js"><\/script>\s*<\/body>/);
     expect(loader).toContain('import("/assets/index-Ab12.js")');
     expect(loader).toMatch(/^addEventListener\("load", /m);
   });

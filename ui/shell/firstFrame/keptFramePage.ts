@@ -1,5 +1,5 @@
 // Build step: the entry page for a start with a kept first frame. It is the built page with the
-// interface's entry script preloaded instead of run, and a small classic script that imports the
+// interface's entry script preloaded (after the stylesheet) instead of run, and a small classic script that imports the
 // entry once the page has loaded and its first frame has been painted, so the kept frame is on
 // screen before the entry's parse and first run. The native side serves it with the frame in place.
 
@@ -19,9 +19,12 @@ export function keptFramePage(html: string): { page: string; loader: string } {
   if (!entry) throw new Error("The built page has no entry script to start after the first paint");
   if (html.split(ROOT).length !== 2) throw new Error("The built page needs exactly one empty root element");
   if (!html.includes("</body>")) throw new Error("The built page has no body end");
-  const page = html
-    .replace(entry[0], `<link rel="modulepreload" crossorigin href="${entry[1]}">`)
-    .replace("</body>", `  <script src="/${KEPT_FRAME_LOADER}"></script>\n  </body>`);
+  // The entry's fetch starts after the stylesheet's, which the first frame waits for.
+  const lines = html.split("\n").filter((line) => line.trim() !== entry[0]);
+  const page = lines
+    .join("\n")
+    .replace(entry[0], "")
+    .replace("</body>", `  <link rel="modulepreload" crossorigin href="${entry[1]}">\n    <script src="/${KEPT_FRAME_LOADER}"></script>\n  </body>`);
   const loader =
     "// Starts the interface once the kept frame is on screen: after the load, the frame after the next one.\n" +
     `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => import(${JSON.stringify(entry[1])}))));\n`;
