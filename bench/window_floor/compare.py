@@ -3,7 +3,7 @@ floor as WebKit paints by default (Skia on GL, which is Mesa's llvmpipe without 
 floor painting on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), as the app chooses to where GL is
 software. The three are launched in turn, A B C A B C, under one Xvfb through WebKitWebDriver,
 first with a fresh home for every launch and then again with a kept home per program (the second
-start of the same user). For each launch: the first paint after process start (the frame after the
+start of the same user, which the app serves with the first frame its first start kept). For each launch: the first paint after process start (the frame after the
 page's root gained content) and the first frame with text in it (the same marks in all three), and
 memory 10 s after the start, RSS, PSS and dirty private memory summed over every process of the
 launch (UI, web, network, the sandbox's bwrap and D-Bus proxy). PSS splits shared libraries among

@@ -2,13 +2,12 @@
 // entry page served with it.
 #include "store/first_frame.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "agent/encoding.h"
 #include "lib/embedded_files.h"
 #include "platform/app_folders.h"
 #include "store/store.h"
@@ -19,6 +18,8 @@ namespace brindlex::store {
 namespace {
 
 constexpr int kFileVersion = 1;
+// The file holds the frame as a JSON string: room for its escapes and the rest of the file.
+constexpr std::size_t kFileLimit = 2 * kFirstFrameMaxBytes + 4096;
 
 // Elements that load or run something of their own; a frame holding one is not served.
 constexpr std::string_view kRefusedElements[] = {"script", "iframe", "frame", "object", "embed", "base", "meta", "link"};
@@ -117,17 +118,7 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
     return out;
 }
 
-std::string digest_hex(std::string_view bytes) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
+std::string digest_hex(std::string_view bytes) { return sha256_hex(bytes); }
 
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
@@ -161,12 +152,12 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
     if (!build) return fail("This build has no page to keep a first frame for");
     std::string text = first_frame_file_text({frame, *build, digest_hex(state_text)});
     std::string path = kept_file_path();
-    if (read_small_file(path, 2 * kFirstFrameMaxBytes + 4096) == text) return {};
+    if (read_small_file(path, kFileLimit) == text) return {};
     return replace_file(path, text);
 }
 
 std::optional<std::string> entry_page_with_kept_frame() {
-    auto text = read_small_file(kept_file_path(), 2 * kFirstFrameMaxBytes + 4096);
+    auto text = read_small_file(kept_file_path(), kFileLimit);
     if (!text) return std::nullopt;
     auto kept = read_first_frame_file(*text);
     if (!kept || kept->build != build_digest()) return std::nullopt;

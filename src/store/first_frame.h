@@ -1,6 +1,6 @@
-// The window's first frame, kept from the last start. Once the workspace frame is on screen the
-// interface sends it here (the html element's attributes, the root element's markup) with the
-// text of the workspace it was drawn from. The next start serves the page with that frame in
+// The window's first frame, kept from the last start. The interface sends the frame it first
+// commits for the loaded workspace (the html element's attributes, the root element's markup)
+// with the text of the workspace it was drawn from. The next start serves the page with that frame in
 // place, so the window paints it before the interface's script has run, but only while the build
 // and state.json are the ones the frame was drawn from: the interface then draws the same frame
 // and takes over without a visible change. Anything else serves the page as built.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/encoding.h"
 #include "util/fd.h"
 #include "util/os_error.h"
 
@@ -129,13 +130,7 @@ Result<std::string> sha256_of_file(const std::string& path, const std::atomic<bo
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest.get(), sum, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[sum[i] >> 4]);
-        hex.push_back(kHex[sum[i] & 0x0F]);
-    }
-    return hex;
+    return hex_lower(sum, length);
 }
 
 Result<bool> file_matches_release(const std::string& path, const Release& release, const std::atomic<bool>& cancel) {
