@@ -81,7 +81,7 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     if (is_text_type(file->mime)) answer.content_type += "; charset=utf-8";
     if (file->mime == "text/html") answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(path));
     // The entry comes with the frame the last start painted first, when that frame still holds.
-    auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame() : std::nullopt;
+    auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame(file->bytes) : std::nullopt;
     answer.body = kept ? std::move(*kept) : std::move(file->bytes);
     finish(request, std::move(answer));
 }

@@ -156,11 +156,11 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
     return replace_file(path, text);
 }
 
-std::optional<std::string> entry_page_with_kept_frame() {
+std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page) {
     auto text = read_small_file(kept_file_path(), kFileLimit);
     if (!text) return std::nullopt;
     auto kept = read_first_frame_file(*text);
-    if (!kept || kept->build != build_digest()) return std::nullopt;
+    if (!kept || kept->build != digest_hex(built_page)) return std::nullopt;
     auto state = store_read("state.json");
     if (!state.ok() || !*state || digest_hex(**state) != kept->state) return std::nullopt;
     auto page = embedded_file(kFirstFramePageKey);

@@ -56,8 +56,9 @@ std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text);
 // An unchanged frame is not written again.
 Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_text);
 
-// The page to serve as the entry: the kept frame in place, when one was kept under this build for
-// the state.json on disk now; else nothing, and the page is served as built.
-std::optional<std::string> entry_page_with_kept_frame();
+// The page to serve as the entry instead of `built_page` (the embedded entry, as built): the kept
+// frame in place, when one was kept under this build for the state.json on disk now; else
+// nothing, and the page is served as built.
+std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page);
 
 }  // namespace brindlex::store

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The entry as this build embeds it, which the shell serves.
+std::string built() { return embedded_file("/index.html")->bytes; }
+
 store::FirstFrame welcome() {
     return {{{"lang", "en"}, {"class", "native-window platform-linux"}, {"style", "--fs: 14px;"}},
             "<div class=\"app\"><aside class=\"sidebar\" style=\"width: 264px;\"><span>Brindlex</span></aside></div>"};
@@ -125,45 +128,45 @@ protected:
 TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     ASSERT_TRUE(embedded_file(store::kFirstFramePageKey)) << "the build writes the kept-frame page";
     const std::string state = "{\"v\":5,\"projects\":[]}";
-    EXPECT_FALSE(store::entry_page_with_kept_frame());  // nothing kept yet
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built()));  // nothing kept yet
 
     ASSERT_TRUE(keep(welcome(), state).ok());
     struct stat st{};
     ASSERT_EQ(::stat(kept_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(store::entry_page_with_kept_frame()) << "no state.json: not the state the frame was drawn from";
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built())) << "no state.json: not the state the frame was drawn from";
 
     ASSERT_TRUE(store::store_write("state.json", state).ok());
-    auto page = store::entry_page_with_kept_frame();
+    auto page = store::entry_page_with_kept_frame(built());
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
     EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
     EXPECT_NE(page->find("/kept-frame.js"), std::string::npos);
 
     ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
-    EXPECT_FALSE(store::entry_page_with_kept_frame()) << "a changed workspace draws another frame";
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built())) << "a changed workspace draws another frame";
 }
 
 TEST_F(KeptEntry, AFrameOfAnotherBuildOrADamagedFileIsNotServed) {
     const std::string state = "{\"v\":5}";
     ASSERT_TRUE(store::store_write("state.json", state).ok());
     ASSERT_TRUE(keep(welcome(), state).ok());
-    ASSERT_TRUE(store::entry_page_with_kept_frame());
+    ASSERT_TRUE(store::entry_page_with_kept_frame(built()));
     auto original = read_file(kept_file());
 
     auto json = nlohmann::json::parse(original);
     json["build"] = std::string(64, '0');
     write_file(kept_file(), json.dump(), 0600);
-    EXPECT_FALSE(store::entry_page_with_kept_frame());
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built()));
 
     write_file(kept_file(), original.substr(0, 40), 0600);
-    EXPECT_FALSE(store::entry_page_with_kept_frame());
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built()));
 
     // A link in the file's place is not followed.
     write_file(dir_ / "elsewhere.json", original, 0600);
     fs::remove(kept_file());
     fs::create_symlink(dir_ / "elsewhere.json", kept_file());
-    EXPECT_FALSE(store::entry_page_with_kept_frame());
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built()));
 }
 
 TEST_F(KeptEntry, TheCommandRefusesABadFrameAndKeepsNothing) {

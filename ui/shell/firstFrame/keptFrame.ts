@@ -1,8 +1,9 @@
 // The window's first frame for the next start. The html element's attributes and the root's
 // markup as the loaded workspace is first committed go to the native side, a little later, with
-// the workspace text they were drawn from. The next start serves the page with that frame in place (while the build
-// and state.json are unchanged), its root inert, and the interface takes the same frame over when
-// it mounts: the root's first commit replaces the markup, and the root takes input again.
+// the workspace text they were drawn from. The next start serves the page with that frame in
+// place (while the build and state.json are unchanged), its root inert, and the interface takes
+// the same frame over when it mounts: the root's first commit replaces the markup, and the root
+// takes input again.
 
 import { native } from "../native/native";
 

@@ -1,7 +1,8 @@
 // Build step: the entry page for a start with a kept first frame. It is the built page with the
-// interface's entry script preloaded (after the stylesheet) instead of run, and a small classic script that imports the
-// entry once the page has loaded and its first frame has been painted, so the kept frame is on
-// screen before the entry's parse and first run. The native side serves it with the frame in place.
+// interface's entry script preloaded (after the stylesheet) instead of run, and a small classic
+// script that imports the entry once the page has loaded and its first frame has been painted, so
+// the kept frame is on screen before the entry's parse and first run. The native side serves it
+// with the frame in place.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
