@@ -79,9 +79,12 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     Answer answer;
     answer.content_type = file->mime;
     if (is_text_type(file->mime)) answer.content_type += "; charset=utf-8";
-    if (file->mime == "text/html") answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(path));
-    // The entry comes with the frame the last start painted first, when that frame still holds.
+    // The entry comes with the frame the last start painted first, when that frame still holds;
+    // the policy is then the one of the page served, with its own inline scripts.
     auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame(file->bytes) : std::nullopt;
+    if (file->mime == "text/html")
+        answer.headers.emplace_back("Content-Security-Policy",
+                                    state().config.policy_for_page(kept ? store::kFirstFramePageKey : path));
     answer.body = kept ? std::move(*kept) : std::move(file->bytes);
     finish(request, std::move(answer));
 }

@@ -71,7 +71,7 @@ TEST(FirstFrameCheck, RefusesOtherAttributesBadTextAndSize) {
 TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
     const std::string page =
         "<!doctype html>\n<html lang=\"en\" class=\"native-window\">\n  <head><title>Brindlex</title></head>\n"
-        "  <body>\n    <div id=\"root\"></div>\n    <script src=\"/kept-frame.js\"></script>\n  </body>\n</html>\n";
+        "  <body>\n    <div id=\"root\"></div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n";
     auto frame = welcome();
     frame.attributes.emplace_back("data-theme", "a\"b<c>&d");
     auto out = store::page_with_frame(page, frame);
@@ -79,7 +79,7 @@ TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
     EXPECT_EQ(*out,
               "<!doctype html>\n<html lang=\"en\" class=\"native-window platform-linux\" style=\"--fs: 14px;\" "
               "data-theme=\"a&quot;b&lt;c&gt;&amp;d\">\n  <head><title>Brindlex</title></head>\n  <body>\n    "
-              "<div id=\"root\" inert>" + frame.root + "</div>\n    <script src=\"/kept-frame.js\"></script>\n  </body>\n</html>\n");
+              "<div id=\"root\" inert>" + frame.root + "</div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n");
     EXPECT_FALSE(store::page_with_frame("<html><body><div id=\"root\">x</div></body></html>", frame));
     EXPECT_FALSE(store::page_with_frame("<body><div id=\"root\"></div></body>", frame));
 }
@@ -141,7 +141,12 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
     EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
-    EXPECT_NE(page->find("/kept-frame.js"), std::string::npos);
+    // Its loader is inline, and the policy served with it admits that script and no other.
+    auto loader_at = page->find("<script id=\"kept-frame-loader\">");
+    ASSERT_NE(loader_at, std::string::npos);
+    EXPECT_EQ(page->find("<script", loader_at + 1), std::string::npos);
+    EXPECT_EQ(page->find("rel=\"stylesheet\""), std::string::npos) << "the stylesheet is written into the page";
+    EXPECT_EQ(inline_script_hashes(store::kFirstFramePageKey).size(), 1u);
 
     ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
     EXPECT_FALSE(store::entry_page_with_kept_frame(built())) << "a changed workspace draws another frame";

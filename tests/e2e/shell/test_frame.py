@@ -34,7 +34,7 @@ RECORD_DIALOGS = """
 
 FRAME_READY = "return !!document.querySelector('.app')"
 # The page a restart is served when the last start's first frame still holds: its loader is there.
-KEPT_PAGE = "return !!document.querySelector('script[src=\"/kept-frame.js\"]')"
+KEPT_PAGE = "return !!document.getElementById('kept-frame-loader')"
 
 
 def storage_file(home, name="state.json"):

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keptFramePage } from "./keptFramePage";
+import { KEPT_FRAME_LOADER_ID, keptFramePage } from "./keptFramePage";
 
 const BUILT = `<!doctype html>
 <html lang="en" class="native-window">
@@ -15,25 +15,42 @@ const BUILT = `<!doctype html>
 </html>
 `;
 
+const CSS = ".app{display:grid}.mark{background:url(/assets/mark-1.svg)}";
+const assets = (files: Record<string, string>) => (path: string) => {
+  if (!(path in files)) throw new Error(`no file ${path}`);
+  return files[path];
+};
+
 describe("the kept-frame page", () => {
-  it("preloads the entry instead of running it, and starts it from a classic script at the body's end", () => {
-    const { page, loader } = keptFramePage(BUILT);
+  it("writes the stylesheet in, preloads the entry instead of running it and starts it from an inline script", () => {
+    const page = keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": CSS }));
     expect(page).not.toContain('<script type="module"');
-    expect(page).toContain("    <title>Brindlex</title>\n    <link rel=\"modulepreload\" crossorigin href=\"/assets/shared-Cd34.js\">");
-    // Everything else as built: the shared chunk's preload, the stylesheet, the empty root.
-    expect(page).toContain('<link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">');
-    expect(page).toContain('<link rel="stylesheet" crossorigin href="/assets/index-Ef56.css">');
-    // The entry's fetch starts after the stylesheet's: its preload comes after the root.
-    expect(page).toMatch(/<div id="root"><\/div>\s*<link rel="modulepreload" crossorigin href="\/assets\/index-Ab12.js">\s*<script src="\/kept-frame.js"><\/script>\s*<\/body>/);
-    expect(loader).toContain('import("/assets/index-Ab12.js")');
-    expect(loader).toMatch(/^addEventListener\("load", /m);
+    expect(page).not.toContain('rel="stylesheet"');
+    // The stylesheet's text in its place, after the shared chunk's preload, as built.
+    expect(page).toContain(
+      `    <title>Brindlex</title>\n    <link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">\n    <style>${CSS}</style>\n  </head>`,
+    );
+    // The entry's fetch starts after the page's head; the loader is the last thing on the page.
+    const loader = new RegExp(
+      `<div id="root"></div>\\s*<link rel="modulepreload" crossorigin href="/assets/index-Ab12.js">\\s*` +
+        `<script id="${KEPT_FRAME_LOADER_ID}">addEventListener\\("load", [^<]*import\\("/assets/index-Ab12.js"\\)[^<]*</script>\\s*</body>`,
+    );
+    expect(page).toMatch(loader);
   });
 
   it.each([
-    ["no entry script", BUILT.replace(/<script type="module"[^\n]*\n/, ""), "no entry script"],
-    ["two roots", BUILT.replace("<div id=\"root\"></div>", '<div id="root"></div><div id="root"></div>'), "exactly one empty root"],
-    ["a root with content", BUILT.replace("<div id=\"root\"></div>", '<div id="root">x</div>'), "exactly one empty root"],
-  ])("fails the build for a page with %s", (_, html, message) => {
-    expect(() => keptFramePage(html)).toThrow(message);
+    ["no entry script", BUILT.replace(/<script type="module"[^\n]*\n/, ""), CSS, "no entry script"],
+    ["two roots", BUILT.replace('<div id="root"></div>', '<div id="root"></div><div id="root"></div>'), CSS, "exactly one empty root"],
+    ["a root with content", BUILT.replace('<div id="root"></div>', '<div id="root">x</div>'), CSS, "exactly one empty root"],
+    ["a stylesheet that closes the style element", BUILT, 'a::after{content:"</style>"}', "closing style tag"],
+    ["a stylesheet with a relative url()", BUILT, ".a{background:url(mark-1.svg)}", "relative url()"],
+    ["a stylesheet with a quoted relative url()", BUILT, '.a{background:url( "../mark-1.svg")}', "relative url()"],
+  ])("fails the build for a page with %s", (_, html, css, message) => {
+    expect(() => keptFramePage(html, assets({ "/assets/index-Ef56.css": css }))).toThrow(message);
+  });
+
+  it("keeps urls that resolve the same from the page", () => {
+    const css = `.a{background:url("/assets/a.svg")}.b{mask:url(data:image/svg+xml,x)}.c{filter:url(#f)}`;
+    expect(keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": css }))).toContain(`<style>${css}</style>`);
   });
 });
