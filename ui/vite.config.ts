@@ -1,13 +1,14 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { keptFramePages } from "./shell/firstFrame/keptFramePage";
+import { entryPages } from "./shell/firstFrame/entryPages";
 
 // The build output is embedded into the executable; BRINDLEX_UI_OUT lets each native build
 // folder keep its own copy. BRINDLEX_ACCOUNT_ORIGIN is the build's account service origin, the
 // same value the native side puts in the content security policy (cmake/app_settings.cmake).
-// Beside the built page goes the page for a start with a kept first frame (shell/firstFrame).
+// The built page starts its entry once it has loaded, and beside it goes the page for a start
+// with a kept first frame (shell/firstFrame/entryPages).
 export default defineConfig({
-  plugins: [react(), keptFramePages()],
+  plugins: [react(), entryPages()],
   define: { __BRINDLEX_ACCOUNT_ORIGIN__: JSON.stringify(process.env.BRINDLEX_ACCOUNT_ORIGIN ?? "https://auth.brindlex.dev") },
   base: "/",
   build: {

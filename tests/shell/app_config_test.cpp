@@ -77,18 +77,22 @@ TEST(EmbeddedFiles, LookupIsByExactKeyAndGivesTheBuiltBytes) {
     ASSERT_TRUE(index);
     EXPECT_EQ(index->mime, "text/html");
     EXPECT_NE(index->bytes.find("<div id=\"root\"></div>"), std::string::npos);
-    // The page's module script is one of the embedded files.
-    auto at = index->bytes.find("src=\"/assets/");
+    // The entry script the page's loader imports is one of the embedded files.
+    auto at = index->bytes.find("import(\"/assets/");
     ASSERT_NE(at, std::string::npos);
-    auto key = index->bytes.substr(at + 5, index->bytes.find('"', at + 5) - at - 5);
+    auto key = index->bytes.substr(at + 8, index->bytes.find('"', at + 8) - at - 8);
     EXPECT_TRUE(embedded_file(key)) << key;
     for (const char* missing : {"/", "index.html", "/INDEX.HTML", "/index.html/", "/assets/", "//index.html", ""})
         EXPECT_FALSE(embedded_file(missing)) << missing;
     auto keys = embedded_keys();
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     for (auto k : keys) EXPECT_EQ(k.substr(0, 1), "/");
-    // The page has no inline script, so it adds no per-page digests.
-    EXPECT_TRUE(inline_script_hashes("/index.html").empty());
+    // Its one inline script, the loader, adds one per-page digest, and the policy served with it lists it.
+    auto inline_hashes = inline_script_hashes("/index.html");
+    ASSERT_EQ(inline_hashes.size(), 1u);
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    EXPECT_NE(built->policy_for_page("/index.html").find(std::string(inline_hashes[0])), std::string::npos);
 }
 
 TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { KEPT_FRAME_LOADER_ID, keptFramePage } from "./keptFramePage";
+import { KEPT_FRAME_LOADER_ID, entryPage, keptFramePage } from "./entryPages";
 
 const BUILT = `<!doctype html>
 <html lang="en" class="native-window">
@@ -20,6 +20,23 @@ const assets = (files: Record<string, string>) => (path: string) => {
   if (!(path in files)) throw new Error(`no file ${path}`);
   return files[path];
 };
+
+describe("the page as built", () => {
+  it("preloads the entry at the body's end and imports it at the load, its stylesheet linked as built", () => {
+    const page = entryPage(BUILT);
+    expect(page).not.toContain('<script type="module"');
+    expect(page).toContain(
+      '    <title>Brindlex</title>\n    <link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">\n    <link rel="stylesheet" crossorigin href="/assets/index-Ef56.css">\n  </head>',
+    );
+    expect(page).toMatch(
+      /<div id="root"><\/div>\s*<link rel="modulepreload" crossorigin href="\/assets\/index-Ab12.js">\s*<script id="entry-loader">addEventListener\("load", \(\) => import\("\/assets\/index-Ab12.js"\)\);<\/script>\s*<\/body>/,
+    );
+  });
+
+  it("fails the build for a page without an entry script", () => {
+    expect(() => entryPage(BUILT.replace(/<script type="module"[^\n]*\n/, ""))).toThrow("no entry script");
+  });
+});
 
 describe("the kept-frame page", () => {
   it("writes the stylesheet in, preloads the entry instead of running it and starts it from an inline script", () => {

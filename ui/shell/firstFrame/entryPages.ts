@@ -1,0 +1,80 @@
+// Build step: the interface's two entry pages. Both preload the entry script at the body's end
+// and start it from a small inline script once the page has loaded, so the page's first frame is
+// drawn while the entry is fetched and parsed instead of after it:
+// - the page as built (`index.html`), whose first frame is the window's backdrop, starts the
+//   entry at the load;
+// - the page for a start with a kept first frame (`kept-frame.html`) also carries its
+//   stylesheets in itself, so it needs no other file before that frame, and starts the entry
+//   the frame after the next one, once the kept frame is on screen. The native side serves it
+//   with the frame in place.
+
+import { readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import type { Plugin } from "vite";
+
+export const KEPT_FRAME_PAGE = "kept-frame.html";
+/** The id of the kept page's loader script, by which a test tells the kept page from the built one. */
+export const KEPT_FRAME_LOADER_ID = "kept-frame-loader";
+const ENTRY_LOADER_ID = "entry-loader";
+
+const ENTRY_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+const STYLESHEET = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
+const ROOT = '<div id="root"></div>';
+// A url() that would resolve against the page instead of the stylesheet's own folder.
+const RELATIVE_URL = /url\(\s*["']?(?![/"']|data:|#)/;
+
+/** The stylesheet's text as a style element in its place; one that cannot move into the page fails the build. */
+function inlineStyle(href: string, css: string): string {
+  if (/<\/style/i.test(css)) throw new Error(`The stylesheet ${href} holds a closing style tag`);
+  if (RELATIVE_URL.test(css)) throw new Error(`The stylesheet ${href} names a file by a relative url()`);
+  return `<style>${css}</style>`;
+}
+
+/** The page with its entry preloaded at the body's end and imported by `start`, an expression of the entry's path. */
+function startedByLoader(html: string, id: string, start: (entry: string) => string): string {
+  const entry = ENTRY_SCRIPT.exec(html);
+  if (!entry) throw new Error("The built page has no entry script to start after the first paint");
+  if (html.split(ROOT).length !== 2) throw new Error("The built page needs exactly one empty root element");
+  if (!html.includes("</body>")) throw new Error("The built page has no body end");
+  const lines = html.split("\n").filter((line) => line.trim() !== entry[0]);
+  const loader = `<script id="${id}">${start(`import(${JSON.stringify(entry[1])})`)}</script>`;
+  return lines
+    .join("\n")
+    .replace(entry[0], "")
+    .replace("</body>", () => `  <link rel="modulepreload" crossorigin href="${entry[1]}">\n    ${loader}\n  </body>`);
+}
+
+/** The page as built, with its entry started at the load. */
+export function entryPage(html: string): string {
+  return startedByLoader(html, ENTRY_LOADER_ID, (load) => `addEventListener("load", () => ${load});`);
+}
+
+/**
+ * The kept-frame page from the page Vite built; `readAsset` gives the text of a file the page
+ * names (by its path from the site's root). A page of another shape fails the build.
+ */
+export function keptFramePage(html: string, readAsset: (path: string) => string): string {
+  return startedByLoader(
+    html,
+    KEPT_FRAME_LOADER_ID,
+    (load) => `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${load})));`,
+  ).replace(STYLESHEET, (_, href: string) => inlineStyle(href, readAsset(href)));
+}
+
+/** Writes both pages when the build ends, the kept one beside the built one. */
+export function entryPages(): Plugin {
+  let outDir = "";
+  return {
+    name: "brindlex-entry-pages",
+    apply: "build",
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    closeBundle() {
+      const read = (path: string) => readFileSync(join(outDir, path.replace(/^\/+/, "")), "utf8");
+      const built = read("index.html");
+      writeFileSync(join(outDir, KEPT_FRAME_PAGE), keptFramePage(built, read));
+      writeFileSync(join(outDir, "index.html"), entryPage(built));
+    },
+  };
+}
