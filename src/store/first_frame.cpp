@@ -75,7 +75,7 @@ std::string kept_file_path() { return platform::app_cache_folder() + "/" + kFirs
 std::optional<std::string> build_digest() {
     auto page = embedded_file("/index.html");
     if (!page) return std::nullopt;
-    return digest_hex(page->bytes);
+    return sha256_hex(page->bytes);
 }
 
 }  // namespace
@@ -118,8 +118,6 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
     return out;
 }
 
-std::string digest_hex(std::string_view bytes) { return sha256_hex(bytes); }
-
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
     for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
@@ -150,7 +148,7 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
     TRY_VOID(check_first_frame(frame));
     auto build = build_digest();
     if (!build) return fail("This build has no page to keep a first frame for");
-    std::string text = first_frame_file_text({frame, *build, digest_hex(state_text)});
+    std::string text = first_frame_file_text({frame, *build, sha256_hex(state_text)});
     std::string path = kept_file_path();
     if (read_small_file(path, kFileLimit) == text) return {};
     return replace_file(path, text);
@@ -160,9 +158,9 @@ std::optional<std::string> entry_page_with_kept_frame(std::string_view built_pag
     auto text = read_small_file(kept_file_path(), kFileLimit);
     if (!text) return std::nullopt;
     auto kept = read_first_frame_file(*text);
-    if (!kept || kept->build != digest_hex(built_page)) return std::nullopt;
+    if (!kept || kept->build != sha256_hex(built_page)) return std::nullopt;
     auto state = store_read("state.json");
-    if (!state.ok() || !*state || digest_hex(**state) != kept->state) return std::nullopt;
+    if (!state.ok() || !*state || sha256_hex(**state) != kept->state) return std::nullopt;
     auto page = embedded_file(kFirstFramePageKey);
     if (!page) return std::nullopt;
     return page_with_frame(page->bytes, kept->frame);

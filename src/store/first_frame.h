@@ -16,8 +16,8 @@
 
 namespace brindlex::store {
 
-// The embedded page that holds a kept frame: the built page with the interface's script started
-// after the first paint instead of before it.
+// The embedded page that holds a kept frame: the built page with its stylesheet written in and
+// the interface's script started once the kept frame is on screen.
 inline constexpr const char* kFirstFramePageKey = "/kept-frame.html";
 // Its file in the cache folder.
 inline constexpr const char* kFirstFrameFile = "first-frame.json";
@@ -38,9 +38,6 @@ Result<void> check_first_frame(const FirstFrame& frame);
 // element holds the frame's markup and is inert until the interface takes over. Nothing when the
 // page lacks either.
 std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame);
-
-// Lower-case hex SHA-256.
-std::string digest_hex(std::string_view bytes);
 
 struct KeptFirstFrame {
     FirstFrame frame;
