@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "platform/app_folders.h"
+#include "platform/memory.h"
 #include "platform/shell/first_paint_probe.h"
 #include "platform/shell/shell.h"
 #include "platform/glib_owners_linux.h"
@@ -49,6 +50,24 @@ namespace {
 // Navigation of the main view stays on the app's own origin. Frames inherit an origin from
 // about:blank and about:srcdoc, so those may load; every other address is refused. New windows
 // are never opened.
+// Start-up frees much of what it allocated (the font listing, the decompressed page and
+// scripts, GTK's and WebKit's own set-up), in pages that a live block above them keeps from
+// going back to the system. Once the page has loaded and the interface's first commands have had
+// time to answer, those pages go back, once.
+constexpr guint kReleaseAfterLoadSeconds = 3;
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, kReleaseAfterLoadSeconds,
+        +[](gpointer) -> gboolean {
+            release_freed_memory();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -196,6 +215,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
     g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     install_drop_handling(view);
     return view;
 }

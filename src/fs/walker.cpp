@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <queue>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,11 @@ namespace brindlex {
 namespace {
 
 constexpr std::size_t kIgnoreFileLimit = 16u << 20;
+
+// What one getdents64 call reads a folder's entries into.
+struct DirentBuffer {
+    alignas(dirent64) char bytes[std::size_t{1} << 15];
+};
 
 // The path below a folder given by the length of its path ("/" has length 1).
 std::string_view below(std::string_view path, std::size_t base_size) {
@@ -163,9 +169,13 @@ struct IgnoreWalker::Job {
             return;
         }
         bool has_git = false, git_is_folder = false, has_gitignore = false, has_ignore = false;
-        alignas(dirent64) static thread_local char buffer[std::size_t{1} << 15];
+        // One read buffer per thread that reads folders, on the heap: a buffer of static
+        // thread storage would be set up in every thread of the process, WebKit's and GLib's
+        // threads included, whether or not it ever walks.
+        thread_local const auto read_buffer = std::make_unique<DirentBuffer>();
+        char* buffer = read_buffer->bytes;
         while (true) {
-            ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+            ssize_t got = ::getdents64(fd.get(), buffer, sizeof read_buffer->bytes);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 failed = true;
