@@ -17,7 +17,7 @@
 namespace brindlex::store {
 namespace {
 
-constexpr int kFileVersion = 1;
+constexpr int kFileVersion = 2;  // 2: the frame's rules
 // The file holds the frame as a JSON string: room for its escapes and the rest of the file.
 constexpr std::size_t kFileLimit = 2 * kFirstFrameMaxBytes + 4096;
 
@@ -81,7 +81,7 @@ std::optional<std::string> build_digest() {
 }  // namespace
 
 Result<void> check_first_frame(const FirstFrame& frame) {
-    std::size_t size = frame.root.size();
+    std::size_t size = frame.root.size() + frame.rules.size();
     for (const auto& [name, value] : frame.attributes) size += name.size() + value.size();
     if (size > kFirstFrameMaxBytes) return fail("The first frame is too large to keep");
     for (const auto& [name, value] : frame.attributes) {
@@ -89,10 +89,13 @@ Result<void> check_first_frame(const FirstFrame& frame) {
             return fail("The first frame has an unexpected attribute " + name);
         if (!is_valid_utf8(value)) return fail("The first frame is not UTF-8");
     }
-    if (!is_valid_utf8(frame.root)) return fail("The first frame is not UTF-8");
+    if (!is_valid_utf8(frame.root) || !is_valid_utf8(frame.rules)) return fail("The first frame is not UTF-8");
     std::string markup = lower(frame.root);
     for (auto element : kRefusedElements)
         if (opens_element(markup, element)) return fail("The first frame holds a " + std::string(element) + " element");
+    std::string rules = lower(frame.rules);
+    if (rules.find("</style") != std::string::npos) return fail("The first frame's rules would end their style element");
+    if (rules.find("@import") != std::string::npos) return fail("The first frame's rules import a stylesheet");
     return {};
 }
 
@@ -100,16 +103,22 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
     auto open = page.find("<html");
     if (open == std::string_view::npos) return std::nullopt;
     auto close = page.find('>', open);
-    auto root = page.find(kRootElement, close == std::string_view::npos ? open : close);
-    if (close == std::string_view::npos || root == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return std::nullopt;
+    auto rules = page.find(kFirstFrameRulesElement, close);
+    auto root = rules == std::string_view::npos ? rules : page.find(kRootElement, rules);
+    if (root == std::string_view::npos) return std::nullopt;
     std::string tag = "<html";
     for (const auto& [name, value] : frame.attributes) tag += " " + name + "=\"" + attribute_value(value) + "\"";
     tag += ">";
+    constexpr std::size_t kStyleClose = std::string_view("</style>").size();
+    std::size_t rules_end = rules + kFirstFrameRulesElement.size() - kStyleClose;
     std::string out;
-    out.reserve(page.size() + tag.size() + frame.root.size());
+    out.reserve(page.size() + tag.size() + frame.rules.size() + frame.root.size());
     out.append(page.substr(0, open));
     out += tag;
-    out.append(page.substr(close + 1, root - close - 1));
+    out.append(page.substr(close + 1, rules_end - close - 1));
+    out += frame.rules;
+    out.append(page.substr(rules_end, root - rules_end));
     // Inert until the interface has taken the frame over: a click on it would go nowhere.
     out += "<div id=\"root\" inert>";
     out += frame.root;
@@ -121,7 +130,8 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
     for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
-    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build}, {"state", kept.state}, {"attributes", attributes}, {"root", kept.frame.root}};
+    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build},           {"state", kept.state},
+                           {"attributes", attributes},  {"root", kept.frame.root}, {"rules", kept.frame.rules}};
     return file.dump();
 }
 
@@ -132,10 +142,13 @@ std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text) {
     auto state = file.find("state");
     auto attributes = file.find("attributes");
     auto root = file.find("root");
+    auto rules = file.find("rules");
     if (build == file.end() || !build->is_string() || state == file.end() || !state->is_string() ||
-        attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string())
+        attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string() ||
+        rules == file.end() || !rules->is_string())
         return std::nullopt;
-    KeptFirstFrame kept{{{}, root->get<std::string>()}, build->get<std::string>(), state->get<std::string>()};
+    KeptFirstFrame kept{{{}, root->get<std::string>(), rules->get<std::string>()}, build->get<std::string>(),
+                        state->get<std::string>()};
     for (const auto& pair : *attributes) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
         kept.frame.attributes.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { KEPT_FRAME_LOADER_ID, entryPage, keptFramePage } from "./entryPages";
+import { KEPT_FRAME_LOADER_ID, KEPT_FRAME_RULES_ID, entryPage, keptFramePage } from "./entryPages";
 
 const BUILT = `<!doctype html>
 <html lang="en" class="native-window">
@@ -39,13 +39,14 @@ describe("the page as built", () => {
 });
 
 describe("the kept-frame page", () => {
-  it("writes the stylesheet in, preloads the entry instead of running it and starts it from an inline script", () => {
+  it("holds an element for the frame's rules in the stylesheet's place and links the stylesheet before it starts the entry", () => {
     const page = keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": CSS }));
     expect(page).not.toContain('<script type="module"');
     expect(page).not.toContain('rel="stylesheet"');
-    // The stylesheet's text in its place, after the shared chunk's preload, as built.
+    expect(page).not.toContain(CSS);
+    // The rules' element in the stylesheet's place, after the shared chunk's preload, as built.
     expect(page).toContain(
-      `    <title>Brindlex</title>\n    <link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">\n    <style>${CSS}</style>\n  </head>`,
+      `    <title>Brindlex</title>\n    <link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">\n    <style id="${KEPT_FRAME_RULES_ID}"></style>\n  </head>`,
     );
     // The entry's fetch starts after the page's head; the loader is the last thing on the page.
     const loader = new RegExp(
@@ -53,6 +54,38 @@ describe("the kept-frame page", () => {
         `<script id="${KEPT_FRAME_LOADER_ID}">addEventListener\\("load", [^<]*import\\("/assets/index-Ab12.js"\\)[^<]*</script>\\s*</body>`,
     );
     expect(page).toMatch(loader);
+  });
+
+  it("starts the entry only once the stylesheets it links have loaded, after the kept frame is on screen", async () => {
+    const page = keptFramePage(
+      BUILT.replace("</head>", '  <link rel="stylesheet" crossorigin href="/assets/more-Gh78.css">\n  </head>'),
+      assets({ "/assets/index-Ef56.css": CSS, "/assets/more-Gh78.css": ".more{}" }),
+    );
+    expect(page.match(/<style id/g)).toHaveLength(1);
+    const loader = /<script id="kept-frame-loader">([^<]*)<\/script>/.exec(page)![1];
+    const events: string[] = [];
+    const links: { rel: string; href: string; crossOrigin: string; onload?: () => void }[] = [];
+    const fake = {
+      addEventListener: (_: string, run: () => void) => run(),
+      requestAnimationFrame: (run: () => void) => (events.push("frame"), run()),
+      document: {
+        createElement: () => ({}) as (typeof links)[number],
+        head: { append: (link: (typeof links)[number]) => links.push(link) },
+      },
+      load: (path: string) => events.push(`import ${path}`),
+    };
+    new Function(...Object.keys(fake), loader.replace(/\bimport\(/, "load("))(...Object.values(fake));
+    expect(links.map((link) => [link.rel, link.href, link.crossOrigin])).toEqual([
+      ["stylesheet", "/assets/index-Ef56.css", ""],
+      ["stylesheet", "/assets/more-Gh78.css", ""],
+    ]);
+    expect(events).toEqual(["frame", "frame"]);
+    links[0].onload!();
+    await Promise.resolve();
+    expect(events).toEqual(["frame", "frame"]);
+    links[1].onload!();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(events).toEqual(["frame", "frame", "import /assets/index-Ab12.js"]);
   });
 
   it.each([
@@ -66,8 +99,8 @@ describe("the kept-frame page", () => {
     expect(() => keptFramePage(html, assets({ "/assets/index-Ef56.css": css }))).toThrow(message);
   });
 
-  it("keeps urls that resolve the same from the page", () => {
+  it("takes urls that resolve the same from the page", () => {
     const css = `.a{background:url("/assets/a.svg")}.b{mask:url(data:image/svg+xml,x)}.c{filter:url(#f)}`;
-    expect(keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": css }))).toContain(`<style>${css}</style>`);
+    expect(() => keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": css }))).not.toThrow();
   });
 });

@@ -3,10 +3,11 @@
 // drawn while the entry is fetched and parsed instead of after it:
 // - the page as built (`index.html`), whose first frame is the window's backdrop, starts the
 //   entry at the load;
-// - the page for a start with a kept first frame (`kept-frame.html`) also carries its
-//   stylesheets in itself, so it needs no other file before that frame, and starts the entry
-//   the frame after the next one, once the kept frame is on screen. The native side serves it
-//   with the frame in place.
+// - the page for a start with a kept first frame (`kept-frame.html`) carries in itself, in an
+//   empty style element the native side fills, the rules the kept frame is drawn with, so it
+//   needs no other file before that frame. The frame after the next one, once the kept frame is
+//   on screen, it links the whole stylesheets and starts the entry when they have loaded. The
+//   native side serves it with the frame and its rules in place.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -16,6 +17,8 @@ export const KEPT_FRAME_PAGE = "kept-frame.html";
 /** The id of the kept page's loader script, by which a test tells the kept page from the built one. */
 export const KEPT_FRAME_LOADER_ID = "kept-frame-loader";
 const ENTRY_LOADER_ID = "entry-loader";
+/** The id of the kept page's style element for the kept frame's rules. */
+export const KEPT_FRAME_RULES_ID = "kept-frame-rules";
 
 const ENTRY_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLESHEET = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
@@ -23,11 +26,10 @@ const ROOT = '<div id="root"></div>';
 // A url() that would resolve against the page instead of the stylesheet's own folder.
 const RELATIVE_URL = /url\(\s*["']?(?![/"']|data:|#)/;
 
-/** The stylesheet's text as a style element in its place; one that cannot move into the page fails the build. */
-function inlineStyle(href: string, css: string): string {
+/** Fails the build for a stylesheet whose rules could not move into the page's own style element. */
+function checkInlinable(href: string, css: string): void {
   if (/<\/style/i.test(css)) throw new Error(`The stylesheet ${href} holds a closing style tag`);
   if (RELATIVE_URL.test(css)) throw new Error(`The stylesheet ${href} names a file by a relative url()`);
-  return `<style>${css}</style>`;
 }
 
 /** The page with its entry preloaded at the body's end and imported by `start`, an expression of the entry's path. */
@@ -54,11 +56,23 @@ export function entryPage(html: string): string {
  * names (by its path from the site's root). A page of another shape fails the build.
  */
 export function keptFramePage(html: string, readAsset: (path: string) => string): string {
+  const hrefs = Array.from(html.matchAll(STYLESHEET), (link) => link[1]);
+  for (const href of hrefs) checkInlinable(href, readAsset(href));
+  const linked =
+    `Promise.all(${JSON.stringify(hrefs)}.map((href) => new Promise((done) => { ` +
+    `const link = document.createElement("link"); link.rel = "stylesheet"; link.crossOrigin = ""; link.href = href; ` +
+    `link.onload = link.onerror = done; document.head.append(link); })))`;
+  let first = true;
   return startedByLoader(
     html,
     KEPT_FRAME_LOADER_ID,
-    (load) => `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${load})));`,
-  ).replace(STYLESHEET, (_, href: string) => inlineStyle(href, readAsset(href)));
+    (load) =>
+      `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => ${load}))));`,
+  ).replace(STYLESHEET, () => {
+    if (!first) return "";
+    first = false;
+    return `<style id="${KEPT_FRAME_RULES_ID}"></style>`;
+  });
 }
 
 /** Writes both pages when the build ends, the kept one beside the built one. */
