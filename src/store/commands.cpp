@@ -49,12 +49,11 @@ CommandResult store_delete_command(const CommandCall& call) {
 }
 
 // The window's first frame as painted: {"attributes": [[name, value], ...] of the html element,
-// "root": the root element's markup, "rules": the style rules it is drawn with, "state": the
-// workspace text it was drawn from}.
+// "root": the root element's markup, "state": the workspace text it was drawn from}.
 CommandResult store_keep_first_frame_command(const CommandCall& call) {
     Args args(call);
     auto attributes = TRY(args.required<std::vector<std::vector<std::string>>>("attributes"));
-    store::FirstFrame frame{{}, TRY(args.required<std::string>("root")), TRY(args.required<std::string>("rules"))};
+    store::FirstFrame frame{{}, TRY(args.required<std::string>("root"))};
     for (auto& pair : attributes) {
         if (pair.size() != 2) return fail("Each attribute is a name and a value");
         frame.attributes.emplace_back(std::move(pair[0]), std::move(pair[1]));

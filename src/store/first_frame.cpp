@@ -10,6 +10,7 @@
 #include "agent/encoding.h"
 #include "lib/embedded_files.h"
 #include "platform/app_folders.h"
+#include "store/frame_rules.h"
 #include "store/store.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
@@ -17,7 +18,7 @@
 namespace brindlex::store {
 namespace {
 
-constexpr int kFileVersion = 2;  // 2: the frame's rules
+constexpr int kFileVersion = 1;
 // The file holds the frame as a JSON string: room for its escapes and the rest of the file.
 constexpr std::size_t kFileLimit = 2 * kFirstFrameMaxBytes + 4096;
 
@@ -71,6 +72,22 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 
 std::string kept_file_path() { return platform::app_cache_folder() + "/" + kFirstFrameFile; }
 
+// The text of the stylesheets the built page links, in order; nothing when one is not embedded.
+// Its rules could not go into a style element of the page if one closed it.
+std::optional<std::string> stylesheets_of(std::string_view built_page) {
+    static constexpr std::string_view kLink = "<link rel=\"stylesheet\" crossorigin href=\"";
+    std::string css;
+    for (auto at = built_page.find(kLink); at != std::string_view::npos; at = built_page.find(kLink, at + 1)) {
+        auto start = at + kLink.size();
+        auto end = built_page.find('"', start);
+        if (end == std::string_view::npos) return std::nullopt;
+        auto file = embedded_file(std::string(built_page.substr(start, end - start)));
+        if (!file || lower(file->bytes).find("</style") != std::string::npos) return std::nullopt;
+        css += file->bytes;
+    }
+    return css;
+}
+
 // The digest of the page as built: every asset's name is in it with its content hash.
 std::optional<std::string> build_digest() {
     auto page = embedded_file("/index.html");
@@ -81,7 +98,7 @@ std::optional<std::string> build_digest() {
 }  // namespace
 
 Result<void> check_first_frame(const FirstFrame& frame) {
-    std::size_t size = frame.root.size() + frame.rules.size();
+    std::size_t size = frame.root.size();
     for (const auto& [name, value] : frame.attributes) size += name.size() + value.size();
     if (size > kFirstFrameMaxBytes) return fail("The first frame is too large to keep");
     for (const auto& [name, value] : frame.attributes) {
@@ -89,35 +106,31 @@ Result<void> check_first_frame(const FirstFrame& frame) {
             return fail("The first frame has an unexpected attribute " + name);
         if (!is_valid_utf8(value)) return fail("The first frame is not UTF-8");
     }
-    if (!is_valid_utf8(frame.root) || !is_valid_utf8(frame.rules)) return fail("The first frame is not UTF-8");
+    if (!is_valid_utf8(frame.root)) return fail("The first frame is not UTF-8");
     std::string markup = lower(frame.root);
     for (auto element : kRefusedElements)
         if (opens_element(markup, element)) return fail("The first frame holds a " + std::string(element) + " element");
-    std::string rules = lower(frame.rules);
-    if (rules.find("</style") != std::string::npos) return fail("The first frame's rules would end their style element");
-    if (rules.find("@import") != std::string::npos) return fail("The first frame's rules import a stylesheet");
     return {};
 }
 
-std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame) {
+std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame, std::string_view rules) {
     auto open = page.find("<html");
     if (open == std::string_view::npos) return std::nullopt;
     auto close = page.find('>', open);
     if (close == std::string_view::npos) return std::nullopt;
-    auto rules = page.find(kFirstFrameRulesElement, close);
-    auto root = rules == std::string_view::npos ? rules : page.find(kRootElement, rules);
+    auto rules_at = page.find(kFirstFrameRulesElement, close);
+    auto root = rules_at == std::string_view::npos ? rules_at : page.find(kRootElement, rules_at);
     if (root == std::string_view::npos) return std::nullopt;
     std::string tag = "<html";
     for (const auto& [name, value] : frame.attributes) tag += " " + name + "=\"" + attribute_value(value) + "\"";
     tag += ">";
-    constexpr std::size_t kStyleClose = std::string_view("</style>").size();
-    std::size_t rules_end = rules + kFirstFrameRulesElement.size() - kStyleClose;
+    std::size_t rules_end = rules_at + kFirstFrameRulesElement.size() - std::string_view("</style>").size();
     std::string out;
-    out.reserve(page.size() + tag.size() + frame.rules.size() + frame.root.size());
+    out.reserve(page.size() + tag.size() + rules.size() + frame.root.size());
     out.append(page.substr(0, open));
     out += tag;
     out.append(page.substr(close + 1, rules_end - close - 1));
-    out += frame.rules;
+    out += rules;
     out.append(page.substr(rules_end, root - rules_end));
     // Inert until the interface has taken the frame over: a click on it would go nowhere.
     out += "<div id=\"root\" inert>";
@@ -130,8 +143,7 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
     for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
-    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build},           {"state", kept.state},
-                           {"attributes", attributes},  {"root", kept.frame.root}, {"rules", kept.frame.rules}};
+    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build}, {"state", kept.state}, {"attributes", attributes}, {"root", kept.frame.root}};
     return file.dump();
 }
 
@@ -142,13 +154,10 @@ std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text) {
     auto state = file.find("state");
     auto attributes = file.find("attributes");
     auto root = file.find("root");
-    auto rules = file.find("rules");
     if (build == file.end() || !build->is_string() || state == file.end() || !state->is_string() ||
-        attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string() ||
-        rules == file.end() || !rules->is_string())
+        attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string())
         return std::nullopt;
-    KeptFirstFrame kept{{{}, root->get<std::string>(), rules->get<std::string>()}, build->get<std::string>(),
-                        state->get<std::string>()};
+    KeptFirstFrame kept{{{}, root->get<std::string>()}, build->get<std::string>(), state->get<std::string>()};
     for (const auto& pair : *attributes) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
         kept.frame.attributes.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
@@ -175,8 +184,9 @@ std::optional<std::string> entry_page_with_kept_frame(std::string_view built_pag
     auto state = store_read("state.json");
     if (!state.ok() || !*state || sha256_hex(**state) != kept->state) return std::nullopt;
     auto page = embedded_file(kFirstFramePageKey);
-    if (!page) return std::nullopt;
-    return page_with_frame(page->bytes, kept->frame);
+    auto css = stylesheets_of(built_page);
+    if (!page || !css) return std::nullopt;
+    return page_with_frame(page->bytes, kept->frame, frame_rules(*css, frame_names(kept->frame.attributes, kept->frame.root)));
 }
 
 }  // namespace brindlex::store

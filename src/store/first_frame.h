@@ -1,10 +1,9 @@
 // The window's first frame, kept from the last start. The interface sends the frame it first
-// commits for the loaded workspace (the html element's attributes, the root element's markup,
-// the style rules that can apply to it) with the text of the workspace it was drawn from. The
-// next start serves the page with that frame in place, so the window paints it before the
-// interface's script has run, but only while the build and state.json are the ones the frame was
-// drawn from: the interface then draws the same frame and takes over without a visible change.
-// Anything else serves the page as built.
+// commits for the loaded workspace (the html element's attributes, the root element's markup)
+// with the text of the workspace it was drawn from. The next start serves the page with that frame in
+// place, so the window paints it before the interface's script has run, but only while the build
+// and state.json are the ones the frame was drawn from: the interface then draws the same frame
+// and takes over without a visible change. Anything else serves the page as built.
 #pragma once
 
 #include <optional>
@@ -18,12 +17,12 @@
 namespace brindlex::store {
 
 // The embedded page that holds a kept frame: the built page with an element for the frame's rules
-// in place of its stylesheets, which it links, and the interface's script, which it starts,
-// once the kept frame is on screen.
+// in place of its stylesheets, which it links, and the interface's script, which it starts, once
+// the kept frame is on screen.
 inline constexpr const char* kFirstFramePageKey = "/kept-frame.html";
 // Its file in the cache folder.
 inline constexpr const char* kFirstFrameFile = "first-frame.json";
-// The kept page's style element for the frame's rules, empty as built.
+// The kept page's style element for the frame's rules (store/frame_rules.h), empty as built.
 inline constexpr std::string_view kFirstFrameRulesElement = "<style id=\"kept-frame-rules\"></style>";
 // A frame larger than this is not kept (the welcome screen is about 14 KB).
 inline constexpr std::size_t kFirstFrameMaxBytes = 1 << 20;
@@ -31,19 +30,17 @@ inline constexpr std::size_t kFirstFrameMaxBytes = 1 << 20;
 struct FirstFrame {
     std::vector<std::pair<std::string, std::string>> attributes;  // of the html element, in order
     std::string root;                                             // the root element's markup
-    std::string rules;  // the style rules of the interface's stylesheets the frame is drawn with
 };
 
 // Refuses a frame that could load or run anything: script, frame, object, embed, base, meta and
-// link elements in the markup, attributes other than the html element's own few, rules that
-// would close their style element or import a stylesheet, a frame past the size limit, text that
-// is not UTF-8.
+// link elements in the markup, attributes other than the html element's own few, a frame past the
+// size limit, text that is not UTF-8.
 Result<void> check_first_frame(const FirstFrame& frame);
 
 // The page with the frame in place: its <html> tag carries the frame's attributes, its empty
-// rules element (kFirstFrameRulesElement) the frame's rules, and its empty root element the
-// frame's markup, inert until the interface takes over. Nothing when the page lacks one of them.
-std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame);
+// rules element (kFirstFrameRulesElement) `rules`, and its empty root element the frame's markup,
+// inert until the interface takes over. Nothing when the page lacks one of them.
+std::optional<std::string> page_with_frame(std::string_view page, const FirstFrame& frame, std::string_view rules);
 
 struct KeptFirstFrame {
     FirstFrame frame;

@@ -28,8 +28,7 @@ std::string built() { return embedded_file("/index.html")->bytes; }
 
 store::FirstFrame welcome() {
     return {{{"lang", "en"}, {"class", "native-window platform-linux"}, {"style", "--fs: 14px;"}},
-            "<div class=\"app\"><aside class=\"sidebar\" style=\"width: 264px;\"><span>Brindlex</span></aside></div>",
-            ".app { display: grid; }\n@media (max-width: 600px) {\n.sidebar { display: none; }\n}"};
+            "<div class=\"app\"><aside class=\"sidebar\" style=\"width: 264px;\"><span>Brindlex</span></aside></div>"};
 }
 
 TEST(FirstFrameCheck, RefusesWhatCouldLoadOrRunAnything) {
@@ -67,33 +66,6 @@ TEST(FirstFrameCheck, RefusesOtherAttributesBadTextAndSize) {
     frame = welcome();
     frame.root.assign(store::kFirstFrameMaxBytes + 1, 'a');
     EXPECT_EQ(store::check_first_frame(frame).message(), "The first frame is too large to keep");
-    frame = welcome();
-    frame.rules.assign(store::kFirstFrameMaxBytes, 'a');
-    EXPECT_EQ(store::check_first_frame(frame).message(), "The first frame is too large to keep");
-}
-
-TEST(FirstFrameCheck, RefusesRulesThatWouldLeaveTheirStyleElementOrLoadAStylesheet) {
-    struct Case {
-        const char* rules;
-        const char* message;  // nullptr: passes
-    } cases[] = {
-        {".a::after { content: \"<b>\"; } .b { background: url(\"/assets/mark.svg\"); }", nullptr},
-        {".a::after { content: \"</style><script>alert(1)</script>\"; }", "The first frame's rules would end their style element"},
-        {".a { } </STYLE >", "The first frame's rules would end their style element"},
-        {"@import url(\"https://example.com/a.css\");", "The first frame's rules import a stylesheet"},
-        {"@media screen { @IMPORT \"x.css\"; }", "The first frame's rules import a stylesheet"},
-        {"\xC3", "The first frame is not UTF-8"},
-    };
-    for (const auto& c : cases) {
-        store::FirstFrame frame = welcome();
-        frame.rules = c.rules;
-        auto checked = store::check_first_frame(frame);
-        if (c.message) {
-            EXPECT_EQ(checked.message(), c.message) << c.rules;
-        } else {
-            EXPECT_TRUE(checked.ok()) << c.rules;
-        }
-    }
 }
 
 TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
@@ -101,20 +73,23 @@ TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
         "<!doctype html>\n<html lang=\"en\" class=\"native-window\">\n  <head><title>Brindlex</title>"
         "<style id=\"kept-frame-rules\"></style></head>\n"
         "  <body>\n    <div id=\"root\"></div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n";
+    const std::string rules = ".app{display:grid}";
     auto frame = welcome();
     frame.attributes.emplace_back("data-theme", "a\"b<c>&d");
-    auto out = store::page_with_frame(page, frame);
+    auto out = store::page_with_frame(page, frame, rules);
     ASSERT_TRUE(out);
     EXPECT_EQ(*out,
               "<!doctype html>\n<html lang=\"en\" class=\"native-window platform-linux\" style=\"--fs: 14px;\" "
               "data-theme=\"a&quot;b&lt;c&gt;&amp;d\">\n  <head><title>Brindlex</title><style id=\"kept-frame-rules\">" +
-                  frame.rules + "</style></head>\n  <body>\n    "
+                  rules + "</style></head>\n  <body>\n    "
               "<div id=\"root\" inert>" + frame.root + "</div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n");
-    EXPECT_FALSE(store::page_with_frame("<html><body><div id=\"root\">x</div></body></html>", frame));
-    EXPECT_FALSE(store::page_with_frame("<body><div id=\"root\"></div></body>", frame));
-    // A page without the element for the rules would draw the frame unstyled.
-    EXPECT_FALSE(store::page_with_frame("<html><head></head><body><div id=\"root\"></div></body></html>", frame));
-    EXPECT_FALSE(store::page_with_frame("<html><body><div id=\"root\"></div><style id=\"kept-frame-rules\"></style></body></html>", frame));
+    const std::string head = "<html><head><style id=\"kept-frame-rules\"></style></head>";
+    EXPECT_FALSE(store::page_with_frame(head + "<body><div id=\"root\">x</div></body></html>", frame, rules));
+    EXPECT_FALSE(store::page_with_frame("<body><style id=\"kept-frame-rules\"></style><div id=\"root\"></div></body>", frame, rules));
+    // Without the element for its rules, before the root, the frame would be drawn unstyled.
+    EXPECT_FALSE(store::page_with_frame("<html><head></head><body><div id=\"root\"></div></body></html>", frame, rules));
+    EXPECT_FALSE(store::page_with_frame(
+        "<html><body><div id=\"root\"></div><style id=\"kept-frame-rules\"></style></body></html>", frame, rules));
 }
 
 TEST(FirstFrameFile, RoundTripsAndRefusesWhatItCannotTrust) {
@@ -124,7 +99,6 @@ TEST(FirstFrameFile, RoundTripsAndRefusesWhatItCannotTrust) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->frame.attributes, kept.frame.attributes);
     EXPECT_EQ(read->frame.root, kept.frame.root);
-    EXPECT_EQ(read->frame.rules, kept.frame.rules);
     EXPECT_EQ(read->build, kept.build);
     EXPECT_EQ(read->state, kept.state);
 
@@ -134,9 +108,7 @@ TEST(FirstFrameFile, RoundTripsAndRefusesWhatItCannotTrust) {
         changed[key] = std::move(value);
         return changed.dump();
     };
-    EXPECT_FALSE(store::read_first_frame_file(with("version", 1)));  // a frame kept without its rules
-    EXPECT_FALSE(store::read_first_frame_file(with("rules", nullptr)));
-    EXPECT_FALSE(store::read_first_frame_file(with("rules", "@import \"/x.css\";")));
+    EXPECT_FALSE(store::read_first_frame_file(with("version", 2)));
     EXPECT_FALSE(store::read_first_frame_file(with("root", "<script>alert(1)</script>")));
     EXPECT_FALSE(store::read_first_frame_file(with("attributes", nlohmann::json::array({{"onclick", "x"}}))));
     EXPECT_FALSE(store::read_first_frame_file(with("attributes", nlohmann::json::array({{"class"}}))));
@@ -154,7 +126,7 @@ protected:
         CommandTable table;
         register_store_commands(table);
         return table.find("store_keep_first_frame")
-            ->body(CommandCall{"store_keep_first_frame", nlohmann::json{{"attributes", attributes}, {"root", frame.root}, {"rules", frame.rules}, {"state", state}}, "main"});
+            ->body(CommandCall{"store_keep_first_frame", nlohmann::json{{"attributes", attributes}, {"root", frame.root}, {"state", state}}, "main"});
     }
     TempDir dir_;
     ScopedEnv data_;
@@ -176,13 +148,19 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     auto page = store::entry_page_with_kept_frame(built());
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
-    EXPECT_NE(page->find("<style id=\"kept-frame-rules\">" + welcome().rules + "</style>"), std::string::npos);
     EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
     // Its loader is inline, and the policy served with it admits that script and no other.
     auto loader_at = page->find("<script id=\"kept-frame-loader\">");
     ASSERT_NE(loader_at, std::string::npos);
     EXPECT_EQ(page->find("<script", loader_at + 1), std::string::npos);
     EXPECT_EQ(page->find("rel=\"stylesheet\""), std::string::npos) << "the stylesheets are linked once the frame is on screen";
+    // The frame's rules come from this build's stylesheet: the frame's own, not the thread view's.
+    auto rules_at = page->find(store::kFirstFrameRulesElement.substr(0, store::kFirstFrameRulesElement.size() - 8));
+    ASSERT_NE(rules_at, std::string::npos);
+    auto rules_end = page->find("</style>", rules_at);
+    std::string rules = page->substr(rules_at, rules_end - rules_at);
+    EXPECT_NE(rules.find(".sidebar{"), std::string::npos);
+    EXPECT_EQ(rules.find(".thread-view{"), std::string::npos);
     EXPECT_EQ(inline_script_hashes(store::kFirstFramePageKey).size(), 1u);
 
     ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
@@ -223,7 +201,7 @@ TEST_F(KeptEntry, TheCommandRefusesABadFrameAndKeepsNothing) {
     register_store_commands(table);
     auto odd = table.find("store_keep_first_frame")
                    ->body(CommandCall{"store_keep_first_frame",
-                                      nlohmann::json{{"attributes", {{"class", "a", "b"}}}, {"root", "<div></div>"}, {"rules", ""}, {"state", "{}"}}, "main"});
+                                      nlohmann::json{{"attributes", {{"class", "a", "b"}}}, {"root", "<div></div>"}, {"state", "{}"}}, "main"});
     ASSERT_FALSE(odd.ok());
     EXPECT_EQ(odd.message(), "Each attribute is a name and a value");
 }

@@ -8,6 +8,7 @@ palette on real key presses, the close guard, the recovery screen and a restart.
 import hashlib
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -349,6 +350,15 @@ class FrameTest(unittest.TestCase):
         again = self.start()
         self.assertTrue(again.execute(KEPT_PAGE), "the restart was not served the kept frame")
         self.assertFalse(again.execute("return document.getElementById('root').hasAttribute('inert')"))
+        # The frame came with the rules that draw it (the project rows' among them, a fraction of
+        # the whole: the page as the handler serves it now, the same workspace), and the interface
+        # took it over with the whole stylesheets loaded and the frame's rules let go.
+        served = again.execute_async("return (await fetch(location.href)).text();")
+        rules = re.search(r'<style id="kept-frame-rules">(.*?)</style>', served, re.S).group(1)
+        self.assertIn(".project-row", rules)
+        linked = again.execute("return [...document.styleSheets].map((s) => s.ownerNode.tagName === 'LINK' ? s.cssRules.length : -1)")
+        self.assertTrue(linked and all(count > 0 for count in linked), f"the whole stylesheets alone did not load: {linked}")
+        self.assertGreater(sum(linked), 3 * rules.count("{"))
         # The interface drew the very frame it took over: keeping its own first frame 2 s in, it
         # finds the kept one unchanged and leaves the file alone.
         time.sleep(3)

@@ -56,7 +56,7 @@ describe("the kept-frame page", () => {
     expect(page).toMatch(loader);
   });
 
-  it("starts the entry only once the stylesheets it links have loaded, after the kept frame is on screen", async () => {
+  it("starts the entry only once the stylesheets it links have loaded, after the kept frame is on screen, and lets the frame's rules go", async () => {
     const page = keptFramePage(
       BUILT.replace("</head>", '  <link rel="stylesheet" crossorigin href="/assets/more-Gh78.css">\n  </head>'),
       assets({ "/assets/index-Ef56.css": CSS, "/assets/more-Gh78.css": ".more{}" }),
@@ -71,6 +71,7 @@ describe("the kept-frame page", () => {
       document: {
         createElement: () => ({}) as (typeof links)[number],
         head: { append: (link: (typeof links)[number]) => links.push(link) },
+        getElementById: (id: string) => ({ remove: () => events.push(`remove #${id}`) }),
       },
       load: (path: string) => events.push(`import ${path}`),
     };
@@ -85,7 +86,7 @@ describe("the kept-frame page", () => {
     expect(events).toEqual(["frame", "frame"]);
     links[1].onload!();
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(events).toEqual(["frame", "frame", "import /assets/index-Ab12.js"]);
+    expect(events).toEqual(["frame", "frame", `remove #${KEPT_FRAME_RULES_ID}`, "import /assets/index-Ab12.js"]);
   });
 
   it.each([

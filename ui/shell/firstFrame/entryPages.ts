@@ -6,8 +6,9 @@
 // - the page for a start with a kept first frame (`kept-frame.html`) carries in itself, in an
 //   empty style element the native side fills, the rules the kept frame is drawn with, so it
 //   needs no other file before that frame. The frame after the next one, once the kept frame is
-//   on screen, it links the whole stylesheets and starts the entry when they have loaded. The
-//   native side serves it with the frame and its rules in place.
+//   on screen, it links the whole stylesheets; when they have loaded it lets the frame's rules
+//   go (the whole sheets style the frame the same) and starts the entry. The native side serves
+//   it with the frame and its rules in place.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -17,8 +18,9 @@ export const KEPT_FRAME_PAGE = "kept-frame.html";
 /** The id of the kept page's loader script, by which a test tells the kept page from the built one. */
 export const KEPT_FRAME_LOADER_ID = "kept-frame-loader";
 const ENTRY_LOADER_ID = "entry-loader";
-/** The id of the kept page's style element for the kept frame's rules. */
+/** The id of the kept page's style element for the kept frame's rules, which the native side fills. */
 export const KEPT_FRAME_RULES_ID = "kept-frame-rules";
+
 
 const ENTRY_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLESHEET = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
@@ -67,7 +69,8 @@ export function keptFramePage(html: string, readAsset: (path: string) => string)
     html,
     KEPT_FRAME_LOADER_ID,
     (load) =>
-      `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => ${load}))));`,
+      `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => { ` +
+      `document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }))));`,
   ).replace(STYLESHEET, () => {
     if (!first) return "";
     first = false;

@@ -1,12 +1,11 @@
 // The window's first frame for the next start. The html element's attributes and the root's
 // markup as the loaded workspace is first committed go to the native side, a little later, with
-// the style rules they are drawn with and the workspace text they were drawn from. The next start serves the page with that frame in
+// the workspace text they were drawn from. The next start serves the page with that frame in
 // place (while the build and state.json are unchanged), its root inert, and the interface takes
 // the same frame over when it mounts: the root's first commit replaces the markup, and the root
 // takes input again.
 
 import { native } from "../native/native";
-import { frameRules, interfaceSheets } from "./frameRules";
 
 // The attributes the interface sets on the html element (the platform's class, the theme).
 const ATTRIBUTES = ["lang", "class", "style", "data-theme", "data-scheme"];
@@ -43,13 +42,9 @@ export function endKeptFrame(doc: Document = document): void {
   doc.getElementById("root")?.removeAttribute("inert");
 }
 
-/** Sends the frame with its rules; keeping it is a help to the next start, so a failure is not
- *  reported, and nothing is sent while a stylesheet of the page has not loaded. */
-export function keepFirstFrame(frame: FirstFrame, stateText: string, doc: Document = document): Promise<void> {
-  const sheets = interfaceSheets(doc);
-  if (!sheets) return Promise.resolve();
-  const rules = frameRules(sheets, frame.attributes, frame.root);
-  return native.storeKeepFirstFrame(frame.attributes, frame.root, rules, stateText).then(
+/** Sends the frame; keeping it is a help to the next start, so a failure is not reported. */
+export function keepFirstFrame(frame: FirstFrame, stateText: string): Promise<void> {
+  return native.storeKeepFirstFrame(frame.attributes, frame.root, stateText).then(
     () => undefined,
     () => undefined,
   );

@@ -37,8 +37,8 @@ export const native = {
   storeWrite: (name: string, data: string) => invoke<null>("store_write", new WithRawText({ name }, "data", data)),
   storeDelete: (name: string) => invoke<null>("store_delete", { name }),
   // The window's first frame for the next start, with the workspace text it was drawn from.
-  storeKeepFirstFrame: (attributes: [string, string][], root: string, rules: string, state: string) =>
-    invoke<null>("store_keep_first_frame", { attributes, root, rules, state }),
+  storeKeepFirstFrame: (attributes: [string, string][], root: string, state: string) =>
+    invoke<null>("store_keep_first_frame", { attributes, root, state }),
   usageHistory: (ids: string[]) => invoke<UsageHistory>("usage_history", { ids }),
   homeDir: () => invoke<string>("home_dir"),
   envCheck: (claudeBin?: string, agyBin?: string, codexBin?: string) =>
