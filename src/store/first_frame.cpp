@@ -2,7 +2,6 @@
 // entry page served with it.
 #include "store/first_frame.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -28,12 +27,6 @@ constexpr std::string_view kRefusedElements[] = {"script", "iframe", "frame", "o
 constexpr std::string_view kHtmlAttributes[] = {"lang", "class", "style", "data-theme", "data-scheme"};
 
 constexpr std::string_view kRootElement = "<div id=\"root\"></div>";
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool opens_element(std::string_view markup, std::string_view name) {
     for (std::size_t at = markup.find('<'); at != std::string_view::npos; at = markup.find('<', at + 1)) {
@@ -82,7 +75,7 @@ std::optional<std::string> stylesheets_of(std::string_view built_page) {
         auto end = built_page.find('"', start);
         if (end == std::string_view::npos) return std::nullopt;
         auto file = embedded_file(std::string(built_page.substr(start, end - start)));
-        if (!file || lower(file->bytes).find("</style") != std::string::npos) return std::nullopt;
+        if (!file || ascii_lower(file->bytes).find("</style") != std::string::npos) return std::nullopt;
         css += file->bytes;
     }
     return css;
@@ -107,7 +100,7 @@ Result<void> check_first_frame(const FirstFrame& frame) {
         if (!is_valid_utf8(value)) return fail("The first frame is not UTF-8");
     }
     if (!is_valid_utf8(frame.root)) return fail("The first frame is not UTF-8");
-    std::string markup = lower(frame.root);
+    std::string markup = ascii_lower(frame.root);
     for (auto element : kRefusedElements)
         if (opens_element(markup, element)) return fail("The first frame holds a " + std::string(element) + " element");
     return {};

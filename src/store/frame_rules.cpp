@@ -6,16 +6,12 @@
 #include <cctype>
 #include <optional>
 
+#include "util/utf8.h"
+
 namespace brindlex::store {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -118,7 +114,7 @@ bool subject_can_match(std::string_view selector, const FrameNames& names) {
     std::size_t at = 0;
     std::string type;
     if (at < subject.size() && subject[at] == '*') ++at;
-    else if (at < subject.size() && name_char(static_cast<unsigned char>(subject[at]))) type = lower(read_name(subject, at));
+    else if (at < subject.size() && name_char(static_cast<unsigned char>(subject[at]))) type = ascii_lower(read_name(subject, at));
     while (at < subject.size()) {
         char c = subject[at++];
         if (c == '.' || c == '#') {
@@ -188,7 +184,7 @@ void pick(std::string_view css, const FrameNames& names, std::string& out) {
         at = block->close + 1;
         if (prelude.starts_with('@')) {
             std::size_t name_end = 1;
-            std::string keyword = lower(read_name(prelude, name_end));
+            std::string keyword = ascii_lower(read_name(prelude, name_end));
             if (keyword == "media" || keyword == "supports") {
                 std::string inner;
                 pick(css.substr(stop + 1, block->close - stop - 1), names, inner);
@@ -262,7 +258,7 @@ FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& h
         ++i;
         std::size_t type_start = i;
         while (i < markup.size() && !is_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
-        names.types.insert(lower(markup.substr(type_start, i - type_start)));
+        names.types.insert(ascii_lower(markup.substr(type_start, i - type_start)));
         while (i < markup.size() && markup[i] != '>') {
             if (is_space(markup[i]) || markup[i] == '/') {
                 ++i;
@@ -270,7 +266,7 @@ FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& h
             }
             std::size_t attribute_start = i;
             while (i < markup.size() && !is_space(markup[i]) && markup[i] != '=' && markup[i] != '>' && markup[i] != '/') ++i;
-            std::string attribute = lower(markup.substr(attribute_start, i - attribute_start));
+            std::string attribute = ascii_lower(markup.substr(attribute_start, i - attribute_start));
             if (i >= markup.size() || markup[i] != '=') continue;
             ++i;
             std::string_view value;
