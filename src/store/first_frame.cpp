@@ -133,6 +133,45 @@ std::optional<std::string> page_with_frame(std::string_view page, const FirstFra
     return out;
 }
 
+namespace {
+
+// A frame from its JSON parts: attributes as [name, value] pairs, the root's markup. Nothing for
+// parts of another shape or a frame that fails the check.
+std::optional<FirstFrame> frame_of(const nlohmann::json& attributes, const nlohmann::json& root) {
+    if (!attributes.is_array() || !root.is_string()) return std::nullopt;
+    FirstFrame frame{{}, root.get<std::string>()};
+    for (const auto& pair : attributes) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
+        frame.attributes.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    if (!check_first_frame(frame).ok()) return std::nullopt;
+    return frame;
+}
+
+// The frame a start with no state.json draws first, as the build embeds it.
+std::optional<FirstFrame> welcome_frame() {
+    auto file = embedded_file(kWelcomeFrameKey);
+    if (!file) return std::nullopt;
+    auto json = nlohmann::json::parse(file->bytes, nullptr, false);
+    if (!json.is_object() || !json.contains("attributes") || !json.contains("root")) return std::nullopt;
+    return frame_of(json["attributes"], json["root"]);
+}
+
+// The frame this start's page is served with: the welcome frame while there is no state.json,
+// else the frame kept under this build for the state.json on disk now.
+std::optional<FirstFrame> frame_for_this_start(std::string_view built_page) {
+    auto state = store_read("state.json");
+    if (!state.ok()) return std::nullopt;
+    if (!*state) return welcome_frame();
+    auto text = read_small_file(kept_file_path(), kFileLimit);
+    if (!text) return std::nullopt;
+    auto kept = read_first_frame_file(*text);
+    if (!kept || kept->build != sha256_hex(built_page) || sha256_hex(**state) != kept->state) return std::nullopt;
+    return std::move(kept->frame);
+}
+
+}  // namespace
+
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
     for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
@@ -150,13 +189,9 @@ std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text) {
     if (build == file.end() || !build->is_string() || state == file.end() || !state->is_string() ||
         attributes == file.end() || !attributes->is_array() || root == file.end() || !root->is_string())
         return std::nullopt;
-    KeptFirstFrame kept{{{}, root->get<std::string>()}, build->get<std::string>(), state->get<std::string>()};
-    for (const auto& pair : *attributes) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
-        kept.frame.attributes.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    }
-    if (!check_first_frame(kept.frame).ok()) return std::nullopt;
-    return kept;
+    auto frame = frame_of(*attributes, *root);
+    if (!frame) return std::nullopt;
+    return KeptFirstFrame{std::move(*frame), build->get<std::string>(), state->get<std::string>()};
 }
 
 Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_text) {
@@ -170,16 +205,12 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
 }
 
 std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page) {
-    auto text = read_small_file(kept_file_path(), kFileLimit);
-    if (!text) return std::nullopt;
-    auto kept = read_first_frame_file(*text);
-    if (!kept || kept->build != sha256_hex(built_page)) return std::nullopt;
-    auto state = store_read("state.json");
-    if (!state.ok() || !*state || sha256_hex(**state) != kept->state) return std::nullopt;
+    auto frame = frame_for_this_start(built_page);
+    if (!frame) return std::nullopt;
     auto page = embedded_file(kFirstFramePageKey);
     auto css = stylesheets_of(built_page);
     if (!page || !css) return std::nullopt;
-    return page_with_frame(page->bytes, kept->frame, frame_rules(*css, frame_names(kept->frame.attributes, kept->frame.root)));
+    return page_with_frame(page->bytes, *frame, frame_rules(*css, frame_names(frame->attributes, frame->root)));
 }
 
 }  // namespace brindlex::store

@@ -3,7 +3,8 @@
 // with the text of the workspace it was drawn from. The next start serves the page with that frame in
 // place, so the window paints it before the interface's script has run, but only while the build
 // and state.json are the ones the frame was drawn from: the interface then draws the same frame
-// and takes over without a visible change. Anything else serves the page as built.
+// and takes over without a visible change. A start with no state.json yet is served the welcome
+// frame the build embeds, which every such start draws. Anything else serves the page as built.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,9 @@ namespace brindlex::store {
 inline constexpr const char* kFirstFramePageKey = "/kept-frame.html";
 // Its file in the cache folder.
 inline constexpr const char* kFirstFrameFile = "first-frame.json";
+// The frame a start with no state.json yet draws first (the welcome screen), embedded by the
+// build: such a start is served the kept page with it.
+inline constexpr const char* kWelcomeFrameKey = "/welcome-frame.json";
 // The kept page's style element for the frame's rules (store/frame_rules.h), empty as built.
 inline constexpr std::string_view kFirstFrameRulesElement = "<style id=\"kept-frame-rules\"></style>";
 // A frame larger than this is not kept (the welcome screen is about 14 KB).
@@ -57,8 +61,8 @@ std::optional<KeptFirstFrame> read_first_frame_file(std::string_view text);
 Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_text);
 
 // The page to serve as the entry instead of `built_page` (the embedded entry, as built): the kept
-// frame in place, when one was kept under this build for the state.json on disk now; else
-// nothing, and the page is served as built.
+// frame in place, when one was kept under this build for the state.json on disk now, or the
+// welcome frame while there is no state.json; else nothing, and the page is served as built.
 std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page);
 
 }  // namespace brindlex::store

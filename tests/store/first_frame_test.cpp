@@ -136,15 +136,13 @@ protected:
 TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     ASSERT_TRUE(embedded_file(store::kFirstFramePageKey)) << "the build writes the kept-frame page";
     const std::string state = "{\"v\":5,\"projects\":[]}";
+    ASSERT_TRUE(store::store_write("state.json", state).ok());
     EXPECT_FALSE(store::entry_page_with_kept_frame(built()));  // nothing kept yet
 
     ASSERT_TRUE(keep(welcome(), state).ok());
     struct stat st{};
     ASSERT_EQ(::stat(kept_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(store::entry_page_with_kept_frame(built())) << "no state.json: not the state the frame was drawn from";
-
-    ASSERT_TRUE(store::store_write("state.json", state).ok());
     auto page = store::entry_page_with_kept_frame(built());
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
@@ -165,6 +163,33 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
 
     ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
     EXPECT_FALSE(store::entry_page_with_kept_frame(built())) << "a changed workspace draws another frame";
+}
+
+TEST_F(KeptEntry, AStartWithNoStateJsonIsServedTheWelcomeFrameTheBuildEmbeds) {
+    auto file = embedded_file(store::kWelcomeFrameKey);
+    ASSERT_TRUE(file) << "the build embeds the welcome frame";
+    auto embedded = nlohmann::json::parse(file->bytes);
+    const std::string root = embedded["root"];
+    EXPECT_NE(root.find("Add a folder to begin"), std::string::npos);
+
+    auto page = store::entry_page_with_kept_frame(built());
+    ASSERT_TRUE(page) << "no state.json yet: the welcome frame";
+    EXPECT_NE(page->find("<div id=\"root\" inert>" + root + "</div>"), std::string::npos);
+    EXPECT_NE(page->find("data-theme=\"orbit\""), std::string::npos);
+    auto rules_at = page->find("<style id=\"kept-frame-rules\">");
+    ASSERT_NE(rules_at, std::string::npos);
+    EXPECT_NE(page->substr(rules_at, page->find("</style>", rules_at) - rules_at).find(".project-list"), std::string::npos);
+
+    // A frame kept for some workspace is not for a start that has none: the welcome frame still.
+    ASSERT_TRUE(keep(welcome(), "{\"v\":5}").ok());
+    page = store::entry_page_with_kept_frame(built());
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find(root), std::string::npos);
+    EXPECT_EQ(page->find(welcome().root), std::string::npos);
+
+    // Once there is a state.json, only a frame kept for it is served.
+    ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());
+    EXPECT_FALSE(store::entry_page_with_kept_frame(built()));
 }
 
 TEST_F(KeptEntry, AFrameOfAnotherBuildOrADamagedFileIsNotServed) {

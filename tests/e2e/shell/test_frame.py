@@ -36,6 +36,8 @@ RECORD_DIALOGS = """
 FRAME_READY = "return !!document.querySelector('.app')"
 # The page a restart is served when the last start's first frame still holds: its loader is there.
 KEPT_PAGE = "return !!document.getElementById('kept-frame-loader')"
+# The frame a start with no workspace file is served, as the build embeds it.
+WELCOME_FRAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "ui", "shell", "firstFrame", "welcome-frame.json")
 
 
 def storage_file(home, name="state.json"):
@@ -168,6 +170,19 @@ class FrameTest(unittest.TestCase):
         self.assertEqual((saved["projects"], saved["threads"]), ([], []))
         time.sleep(0.3)
         app.screenshot(os.path.join(OUT, "frame-welcome.png"))
+        # A first start is served the welcome frame the build embeds, and the interface's own first
+        # commit is that very frame: the start keeps it as its first frame, 2 s in.
+        self.assertTrue(app.execute(KEPT_PAGE), "a first start was not served the welcome frame")
+        kept = wait_until(lambda: read_kept_frame(self.home), what="the first start's kept frame")
+        with open(WELCOME_FRAME) as f:
+            welcome = json.load(f)
+        if os.environ.get("BRINDLEX_UPDATE_WELCOME_FRAME") == "1":
+            with open(WELCOME_FRAME, "w") as f:
+                f.write(json.dumps({"attributes": kept["attributes"], "root": kept["root"]}, indent=1, ensure_ascii=False) + "\n")
+        else:
+            self.assertEqual((kept["attributes"], kept["root"]), (welcome["attributes"], welcome["root"]),
+                             f"the interface's first frame of a first start is no longer {WELCOME_FRAME}; "
+                             "run this test with BRINDLEX_UPDATE_WELCOME_FRAME=1 to write the new one, and look at it")
 
     def test_02_a_folder_chosen_in_the_native_dialog_becomes_a_project_with_a_new_thread(self):
         folder = os.path.join(self.home, "projects", "hello-world")

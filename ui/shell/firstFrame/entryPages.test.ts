@@ -1,5 +1,7 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { KEPT_FRAME_LOADER_ID, KEPT_FRAME_RULES_ID, entryPage, keptFramePage } from "./entryPages";
+import { KEPT_FRAME_LOADER_ID, KEPT_FRAME_RULES_ID, WELCOME_FRAME, entryPage, keptFramePage, welcomeFrameFile } from "./entryPages";
 
 const BUILT = `<!doctype html>
 <html lang="en" class="native-window">
@@ -103,5 +105,25 @@ describe("the kept-frame page", () => {
   it("takes urls that resolve the same from the page", () => {
     const css = `.a{background:url("/assets/a.svg")}.b{mask:url(data:image/svg+xml,x)}.c{filter:url(#f)}`;
     expect(() => keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": css }))).not.toThrow();
+  });
+});
+
+describe("the welcome frame", () => {
+  it("goes out as the attributes and the root's markup of the kept source file", () => {
+    const source = readFileSync(join(__dirname, WELCOME_FRAME), "utf8");
+    const out = JSON.parse(welcomeFrameFile(source));
+    expect(Object.keys(out)).toEqual(["attributes", "root"]);
+    expect(out.attributes).toContainEqual(["class", "native-window platform-linux"]);
+    expect(out.root).toContain("Add a folder to begin");
+  });
+
+  it.each([
+    ["not JSON", "{"],
+    ["no root", JSON.stringify({ attributes: [] })],
+    ["an empty root", JSON.stringify({ attributes: [], root: "" })],
+    ["an attribute without a value", JSON.stringify({ attributes: [["class"]], root: "<div></div>" })],
+    ["attributes as an object", JSON.stringify({ attributes: { class: "a" }, root: "<div></div>" })],
+  ])("fails the build for a file with %s", (_, text) => {
+    expect(() => welcomeFrameFile(text)).toThrow();
   });
 });

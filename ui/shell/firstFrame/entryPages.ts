@@ -9,6 +9,10 @@
 //   on screen, it links the whole stylesheets; when they have loaded it lets the frame's rules
 //   go (the whole sheets style the frame the same) and starts the entry. The native side serves
 //   it with the frame and its rules in place.
+// Beside them goes the welcome frame (`welcome-frame.json`): the frame a start with no workspace
+// file yet first commits, which the native side serves in the kept page for such a start. It is
+// the real window's own first commit, kept in the source; the window test of a first start fails
+// when the interface draws another.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -20,7 +24,7 @@ export const KEPT_FRAME_LOADER_ID = "kept-frame-loader";
 const ENTRY_LOADER_ID = "entry-loader";
 /** The id of the kept page's style element for the kept frame's rules, which the native side fills. */
 export const KEPT_FRAME_RULES_ID = "kept-frame-rules";
-
+export const WELCOME_FRAME = "welcome-frame.json";
 
 const ENTRY_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLESHEET = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
@@ -78,20 +82,33 @@ export function keptFramePage(html: string, readAsset: (path: string) => string)
   });
 }
 
-/** Writes both pages when the build ends, the kept one beside the built one. */
+/** The welcome frame's file as the native side reads it; a file of another shape fails the build. */
+export function welcomeFrameFile(text: string): string {
+  const frame: unknown = JSON.parse(text);
+  const { attributes, root } = (frame ?? {}) as { attributes?: unknown; root?: unknown };
+  const pair = (value: unknown) => Array.isArray(value) && value.length === 2 && value.every((part) => typeof part === "string");
+  if (!Array.isArray(attributes) || !attributes.every(pair) || typeof root !== "string" || root === "")
+    throw new Error(`${WELCOME_FRAME} is not a frame: attributes as [name, value] pairs and the root's markup`);
+  return JSON.stringify({ attributes, root });
+}
+
+/** Writes both pages when the build ends, the kept one beside the built one, and the welcome frame. */
 export function entryPages(): Plugin {
   let outDir = "";
+  let welcomeFrame = "";
   return {
     name: "brindlex-entry-pages",
     apply: "build",
     configResolved(config) {
       outDir = resolve(config.root, config.build.outDir);
+      welcomeFrame = resolve(config.root, "shell/firstFrame", WELCOME_FRAME);
     },
     closeBundle() {
       const read = (path: string) => readFileSync(join(outDir, path.replace(/^\/+/, "")), "utf8");
       const built = read("index.html");
       writeFileSync(join(outDir, KEPT_FRAME_PAGE), keptFramePage(built, read));
       writeFileSync(join(outDir, "index.html"), entryPage(built));
+      writeFileSync(join(outDir, WELCOME_FRAME), welcomeFrameFile(readFileSync(welcomeFrame, "utf8")));
     },
   };
 }
