@@ -84,8 +84,8 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame(file->bytes) : std::nullopt;
     if (file->mime == "text/html")
         answer.headers.emplace_back("Content-Security-Policy",
-                                    state().config.policy_for_page(kept ? store::kFirstFramePageKey : path));
-    answer.body = kept ? std::move(*kept) : std::move(file->bytes);
+                                    state().config.policy_for_page(kept ? kept->key : path));
+    answer.body = kept ? std::move(kept->body) : std::move(file->bytes);
     finish(request, std::move(answer));
 }
 

@@ -157,17 +157,21 @@ std::optional<FirstFrame> welcome_frame() {
     return frame_of(json["attributes"], json["root"]);
 }
 
-// The frame this start's page is served with: the welcome frame while there is no state.json,
-// else the frame kept under this build for the state.json on disk now.
-std::optional<FirstFrame> frame_for_this_start(std::string_view built_page) {
+// The frame this start's page is served with, and that page: the welcome frame while there is no
+// state.json, else the frame kept under this build for the state.json on disk now.
+std::optional<std::pair<FirstFrame, const char*>> frame_for_this_start(std::string_view built_page) {
     auto state = store_read("state.json");
     if (!state.ok()) return std::nullopt;
-    if (!*state) return welcome_frame();
+    if (!*state) {
+        auto welcome = welcome_frame();
+        if (!welcome) return std::nullopt;
+        return std::pair{std::move(*welcome), kWelcomeFramePageKey};
+    }
     auto text = read_small_file(kept_file_path(), kFileLimit);
     if (!text) return std::nullopt;
     auto kept = read_first_frame_file(*text);
     if (!kept || kept->build != sha256_hex(built_page) || sha256_hex(**state) != kept->state) return std::nullopt;
-    return std::move(kept->frame);
+    return std::pair{std::move(kept->frame), kFirstFramePageKey};
 }
 
 }  // namespace
@@ -204,13 +208,16 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
     return replace_file(path, text);
 }
 
-std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page) {
-    auto frame = frame_for_this_start(built_page);
-    if (!frame) return std::nullopt;
-    auto page = embedded_file(kFirstFramePageKey);
+std::optional<EntryPage> entry_page_with_kept_frame(std::string_view built_page) {
+    auto start = frame_for_this_start(built_page);
+    if (!start) return std::nullopt;
+    const auto& [frame, key] = *start;
+    auto page = embedded_file(key);
     auto css = stylesheets_of(built_page);
     if (!page || !css) return std::nullopt;
-    return page_with_frame(page->bytes, *frame, frame_rules(*css, frame_names(frame->attributes, frame->root)));
+    auto body = page_with_frame(page->bytes, frame, frame_rules(*css, frame_names(frame.attributes, frame.root)));
+    if (!body) return std::nullopt;
+    return EntryPage{key, std::move(*body)};
 }
 
 }  // namespace brindlex::store

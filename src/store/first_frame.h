@@ -24,8 +24,10 @@ inline constexpr const char* kFirstFramePageKey = "/kept-frame.html";
 // Its file in the cache folder.
 inline constexpr const char* kFirstFrameFile = "first-frame.json";
 // The frame a start with no state.json yet draws first (the welcome screen), embedded by the
-// build: such a start is served the kept page with it.
+// build, and the page such a start is served it in: the kept page, but starting the interface at
+// the load (a new profile's first frame is slow to come whatever the page does).
 inline constexpr const char* kWelcomeFrameKey = "/welcome-frame.json";
+inline constexpr const char* kWelcomeFramePageKey = "/welcome-frame.html";
 // The kept page's style element for the frame's rules (store/frame_rules.h), empty as built.
 inline constexpr std::string_view kFirstFrameRulesElement = "<style id=\"kept-frame-rules\"></style>";
 // A frame larger than this is not kept (the welcome screen is about 14 KB).
@@ -63,6 +65,10 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
 // The page to serve as the entry instead of `built_page` (the embedded entry, as built): the kept
 // frame in place, when one was kept under this build for the state.json on disk now, or the
 // welcome frame while there is no state.json; else nothing, and the page is served as built.
-std::optional<std::string> entry_page_with_kept_frame(std::string_view built_page);
+struct EntryPage {
+    const char* key;   // the embedded page it was made from, whose policy it is served with
+    std::string body;
+};
+std::optional<EntryPage> entry_page_with_kept_frame(std::string_view built_page);
 
 }  // namespace brindlex::store

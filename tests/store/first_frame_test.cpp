@@ -143,8 +143,10 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     struct stat st{};
     ASSERT_EQ(::stat(kept_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto page = store::entry_page_with_kept_frame(built());
-    ASSERT_TRUE(page);
+    auto served = store::entry_page_with_kept_frame(built());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(std::string(served->key), store::kFirstFramePageKey);
+    const std::string* page = &served->body;
     EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
     EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
     // Its loader is inline, and the policy served with it admits that script and no other.
@@ -172,20 +174,29 @@ TEST_F(KeptEntry, AStartWithNoStateJsonIsServedTheWelcomeFrameTheBuildEmbeds) {
     const std::string root = embedded["root"];
     EXPECT_NE(root.find("Add a folder to begin"), std::string::npos);
 
-    auto page = store::entry_page_with_kept_frame(built());
-    ASSERT_TRUE(page) << "no state.json yet: the welcome frame";
-    EXPECT_NE(page->find("<div id=\"root\" inert>" + root + "</div>"), std::string::npos);
-    EXPECT_NE(page->find("data-theme=\"orbit\""), std::string::npos);
-    auto rules_at = page->find("<style id=\"kept-frame-rules\">");
+    auto served = store::entry_page_with_kept_frame(built());
+    ASSERT_TRUE(served) << "no state.json yet: the welcome frame";
+    EXPECT_EQ(std::string(served->key), store::kWelcomeFramePageKey);
+    const std::string& page = served->body;
+    EXPECT_NE(page.find("<div id=\"root\" inert>" + root + "</div>"), std::string::npos);
+    EXPECT_NE(page.find("data-theme=\"orbit\""), std::string::npos);
+    auto rules_at = page.find("<style id=\"kept-frame-rules\">");
     ASSERT_NE(rules_at, std::string::npos);
-    EXPECT_NE(page->substr(rules_at, page->find("</style>", rules_at) - rules_at).find(".project-list"), std::string::npos);
+    EXPECT_NE(page.substr(rules_at, page.find("</style>", rules_at) - rules_at).find(".project-list"), std::string::npos);
+    // Its loader starts the interface at the load, without waiting for a frame; the policy served
+    // with the page admits that script.
+    auto loader_at = page.find("<script id=\"kept-frame-loader\">");
+    ASSERT_NE(loader_at, std::string::npos);
+    EXPECT_EQ(page.find("requestAnimationFrame", loader_at), std::string::npos);
+    EXPECT_EQ(inline_script_hashes(store::kWelcomeFramePageKey).size(), 1u);
+    EXPECT_NE(inline_script_hashes(store::kWelcomeFramePageKey), inline_script_hashes(store::kFirstFramePageKey));
 
     // A frame kept for some workspace is not for a start that has none: the welcome frame still.
     ASSERT_TRUE(keep(welcome(), "{\"v\":5}").ok());
-    page = store::entry_page_with_kept_frame(built());
-    ASSERT_TRUE(page);
-    EXPECT_NE(page->find(root), std::string::npos);
-    EXPECT_EQ(page->find(welcome().root), std::string::npos);
+    served = store::entry_page_with_kept_frame(built());
+    ASSERT_TRUE(served);
+    EXPECT_NE(served->body.find(root), std::string::npos);
+    EXPECT_EQ(served->body.find(welcome().root), std::string::npos);
 
     // Once there is a state.json, only a frame kept for it is served.
     ASSERT_TRUE(store::store_write("state.json", "{\"v\":5,\"projects\":[{}]}").ok());

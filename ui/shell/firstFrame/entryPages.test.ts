@@ -91,6 +91,29 @@ describe("the kept-frame page", () => {
     expect(events).toEqual(["frame", "frame", `remove #${KEPT_FRAME_RULES_ID}`, "import /assets/index-Ab12.js"]);
   });
 
+  it("for a new profile's start, starts the entry at the load without waiting for a frame", async () => {
+    const page = keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": CSS }), "at the load");
+    const loader = /<script id="kept-frame-loader">([^<]*)<\/script>/.exec(page)![1];
+    const events: string[] = [];
+    const links: { onload?: () => void }[] = [];
+    const fake = {
+      addEventListener: (_: string, run: () => void) => run(),
+      requestAnimationFrame: () => events.push("frame asked"),
+      document: {
+        createElement: () => ({}),
+        head: { append: (link: (typeof links)[number]) => links.push(link) },
+        getElementById: () => ({ remove: () => events.push("rules removed") }),
+      },
+      load: (path: string) => events.push(`import ${path}`),
+    };
+    new Function(...Object.keys(fake), loader.replace(/\bimport\(/, "load("))(...Object.values(fake));
+    expect(links).toHaveLength(1);
+    links[0].onload!();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(events).toEqual(["rules removed", "import /assets/index-Ab12.js"]);
+    expect(page.replace(loader, "")).toBe(keptFramePage(BUILT, assets({ "/assets/index-Ef56.css": CSS })).replace(/<script id="kept-frame-loader">[^<]*/, '<script id="kept-frame-loader">'));
+  });
+
   it.each([
     ["no entry script", BUILT.replace(/<script type="module"[^\n]*\n/, ""), CSS, "no entry script"],
     ["two roots", BUILT.replace('<div id="root"></div>', '<div id="root"></div><div id="root"></div>'), CSS, "exactly one empty root"],

@@ -9,10 +9,11 @@
 //   on screen, it links the whole stylesheets; when they have loaded it lets the frame's rules
 //   go (the whole sheets style the frame the same) and starts the entry. The native side serves
 //   it with the frame and its rules in place.
-// Beside them goes the welcome frame (`welcome-frame.json`): the frame a start with no workspace
-// file yet first commits, which the native side serves in the kept page for such a start. It is
-// the real window's own first commit, kept in the source; the window test of a first start fails
-// when the interface draws another.
+// Beside them go the welcome frame (`welcome-frame.json`), the frame a start with no workspace
+// file yet first commits, and its page (`welcome-frame.html`), the kept page that starts the entry
+// at the load: such a start is a new profile's, whose first frame takes 400 ms whatever the page
+// does, and the entry need not wait for it. The frame is the real window's own first commit, kept
+// in the source; the window test of a first start fails when the interface draws another.
 
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -25,6 +26,7 @@ const ENTRY_LOADER_ID = "entry-loader";
 /** The id of the kept page's style element for the kept frame's rules, which the native side fills. */
 export const KEPT_FRAME_RULES_ID = "kept-frame-rules";
 export const WELCOME_FRAME = "welcome-frame.json";
+export const WELCOME_FRAME_PAGE = "welcome-frame.html";
 
 const ENTRY_SCRIPT = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLESHEET = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
@@ -57,11 +59,14 @@ export function entryPage(html: string): string {
   return startedByLoader(html, ENTRY_LOADER_ID, (load) => `addEventListener("load", () => ${load});`);
 }
 
+/** When the kept page starts the entry: once its frame is on screen, or at the load. */
+export type FrameStart = "after the frame" | "at the load";
+
 /**
  * The kept-frame page from the page Vite built; `readAsset` gives the text of a file the page
  * names (by its path from the site's root). A page of another shape fails the build.
  */
-export function keptFramePage(html: string, readAsset: (path: string) => string): string {
+export function keptFramePage(html: string, readAsset: (path: string) => string, start: FrameStart = "after the frame"): string {
   const hrefs = Array.from(html.matchAll(STYLESHEET), (link) => link[1]);
   for (const href of hrefs) checkInlinable(href, readAsset(href));
   const linked =
@@ -73,8 +78,10 @@ export function keptFramePage(html: string, readAsset: (path: string) => string)
     html,
     KEPT_FRAME_LOADER_ID,
     (load) =>
-      `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => { ` +
-      `document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }))));`,
+      start === "after the frame"
+        ? `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => { ` +
+          `document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }))));`
+        : `addEventListener("load", () => ${linked}.then(() => { document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }));`,
   ).replace(STYLESHEET, () => {
     if (!first) return "";
     first = false;
@@ -107,6 +114,7 @@ export function entryPages(): Plugin {
       const read = (path: string) => readFileSync(join(outDir, path.replace(/^\/+/, "")), "utf8");
       const built = read("index.html");
       writeFileSync(join(outDir, KEPT_FRAME_PAGE), keptFramePage(built, read));
+      writeFileSync(join(outDir, WELCOME_FRAME_PAGE), keptFramePage(built, read, "at the load"));
       writeFileSync(join(outDir, "index.html"), entryPage(built));
       writeFileSync(join(outDir, WELCOME_FRAME), welcomeFrameFile(readFileSync(welcomeFrame, "utf8")));
     },
