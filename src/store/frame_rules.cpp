@@ -21,9 +21,11 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Index just past the quoted string or comment that starts at `at`, or `at` itself when none does.
-std::size_t past_quoted(std::string_view text, std::size_t at) {
+// Index just past the quoted string, comment or escape that starts at `at`, or `at` itself when
+// none does.
+std::size_t past_literal(std::string_view text, std::size_t at) {
     char c = text[at];
+    if (c == '\\') return std::min(at + 2, text.size());
     if (c == '"' || c == '\'') {
         for (std::size_t i = at + 1; i < text.size(); ++i) {
             if (text[i] == '\\') ++i;
@@ -42,15 +44,11 @@ std::size_t past_quoted(std::string_view text, std::size_t at) {
 std::size_t find_top(std::string_view text, std::size_t at, std::string_view stops) {
     int depth = 0;
     for (std::size_t i = at; i < text.size();) {
-        if (std::size_t past = past_quoted(text, i); past != i) {
+        if (std::size_t past = past_literal(text, i); past != i) {
             i = past;
             continue;
         }
         char c = text[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
         if (depth == 0 && stops.find(c) != npos) return i;
         if (c == '(' || c == '[') ++depth;
         if ((c == ')' || c == ']') && depth > 0) --depth;
@@ -68,15 +66,11 @@ std::optional<Block> block_at(std::string_view text, std::size_t open) {
     int depth = 0;
     bool nested = false;
     for (std::size_t i = open; i < text.size();) {
-        if (std::size_t past = past_quoted(text, i); past != i) {
+        if (std::size_t past = past_literal(text, i); past != i) {
             i = past;
             continue;
         }
         char c = text[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
         if (c == '{' && ++depth > 1) nested = true;
         if (c == '}' && --depth == 0) return Block{i, nested};
         ++i;
@@ -100,7 +94,7 @@ bool subject_can_match(std::string_view selector, const FrameNames& names) {
     std::size_t start = 0;
     int depth = 0;
     for (std::size_t i = 0; i < selector.size();) {
-        if (std::size_t past = past_quoted(selector, i); past != i) {
+        if (std::size_t past = past_literal(selector, i); past != i) {
             i = past;
             continue;
         }
@@ -159,7 +153,7 @@ void pick(std::string_view css, const FrameNames& names, std::string& out) {
             ++at;
             continue;
         }
-        if (std::size_t past = past_quoted(css, at); past != at && css[at] == '/') {
+        if (std::size_t past = past_literal(css, at); past != at && css[at] == '/') {
             at = past;
             continue;
         }

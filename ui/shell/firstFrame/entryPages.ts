@@ -77,11 +77,11 @@ export function keptFramePage(html: string, readAsset: (path: string) => string,
   return startedByLoader(
     html,
     KEPT_FRAME_LOADER_ID,
-    (load) =>
-      start === "after the frame"
-        ? `addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(() => ${linked}.then(() => { ` +
-          `document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }))));`
-        : `addEventListener("load", () => ${linked}.then(() => { document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; }));`,
+    (load) => {
+      const takeOver = `${linked}.then(() => { document.getElementById("${KEPT_FRAME_RULES_ID}")?.remove(); return ${load}; })`;
+      const started = start === "after the frame" ? `requestAnimationFrame(() => requestAnimationFrame(() => ${takeOver}))` : takeOver;
+      return `addEventListener("load", () => ${started});`;
+    },
   ).replace(STYLESHEET, () => {
     if (!first) return "";
     first = false;
