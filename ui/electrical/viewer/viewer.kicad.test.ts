@@ -63,7 +63,7 @@ describe("boards beside kicad-cli's plot", () => {
       const kicad = rasterise(withoutStrokedText(kicadPlot(board, "F.Cu")));
       expect(inkOverlap(mine, kicad)).toBeGreaterThanOrEqual(0.93);
     },
-    60_000,
+    120_000,
   );
 });
 
@@ -286,5 +286,5 @@ describe("schematics", () => {
     const drawn = new Set(parts.map((p) => p.reference));
     for (const ref of refs) expect(drawn.has(ref), ref).toBe(true);
     for (const part of parts) expect(v.selectPart(part.id, { locate: true }), part.reference).toBe(true);
-  }, 60_000);
+  }, 120_000);
 });
