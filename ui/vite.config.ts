@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { entryPages } from "./shell/firstFrame/entryPages";
+import { entryPages } from "./shell/firstFrame/entryPages.ts";
 
 // The build output is embedded into the executable; BRINDLEX_UI_OUT lets each native build
 // folder keep its own copy. BRINDLEX_ACCOUNT_ORIGIN is the build's account service origin, the
