@@ -146,19 +146,19 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     auto served = store::entry_page_with_kept_frame(built());
     ASSERT_TRUE(served);
     EXPECT_EQ(std::string(served->key), store::kFirstFramePageKey);
-    const std::string* page = &served->body;
-    EXPECT_NE(page->find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
-    EXPECT_NE(page->find("class=\"native-window platform-linux\""), std::string::npos);
+    const std::string& page = served->body;
+    EXPECT_NE(page.find("<div id=\"root\" inert>" + welcome().root + "</div>"), std::string::npos);
+    EXPECT_NE(page.find("class=\"native-window platform-linux\""), std::string::npos);
     // Its loader is inline, and the policy served with it admits that script and no other.
-    auto loader_at = page->find("<script id=\"kept-frame-loader\">");
+    auto loader_at = page.find("<script id=\"kept-frame-loader\">");
     ASSERT_NE(loader_at, std::string::npos);
-    EXPECT_EQ(page->find("<script", loader_at + 1), std::string::npos);
-    EXPECT_EQ(page->find("rel=\"stylesheet\""), std::string::npos) << "the stylesheets are linked once the frame is on screen";
+    EXPECT_EQ(page.find("<script", loader_at + 1), std::string::npos);
+    EXPECT_EQ(page.find("rel=\"stylesheet\""), std::string::npos) << "the stylesheets are linked once the frame is on screen";
     // The frame's rules come from this build's stylesheet: the frame's own, not the thread view's.
-    auto rules_at = page->find(store::kFirstFrameRulesElement.substr(0, store::kFirstFrameRulesElement.size() - 8));
+    auto rules_at = page.find(store::kFirstFrameRulesElement.substr(0, store::kFirstFrameRulesElement.size() - 8));
     ASSERT_NE(rules_at, std::string::npos);
-    auto rules_end = page->find("</style>", rules_at);
-    std::string rules = page->substr(rules_at, rules_end - rules_at);
+    auto rules_end = page.find("</style>", rules_at);
+    std::string rules = page.substr(rules_at, rules_end - rules_at);
     EXPECT_NE(rules.find(".sidebar{"), std::string::npos);
     EXPECT_EQ(rules.find(".thread-view{"), std::string::npos);
     EXPECT_EQ(inline_script_hashes(store::kFirstFramePageKey).size(), 1u);

@@ -30,9 +30,7 @@ afterEach(() => {
   resetSlots();
 });
 
-// The dialog's view is loaded on first use; on a busy machine React's retry of the suspended
-// dialog can come seconds after the code has arrived.
-const viewer = () => screen.findByRole("dialog", undefined, { timeout: 20_000 });
+const viewer = () => screen.findByRole("dialog");
 const shown = async () => (await viewer()).querySelector(".modal-body > img") as HTMLImageElement;
 
 describe("the image dialog", () => {

@@ -26,15 +26,10 @@ afterEach(() => {
   resetFrame();
 });
 
-// The picker is loaded when it is first opened. On a busy machine React's retry of the suspended
-// dialog comes seconds after its code has arrived, while the app that has just mounted is still
-// rendering; later opens render at once.
-const FIRST_OPEN = { timeout: 20_000 };
-
 describe("Icon picker", () => {
   it("loads on first use, searches the set and saves the chosen icon and colour", async () => {
     act(() => setWorkspace({ dialog: { kind: "projectIcon", projectId: "p1" } }));
-    const search = await screen.findByLabelText("Search Lucide icons", undefined, FIRST_OPEN);
+    const search = await screen.findByLabelText("Search Lucide icons");
     expect(screen.getByRole("dialog", { name: "Project icon" })).toBeTruthy();
     expect(screen.getByText("Reset")).toHaveProperty("disabled", true);
     // A project with folders starts on the workspace icon.
@@ -49,7 +44,7 @@ describe("Icon picker", () => {
 
   it("starts on a folder's stored icon and colour; Reset removes them", async () => {
     act(() => setWorkspace({ dialog: { kind: "projectIcon", projectId: "p1", path: "web" } }));
-    await screen.findByLabelText("Search Lucide icons", undefined, FIRST_OPEN);
+    await screen.findByLabelText("Search Lucide icons");
     expect(screen.getByRole("option", { selected: true }).getAttribute("aria-label")).toBe("Rocket");
     fireEvent.click(screen.getByText("Reset"));
     expect(getWorkspace().projects[0].folders?.[0].mark).toBeUndefined();
@@ -57,7 +52,7 @@ describe("Icon picker", () => {
 
   it("says when nothing matches", async () => {
     act(() => setWorkspace({ dialog: { kind: "projectIcon", projectId: "p1" } }));
-    const search = await screen.findByLabelText("Search Lucide icons", undefined, FIRST_OPEN);
+    const search = await screen.findByLabelText("Search Lucide icons");
     fireEvent.change(search, { target: { value: "qqqqxqqq" } });
     expect(screen.getByText("No icons found")).toBeTruthy();
   });
