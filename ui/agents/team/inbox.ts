@@ -41,13 +41,16 @@ function lastReply(turn: Turn): string | undefined {
   return undefined;
 }
 
-/** What a worker's last turn reports to its parent. */
+export const CANCELLED_RESULT = "Task cancelled while awaiting input.";
+
+/** What a worker's last turn reports to its parent; a dismissed question cancels the task. */
 export function workerOutcome(turn: Turn | undefined, cancelled = false): Pick<WorkerReport, "result" | "outcome"> {
+  if (cancelled) return { result: CANCELLED_RESULT, outcome: "cancelled" };
   let result: string;
   let outcome: WorkerReport["outcome"];
   if (turn?.status === "stopped") [result, outcome] = ["Task stopped.", "stopped"];
   else if (turn?.status === "error") [result, outcome] = [turn.error || "Something went wrong", "failed"];
   else if (turn?.denials?.length) [result, outcome] = [`Permission denied for ${turn.denials.join(", ")}`, "blocked"];
   else [result, outcome] = [(turn && lastReply(turn)) ?? "Finished without a written reply.", "finished"];
-  return { result, outcome: cancelled ? "cancelled" : outcome };
+  return { result, outcome };
 }

@@ -1,8 +1,9 @@
-// Quote chips: a reply of another thread attached to a draft or a sent prompt. A click shows the
-// quoted text; in the composer each chip can be removed.
+// Quote chips: a reply of another thread attached to a draft or a sent prompt, marked with the
+// agent that wrote it. A click shows the quoted text; in the composer each chip can be removed.
 
 import { X } from "lucide-react";
 import { useState } from "react";
+import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { providerInfo } from "../../shell/providers";
 import type { Quote } from "../types";
 
@@ -18,7 +19,7 @@ export function QuoteChips({ quotes, onRemove }: { quotes: readonly Quote[] | un
       {quotes.map((quote) => (
         <span key={quote.turnId} className="quote-chip">
           <button type="button" title={providerInfo(quote.provider).label} onClick={() => setOpen(open === quote ? undefined : quote)}>
-            {quoteChipLabel(quote)}
+            <ProviderIcon provider={quote.provider} size={12} /> {quoteChipLabel(quote)}
           </button>
           {onRemove && (
             <button type="button" aria-label={`Remove ${quoteChipLabel(quote)}`} onClick={() => onRemove(quote)}>

@@ -4,6 +4,7 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
+import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { fuzzyFilter } from "../../shell/fuzzy";
 import { loadTranscript } from "../../shell/workspace/persist";
 import { providerInfo } from "../../shell/providers";
@@ -59,7 +60,9 @@ export function SecondOpinionDialog({ dialog }: { dialog: Dialog }) {
       <label className="checkbox">
         <input type="checkbox" checked={include} onChange={(event) => setInclude(event.target.checked)} />
         {` Include the request and reply from `}
-        <span className="provider" title={providerInfo(turn.provider).label}>{providerInfo(turn.provider).short}</span>
+        <span className="provider" role="img" aria-label={providerInfo(turn.provider).label} title={providerInfo(turn.provider).label}>
+          <ProviderIcon provider={turn.provider} size={12} />
+        </span>
         {` ${modelLabelOf(turn)}`}
       </label>
       <ModelMenu

@@ -6,17 +6,17 @@
 // thread opens, the latest turns of its file show before the whole file is in the store; find
 // and the header wait for the whole thread.
 
-import { ArrowDown, Copy, GitFork, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
+import { ArrowDown, Copy, GitFork, Globe, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { insertIntoComposer, setLayout } from "../../shell/actions/layoutActions";
-import { tildePath } from "../../shell/paths";
+import { insertIntoComposer } from "../../shell/actions/layoutActions";
+import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { activeThread, projectById } from "../../shell/workspace/selectors";
 import { useSlots } from "../../shell/slots";
 import { useWorkspace } from "../../shell/workspace/store";
 import { forkThread, openThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
 import { loadTranscript, useLatestTurns } from "../../shell/workspace/persist";
-import { accessLabel, effortLabel, providerInfo } from "../../shell/providers";
+import { accessLabel, effortLabel, findModel, providerInfo } from "../../shell/providers";
 import { localCommandOutput } from "../helper/helperPrompts";
 import { renderActions } from "../render/actions";
 import { openImageViewer } from "../render/imageViewer";
@@ -29,7 +29,10 @@ import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";
 import { useFindTarget } from "./findTarget";
 import { InboxView } from "../team/TeamViews";
-import { withoutBlock } from "../team/block";
+import { mentionsBlock, withoutBlock } from "../team/block";
+import { replyText } from "./dialogs";
+import { EmptyThread, ReviewStart } from "./EmptyThread";
+import { AddToNotes, inWorkspace, Receipt, TokensFact, WorkerReports } from "./TurnParts";
 import { QuoteChips } from "./QuoteChips";
 import { registerReplyDialogs } from "./ReplyDialogs";
 import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
@@ -38,7 +41,6 @@ import { isPreparing, usePreparing } from "../composer/attachments";
 import { setWorkspace } from "../../shell/workspace/store";
 import { useBrowser } from "../../browser/store";
 import {
-  compactNumber,
   firstMountedTurn,
   formatCost,
   formatDuration,
@@ -64,10 +66,6 @@ function useNow(active: boolean): number {
     return () => clearInterval(timer);
   }, [active]);
   return now;
-}
-
-function replyText(turn: Turn): string {
-  return turn.items.flatMap((item) => (item.kind === "text" && item.text.trim() ? [item.text.trim()] : [])).join("\n\n");
 }
 
 function ShellView({ turn, root }: { turn: Turn; root?: string }) {
@@ -101,23 +99,22 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const request = useWorkspace((state) => state.requests[threadId]?.[0]);
   const captures = useBrowser((state) => (state.captures?.threadId === threadId && state.captures.runId === turn.id ? state.captures.shots : NO_SHOTS));
+  const modelLabel = useWorkspace((state) => (turn.model === "" ? "CLI default" : findModel(state, turn.provider, turn.model)?.label ?? turn.model));
   const now = useNow(turn.status === "running");
   if (!thread) return null;
   const root = threadRoot(thread, project);
   if (turn.shell) return <ShellView turn={turn} root={root} />;
   const entries = turnEntries(turn, captures);
-  const status = runningStatus(turn, request, now);
+  const running = turn.status === "running";
+  const lastText = running ? turn.items.findLast((item) => item.kind === "text") : undefined;
+  const coordinating = !!lastText && mentionsBlock({ items: [lastText] }, turn.id);
+  const status = runningStatus(turn, request, now, coordinating);
   const info = providerInfo(turn.provider);
   const finished = turn.status === "done";
   const changed = finished && root ? turnChangedFiles(turn, root) : [];
   return (
     <section className="turn" data-turn={turn.id}>
-      {turn.receivedMessages?.map((message) => (
-        <details key={message.id} className="receipt">
-          <summary>{`Received from ${message.fromTitle}`}</summary>
-          <p>{message.text}</p>
-        </details>
-      ))}
+      {turn.receivedMessages?.map((message) => <Receipt key={message.id} message={message} />)}
       {turn.autoReview ? (
         <div className="divider">Automatic inbox review</div>
       ) : turn.manualCompact ? null : (
@@ -136,8 +133,10 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
         </div>
       )}
       <header className="reply-heading">
-        <span className="provider">{info.label}</span>
-        <span className="model" title={turn.resolvedModel}>{turn.model || "CLI default"}</span>
+        <span className="provider">
+          <ProviderIcon provider={turn.provider} /> {info.label}
+        </span>
+        <span className="model" title={turn.resolvedModel}>{modelLabel}</span>
         {turn.folder && <span className="folder">{turn.folder}</span>}
         {turn.handoff && (
           <span className="handoff" title={`Shared ${turn.handoff.count} ${turn.handoff.count === 1 ? "turn" : "turns"}`}>
@@ -161,7 +160,13 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           if (item.kind === "text") return <Markdown key={item.id} text={withoutBlock(item.text, turn.id, turn.status === "running")} root={root} />;
           if (item.kind === "thinking") return <ThinkingRow key={item.id} item={item} active={turn.status === "running" && entry.last} />;
           if (item.kind === "steer") return <p key={item.id} className="steer">{item.text}</p>;
-          if (item.kind === "browserStatus") return <p key={item.id} className="browser-status">{item.text}</p>;
+          if (item.kind === "browserStatus") {
+            return (
+              <p key={item.id} className="browser-status">
+                <Globe size={12} aria-hidden /> {item.text}
+              </p>
+            );
+          }
           // Plan and to-do calls stand alone, outside any group, and start expanded.
           if (item.kind === "tool") return <ToolGroup key={item.id} tools={[item]} root={root} />;
           return null;
@@ -189,8 +194,8 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
       {turn.status === "stopped" && latest && !turn.manualCompact && <TryAnotherButton threadId={threadId} turn={turn} />}
       {turn.denials?.length ? <p className="denials">{`Permission denied for ${turn.denials.join(", ")}.`}</p> : null}
       {turn.sentMessages?.map((message) => <p key={message.id} className="sent">{`Sent to ${message.toTitle}`}</p>)}
+      <WorkerReports reports={turn.workerReports} root={root} />
       {latest && <RepliesFor threadId={threadId} turn={turn} />}
-      {finished && <DoneTurnOffer threadId={threadId} turn={turn} />}
       {changed.length > 0 && (
         <div className="changed-files">
           {changed.map((path) => (
@@ -200,38 +205,42 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           ))}
         </div>
       )}
+      {finished && <DoneTurnOffer threadId={threadId} turn={turn} />}
       {turn.status !== "running" && (
         <footer className="facts">
           {turn.status === "stopped" && <span>{`Stopped · ${formatDuration((turn.endedAt ?? turn.startedAt) - turn.startedAt)}`}</span>}
           {turn.status !== "stopped" && turn.endedAt && <span>{formatDuration(turn.endedAt - turn.startedAt)}</span>}
           {turn.effort && <span>{`${effortLabel(turn.effort)} effort`}</span>}
           <span>{accessLabel(turn.access, turn.provider).label}</span>
-          {turn.tokens ? <span>{`${compactNumber(turn.tokens)} tokens`}</span> : null}
+          <TokensFact turn={turn} threadId={threadId} />
           {turn.costUsd && turn.costUsd > 0 ? <span title="CLI cost estimate">{formatCost(turn.costUsd)}</span> : null}
-          {finished && thread.forkedFrom && !turn.inherited && (
-            <button type="button" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
-              Add to original
+          <span className="turn-actions">
+            {finished && thread.forkedFrom && !turn.inherited && (
+              <button type="button" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
+                Add to original
+              </button>
+            )}
+            {finished && inWorkspace(thread, project) && <AddToNotes projectId={thread.projectId} turn={turn} />}
+            {finished && (
+              <button type="button" onClick={() => void renderActions.copy(replyText(turn)).then((done) => done && toast("Reply copied"))}>
+                Copy reply
+              </button>
+            )}
+            {finished && (
+              <button type="button" onClick={() => setWorkspace({ dialog: { kind: "opinion", threadId, turnId: turn.id } })}>
+                Get a second opinion
+              </button>
+            )}
+            <button
+              type="button"
+              onClick={() => {
+                const fork = forkThread(thread, turn.id);
+                if (fork) openThread(fork.id);
+              }}
+            >
+              <GitFork size={12} aria-hidden /> Fork thread from here
             </button>
-          )}
-          {finished && (
-            <button type="button" onClick={() => void renderActions.copy(replyText(turn)).then((done) => done && toast("Reply copied"))}>
-              Copy reply
-            </button>
-          )}
-          {finished && (
-            <button type="button" onClick={() => setWorkspace({ dialog: { kind: "opinion", threadId, turnId: turn.id } })}>
-              Get a second opinion
-            </button>
-          )}
-          <button
-            type="button"
-            onClick={() => {
-              const fork = forkThread(thread, turn.id);
-              if (fork) openThread(fork.id);
-            }}
-          >
-            <GitFork size={12} aria-hidden /> Fork thread from here
-          </button>
+          </span>
         </footer>
       )}
     </section>
@@ -262,34 +271,6 @@ function RepliesFor({ threadId, turn }: { threadId: string; turn: Turn }) {
   if (!thread || !active) return null;
   if (!suggestedReplies({ promptSuggestions, thread, pendingRequest: pending, busy: preparing || isPreparing(threadId) }, turn)) return null;
   return <SuggestedReplies threadId={threadId} turn={turn} />;
-}
-
-function EmptyThread({ threadId }: { threadId: string }) {
-  const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
-  const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
-  const home = useWorkspace((state) => state.home);
-  const otherThreads = useWorkspace((state) => {
-    const here = state.threads.find((entry) => entry.id === threadId);
-    return !!here && !here.worktree && state.threads.some((entry) => entry.id !== threadId && entry.projectId === here.projectId && !entry.worktree);
-  });
-  const WorkspaceStart = useSlots((state) => state.services.WorkspaceStart);
-  if (!thread) return null;
-  const root = threadRoot(thread, project);
-  const name = root ? root.replace(/\/+$/, "").split("/").pop() : undefined;
-  return (
-    <div className="empty-thread">
-      <h2>{name || "New thread"}</h2>
-      {root && <p className="muted">{tildePath(root, home)}</p>}
-      {WorkspaceStart && <WorkspaceStart threadId={threadId} />}
-      <div className="empty-actions">
-        <button type="button" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
-        {otherThreads && (
-          <button type="button" onClick={() => setWorkspace({ dialog: { kind: "context", threadId } })}>Attach a reply</button>
-        )}
-        <button type="button" onClick={() => setLayout({ terminal: true })}>Terminal</button>
-      </div>
-    </div>
-  );
 }
 
 /** Where the turn with this id is in the list, searched from the end (where mounted turns are). */
@@ -460,7 +441,7 @@ export function ThreadView() {
         }}
       >
         {turns.length === 0 ? (
-          <EmptyThread threadId={thread.id} />
+          thread.forkedFrom?.review ? <ReviewStart origin={thread.forkedFrom} /> : <EmptyThread threadId={thread.id} />
         ) : (
           <>
             {island && <TurnView key={island.id} turn={island} threadId={thread.id} latest={false} />}
