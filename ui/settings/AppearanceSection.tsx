@@ -3,14 +3,27 @@
 
 import { Check } from "lucide-react";
 import { setSettings } from "../shell/actions/layoutActions";
+import { platformWord } from "../shell/platformWords";
 import { THEME_IDS, THEMES } from "../shell/theme/themes";
 import { useWorkspace } from "../shell/workspace/store";
-import { Heading, Row, Select, Switch, SwitchRow } from "./rows";
+import { detectedTerminalFonts, installedFonts, terminalFontFamily } from "../terminals/fonts";
+import { Heading, Row, Select, Switch, SwitchRow, type Choice } from "./rows";
 
 export const APPEARANCE_DEFAULTS = { theme: "orbit", fontSize: 14, monoSize: 12.5, terminalFont: "", wrapCode: false, wrapDiffs: true, usageInSidebar: true };
 
-/** Fonts the Mac build names; a system without them falls back to its monospace font. */
-const NAMED_FONTS = ["SF Mono", "Menlo"];
+/**
+ * The terminal font menu: "Automatic" (the first detected font, named when there is one), the
+ * detected fonts, then the platform's own monospace families where they are installed. A chosen
+ * font that is no longer offered stays listed, so the menu shows what the terminal uses.
+ */
+export function terminalFontChoices(chosen: string): Choice[] {
+  const detected = detectedTerminalFonts();
+  const system = installedFonts([platformWord("systemMonoFont"), platformWord("classicMonoFont")]);
+  const names = [...new Set([...detected, ...system])];
+  const choices: Choice[] = [{ value: "", label: detected[0] ? `Automatic (${detected[0]})` : "Automatic" }, ...names.map((name) => ({ value: name, label: name }))];
+  if (chosen !== "" && !names.includes(chosen)) choices.push({ value: chosen, label: chosen });
+  return choices;
+}
 
 function ThemeTile({ id, chosen }: { id: string; chosen: boolean }) {
   const theme = THEMES[id];
@@ -75,11 +88,11 @@ export function AppearanceSection() {
         <Select
           label="Terminal font"
           value={font}
-          choices={[{ value: "", label: "Automatic" }, ...NAMED_FONTS.map((name) => ({ value: name, label: name }))]}
+          choices={terminalFontChoices(font)}
           onChange={(value) => setSettings({ terminalFont: value })}
         />
       </Row>
-      <div className="settings-font-sample" style={{ fontFamily: font ? `"${font}", monospace` : "monospace" }}>
+      <div className="settings-font-sample" style={{ fontFamily: terminalFontFamily(font) }}>
         ~/project $ git status --short
       </div>
 

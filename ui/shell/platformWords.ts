@@ -17,7 +17,9 @@ export type PlatformWord =
   | "draftedScript" // what a drafted Superbuild script is written for: "macOS Bash 3.2 script"
   | "userAccount" // whose tools an installation is for: "Mac account"
   | "routerPython" // the Python KiCad Routing Tools needs, as the user gets it: "Homebrew Python 3.15"
-  | "routerPythonNeeded"; // beside a download size, when that Python is still missing: "Python 3.15 via Homebrew"
+  | "routerPythonNeeded" // beside a download size, when that Python is still missing: "Python 3.15 via Homebrew"
+  | "systemMonoFont" // the system's own monospace family, offered for the terminal: "SF Mono"
+  | "classicMonoFont"; // the other monospace family every machine has, offered for the terminal: "Menlo"
 
 const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   fileManager: { mac: "Finder", linux: "File Manager" },
@@ -36,6 +38,11 @@ const WORDS: Record<PlatformWord, Record<KeyPlatform, string>> = {
   userAccount: { mac: "Mac account", linux: "user account" },
   routerPython: { mac: "Homebrew Python 3.15", linux: "Python 3.15" },
   routerPythonNeeded: { mac: "Python 3.15 via Homebrew", linux: "Python 3.15 needed" },
+  // Debian's fontconfig needs one font package, fonts-dejavu-core by default; fonts-liberation2
+  // comes with the desktop's office suite and fonts-recommended. Both are offered only where
+  // the terminal's font detection measures them.
+  systemMonoFont: { mac: "SF Mono", linux: "DejaVu Sans Mono" },
+  classicMonoFont: { mac: "Menlo", linux: "Liberation Mono" },
 };
 
 /** The word as this platform says it. */

@@ -38,8 +38,8 @@ function canvasMeasure(): Measure {
 }
 
 /** The installed candidates, in their order: a font is there when it changes the width. */
-export function availableFonts(measure: Measure): string[] {
-  return FONT_CANDIDATES.filter((name) =>
+export function availableFonts(measure: Measure, candidates: readonly string[] = FONT_CANDIDATES): string[] {
+  return candidates.filter((name) =>
     GENERIC.some((generic) => {
       const alone = measure(`40px ${generic}`);
       const withFont = measure(`40px "${name}", ${generic}`);
@@ -54,6 +54,18 @@ let detected: string[] | undefined;
 export function detectedTerminalFonts(): string[] {
   detected ??= availableFonts(canvasMeasure());
   return detected;
+}
+
+const measured = new Map<string, boolean>();
+
+/** The named families that are installed, measured as the candidates are (once per name). */
+export function installedFonts(names: readonly string[]): string[] {
+  const unknown = names.filter((name) => !measured.has(name));
+  if (unknown.length > 0) {
+    const found = new Set(availableFonts(canvasMeasure(), unknown));
+    for (const name of unknown) measured.set(name, found.has(name));
+  }
+  return names.filter((name) => measured.get(name));
 }
 
 export function terminalFontFamily(setting: string, available: readonly string[] = detectedTerminalFonts()): string {
