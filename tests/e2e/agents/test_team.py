@@ -5,7 +5,10 @@ threads against the loopback mock model server, whose reply to the head copies t
 1. the head's turn ends, its block becomes the "Delegated work" summary and a worker thread
    starts in the background with the assignment as its prompt, at the head's access level;
 2. the worker's reply reaches the head's latest turn as its report, and the header's head
-   control lists the worker as done.
+   control lists the worker as done;
+3. the head's turn shows the report folded as "Subagent <title> <outcome>"; a real click folds it
+   open on the assignment and the worker's reply, readable in a dark and a light theme (a
+   screenshot of each goes to --out).
 
     python3 -B tests/e2e/agents/test_team.py --binary build/brindlex --out build/e2e
 """
@@ -18,6 +21,7 @@ HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from agent_support import (AgentWindowTest, EMPTY_FIELD, find_element, read_transcript,  # noqa: E402
                            run_agent_test_module, wait_until)
+from test_thread_look import LOOK_JS  # noqa: E402
 
 THREAD = "e2ehead1"
 PROMPT = "Check the release and delegate the file count"
@@ -110,6 +114,41 @@ class TeamTest(AgentWindowTest):
             return row && row.textContent""", timeout=20)
         self.assertIn("Count files", button)
         self.assertIn("Done", button)
+        app.execute("document.querySelector('.head-panel') && document.querySelector('.thread-header [aria-expanded=true]').click()")
+
+        # The head's turn shows the report folded; a real click opens it.
+        summary = app.wait_for("""
+            const s = document.querySelector('.turn:last-of-type .worker-report > summary');
+            return s && s.textContent""", timeout=20)
+        self.assertEqual(summary, "Subagent Count files finished")
+        self.assertFalse(app.execute("return document.querySelector('.worker-report').open"))
+        element = find_element(app, ".worker-report > summary")
+        app.call("POST", f"/element/{element}/click", {})
+        shown = app.wait_for("""
+            const r = document.querySelector('.worker-report');
+            if (!r.open) return null;
+            const box = (e) => e.getBoundingClientRect();
+            return {task: r.querySelector('.worker-task')?.textContent, result: r.querySelector('.markdown')?.textContent,
+                    height: box(r.querySelector('.worker-report-body')).height}""", timeout=10)
+        self.assertEqual(shown["task"], ASSIGNMENT)
+        self.assertEqual(shown["result"].strip(), WORKER_REPLY)
+        self.assertGreater(shown["height"], 20, shown)
+        app.execute("document.querySelector('.worker-report').scrollIntoView({block: 'center'})")
+
+        for theme, name in (("orbit", "team-report-dark.png"), ("glacier", "team-report-light.png")):
+            app.execute("const s = window.__brindlexStore; s.setState({settings: {...s.getState().settings, theme: arguments[0]}})", theme)
+            app.wait_for("return document.documentElement.dataset.theme === arguments[0]", 10, 0.1, theme)
+            ratios = app.execute(LOOK_JS + """
+                const out = {};
+                for (const sel of arguments[0]) {
+                  const shown = [...document.querySelectorAll(sel)].filter((e) => e.getClientRects().length);
+                  out[sel] = shown.length ? Math.min(...shown.map(contrast)) : null;
+                }
+                return out;""", [".worker-report > summary", ".worker-report > summary strong", ".worker-outcome",
+                                 ".worker-task", ".worker-report .markdown p"])
+            low = {sel: ratio for sel, ratio in ratios.items() if ratio is None or ratio < 4.5}
+            self.assertEqual(low, {}, f"{theme}: report text missing or below a contrast of 4.5 (all: {ratios})")
+            self.save_screenshot(OUT, name)
 
 
 def set_options(binary, out):
