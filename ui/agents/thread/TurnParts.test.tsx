@@ -16,6 +16,14 @@ import { ThreadView } from "./ThreadView";
 let world: World | undefined;
 let release: (() => void) | undefined;
 
+/** Opens a folded report as a click on its summary does. */
+function unfold(report: Element) {
+  act(() => {
+    (report as HTMLDetailsElement).open = true;
+    report.dispatchEvent(new Event("toggle"));
+  });
+}
+
 const turn = (fields: Partial<Turn> = {}): Turn => ({
   id: "run1", prompt: "Ship the release", provider: "claude", model: "", effort: "", access: "auto", startedAt: 1_000, endedAt: 61_000,
   status: "done", items: [{ kind: "text", id: "run1:0", text: "Checked the **release**." }], ...fields,
@@ -47,7 +55,9 @@ describe("a head's turn with worker reports", () => {
     const { container } = render(<ThreadView />);
     const shown = [...container.querySelectorAll(".worker-report")] as HTMLDetailsElement[];
     expect(shown.map((report) => report.querySelector("summary")!.textContent)).toEqual(["Subagent Run the tests finished", "Subagent Lint failed"]);
-    expect(shown.every((report) => !report.open)).toBe(true);
+    // Folded, a report holds no text that find could match out of sight.
+    expect(shown.every((report) => !report.open && !report.querySelector(".worker-report-body"))).toBe(true);
+    shown.forEach(unfold);
     // The task only where the title does not already say it.
     expect(shown[0].querySelector(".worker-task")?.textContent).toBe(reports[0].task);
     expect(shown[1].querySelector(".worker-task")).toBeNull();
@@ -159,6 +169,7 @@ describe("a worker's question dismissed", () => {
     expect(getWorkspace().turns.t1[0].workerReports).toMatchObject([{ outcome: "cancelled", result: "Task cancelled while awaiting input.", workerId: "w1" }]);
     const report = container.querySelector(".worker-report") as HTMLElement;
     expect(report.querySelector("summary")?.textContent).toBe("Subagent Pick a branch cancelled");
+    unfold(report);
     expect(report.querySelector(".worker-task")?.textContent).toBe("Find the release branch and tag it.");
     expect(report.querySelector(".markdown")?.textContent).toBe("Task cancelled while awaiting input.");
   });

@@ -3,6 +3,7 @@
 // and the action that puts a finished reply into the workspace's shared notes.
 
 import { Bot } from "lucide-react";
+import { useState } from "react";
 import { openSettings, openWorkspaceDialog } from "../../shell/actions/layoutActions";
 import { openThread } from "../../shell/actions/threadActions";
 import { useWorkspace } from "../../shell/workspace/store";
@@ -13,8 +14,15 @@ import type { SessionMessage, Turn, WorkerReport } from "../types";
 import { replyText } from "./dialogs";
 import { compactNumber } from "./transforms";
 
-function clock(ms: number): string {
-  return new Date(ms).toLocaleTimeString();
+/** The time a message was sent, or nothing for a stored time that is not one. */
+function SentAt({ ms }: { ms: number }) {
+  const at = new Date(ms);
+  if (!Number.isFinite(at.getTime())) return null;
+  return (
+    <time dateTime={at.toISOString()} title={at.toLocaleString()}>
+      {at.toLocaleTimeString()}
+    </time>
+  );
 }
 
 /** A received session message: who sent it, what and when, and the way back to the sender. */
@@ -26,9 +34,7 @@ export function Receipt({ message }: { message: SessionMessage }) {
       <summary>{`Received from ${title}`}</summary>
       <p>{message.text}</p>
       <div className="receipt-foot">
-        <time dateTime={new Date(message.sentAt).toISOString()} title={new Date(message.sentAt).toLocaleString()}>
-          {clock(message.sentAt)}
-        </time>
+        <SentAt ms={message.sentAt} />
         {sender ? (
           <button type="button" onClick={() => openThread(sender.id)}>{`Open thread ${sender.title}`}</button>
         ) : (
@@ -39,10 +45,14 @@ export function Receipt({ message }: { message: SessionMessage }) {
   );
 }
 
-/** One worker's report, folded: the task when the title does not say it, the result as Markdown. */
+/**
+ * One worker's report, folded: the task when the title does not say it, the result as Markdown.
+ * Like a tool row's, the body is drawn only while open, so a folded report holds no hidden text.
+ */
 function Report({ report, root }: { report: WorkerReport; root?: string }) {
+  const [open, setOpen] = useState(false);
   return (
-    <details className="worker-report" data-outcome={report.outcome}>
+    <details className="worker-report" data-outcome={report.outcome} onToggle={(event) => setOpen(event.currentTarget.open)}>
       <summary>
         <Bot size={13} aria-hidden />
         {"Subagent "}
@@ -50,10 +60,12 @@ function Report({ report, root }: { report: WorkerReport; root?: string }) {
         {" "}
         <span className="worker-outcome">{report.outcome}</span>
       </summary>
-      <div className="worker-report-body">
-        {report.task !== report.title && <p className="worker-task">{report.task}</p>}
-        <Markdown text={report.result} root={root} />
-      </div>
+      {open && (
+        <div className="worker-report-body">
+          {report.task !== report.title && <p className="worker-task">{report.task}</p>}
+          <Markdown text={report.result} root={root} />
+        </div>
+      )}
     </details>
   );
 }
