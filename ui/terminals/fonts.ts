@@ -1,5 +1,6 @@
 // The terminal's font family: the chosen font (the setting, else the first Nerd Font found),
-// the fallback families, and the symbols font when one is installed.
+// the fallback families, and the symbols font when one is installed; and which other named
+// families are installed, measured the same way, for the settings' font menu.
 
 export const FONT_CANDIDATES: readonly string[] = [
   "MesloLGS NF",

@@ -41,7 +41,7 @@ function lastReply(turn: Turn): string | undefined {
   return undefined;
 }
 
-export const CANCELLED_RESULT = "Task cancelled while awaiting input.";
+const CANCELLED_RESULT = "Task cancelled while awaiting input.";
 
 /** What a worker's last turn reports to its parent; a dismissed question cancels the task. */
 export function workerOutcome(turn: Turn | undefined, cancelled = false): Pick<WorkerReport, "result" | "outcome"> {
