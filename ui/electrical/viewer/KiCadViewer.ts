@@ -2,9 +2,11 @@
 // board in 3D, drawn inside a container element. See index.ts for the operations and events.
 
 import { readSexpr } from "../index/sexpr";
+import { kicadDisplay } from "../review/kicadText";
 import { readBoard, type Board } from "./board";
 import { drawBoard, type DrawnLayer, type DrawnNet, type DrawnPart } from "./boardDraw";
-import { boxValid, type Box } from "./geometry";
+import { boxValid, emptyBox, grow, type Box } from "./geometry";
+import type { LayerGroup } from "./layerGroups";
 import { drawManufacturing } from "./manufacturingDraw";
 import { readSchematic, type Sheet } from "./schematic";
 import { drawSheet } from "./schematicDraw";
@@ -12,7 +14,7 @@ import { el } from "./svg";
 import { palette, type Palette, type ViewerTheme } from "./theme";
 import type { AssetAnswer, Board3D, Camera3D, RenderStats } from "./stage3d";
 
-export type { AssetAnswer, Camera3D, RenderStats };
+export type { AssetAnswer, Camera3D, LayerGroup, RenderStats };
 export type ViewerOptions = {
   theme: ViewerTheme;
   /** Accepted for the callers that pass it; this viewer shows no inspector of its own. */
@@ -24,7 +26,9 @@ export type ViewerOptions = {
 export type ViewerFile = { path: string; bytes: ArrayBuffer | Uint8Array };
 export type LoadOptions = { signal?: AbortSignal; file?: string; view?: "manufacturing" | "3d" };
 export type SelectedItem = { reference?: string; pinNumber?: string; netName?: string; kind: string };
-export type ViewerLayer = { name: string; label: string; visible: boolean };
+export type ViewerLayer = { name: string; label: string; visible: boolean; group: LayerGroup; colour: string };
+/** One level of the sheet hierarchy shown: the root sheet first, then each sheet entered. */
+export type SheetLevel = { name: string; file: string };
 export type Camera2D = { kind: "2d"; x: number; y: number; width: number; height: number };
 export type ViewerCamera = Camera2D | Camera3D;
 
@@ -45,13 +49,19 @@ function decode(bytes: ArrayBuffer | Uint8Array): string {
   return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
 }
 
+const unite = (box: Box, other: Box) => {
+  grow(box, [other.minX, other.minY]);
+  grow(box, [other.maxX, other.maxY]);
+};
+
 const extension = (path: string) => /\.([^./]+)$/.exec(path)?.[1].toLowerCase() ?? "";
 
-/** Net names as people type them: any case, with or without the sheet path's leading "/". */
+/** Net names as people type them: as written or as KiCad shows them, in any case, with or
+ * without the sheet path's leading "/". */
 function findNet<T>(nets: Map<string, T>, name: string): [string, T] | undefined {
   const exact = nets.get(name);
   if (exact) return [name, exact];
-  const plain = (s: string) => s.replace(/\{slash\}/g, "/").replace(/^\//, "").toLowerCase();
+  const plain = (s: string) => kicadDisplay(s).replace(/^\//, "").toLowerCase();
   const wanted = plain(name);
   for (const [key, value] of nets) if (key.toLowerCase() === name.toLowerCase()) return [key, value];
   for (const [key, value] of nets) if (plain(key) === wanted) return [key, value];
@@ -70,6 +80,9 @@ export class KiCadViewer extends EventTarget {
   private camera: Camera2D = { kind: "2d", x: 0, y: 0, width: 100, height: 100 };
   private sheets: Sheet[] = [];
   private sheetIndex = 0;
+  /** The way down to the sheet shown: sheet indexes with the names of the sheet boxes entered,
+   * and the camera each level had when it was left. */
+  private trail: { index: number; name: string; camera?: Camera2D }[] = [];
   private board: Board | undefined;
   private scene: Board3D | undefined;
   private selection: Element[] = [];
@@ -168,6 +181,7 @@ export class KiCadViewer extends EventTarget {
         check();
       }
       this.sheets = sheets;
+      this.trail = this.trailTo(0);
       this.showSheet(0);
       return;
     }
@@ -175,7 +189,7 @@ export class KiCadViewer extends EventTarget {
   }
 
   getRenderStats(): RenderStats {
-    return this.scene?.stats() ?? { loadedModelCount: 0, componentCount: 0 };
+    return this.scene?.stats() ?? { loadedModelCount: 0, componentCount: 0, pendingModelCount: 0 };
   }
 
   getLayerState(): { visible: string[] } {
@@ -183,7 +197,7 @@ export class KiCadViewer extends EventTarget {
   }
 
   getLayers(): ViewerLayer[] {
-    return (this.drawn?.layers ?? []).map((l) => ({ name: l.name, label: l.label, visible: l.visible }));
+    return (this.drawn?.layers ?? []).map((l) => ({ name: l.name, label: l.label, visible: l.visible, group: l.group, colour: l.colour }));
   }
 
   /** Shows the layers named (by name or label) and hides the others; `{name, visible}` entries
@@ -198,8 +212,8 @@ export class KiCadViewer extends EventTarget {
       const set = explicit.get(layer.name) ?? explicit.get(layer.label);
       if (set !== undefined) visible = set;
       layer.visible = visible;
-      if (visible) layer.group.removeAttribute("display");
-      else layer.group.setAttribute("display", "none");
+      if (visible) layer.node.removeAttribute("display");
+      else layer.node.setAttribute("display", "none");
     }
     this.changed();
   }
@@ -246,7 +260,7 @@ export class KiCadViewer extends EventTarget {
       if (!m) return false;
       const index = Number(m[1]);
       if (!this.sheets[index]) return false;
-      if (index !== this.sheetIndex) this.showSheet(index);
+      if (index !== this.sheetIndex) this.jumpToSheet(index);
       partId = m[2];
     }
     const part = this.drawn?.parts.find((p) => p.id === partId);
@@ -263,7 +277,7 @@ export class KiCadViewer extends EventTarget {
     if (!found && this.mode === "schematic") {
       const other = this.sheets.findIndex((s, i) => i !== this.sheetIndex && findNet(s.nets, name));
       if (other >= 0) {
-        this.showSheet(other);
+        this.jumpToSheet(other);
         found = findNet(this.drawn!.nets, name);
       }
     }
@@ -281,13 +295,39 @@ export class KiCadViewer extends EventTarget {
     this.emitSelect(undefined);
   }
 
+  /** The sheets from the root down to the one shown (a schematic's; empty for anything else).
+   * The root's name is empty; each other level has the name of the sheet box that leads to it. */
+  getSheetPath(): SheetLevel[] {
+    if (this.mode !== "schematic") return [];
+    return this.trail.map((level) => ({ name: level.name, file: this.sheets[level.index]?.file ?? "" }));
+  }
+
+  /** Goes back up to a level of `getSheetPath()` (0 is the root), where the camera is as it
+   * was when that sheet was left. */
+  showSheetLevel(level: number): boolean {
+    if (this.mode !== "schematic" || !Number.isInteger(level) || level < 0 || level >= this.trail.length - 1) return false;
+    const target = this.trail[level];
+    this.trail = this.trail.slice(0, level + 1);
+    this.showSheet(target.index);
+    if (target.camera) {
+      this.camera = { ...target.camera };
+      this.applyCamera();
+    }
+    this.emitSelect(undefined);
+    this.changed();
+    return true;
+  }
+
+  /** Fits everything drawn on the visible layers (the whole sheet of a schematic). */
   fit(): void {
     if (this.scene) {
       this.scene.fit();
       return;
     }
     if (!this.drawn) return;
-    const box = this.drawn.box;
+    const box = emptyBox();
+    for (const layer of this.drawn.layers) if (layer.visible && boxValid(layer.box)) unite(box, layer.box);
+    if (!boxValid(box)) unite(box, this.drawn.box);
     if (!boxValid(box)) return;
     const margin = Math.max(box.maxX - box.minX, box.maxY - box.minY) * 0.04 + 0.5;
     this.camera = { kind: "2d", x: box.minX - margin, y: box.minY - margin, width: box.maxX - box.minX + 2 * margin, height: box.maxY - box.minY + 2 * margin };
@@ -321,6 +361,53 @@ export class KiCadViewer extends EventTarget {
     this.selection = [];
     this.mode = undefined;
     this.board = undefined;
+    this.trail = [];
+  }
+
+  /** The sheet that holds a box for sheet `index`, and that box's name. */
+  private parentOf(index: number): { index: number; name: string } | undefined {
+    for (let at = 0; at < this.sheets.length; at++) {
+      if (at === index) continue;
+      const box = this.sheets[at].sheets.find((entry) => this.sheetFileIndex(at, entry.file) === index);
+      if (box) return { index: at, name: box.name };
+    }
+    return undefined;
+  }
+
+  /** The loaded sheet that a box on sheet `from` names by its file. */
+  private sheetFileIndex(from: number, file: string): number {
+    const here = this.sheets[from]?.file ?? "";
+    const folder = here.includes("/") ? here.slice(0, here.lastIndexOf("/") + 1) : "";
+    return this.sheets.findIndex((s) => s.file === folder + file || s.file === file || s.file.endsWith("/" + file));
+  }
+
+  /** The way down from the top of the hierarchy to sheet `index`, through the first parent of
+   * each sheet (a sheet file used twice is reached by its first use). */
+  private trailTo(index: number): { index: number; name: string }[] {
+    const trail = [{ index, name: "" }];
+    const seen = new Set([index]);
+    for (let parent = this.parentOf(index); parent && !seen.has(parent.index); parent = this.parentOf(parent.index)) {
+      trail[0].name = parent.name;
+      trail.unshift({ index: parent.index, name: "" });
+      seen.add(parent.index);
+    }
+    return trail;
+  }
+
+  /** Shows a sheet reached by a search: its own way down replaces the one entered. */
+  private jumpToSheet(index: number) {
+    this.trail = this.trailTo(index);
+    this.showSheet(index);
+  }
+
+  /** Goes into the sheet of a box on the sheet shown. */
+  private enterSheet(index: number, name: string) {
+    const current = this.trail[this.trail.length - 1];
+    if (current) current.camera = { ...this.camera };
+    this.trail.push({ index, name });
+    this.showSheet(index);
+    this.emitSelect(undefined);
+    this.changed();
   }
 
   private showSheet(index: number) {
@@ -433,15 +520,11 @@ export class KiCadViewer extends EventTarget {
       if (!moved) this.pick(this.itemAt(svg, event.clientX, event.clientY) ?? target);
     };
     const open = (event: MouseEvent) => {
-      const sheet = (event.target as Element | null)?.closest?.("[data-sheet]")?.getAttribute("data-sheet");
-      if (!sheet || this.mode !== "schematic") return;
-      const here = this.sheets[this.sheetIndex]?.file ?? "";
-      const folder = here.includes("/") ? here.slice(0, here.lastIndexOf("/") + 1) : "";
-      const index = this.sheets.findIndex((s) => s.file === folder + sheet || s.file === sheet || s.file.endsWith("/" + sheet));
-      if (index >= 0) {
-        this.showSheet(index);
-        this.changed();
-      }
+      const box = (event.target as Element | null)?.closest?.("[data-sheet]");
+      const file = box?.getAttribute("data-sheet");
+      if (!box || !file || this.mode !== "schematic") return;
+      const index = this.sheetFileIndex(this.sheetIndex, file);
+      if (index >= 0) this.enterSheet(index, box.getAttribute("data-sheet-name") ?? "");
     };
     svg.addEventListener("wheel", wheel, { passive: false });
     svg.addEventListener("pointerdown", down);

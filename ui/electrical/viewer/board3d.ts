@@ -200,6 +200,7 @@ export async function createBoard3D(host: HTMLElement, board: Board, options: Bo
   const cad = new LinkedCad();
   const components = board.footprints.filter((f) => f.pads > 0 || f.models.some((m) => !m.hidden));
   const loaded = new Set<string>();
+  let settled = 0;
   const templates = new Map<string, Promise<THREE.Object3D | undefined>>();
   let disposed = false;
   const stop = new AbortController();
@@ -233,6 +234,7 @@ export async function createBoard3D(host: HTMLElement, board: Board, options: Bo
     });
     void Promise.all(placed).then((results) => {
       if (disposed) return;
+      settled++;
       if (results.some(Boolean)) loaded.add(footprint.id);
       else {
         const stand = block(board, footprint);
@@ -244,7 +246,7 @@ export async function createBoard3D(host: HTMLElement, board: Board, options: Bo
   }
 
   return {
-    stats: () => ({ loadedModelCount: loaded.size, componentCount: components.length }),
+    stats: () => ({ loadedModelCount: loaded.size, componentCount: components.length, pendingModelCount: components.length - settled }),
     getCamera: () => ({ kind: "3d", position: stage.camera.position.toArray() as [number, number, number], target: stage.controls.target.toArray() as [number, number, number] }),
     setCamera(camera) {
       stage.camera.position.set(...camera.position);

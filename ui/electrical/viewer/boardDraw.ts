@@ -3,10 +3,12 @@
 
 import { boxValid, emptyBox, grow, shapeBox, type Box } from "./geometry";
 import type { Board, Item } from "./board";
-import { el, shapeElement, textElement } from "./svg";
+import { boardLayerGroup, type LayerGroup } from "./layerGroups";
+import { el, shapeElement, textBox, textElement } from "./svg";
 import { boardLayerColour, type Palette } from "./theme";
 
-export type DrawnLayer = { name: string; label: string; group: SVGGElement; visible: boolean };
+/** One layer as drawn: `node` holds its drawing, `box` the extent of everything on it. */
+export type DrawnLayer = { name: string; label: string; group: LayerGroup; colour: string; node: SVGGElement; visible: boolean; box: Box };
 export type DrawnPart = { id: string; reference: string; box: Box; elements: Element[] };
 export type DrawnNet = { elements: Element[]; box: Box };
 
@@ -76,10 +78,12 @@ export function drawBoard(doc: Document, board: Board, p: Palette): DrawnBoard {
     const group = el(doc, "g", { "data-layer": name, fill: colour, stroke: colour, opacity: name.endsWith(".Mask") ? 0.45 : undefined });
     const visible = !HIDDEN_AT_FIRST.test(name);
     if (!visible) group.setAttribute("display", "none");
+    const layerBox = emptyBox();
     for (const item of byLayer.get(name) ?? []) {
       const node = shapeElement(doc, item.shape);
       tag(node, item);
       group.appendChild(node);
+      shapeBox(item.shape, layerBox);
       if (name !== "holes" && (name.endsWith(".Cu") || name === "Edge.Cuts")) shapeBox(item.shape, box);
       for (const part of partsOf(item.owner)) {
         part.elements.push(node);
@@ -90,12 +94,13 @@ export function drawBoard(doc: Document, board: Board, p: Palette): DrawnBoard {
     for (const t of board.texts) {
       if (t.layer !== name || !t.text) continue;
       const node = textElement(doc, t.text, t.at[0], t.at[1], t.angle, t.size, t.justify, t.mirror);
+      textBox(t.text, t.at[0], t.at[1], t.angle, t.size, t.justify, t.mirror, layerBox);
       tag(node, { kind: "text", ref: t.ref });
       group.appendChild(node);
       for (const part of partsOf(t.owner)) part.elements.push(node);
     }
     root.appendChild(group);
-    layers.push({ name, label: name === "holes" ? "Holes" : (labelOf.get(name) ?? name), group, visible });
+    layers.push({ name, label: name === "holes" ? "Holes" : (labelOf.get(name) ?? name), group: boardLayerGroup(name), colour, node: group, visible, box: layerBox });
   }
   for (const part of parts.values()) {
     if (!boxValid(part.box)) {

@@ -8,9 +8,10 @@ import { readGerber, type GerberObject } from "./gerber";
 import { el, shapeElement } from "./svg";
 import type { Palette } from "./theme";
 import { addToNet, type DrawnLayer, type DrawnNet, type DrawnPart } from "./boardDraw";
+import { boardLayerGroup, type LayerGroup } from "./layerGroups";
 
 export type FabKind = "copperTop" | "copperBottom" | "copperInner" | "mask" | "silk" | "paste" | "profile" | "drill" | "other";
-export type FabLayer = { path: string; kind: FabKind; side: "top" | "bottom" | "inner" | "none"; label: string };
+export type FabLayer = { path: string; kind: FabKind; side: "top" | "bottom" | "inner" | "none"; label: string; group: LayerGroup };
 
 const EXTENSIONS: Record<string, [FabKind, FabLayer["side"], string]> = {
   gtl: ["copperTop", "top", "Top copper"],
@@ -44,27 +45,53 @@ const SUFFIXES: [RegExp, FabKind, FabLayer["side"], string][] = [
   [/[-_](N?PTH)$/i, "drill", "none", "Drill"],
 ];
 
+const GROUP_OF_KIND: Record<FabKind, LayerGroup> = {
+  copperTop: "copper",
+  copperBottom: "copper",
+  copperInner: "copper",
+  mask: "mask",
+  silk: "silkscreen",
+  paste: "paste",
+  profile: "edge",
+  drill: "drill",
+  other: "other",
+};
+
+// KiCad's name of the layer a file was plotted from: "board-F_Courtyard.gbr" → "F.Courtyard".
+const PLOTTED_LAYER = /^.+?-((?:[FB]|User|In\d+)_[A-Za-z0-9]+|Margin|Edge_Cuts)$/;
+
 /** What a fabrication file holds, from its X2 file function, else its name. */
 export function classify(path: string, fileFunction: string[]): FabLayer {
+  const layer = kindOf(path, fileFunction);
+  // An "other" file plotted from a board's Fab layer is the fabrication drawing all the same.
+  const group = fileFunction[0] === "AssemblyDrawing" ? "fabrication" : layer.kind === "other" ? boardLayerGroup(layer.label) : GROUP_OF_KIND[layer.kind];
+  return { path, ...layer, group };
+}
+
+function kindOf(path: string, fileFunction: string[]): Omit<FabLayer, "path" | "group"> {
   const [fn, a, b] = fileFunction;
   const name = path.split("/").pop() ?? path;
+  const stem = name.replace(/\.[^.]*$/, "");
   if (fn === "Copper") {
     const side = b === "Top" ? "top" : b === "Bot" ? "bottom" : "inner";
-    return { path, kind: side === "top" ? "copperTop" : side === "bottom" ? "copperBottom" : "copperInner", side, label: side === "inner" ? `Inner copper ${a ?? ""}`.trim() : side === "top" ? "Top copper" : "Bottom copper" };
+    return { kind: side === "top" ? "copperTop" : side === "bottom" ? "copperBottom" : "copperInner", side, label: side === "inner" ? `Inner copper ${a ?? ""}`.trim() : side === "top" ? "Top copper" : "Bottom copper" };
   }
   const sideOf = (s: string | undefined) => (s === "Top" ? "top" : s === "Bot" ? "bottom" : "none");
-  if (fn === "Soldermask") return { path, kind: "mask", side: sideOf(a), label: a === "Bot" ? "Bottom solder mask" : "Top solder mask" };
-  if (fn === "Legend") return { path, kind: "silk", side: sideOf(a), label: a === "Bot" ? "Bottom silkscreen" : "Top silkscreen" };
-  if (fn === "Paste") return { path, kind: "paste", side: sideOf(a), label: a === "Bot" ? "Bottom paste" : "Top paste" };
-  if (fn === "Profile") return { path, kind: "profile", side: "none", label: "Board outline" };
-  if (fn === "Plated" || fn === "NonPlated" || fn === "MixedPlating") return { path, kind: "drill", side: "none", label: fn === "NonPlated" ? "Non-plated holes" : "Drill" };
-  const stem = name.replace(/\.[^.]*$/, "");
-  for (const [pattern, kind, side, label] of SUFFIXES) if (pattern.test(stem)) return { path, kind, side, label };
+  if (fn === "Soldermask") return { kind: "mask", side: sideOf(a), label: a === "Bot" ? "Bottom solder mask" : "Top solder mask" };
+  if (fn === "Legend") return { kind: "silk", side: sideOf(a), label: a === "Bot" ? "Bottom silkscreen" : "Top silkscreen" };
+  if (fn === "Paste") return { kind: "paste", side: sideOf(a), label: a === "Bot" ? "Bottom paste" : "Top paste" };
+  if (fn === "Profile") return { kind: "profile", side: "none", label: "Board outline" };
+  if (fn === "Plated" || fn === "NonPlated" || fn === "MixedPlating") return { kind: "drill", side: "none", label: fn === "NonPlated" ? "Non-plated holes" : "Drill" };
+  if (fn === "AssemblyDrawing") return { kind: "other", side: sideOf(a), label: a === "Bot" ? "Bottom assembly drawing" : "Top assembly drawing" };
+  for (const [pattern, kind, side, label] of SUFFIXES) if (pattern.test(stem)) return { kind, side, label };
   const ext = /\.([^.]+)$/.exec(name)?.[1].toLowerCase() ?? "";
   const known = EXTENSIONS[ext];
-  if (known) return { path, kind: known[0], side: known[1], label: known[2] };
-  if (/^g\d{1,3}$/.test(ext)) return { path, kind: "copperInner", side: "inner", label: "Inner copper" };
-  return { path, kind: "other", side: "none", label: fn ? fn.replace(/([a-z])([A-Z])/g, "$1 $2") : "Layer" };
+  if (known) return { kind: known[0], side: known[1], label: known[2] };
+  if (/^g\d{1,3}$/.test(ext)) return { kind: "copperInner", side: "inner", label: "Inner copper" };
+  // Courtyards, user and comment layers: KiCad names them in the file name, not in the file.
+  const plotted = PLOTTED_LAYER.exec(stem)?.[1];
+  if (plotted) return { kind: "other", side: "none", label: plotted.replace("_", ".") };
+  return { kind: "other", side: "none", label: fn ? fn.replace(/([a-z])([A-Z])/g, "$1 $2") : "Layer" };
 }
 
 const KIND_RANK: Record<FabKind, number> = { copperInner: 1, copperBottom: 0, copperTop: 2, mask: 3, paste: 4, silk: 5, other: 6, profile: 7, drill: 8 };
@@ -113,6 +140,8 @@ function drawObjects(doc: Document, objects: GerberObject[], box: Box, defs: SVG
   return acc;
 }
 
+const flip = (b: Box): Box => ({ minX: b.minX, maxX: b.maxX, minY: -b.maxY, maxY: -b.minY });
+
 export type DrawnFab = { root: SVGGElement; layers: DrawnLayer[]; parts: DrawnPart[]; nets: Map<string, DrawnNet>; box: Box; warnings: string[] };
 
 export function drawManufacturing(doc: Document, files: { path: string; text: string }[], chosen: string | undefined, p: Palette): DrawnFab {
@@ -158,12 +187,13 @@ export function drawManufacturing(doc: Document, files: { path: string; text: st
     };
     group.appendChild(drawObjects(doc, r.objects, box, defs, tagged));
     root.appendChild(group);
-    layers.push({ name: r.file.path, label: r.layer.label, group, visible: true });
+    const own = emptyBox();
+    for (const o of r.objects) if (o.dark) shapeBox(o.shape, own);
+    layers.push({ name: r.file.path, label: r.layer.label, group: r.layer.group, colour, node: group, visible: true, box: boxValid(own) ? flip(own) : own });
     for (const w of r.warnings) warnings.push(`${r.file.path.split("/").pop()}: ${w}`);
   }
   // Y up inside: the box as the page sees it.
-  const seen: Box = { minX: box.minX, maxX: box.maxX, minY: -box.maxY, maxY: -box.minY };
-  const flip = (b: Box): Box => ({ minX: b.minX, maxX: b.maxX, minY: -b.maxY, maxY: -b.minY });
+  const seen = flip(box);
   for (const part of parts.values()) part.box = flip(part.box);
   for (const net of nets.values()) net.box = flip(net.box);
   return { root, layers, parts: [...parts.values()], nets, box: seen, warnings };

@@ -4,7 +4,9 @@
 
 export type AssetAnswer = { base64: string } | undefined | null;
 export type Camera3D = { kind: "3d"; position: [number, number, number]; target: [number, number, number] };
-export type RenderStats = { loadedModelCount: number; componentCount: number };
+/** Components with a model placed, components in all, and components whose models are still
+ * being fetched or converted. */
+export type RenderStats = { loadedModelCount: number; componentCount: number; pendingModelCount: number };
 
 export type Board3D = {
   stats(): RenderStats;

@@ -1,7 +1,8 @@
 // SVG building blocks. Every element is made with createElementNS and every design text goes in
 // through textContent: nothing read from a design file ever becomes markup.
 
-import { arcPath, fmt, polyPath, type Shape } from "./geometry";
+import { kicadDisplay, kicadRuns } from "../review/kicadText";
+import { arcPath, emptyBox, fmt, grow, polyPath, rotate, type Box, type Pt, type Shape } from "./geometry";
 
 export const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -43,29 +44,40 @@ export function shapeElement(doc: Document, shape: Shape): SVGElement {
   }
 }
 
-/** KiCad's text markup made plain for display: {slash} and the like become their characters;
- * ~{…} (overbar), _{…} and ^{…} become spans styled as such. */
+/** KiCad's text as its windows show it: escapes such as {slash} as their characters, ~{…}
+ * (overbar), _{…} and ^{…} as spans styled as such. */
 export function appendKicadText(doc: Document, target: SVGTextElement | SVGTSpanElement, source: string, size: number): void {
-  const plain = (s: string) => s.replace(/\{slash\}/g, "/").replace(/\{backslash\}/g, "\\").replace(/\{lt\}/g, "<").replace(/\{gt\}/g, ">").replace(/\{brace\}/g, "{");
-  const pattern = /([~_^])\{([^{}]*)\}/g;
-  let last = 0;
-  let match: RegExpExecArray | null;
-  const put = (s: string, style?: "over" | "sub" | "sup") => {
-    if (!s) return;
-    if (!style) {
-      target.appendChild(doc.createTextNode(plain(s)));
-      return;
+  for (const run of kicadRuns(source)) {
+    if (!run.style) {
+      target.appendChild(doc.createTextNode(run.text));
+      continue;
     }
-    const span = el(doc, "tspan", style === "over" ? { "text-decoration": "overline" } : { "baseline-shift": style === "sub" ? "sub" : "super", "font-size": fmt(size * 0.7) });
-    span.textContent = plain(s);
+    const span = el(doc, "tspan", run.style === "over" ? { "text-decoration": "overline" } : { "baseline-shift": run.style === "sub" ? "sub" : "super", "font-size": fmt(size * 0.7) });
+    span.textContent = run.text;
     target.appendChild(span);
-  };
-  while ((match = pattern.exec(source))) {
-    put(source.slice(last, match.index));
-    put(match[2], match[1] === "~" ? "over" : match[1] === "_" ? "sub" : "sup");
-    last = match.index + match[0].length;
   }
-  put(source.slice(last));
+}
+
+/** Read from either side, as KiCad draws text: never upside down. */
+function uprightTurn(angle: number): number {
+  const turn = ((angle % 360) + 360) % 360;
+  return turn > 90 && turn <= 270 ? turn - 180 : turn;
+}
+
+/** About where `textElement` draws: the text's lines as wide as an average sans-serif glyph
+ * makes them (fonts differ; callers leave a margin). */
+export function textBox(source: string, x: number, y: number, angle: number, size: number, justify: string[] = [], mirror = false, box: Box = emptyBox()): Box {
+  const lines = source.split("\n");
+  const width = Math.max(...lines.map((line) => kicadDisplay(line).length)) * size * 1.35 * 0.62;
+  const height = lines.length * size * 1.6;
+  const [x0, x1] = justify.includes("left") ? [0, width] : justify.includes("right") ? [-width, 0] : [-width / 2, width / 2];
+  const [y0, y1] = justify.includes("top") ? [0, height] : justify.includes("bottom") ? [-height, 0] : [-size, height - size];
+  const turn = uprightTurn(angle);
+  for (const corner of [[x0, y0], [x1, y0], [x0, y1], [x1, y1]] as Pt[]) {
+    const [cx, cy] = rotate([mirror ? -corner[0] : corner[0], corner[1]], turn);
+    grow(box, [x + cx, y + cy]);
+  }
+  return box;
 }
 
 /** A text at (x, y) turned by `angle` (screen counter-clockwise), drawn in a font `size` high. */
@@ -79,9 +91,7 @@ export function textElement(
   justify: string[] = [],
   mirror = false,
 ): SVGTextElement {
-  // Read from either side, as KiCad draws text: never upside down.
-  let turn = ((angle % 360) + 360) % 360;
-  if (turn > 90 && turn <= 270) turn -= 180;
+  const turn = uprightTurn(angle);
   const anchor = justify.includes("left") ? "start" : justify.includes("right") ? "end" : "middle";
   const baseline = justify.includes("top") ? "hanging" : justify.includes("bottom") ? "alphabetic" : "central";
   const transform = `translate(${fmt(x)} ${fmt(y)})${turn ? ` rotate(${fmt(-turn)})` : ""}${mirror ? " scale(-1 1)" : ""}`;

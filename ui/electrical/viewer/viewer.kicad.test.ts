@@ -288,3 +288,67 @@ describe("schematics", () => {
     for (const part of parts) expect(v.selectPart(part.id, { locate: true }), part.reference).toBe(true);
   }, 120_000);
 });
+
+describe("layer groups of what KiCad plots", () => {
+  const LAYERS = "F.Cu,B.Cu,F.SilkS,B.SilkS,F.Mask,B.Mask,F.Paste,B.Paste,F.Fab,B.Fab,F.CrtYd,B.CrtYd,Edge.Cuts,Dwgs.User,Cmts.User,F.Adhes,Eco1.User,Margin";
+
+  it("puts each Gerber and drill file of a demo in its group, named by what it holds", async () => {
+    const board = join(DEMOS, "pic_programmer/pic_programmer.kicad_pcb");
+    const out = join(scratch, "pic-gerbers");
+    const env = { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") };
+    execFileSync(KICAD_CLI, ["pcb", "export", "gerbers", "-o", out + "/", "-l", LAYERS, board], { stdio: "ignore", env });
+    execFileSync(KICAD_CLI, ["pcb", "export", "drill", "-o", out + "/", board], { stdio: "ignore", env });
+    const files = readdirSync(out)
+      .filter((name) => !name.endsWith(".gbrjob"))
+      .map((name) => file(join(out, name)));
+    const { v } = await viewer(files, { view: "manufacturing" });
+    const shown = new Map(v.getLayers().map((l) => [l.name.replace("pic_programmer", ""), [l.group, l.label]]));
+    expect(Object.fromEntries(shown)).toEqual({
+      "-top_layer.gtl": ["copper", "Top copper"],
+      "-bottom_layer.gbl": ["copper", "Bottom copper"],
+      "-F_Silkscreen.gto": ["silkscreen", "Top silkscreen"],
+      "-B_Silkscreen.gbo": ["silkscreen", "Bottom silkscreen"],
+      "-F_Mask.gts": ["mask", "Top solder mask"],
+      "-B_Mask.gbs": ["mask", "Bottom solder mask"],
+      "-F_Paste.gtp": ["paste", "Top paste"],
+      "-B_Paste.gbp": ["paste", "Bottom paste"],
+      "-F_Fab.gbr": ["fabrication", "Top assembly drawing"],
+      "-B_Fab.gbr": ["fabrication", "Bottom assembly drawing"],
+      "-Edge_Cuts.gm1": ["edge", "Board outline"],
+      ".drl": ["drill", "Drill"],
+      "-F_Courtyard.gbr": ["other", "F.Courtyard"],
+      "-B_Courtyard.gbr": ["other", "B.Courtyard"],
+      "-F_Adhesive.gta": ["other", "F.Adhesive"],
+      "-User_Drawings.gbr": ["other", "User.Drawings"],
+      "-User_Comments.gbr": ["other", "User.Comments"],
+      "-User_Eco1.gbr": ["other", "User.Eco1"],
+      "-Margin.gbr": ["other", "Margin"],
+    });
+  }, 120_000);
+
+  it("groups a demo board's layers by their KiCad names", async () => {
+    const { v } = await viewer([file(join(DEMOS, "pic_programmer/pic_programmer.kicad_pcb"))]);
+    const groups = Object.fromEntries(v.getLayers().map((l) => [l.name, l.group]));
+    expect(groups).toMatchObject({ "F.Cu": "copper", "B.Cu": "copper", "F.SilkS": "silkscreen", "B.Mask": "mask", "F.Paste": "paste", "F.Fab": "fabrication", "Edge.Cuts": "edge", holes: "drill", "F.CrtYd": "other" });
+  });
+});
+
+describe("the first fit of a demo board", () => {
+  // StickHub's USB cable capacitor stands off the board's top edge, drawn on its fabrication
+  // and silkscreen layers.
+  it("takes in every part and reference drawn, also those off the board", async () => {
+    const path = join(DEMOS, "stickhub/StickHub.kicad_pcb");
+    const { v } = await viewer([file(path)]);
+    const camera = v.getCamera() as { x: number; y: number; width: number; height: number };
+    const root = readSexpr(readFileSync(path, "utf8"));
+    if (!root.ok) throw new Error(root.error);
+    const outside: string[] = [];
+    for (const entry of root.value) {
+      if (!Array.isArray(entry) || entry[0] !== "footprint") continue;
+      const at = entry.find((x): x is string[] => Array.isArray(x) && x[0] === "at")!;
+      const [x, y] = [Number(at[1]), Number(at[2])];
+      if (x < camera.x || x > camera.x + camera.width || y < camera.y || y > camera.y + camera.height) outside.push(`${entry[1]} at ${x}, ${y}`);
+    }
+    expect(outside).toEqual([]);
+  });
+});

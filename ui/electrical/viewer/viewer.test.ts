@@ -91,7 +91,14 @@ describe("a loaded board", () => {
 
   it("lists its layers by name and label, and shows and hides them", async () => {
     const { viewer, svg, changes } = await loaded();
-    expect(viewer.getLayers().find((l) => l.name === "B.SilkS")).toEqual({ name: "B.SilkS", label: "B.Silkscreen", visible: true });
+    expect(viewer.getLayers().find((l) => l.name === "B.SilkS")).toMatchObject({ name: "B.SilkS", label: "B.Silkscreen", visible: true, group: "silkscreen" });
+    expect(viewer.getLayers().map((l) => [l.name, l.group])).toEqual(
+      expect.arrayContaining([
+        ["F.Cu", "copper"],
+        ["Edge.Cuts", "edge"],
+        ["holes", "drill"],
+      ]),
+    );
     const before = changes.mock.calls.length;
     viewer.setLayers(viewer.getLayerState().visible.filter((n) => n !== "B.SilkS"));
     expect(viewer.getLayerState().visible).not.toContain("B.SilkS");
@@ -112,6 +119,32 @@ describe("a loaded board", () => {
     expect(svg.getAttribute("viewBox")).toBe("1 2 3 4");
     viewer.fit();
     expect(viewer.getCamera()).toEqual(fitted);
+  });
+
+  it("fits everything on the visible layers: a part drawn off the board, and not a hidden layer", async () => {
+    const offBoard = BOARD.replace(
+      /\)$/,
+      `(footprint "L:CP" (layer "F.Cu") (at 15 -12)
+         (property "Reference" "C9" (at 0 -4 0) (layer "F.SilkS"))
+         (fp_circle (center 0 0) (end 3 0) (stroke (width 0.1)) (layer "F.Fab"))
+         (pad "1" smd rect (at 0 11) (size 1 1) (layers "F.Cu")))
+       (gr_line (start 70 10) (end 75 10) (stroke (width 0.1)) (layer "Cmts.User")))`,
+    );
+    const { viewer } = make();
+    await viewer.loadFiles([{ path: "b.kicad_pcb", bytes: encode(offBoard) }]);
+    const inside = (x: number, y: number) => {
+      const c = viewer.getCamera() as { x: number; y: number; width: number; height: number };
+      return x >= c.x && x <= c.x + c.width && y >= c.y && y <= c.y + c.height;
+    };
+    // The body above the board's outline (0 to 20) and the reference text above it.
+    expect(inside(15, -15)).toBe(true);
+    expect(inside(15, -16.5)).toBe(true);
+    expect(inside(75, 10)).toBe(true);
+    viewer.setLayers([{ name: "Cmts.User", visible: false }, { name: "F.Fab", visible: false }, { name: "F.SilkS", visible: false }]);
+    viewer.fit();
+    expect(inside(75, 10)).toBe(false);
+    expect(inside(15, -15)).toBe(false);
+    expect(inside(30, 20)).toBe(true);
   });
 
   it("selects and locates parts and nets, and reports what is selected", async () => {
@@ -225,6 +258,61 @@ describe("schematic sheets", () => {
     expect(host.querySelector(".ee-sel[data-ref='R7']")).not.toBeNull();
     expect(viewer.selectNet("VBUS")).toBe(true);
     expect(host.querySelector(".ee-sel[data-kind=pin][data-ref='R7']")).not.toBeNull();
+  });
+
+  it("names the sheets entered by double-click and goes back up to where the person was", async () => {
+    const twice = root.replace(
+      /\)\)$/,
+      `) (sheet (at 60 10) (size 20 10) (property "Sheetname" "power_b" (at 60 9 0)) (property "Sheetfile" "power.kicad_sch" (at 60 21 0))))`,
+    );
+    const { viewer, host } = make();
+    const selections: unknown[] = [];
+    viewer.addEventListener("select", (event) => selections.push((event as CustomEvent).detail.item));
+    await viewer.loadFiles(
+      [
+        { path: "hw/main.kicad_sch", bytes: encode(twice) },
+        { path: "hw/power.kicad_sch", bytes: encode(sub) },
+      ],
+      { file: "hw/main.kicad_sch" },
+    );
+    expect(viewer.getSheetPath()).toEqual([{ name: "", file: "hw/main.kicad_sch" }]);
+    expect(viewer.showSheetLevel(0)).toBe(false);
+    viewer.setCamera({ kind: "2d", x: 55, y: 5, width: 30, height: 20 });
+    // The second use of the same file, by its own name.
+    host.querySelector("[data-sheet-name='power_b'] rect")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    expect(viewer.getSheetPath()).toEqual([
+      { name: "", file: "hw/main.kicad_sch" },
+      { name: "power_b", file: "hw/power.kicad_sch" },
+    ]);
+    expect(host.querySelector("[data-sheet]")).toBeNull();
+    expect(selections.at(-1)).toBeNull();
+    // Fit shows the sheet entered.
+    viewer.fit();
+    const fitted = viewer.getCamera() as { x: number; y: number; width: number; height: number };
+    expect(fitted.x).toBeLessThan(50);
+    expect(fitted.x + fitted.width).toBeGreaterThan(50);
+    expect(fitted.width).toBeLessThan(30);
+    expect(viewer.showSheetLevel(0)).toBe(true);
+    expect(viewer.getSheetPath()).toHaveLength(1);
+    expect(host.querySelector("[data-sheet-name='power_b']")).not.toBeNull();
+    expect(viewer.getCamera()).toEqual({ kind: "2d", x: 55, y: 5, width: 30, height: 20 });
+  });
+
+  it("knows the way down to a sheet opened by search or chosen itself", async () => {
+    const files = [
+      { path: "hw/main.kicad_sch", bytes: encode(root) },
+      { path: "hw/power.kicad_sch", bytes: encode(sub) },
+    ];
+    const { viewer } = make();
+    await viewer.loadFiles(files, { file: "hw/main.kicad_sch" });
+    expect(viewer.selectNet("VBUS")).toBe(true);
+    expect(viewer.getSheetPath().map((level) => level.name)).toEqual(["", "power"]);
+    await viewer.loadFiles(files, { file: "hw/power.kicad_sch" });
+    expect(viewer.getSheetPath().map((level) => level.name)).toEqual(["", "power"]);
+    expect(viewer.showSheetLevel(0)).toBe(true);
+    expect(viewer.getSheetPath()).toEqual([{ name: "", file: "hw/main.kicad_sch" }]);
+    await viewer.loadFiles([{ path: "b.kicad_pcb", bytes: encode(BOARD) }]);
+    expect(viewer.getSheetPath()).toEqual([]);
   });
 
   it("shows the chosen sheet when one of the others cannot be read", async () => {
