@@ -49,6 +49,13 @@ describe("components and rows", () => {
     expect(pinRows(PADS, pins, undefined, "gnd").map((row) => `${row.pin.ref}.${row.pin.pad}`)).toEqual(["D1.1", "J1.2"]);
     expect(pinRows(PADS, pins, undefined, "j1").length).toBe(2);
   });
+
+  it("finds an escaped net by the name KiCad shows", () => {
+    const pads = [...PADS, pad("U2", "4", "/VPP{slash}MCLR", "~{MCLR}/VPP")];
+    expect(pinRows(pads, [], undefined, "vpp/mclr").map((row) => row.pin.net)).toEqual(["/VPP{slash}MCLR"]);
+    expect(pinRows(pads, [], undefined, "{slash}").map((row) => row.pin.net)).toEqual(["/VPP{slash}MCLR"]);
+    expect(pinRows(pads, [], undefined, "mclr/vpp").map((row) => row.pin.signal)).toEqual(["~{MCLR}/VPP"]);
+  });
 });
 
 describe("editing and saving", () => {

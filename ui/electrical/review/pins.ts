@@ -11,6 +11,7 @@
 import type { PadRecord } from "../index/designIndex";
 import type { ElectricalProfile, Pin, PinMap } from "../../shell/workspace/records";
 import { csvText } from "./csv";
+import { kicadDisplay } from "./kicadText";
 
 export const PIN_LIMITS = { pins: 2048, importBytes: 4 * 1024 * 1024, name: 63, gpio: 64, note: 180 };
 export const PIN_PAGE = 150;
@@ -57,7 +58,8 @@ export function pinRows(pads: readonly PadRecord[], pins: readonly Pin[], compon
   const rows: PinRow[] = [];
   for (const pad of pads) {
     if (component !== undefined && pad.ref !== component) continue;
-    if (wanted && ![pad.pad, pad.ref, pad.signal, pad.net].some((field) => field.toLowerCase().includes(wanted))) continue;
+    // Names as written and as KiCad shows them: "VPP/MCLR" finds "/VPP{slash}MCLR".
+    if (wanted && ![pad.pad, pad.ref, pad.signal, pad.net, kicadDisplay(pad.signal), kicadDisplay(pad.net)].some((field) => field.toLowerCase().includes(wanted))) continue;
     const pin = mapped.get(keyOf(pad));
     rows.push(pin ? { pin, mapped: true } : { pin: unmappedPin(pad), mapped: false });
   }

@@ -2,8 +2,9 @@
 // them, grouped, filtered and searched, with the selected group's details, the CSV export and
 // the chat actions.
 
+import "./designViews.css";
 import { Download } from "lucide-react";
-import { useMemo, useState } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { IconButton, Spinner } from "../../shell/frame/elements";
 import { openMenuUnder } from "../../shell/frame/menuStore";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
@@ -40,6 +41,22 @@ export function BomView({ root, file }: { root: string; file: string }) {
   return <BomTable key={file} root={root} file={file} parts={indexed.doc.parts} warning={warningText(indexed.doc.warnings)} />;
 }
 
+/** A footprint name that may break after its underscores (C_0805_ | 2012Metric), never inside
+ * a word: a narrow panel keeps its rows a line or two high. */
+function Breakable({ text }: { text: string }) {
+  const parts = text.split(/(?<=_)/);
+  return (
+    <>
+      {parts.map((part, index) => (
+        <Fragment key={index}>
+          {index ? <wbr /> : null}
+          {part}
+        </Fragment>
+      ))}
+    </>
+  );
+}
+
 export function Reading({ name }: { name: string }) {
   return (
     <div className="ee-wait">
@@ -74,7 +91,7 @@ function BomTable({ root, file, parts, warning }: { root: string; file: string; 
         <IconButton icon={Download} label="Export filtered BOM as CSV" onClick={() => void exportText(root, "bom.csv", bomCsv(filtered))} />
       </div>
       <div className="ee-table-wrap">
-        <table className="ee-table">
+        <table className="ee-table ee-bom-table">
           <thead>
             <tr>
               <th>Qty</th>
@@ -102,7 +119,11 @@ function BomTable({ root, file, parts, warning }: { root: string; file: string; 
                   <td dir="auto">{cells.reference}</td>
                   <td dir="auto">{cells.value}</td>
                   <td dir="auto">{cells.mpn}</td>
-                  <td dir="auto">{cells.footprint}</td>
+                  <td className="ee-footprint" dir="auto" title={entry.footprint || undefined}>
+                    <span>
+                      <Breakable text={cells.footprint} />
+                    </span>
+                  </td>
                 </tr>
               );
             })}

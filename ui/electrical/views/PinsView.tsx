@@ -3,6 +3,7 @@
 // unlinked; the map's problems and the design's changes to review; the import of a
 // pin-map.json and the three exports.
 
+import "./designViews.css";
 import { ChevronDown, ChevronRight, Link2, Unlink } from "lucide-react";
 import { useMemo, useState } from "react";
 import { IconButton } from "../../shell/frame/elements";
@@ -44,6 +45,7 @@ import {
 } from "../review/pins";
 import { Reading } from "./BomView";
 import { useDesignIndex, useIsProject, useProfile, useSession, warningText } from "./hooks";
+import { KicadText } from "./KicadText";
 
 export function PinsView({ root, file }: { root: string; file: string }) {
   const session = useSession(root);
@@ -164,11 +166,10 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
         >
           {unmapped.length ? `Share ${unmapped.length}` : "Shared"}
         </button>
-        {mappedShown.length ? (
-          <button type="button" className="button small" onClick={() => save((current) => unlinkPins(current, mappedShown.map((row) => row.pin)))}>
-            Forget mapping
-          </button>
-        ) : null}
+        {/* Always there, so that the toolbar keeps its lines when the first pad gets mapped. */}
+        <button type="button" className="button small" disabled={mappedShown.length === 0} onClick={() => save((current) => unlinkPins(current, mappedShown.map((row) => row.pin)))}>
+          Forget mapping
+        </button>
       </div>
       <div className="ee-toolbar">
         {isProject ? (
@@ -186,11 +187,6 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
       {context?.omittedPins && context.pinSource === file ? (
         <div className="ee-note">
           Chat includes {context.pins.length} of {context.pinCount} pins, with named assignments first. Export JSON to share the entire map.
-        </div>
-      ) : null}
-      {problems.length ? (
-        <div className="ee-notice" role="status">
-          {problems.length > 1 ? `${problems[0]} (+${problems.length - 1})` : problems[0]}
         </div>
       ) : null}
       {changes.length ? <Changes changes={changes} onAccept={(change) => save((current) => acceptChange(current, change))} onUnlink={(change) => save((current) => unlinkPins(current, [change.pin]))} /> : null}
@@ -220,7 +216,7 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
                     </button>
                   </td>
                   <td className="ee-signal" dir="auto">
-                    {[pin.signal, pin.net].filter(Boolean).join(" / ") || "—"}
+                    <Connection signal={pin.signal} net={pin.net} />
                   </td>
                   <td>
                     <input value={pin.name} placeholder="Name" aria-label={`Firmware name of ${label}`} maxLength={PIN_LIMITS.name} onChange={(event) => edit(pin, "name", event.target.value)} />
@@ -245,7 +241,7 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
                   <td colSpan={5}>
                     <div className="ee-pin-facts">
                       <span dir="auto">
-                        {pin.type || "Pin"} · {pin.net || "Not connected"}
+                        {pin.type || "Pin"} · {pin.net ? <KicadText text={pin.net} /> : "Not connected"}
                       </span>
                       {isBoard(file) ? (
                         <button type="button" className="button small" onClick={() => locate(pin)}>
@@ -274,6 +270,12 @@ function PinsTable({ root, file, pads, warning }: { root: string; file: string; 
           </button>
         ) : null}
       </div>
+      {/* Below the table: a problem that the first typed key brings moves no row under the pointer. */}
+      {problems.length ? (
+        <div className="ee-notice ee-pin-problem" role="status">
+          {problems.length > 1 ? `${problems[0]} (+${problems.length - 1})` : problems[0]}
+        </div>
+      ) : null}
       <div className="ee-foot">
         <span className="ee-foot-text">{profile.enabled ? "Edits join this project’s EE context." : "EE context off. Mappings stay local."}</span>
         <button type="button" className="button small" onClick={() => void importPinMap(root, file, pads)}>
@@ -298,7 +300,9 @@ function Changes({ changes, onAccept, onUnlink }: { changes: PinChange[]; onAcce
       <ul>
         {changes.map((change) => (
           <li key={pinLabel(change.pin)}>
-            <span dir="auto">{changeText(change)}</span>
+            <span dir="auto">
+              <KicadText text={changeText(change)} />
+            </span>
             {change.design ? (
               <button type="button" className="button small" onClick={() => onAccept(change)}>
                 Accept change
@@ -311,5 +315,17 @@ function Changes({ changes, onAccept, onUnlink }: { changes: PinChange[]; onAcce
         ))}
       </ul>
     </details>
+  );
+}
+
+/** "Signal / net" as KiCad shows the names. */
+function Connection({ signal, net }: { signal: string; net: string }) {
+  if (!signal && !net) return <>—</>;
+  return (
+    <>
+      {signal ? <KicadText text={signal} /> : null}
+      {signal && net ? " / " : null}
+      {net ? <KicadText text={net} /> : null}
+    </>
   );
 }

@@ -11,8 +11,9 @@ import { menuIsOpen } from "./menuStore";
 export const TERMINAL_SELECTOR = ".xterm, .terminal-view";
 export const BROWSER_SELECTOR = ".browser";
 export const CODE_EDITOR_SELECTOR = ".code-editor";
+// `[data-editing]`: a field that takes Escape itself while it holds text (a search it clears).
 export const EDITING_SELECTOR =
-  ".code-editor, .approval-card, .queue-editor, .thread-editor, .title-editor, .file-tree-rename, .pin-search, .find-bar";
+  ".code-editor, .approval-card, .queue-editor, .thread-editor, .title-editor, .file-tree-rename, .pin-search, .find-bar, [data-editing]";
 const OVERLAY_SELECTOR = ".popover, .completion-list, .context-preview, .find-bar";
 const COMPOSER_SELECTOR = ".composer textarea";
 
