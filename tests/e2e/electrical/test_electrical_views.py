@@ -233,7 +233,7 @@ class ElectricalViewsTest(unittest.TestCase):
         self.load_viewer([self.file("blink.kicad_pcb")], view="3d", assets={asset: b64(self.box_step)})
         stats = self.app.wait_for("const s = window.__brindlexElectrical.current.getRenderStats();"
                                   "return s.loadedModelCount > 0 && s", 60, 0.25)
-        self.assertEqual(stats, {"loadedModelCount": 1, "componentCount": 4})
+        self.assertEqual(stats, {"loadedModelCount": 1, "componentCount": 4, "pendingModelCount": 0})
         self.assertGreater(self.shoot_painted("board-3d", (0x10, 0x14, 0x18)), 0.02)
 
     # ---- the model view -----------------------------------------------------------------------
