@@ -305,9 +305,6 @@ class EeReviewTest(unittest.TestCase):
         self.pick("pic_programmer/pic_programmer.kicad_pcb")
         self.view("Pins")
         app.wait_for("return document.querySelectorAll('.ee-pin-table tbody tr').length > 5", 30)
-        # Nets as KiCad's windows show them.
-        self.assertIn("/VPP/MCLR", app.execute("return document.querySelector('.ee-pin-table').textContent"))
-        self.assertNotIn("{slash}", app.execute("return document.querySelector('.ee-pin-table').textContent"))
         before = app.execute(ROW_TOPS)
         first = app.execute("return document.querySelector('.ee-pin-table tbody input').getAttribute('aria-label')")
         self.click("document.querySelector('.ee-pin-table tbody input')")
@@ -328,6 +325,10 @@ class EeReviewTest(unittest.TestCase):
         self.assertEqual(values[first], "LED")
         self.assertEqual(values[second], "BTN")
         self.shoot("pins-typed")
+        # Nets as KiCad's windows show them.
+        table = app.execute("return document.querySelector('.ee-pin-table').textContent")
+        self.assertIn("/VPP/MCLR", table)
+        self.assertNotIn("{slash}", table)
 
     # ---- small ones -----------------------------------------------------------------------------
 

@@ -335,20 +335,34 @@ describe("layer groups of what KiCad plots", () => {
 
 describe("the first fit of a demo board", () => {
   // StickHub's USB cable capacitor stands off the board's top edge, drawn on its fabrication
-  // and silkscreen layers.
-  it("takes in every part and reference drawn, also those off the board", async () => {
+  // and silkscreen layers. Where KiCad draws: the coordinates of its own Gerbers of the layers
+  // that show at first (integer nanometres, Y up).
+  it("takes in everything KiCad plots of the layers shown, also a part off the board", async () => {
     const path = join(DEMOS, "stickhub/StickHub.kicad_pcb");
-    const { v } = await viewer([file(path)]);
-    const camera = v.getCamera() as { x: number; y: number; width: number; height: number };
-    const root = readSexpr(readFileSync(path, "utf8"));
-    if (!root.ok) throw new Error(root.error);
-    const outside: string[] = [];
-    for (const entry of root.value) {
-      if (!Array.isArray(entry) || entry[0] !== "footprint") continue;
-      const at = entry.find((x): x is string[] => Array.isArray(x) && x[0] === "at")!;
-      const [x, y] = [Number(at[1]), Number(at[2])];
-      if (x < camera.x || x > camera.x + camera.width || y < camera.y || y > camera.y + camera.height) outside.push(`${entry[1]} at ${x}, ${y}`);
+    const out = join(scratch, "stickhub-gerbers");
+    const env = { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") };
+    execFileSync(KICAD_CLI, ["pcb", "export", "gerbers", "-o", out + "/", "-l", "F.Cu,B.Cu,F.SilkS,B.Fab,F.Fab,Edge.Cuts", path], { stdio: "ignore", env });
+    const plotted = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+    for (const name of readdirSync(out).filter((n) => !n.endsWith(".gbrjob"))) {
+      let x = 0;
+      let y = 0;
+      for (const [, xs, ys] of readFileSync(join(out, name), "utf8").matchAll(/^(?:X(-?\d+))?(?:Y(-?\d+))?(?:I-?\d+J-?\d+)?D0[123]\*$/gm)) {
+        if (xs !== undefined) x = Number(xs) / 1e6;
+        if (ys !== undefined) y = -Number(ys) / 1e6;
+        plotted.minX = Math.min(plotted.minX, x);
+        plotted.maxX = Math.max(plotted.maxX, x);
+        plotted.minY = Math.min(plotted.minY, y);
+        plotted.maxY = Math.max(plotted.maxY, y);
+      }
     }
-    expect(outside).toEqual([]);
-  });
+    const { v } = await viewer([file(path)]);
+    // The back silkscreen is hidden by the Design view, not by the viewer: hide it as it does.
+    v.setLayers([{ name: "B.SilkS", visible: false }]);
+    v.fit();
+    const camera = v.getCamera() as { x: number; y: number; width: number; height: number };
+    expect(camera.x).toBeLessThanOrEqual(plotted.minX);
+    expect(camera.y).toBeLessThanOrEqual(plotted.minY);
+    expect(camera.x + camera.width).toBeGreaterThanOrEqual(plotted.maxX);
+    expect(camera.y + camera.height).toBeGreaterThanOrEqual(plotted.maxY);
+  }, 120_000);
 });
