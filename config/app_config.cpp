@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "config/build_settings.h"
+#include "config/page_origins.h"
 #include "lib/embedded_files.h"
 
 namespace brindlex::config {
@@ -46,6 +47,7 @@ const char* const kAdmittedShellCommands[] = {
     "shell_event_emit",           "shell_tooltip_hide",
 #ifdef BRINDLEX_TEST_BUILD
     "shell_test_event_burst",  // the event-rate benchmark's native burst
+    "shell_test_window_chrome",  // where the window's buttons and menus are, for real clicks
 #endif
 };
 
@@ -98,6 +100,8 @@ Result<AppConfig> build_app_config() {
     c.version = TRY(parse_version(kVersion));
     c.bundle_identifier = kBundleIdentifier;
     c.entry = kEntryKey;
+    c.start_uri = start_uri(kEntryKey);
+    c.developer_tools = development_build();
 
     WindowConfig main;
     main.label = "main";
@@ -107,6 +111,9 @@ Result<AppConfig> build_app_config() {
     main.min_width = 960;
     main.min_height = 600;
     main.center = true;
+    main.hidden_title = true;
+    main.overlay_title_bar = true;
+    main.button_position = {18, 28};
     c.windows.push_back(main);
 
     c.policy = write_policy(policy_directives());
@@ -116,6 +123,7 @@ Result<AppConfig> build_app_config() {
     c.updater.endpoints = {build::kUpdateEndpoint};
     c.updater.pubkey = build::kUpdatePublicKey;
     c.updater.require_signed_version = true;
+    c.window_icon = window_icon();
     return c;
 }
 

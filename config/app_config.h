@@ -1,6 +1,6 @@
 // Built-in configuration of the application: its identity, the window "main", the content
-// security policy of the interface, the shell built-ins the interface may call and the updater
-// settings. Compiled in; nothing is read from disk, the environment or the user's settings.
+// security policy of the interface, the shell built-ins the interface may call, the updater
+// settings and the window icon. Compiled in; nothing is read from disk, the environment or the user's settings.
 // The bundle identifier names the storage and cache folders and the secret-store service;
 // change it here and nowhere else.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_icon.h"
 #include "lib/result.h"
 
 namespace brindlex::config {
@@ -36,6 +37,13 @@ struct Version {
 };
 Result<Version> parse_version(std::string_view text);
 
+// Where the window's buttons float over the content: the outer button's edge `x` from the
+// window's side (the side the desktop's button layout gives), the row's middle `y` below the top.
+struct ButtonPosition {
+    int x = 0;
+    int y = 0;
+};
+
 struct WindowConfig {
     std::string label;
     std::string title;
@@ -47,6 +55,9 @@ struct WindowConfig {
     bool decorated = true;
     bool resizable = true;
     bool file_drop = true;
+    bool hidden_title = false;       // the title text is not drawn
+    bool overlay_title_bar = false;  // the content reaches the top edge; the buttons float over it
+    ButtonPosition button_position;
 };
 
 struct UpdaterConfig {
@@ -60,11 +71,14 @@ struct AppConfig {
     Version version;
     std::string bundle_identifier;
     std::string entry;                   // key of the start page among the embedded files
+    std::string start_uri;               // where the window starts (the development server in such builds)
+    bool developer_tools = false;        // on in development builds only
     std::vector<WindowConfig> windows;   // exactly one: "main"
     std::string policy;                  // the content security policy, before script hashes
     std::vector<std::string> script_hashes;  // "'sha256-...'" per embedded script file
     std::vector<std::string> admitted_shell_commands;
     UpdaterConfig updater;
+    WindowIcon window_icon;              // the 32 × 32 default icon of every window
 
     const WindowConfig* window(std::string_view label) const;
     // The policy served with an HTML page: the script hashes and the page's own inline-script

@@ -11,6 +11,9 @@ export default defineConfig({
   plugins: [react(), entryPages()],
   define: { __BRINDLEX_ACCOUNT_ORIGIN__: JSON.stringify(process.env.BRINDLEX_ACCOUNT_ORIGIN ?? "https://auth.brindlex.dev") },
   base: "/",
+  // `npm run dev`: the development server a development build's window loads (cmake
+  // -DBRINDLEX_DEV_SERVER=ON); the native side admits exactly this origin there.
+  server: { host: "127.0.0.1", port: 1430, strictPort: true },
   build: {
     outDir: process.env.BRINDLEX_UI_OUT ?? "dist",
     emptyOutDir: true,

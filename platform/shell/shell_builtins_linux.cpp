@@ -86,6 +86,9 @@ void event_burst(const CommandCall& call, ReplyChannel& reply) {
     }).detach();
     reply.send(null_reply());
 }
+
+// Test builds only: where the window's buttons and open menus are, for real clicks on them.
+void window_chrome(const CommandCall&, ReplyChannel& reply) { reply.send(json_reply(window_chrome_for_tests())); }
 #endif
 
 struct Row {
@@ -104,6 +107,7 @@ const Row kBuiltins[] = {
     {"shell_tooltip_hide", hide_tooltip},
 #ifdef BRINDLEX_TEST_BUILD
     {"shell_test_event_burst", event_burst},
+    {"shell_test_window_chrome", window_chrome},
 #endif
 };
 

@@ -1,7 +1,7 @@
 // Linux desktop shell on GTK 3 and WebKitGTK: the application object, the window "main" with its
 // web view on a persistent, sandboxed web context, navigation policy, WebDriver automation
-// (only when driven) and the event loop. Schemes, events, dialogs, menus and drops live in the
-// other shell_*_linux.cpp files.
+// (only when driven) and the event loop. Schemes, events, dialogs, menus, drops and the window's
+// own buttons over the interface live in the other shell_*_linux.cpp files.
 #include <glib/gstdio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "config/page_origins.h"
 #include "platform/app_folders.h"
 #include "platform/memory.h"
 #include "platform/shell/first_paint_probe.h"
@@ -47,9 +48,6 @@ using namespace shell_detail;
 
 namespace {
 
-// Navigation of the main view stays on the app's own origin. Frames inherit an origin from
-// about:blank and about:srcdoc, so those may load; every other address is refused. New windows
-// are never opened.
 // Start-up frees much of what it allocated (the font listing, the decompressed page and
 // scripts, GTK's and WebKit's own set-up), in pages that a live block above them keeps from
 // going back to the system. Once the page has loaded and the interface's first commands have had
@@ -68,13 +66,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         nullptr, nullptr);
 }
 
+// Navigation of the main view stays on the app's own origin (and, in development builds, the
+// development server's). Frames inherit an origin from about:blank and about:srcdoc, so those
+// may load; every other address is refused. New windows are never opened.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             std::string_view text = uri ? uri : "";
-            if (is_app_uri(text) || text == "about:blank" || text == "about:srcdoc")
+            if (config::is_page_uri(text) || text == "about:blank" || text == "about:srcdoc")
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
@@ -195,12 +196,13 @@ void add_test_probes(WebKitUserContentManager* manager) {
 
 WebKitWebView* make_view(WebKitWebContext* context) {
     auto* settings = webkit_settings_new();
-    g_object_set(settings, "enable-developer-extras", FALSE, "enable-javascript", TRUE,
+    g_object_set(settings, "enable-developer-extras", state().config.developer_tools ? TRUE : FALSE, "enable-javascript", TRUE,
                  "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
                  nullptr);
     auto* manager = webkit_user_content_manager_new();
     tune_view_rendering(settings, manager);
     add_font_choice(manager);
+    follow_page_scheme(manager);
 #ifdef BRINDLEX_TEST_BUILD
     if (state().driven) add_test_probes(manager);
 #endif
@@ -220,10 +222,21 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     return view;
 }
 
+// Every window's icon: the configuration's 32 × 32 RGBA image.
+void set_default_icon(const config::WindowIcon& icon) {
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.width <= 0) return;
+    GBytes* data = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(data);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+}
+
 void make_window(const config::WindowConfig& spec) {
     auto& s = state();
     GtkWidget* window = gtk_application_window_new(s.app);
-    // The menu model goes to desktops that draw it themselves; no bar inside the window.
+    // The menu model goes to desktops that draw it themselves, and else to the window's own menu
+    // button: never a menu bar across the window.
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
@@ -239,10 +252,11 @@ void make_window(const config::WindowConfig& spec) {
 
     s.window = GTK_WINDOW(window);
     s.view = make_view(s.context);
-    // The browser tabs are laid over the interface's view as children of this overlay.
+    // The browser tabs are laid over the interface's view as children of this overlay; the
+    // window's buttons go over all of it.
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(s.view));
-    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_container_add(GTK_CONTAINER(window), decorate_window(GTK_WINDOW(window), overlay, spec));
 }
 
 }  // namespace
@@ -252,13 +266,17 @@ Result<void> init_shell() {
     if (s.app) return fail("the shell was initialised twice");
     s.driven = started_by_webdriver();
     start_font_choice();  // fontconfig's listing runs while GTK starts
-    // Several instances may run at once (tests, a second account); none owns a bus name.
-    s.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    // Several instances may run at once (tests, a second account); none owns a bus name. The
+    // identifier still names the windows' application, which desktops match to the desktop entry
+    // of the same name, and the path the menu is exported under for desktops that draw it.
+    s.app = gtk_application_new(config::kBundleIdentifier, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
         return fail(take_error_message(error, "cannot register the application"));
     }
     prepare_rendering();  // needs the display, which registering opened
+    // The window's class names the desktop entry (StartupWMClass) and the application's name.
+    gdk_set_program_class(config::kProductName);
     return {};
 }
 
@@ -271,11 +289,11 @@ Result<void> build_app(const config::AppConfig& config, ShellHooks hooks) {
     if (!main) return fail("the configuration declares no window \"main\"");
 
     s.context = make_context();
+    set_default_icon(s.config.window_icon);
     make_window(*main);
     install_event_channel();
 
-    std::string start = std::string(config::kAppOrigin) + s.config.entry;
-    webkit_web_view_load_uri(s.view, start.c_str());
+    webkit_web_view_load_uri(s.view, s.config.start_uri.c_str());
     gtk_widget_show_all(GTK_WIDGET(s.window));
     gtk_window_present(s.window);
 

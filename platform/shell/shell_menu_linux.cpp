@@ -1,9 +1,13 @@
 // The application menu as GTK sees it: one GAction per item, a GMenu for desktops that draw the
-// menu bar themselves, and the accelerators (Ctrl+, and Ctrl+Q) that work on every desktop.
-// Editing items go to the web view's editing commands; Hide Others has no GTK counterpart.
+// menu bar themselves and for the window's own menu button where they draw none, and the
+// accelerators (Ctrl+, and Ctrl+Q) that work on every desktop.
+// Editing items go to the web view's editing commands; Hide Others has no GTK counterpart. The
+// editing items show the keys the web view itself answers (Ctrl+Z, Ctrl+C, ...), which stay the
+// web view's: the page, an editor or a terminal in it decides what they do there.
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/shell/shell_state_linux.h"
 
@@ -15,6 +19,7 @@ struct PredefinedRow {
     const char* action;  // "" when the platform has nothing for it
     const char* title;
     void (*run)();
+    const char* shown_key = nullptr;  // the web view's own key for it, shown beside the title
 };
 
 void with_window(void (*f)(GtkWindow*)) {
@@ -30,12 +35,12 @@ const PredefinedRow kPredefined[] = {
     {Predefined::Hide, "hide", "Hide Brindlex", [] { with_window(gtk_window_iconify); }},
     {Predefined::HideOthers, "", "Hide Others", nullptr},
     {Predefined::ShowAll, "show-all", "Show All", [] { with_window(gtk_window_present); }},
-    {Predefined::Undo, "undo", "Undo", [] { edit(WEBKIT_EDITING_COMMAND_UNDO); }},
-    {Predefined::Redo, "redo", "Redo", [] { edit(WEBKIT_EDITING_COMMAND_REDO); }},
-    {Predefined::Cut, "cut", "Cut", [] { edit(WEBKIT_EDITING_COMMAND_CUT); }},
-    {Predefined::Copy, "copy", "Copy", [] { edit(WEBKIT_EDITING_COMMAND_COPY); }},
-    {Predefined::Paste, "paste", "Paste", [] { edit(WEBKIT_EDITING_COMMAND_PASTE); }},
-    {Predefined::SelectAll, "select-all", "Select All", [] { edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
+    {Predefined::Undo, "undo", "Undo", [] { edit(WEBKIT_EDITING_COMMAND_UNDO); }, "<Primary>z"},
+    {Predefined::Redo, "redo", "Redo", [] { edit(WEBKIT_EDITING_COMMAND_REDO); }, "<Primary><Shift>z"},
+    {Predefined::Cut, "cut", "Cut", [] { edit(WEBKIT_EDITING_COMMAND_CUT); }, "<Primary>x"},
+    {Predefined::Copy, "copy", "Copy", [] { edit(WEBKIT_EDITING_COMMAND_COPY); }, "<Primary>c"},
+    {Predefined::Paste, "paste", "Paste", [] { edit(WEBKIT_EDITING_COMMAND_PASTE); }, "<Primary>v"},
+    {Predefined::SelectAll, "select-all", "Select All", [] { edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); }, "<Primary>a"},
     {Predefined::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen",
      [] {
          auto* w = state().window;
@@ -99,6 +104,7 @@ void on_predefined(GSimpleAction*, GVariant*, gpointer data) {
 void build_menu() {
     auto& s = state();
     GMenu* bar = g_menu_new();
+    std::vector<std::string> shown_only;  // actions whose key is only shown
     for (const auto& submenu : s.menu) {
         GMenu* menu = g_menu_new();
         GMenu* section = g_menu_new();
@@ -114,6 +120,7 @@ void build_menu() {
             }
             std::string action;
             std::string title;
+            const char* shown_key = nullptr;
             if (item.kind == MenuItem::Kind::Own) {
                 action = item.id;
                 title = item.title;
@@ -129,12 +136,19 @@ void build_menu() {
                 if (!row || !*row->action) continue;
                 action = row->action;
                 title = row->title;
+                shown_key = row->shown_key;
                 GSimpleAction* a = g_simple_action_new(action.c_str(), nullptr);
                 g_signal_connect(a, "activate", G_CALLBACK(on_predefined), const_cast<PredefinedRow*>(row));
                 g_action_map_add_action(G_ACTION_MAP(s.app), G_ACTION(a));
                 g_object_unref(a);
             }
-            g_menu_append(section, title.c_str(), ("app." + action).c_str());
+            GMenuItem* entry = g_menu_item_new(title.c_str(), ("app." + action).c_str());
+            if (shown_key) {
+                g_menu_item_set_attribute(entry, "accel", "s", shown_key);
+                shown_only.push_back("app." + action);
+            }
+            g_menu_append_item(section, entry);
+            g_object_unref(entry);
         }
         close_section();
         g_object_unref(section);
@@ -142,6 +156,11 @@ void build_menu() {
         g_object_unref(menu);
     }
     gtk_application_set_menubar(s.app, G_MENU_MODEL(bar));
+    // GTK makes every key a menu item shows an accelerator of the application, which would take
+    // it before the web view sees it; those keys stay the web view's.
+    const char* none[] = {nullptr};
+    for (const auto& action : shown_only) gtk_application_set_accels_for_action(s.app, action.c_str(), none);
+    set_window_menu(G_MENU_MODEL(bar));
     g_object_unref(bar);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "config/page_origins.h"
 #include "lib/command_body.h"
 #include "lib/embedded_files.h"
 #include "platform/glib_owners_linux.h"
@@ -94,7 +95,7 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
 std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 Answer cors(Answer answer) {
-    answer.headers.emplace_back("Access-Control-Allow-Origin", config::kAppOrigin);
+    answer.headers.emplace_back("Access-Control-Allow-Origin", config::page_origin());
     answer.headers.emplace_back("Vary", "Origin");
     return answer;
 }
@@ -112,16 +113,17 @@ Answer answer_for(Reply reply) {
     return cors(Answer{200, "application/json", std::move(std::get<JsonText>(value).text), {}});
 }
 
-// Only the main view, while it shows the app's own origin, and only requests that origin made.
+// Only the main view, while it shows a page of this build's page origin (the app's own; the
+// development server's in development builds), and only requests that origin made.
 bool caller_admitted(WebKitURISchemeRequest* request) {
     auto& s = state();
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     if (!view || view != s.view) return false;
     const char* shown = webkit_web_view_get_uri(view);
-    if (!shown || !is_app_uri(shown)) return false;
+    if (!shown || !config::is_page_uri(shown)) return false;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (!origin || std::string_view(origin) != config::kAppOrigin) return false;
+    if (!origin || std::string_view(origin) != config::page_origin()) return false;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string prefix = std::string(config::kIpcScheme) + "://localhost/";
     return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;

@@ -60,6 +60,18 @@ std::string event_batch(const std::deque<QueuedEvent>& events);
 void deliver_close_request();
 // Menus and accelerators from state().menu.
 void build_menu();
+// The window without the system's title bar, when its configuration asks for that: returns
+// what goes into the window, `content` with GTK's window buttons laid over its top bar.
+GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::WindowConfig& spec);
+// The application menu for the window's menu button (shown where the desktop shows no menus).
+void set_window_menu(GMenuModel* model);
+// The buttons, GTK's menus and dialogs follow the light or dark scheme of the page the view shows.
+void follow_page_scheme(WebKitUserContentManager* manager);
+#ifdef BRINDLEX_TEST_BUILD
+// Test builds: the window's buttons and the open menus with their boxes on the screen, the room
+// the page was given and whether GTK's dark variant is on.
+nlohmann::json window_chrome_for_tests();
+#endif
 // File drops from outside the view become shell://drag-drop events.
 void install_drop_handling(WebKitWebView* view);
 // Native dialogs, answered later through the reply.
@@ -84,7 +96,8 @@ void add_font_choice(WebKitUserContentManager* manager);
 // tooltip (WebKit reports a tooltip only when its text changes).
 void end_tooltip();
 
-// Is this URI on the app's own origin ("brindlex://localhost/...")?
+// Is this URI on the app's own origin ("brindlex://localhost/...")? (config/page_origins.h
+// holds every origin the window may show and answer.)
 bool is_app_uri(std::string_view uri);
 
 }  // namespace brindlex::platform::shell_detail

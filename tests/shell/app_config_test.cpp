@@ -2,13 +2,16 @@
 // script digests computed at build time, exact-key lookup and the window "main".
 #include "config/app_config.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "config/page_origins.h"
 #include "lib/embedded_files.h"
 
 namespace brindlex {
@@ -105,7 +108,14 @@ TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
     EXPECT_EQ(std::make_pair(main->width, main->height), std::make_pair(1440, 900));
     EXPECT_EQ(std::make_pair(main->min_width, main->min_height), std::make_pair(960, 600));
     EXPECT_TRUE(main->center);
+    // The content reaches the top edge, no title is drawn, the buttons float at (18, 28).
+    EXPECT_TRUE(main->overlay_title_bar);
+    EXPECT_TRUE(main->hidden_title);
+    EXPECT_EQ(std::make_pair(main->button_position.x, main->button_position.y), std::make_pair(18, 28));
     EXPECT_EQ(built->entry, "/index.html");
+    EXPECT_EQ(built->start_uri, config::start_uri("/index.html"));
+    // Developer tools only in development builds.
+    EXPECT_EQ(built->developer_tools, config::development_build());
     for (const char* admitted : {"shell_window_destroy", "shell_window_set_title", "shell_window_start_dragging",
                                  "shell_window_toggle_maximize", "shell_dialog_open", "shell_dialog_message", "shell_event_emit",
                                  "shell_tooltip_hide"})
@@ -113,6 +123,34 @@ TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
     for (const char* refused : {"shell_window_set_size", "shell_window_hide", "shell_dialog_save", "shell_webview_create",
                                 "shell_tray_new", "shell_menu_set_as_app_menu", "shell_image_from_path"})
         EXPECT_FALSE(built->admits(refused)) << refused;
+}
+
+// The window's default icon is the build's 32 × 32 rendering of icons/icon.svg, held as raw RGBA
+// rows that are not premultiplied: the same pixels the rendered PNG holds.
+TEST(AppConfig, TheWindowIconIsThe32By32RenderingAsRawRgba) {
+    auto built = config::build_app_config();
+    ASSERT_TRUE(built.ok());
+    const auto& icon = built->window_icon;
+    ASSERT_EQ(std::make_pair(icon.width, icon.height), std::make_pair(32, 32));
+    ASSERT_EQ(icon.rgba.size(), 4096u);
+    auto alpha = [&](int x, int y) { return static_cast<unsigned char>(icon.rgba[(y * 32 + x) * 4 + 3]); };
+    EXPECT_EQ(alpha(0, 0), 0) << "the tile's rounded corner is transparent";
+    EXPECT_EQ(alpha(16, 16), 255) << "the middle is opaque";
+
+    auto png = std::filesystem::path(BRINDLEX_BINARY).parent_path() / "icons" / "32x32.png";
+    GError* error = nullptr;
+    GdkPixbuf* rendered = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    ASSERT_NE(rendered, nullptr) << (error ? error->message : png.string());
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(rendered));
+    ASSERT_EQ(gdk_pixbuf_get_width(rendered), 32);
+    const guchar* pixels = gdk_pixbuf_read_pixels(rendered);
+    int stride = gdk_pixbuf_get_rowstride(rendered);
+    int mismatched = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32 * 4; ++x)
+            if (pixels[y * stride + x] != static_cast<unsigned char>(icon.rgba[y * 128 + x])) ++mismatched;
+    g_object_unref(rendered);
+    EXPECT_EQ(mismatched, 0);
 }
 
 TEST(AppConfig, VersionAndUpdaterSettings) {

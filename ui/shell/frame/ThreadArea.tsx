@@ -91,7 +91,16 @@ export function ThreadHeader() {
               }}
             />
           ) : (
-            <h2 className="thread-title" dir="auto" title={thread.title} onDoubleClick={() => setRenaming(true)}>
+            <h2
+              className="thread-title"
+              dir="auto"
+              title={thread.title}
+              onDoubleClick={(event) => {
+                // Renames the thread; the header's own double-click would maximise the window too.
+                event.stopPropagation();
+                setRenaming(true);
+              }}
+            >
               {thread.title}
             </h2>
           )
