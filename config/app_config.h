@@ -1,6 +1,7 @@
 // Built-in configuration of the application: its identity, the window "main", the content
 // security policy of the interface, the shell built-ins the interface may call, the updater
-// settings and the window icon. Compiled in; nothing is read from disk, the environment or the user's settings.
+// settings and the window icon. Compiled in; nothing is read from disk, the environment or the
+// user's settings.
 // The bundle identifier names the storage and cache folders and the secret-store service;
 // change it here and nowhere else.
 #pragma once

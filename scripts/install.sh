@@ -23,6 +23,7 @@ PACKAGES=(
   postgresql-15  # the database the Supabase migration comparison tests read, in a private namespace
   zip debootstrap bubblewrap default-jre-headless python3-venv python3-pip
   librsvg2-bin  # rsvg-convert: the electrical viewer's drawings rasterised beside kicad-cli's plots
+  metacity desktop-file-utils x11-utils  # tests only: the window tests' window manager, desktop-file-validate, xprop
 )
 
 missing=()
