@@ -13,8 +13,9 @@ in the mount namespace of ee_panel_support.py.
 - Started with the list scrolled down to the board's checks, a job's progress and Stop come into
   view; its result, naming a footprint library with a long unbroken name, and the board picker
   listing a board deep in the project stay within the panel.
-- A check whose kicad-cli fails (a board cut off half way, exit 3) ends "Stopped" with its
-  command log open and the error toast; the status bar's job button reads "drc · stopped".
+- A check whose kicad-cli fails (a board cut off half way, exit 3) ends "Failed" with the step's
+  exit status and kicad-cli's error line, its command log open and the error toast saying the
+  same; the status bar's job button reads "drc · failed".
 
     python3 tests/e2e/electrical/test_electrical_tools.py --binary build/brindlex --out build/e2e
 """
@@ -132,13 +133,13 @@ class ElectricalToolsTest(unittest.TestCase):
         done = app.wait_for(f"const read = () => {{ {JOB} }}; const j = read(); return j && j.state !== 'running' && j", 60, 0.1)
         self.assertEqual(done["state"], "finished", done["text"])
         counted = app.wait_for("return document.querySelector('.ee-issues summary')?.textContent", 20)
-        self.assertRegex(counted, r"^\d+ reported issues · \d+ errors$")
+        self.assertRegex(counted, r"^(1 reported issue|\d+ reported issues) · (1 error|\d+ errors)$")
         drc = [os.path.join(root, "drc.json") for root, _, files in os.walk(os.path.join(self.project, "brindlex-exports")) if "drc.json" in files]
         self.assertEqual(len(drc), 1)
         with open(drc[0]) as f:
             report = json.load(f)
         issues = len(report["violations"]) + len(report["unconnected_items"]) + len(report.get("schematic_parity", []))
-        self.assertTrue(counted.startswith(f"{issues} reported issues"), counted)
+        self.assertTrue(counted.startswith(f"{issues} reported issue{'' if issues == 1 else 's'} · "), counted)
         app.wait_for("return window.__toastsSeen.includes('blink.kicad_pcb · Finished')", 10)
         self.assertEqual(app.execute("return document.querySelector('.ee-nav button:nth-child(6) .spinner')"), None)
         self.shoot("tools-check-done")
@@ -247,7 +248,7 @@ class ElectricalToolsTest(unittest.TestCase):
         self.assertEqual(wide, {"overflow": 0, "outside": []})
         self.shoot("tools-long-names-fit")
 
-    def test_04_a_check_whose_kicad_cli_fails_ends_stopped_with_its_log_open(self):
+    def test_04_a_check_whose_kicad_cli_fails_ends_failed_with_its_log_open(self):
         # A board cut off half way: kicad-cli prints "Failed to load board" and exits 3.
         pcb = os.path.join(self.project, "blink.kicad_pcb")
         with open(pcb) as f:
@@ -259,17 +260,20 @@ class ElectricalToolsTest(unittest.TestCase):
         app.wait_for(f"const s = (() => {{ {ACTION} }})(); return s && s.enabled", 30, 0.1, "Check board")
         self.start("Check board")
         done = app.wait_for(f"const read = () => {{ {JOB} }}; const j = read(); return j && j.state !== 'running' && j", 60, 0.1)
-        self.assertEqual(done["state"], "stopped", done["text"])
-        self.assertTrue(done["text"].startswith("Stopped"), done["text"])
+        # Nobody stopped it: it reads as failed, with the step's status and what kicad-cli said.
+        self.assertEqual(done["state"], "failed", done["text"])
+        self.assertTrue(done["text"].startswith("Failed"), done["text"])
+        self.assertIn("Checking the board failed with exit status 3.\nFailed to load board", done["text"])
         log = app.execute("const d = document.querySelector('.ee-job .ee-log'); return d && {open: d.open, text: d.innerText}")
         self.assertTrue(log["open"], "the command log of a failed job is open")
         self.assertIn("Failed to load board", log["text"])
         self.assertIn("Exit 3", log["text"])
         self.assertIsNone(app.execute("return document.querySelector('.ee-job .ee-issues')"), "no issue count without a report")
-        app.wait_for("return [...document.querySelectorAll('.toast.error .toast-text')].some(t => t.textContent === 'blink.kicad_pcb · Stopped')", 10)
+        app.wait_for("return [...document.querySelectorAll('.toast.error .toast-text')].some(t => t.textContent === "
+                     "'blink.kicad_pcb · Failed · Checking the board, exit status 3')", 10)
         self.shoot("tools-check-failed")
         self.panel.view("Skills")
-        app.wait_for("return document.querySelector('.ee-panel .ee-status')?.innerText.includes('drc · stopped')", 10)
+        app.wait_for("return document.querySelector('.ee-panel .ee-status')?.innerText.includes('drc · failed')", 10)
 
 
 # The header's footprint as the fixture places it, and a library nickname as long as some

@@ -162,14 +162,14 @@ describe("starting a job", () => {
 
   it.each<[string, "drc" | "beacon", boolean, string, string]>([
     ["a finished check", "drc", true, "blink.kicad_pcb · Finished", "success"],
-    ["a failed check", "drc", false, "blink.kicad_pcb · Stopped", "error"],
+    ["a failed check", "drc", false, "blink.kicad_pcb · Failed", "error"],
     ["the Beacon", "beacon", true, "Beacon · Build complete", "success"],
   ])("the end of %s reads as it should", async (_name, task, ok, text, kind) => {
     tools = eeToolsAnswer();
     native.eeRun.mockResolvedValueOnce(report(ok));
     await startJob(ROOT, task, task === "beacon" ? "Beacon.kicad_pcb" : "hw/blink.kicad_pcb");
     expect(toasts()).toEqual([[text, kind]]);
-    expect(jobEndText({ task: "build", source: "a/b.kicad_pcb" }, true)).toBe("b.kicad_pcb · Build complete");
+    expect(jobEndText({ task: "build", source: "a/b.kicad_pcb" }, report(true))).toBe("b.kicad_pcb · Build complete");
   });
 });
 
@@ -184,7 +184,7 @@ describe("stopping a job", () => {
     expect(native.eeStop).toHaveBeenCalledWith(id);
     look.settle(tools);
     await started;
-    expect(sessionOf(ROOT).job?.problem).toBe("Stopped.");
+    expect(sessionOf(ROOT).job).toMatchObject({ problem: "Stopped.", stopped: true });
     expect(native.eeRun).not.toHaveBeenCalled();
     // The stop is forgotten with the job: a new start runs.
     native.eeRun.mockResolvedValueOnce(report(true));
@@ -202,7 +202,7 @@ describe("stopping a job", () => {
     stopJob(ROOT, id);
     expect(native.eeStop).toHaveBeenCalledWith(id);
     expect(sessionOf(ROOT).job?.progress?.label).toBe("Writing Gerbers");
-    run.settle({ ...report(false), log: "Stopped.\n" });
+    run.settle({ ...report(false), log: "$ /usr/bin/kicad-cli pcb export gerbers --no-protel-ext --output /w/x/ /w/a.kicad_pcb\nStopped" });
     await started;
     expect(sessionOf(ROOT).job).toMatchObject({ report: { ok: false }, progress: { index: 2 } });
     expect(toasts()).toEqual([["a.kicad_pcb · Stopped", "error"]]);
@@ -219,7 +219,7 @@ describe("stopping a job", () => {
     expect(native.eeStop).toHaveBeenCalledWith("ee-setup");
     install.refuse("Stopped");
     await started;
-    expect(sessionOf(ROOT).job?.problem).toBe("Setup stopped.");
+    expect(sessionOf(ROOT).job).toMatchObject({ problem: "Setup stopped.", stopped: true });
     expect(eeToolsState().stoppedStarts.size).toBe(0);
     expect(native.eeRun).not.toHaveBeenCalled();
   });

@@ -17,6 +17,7 @@ import { refreshEeTools, runEeSetup, savedToolPaths, stopEeSetup } from "../setu
 import { eeToolsState, setEeToolsState } from "../toolsStore";
 import { scanRoot } from "./design";
 import { isPlainRelativePath } from "./files";
+import { endedByStop, JOB_STATE_WORDS, stepFailure } from "./jobEnd";
 import { stepLabel } from "./labels";
 import { isRunning, sessionOf, updateSession, type JobReport, type PanelJob } from "./store";
 
@@ -42,11 +43,18 @@ function updateJob(root: string, id: string, patch: Partial<PanelJob>): void {
 
 class JobProblem extends Error {}
 
-/** The toast at a job's end: the Beacon or the design's file name, and how it ended. */
-export function jobEndText(job: Pick<PanelJob, "task" | "source">, ok: boolean): string {
+/**
+ * The toast at a job's end: the Beacon or the design's file name, and how it ended, in the words
+ * of the job result: finished, stopped by the person, or failed with the failed step's exit
+ * status.
+ */
+export function jobEndText(job: Pick<PanelJob, "task" | "source">, report: JobReport): string {
   const name = job.task === "beacon" ? "Beacon" : baseName(job.source);
-  const ending = !ok ? "Stopped" : job.task === "build" || job.task === "beacon" ? "Build complete" : "Finished";
-  return `${name} · ${ending}`;
+  if (report.ok) return `${name} · ${job.task === "build" || job.task === "beacon" ? "Build complete" : "Finished"}`;
+  if (endedByStop(report.log)) return `${name} · ${JOB_STATE_WORDS.stopped}`;
+  const failure = stepFailure(report.log, eeToolsState().tools);
+  const why = failure?.status ? ` · ${failure.step}, exit status ${failure.status}` : "";
+  return `${name} · ${JOB_STATE_WORDS.failed}${why}`;
 }
 
 /**
@@ -83,9 +91,9 @@ export async function startJob(root: string, task: EeTask, source: string): Prom
     release = undefined;
     updateJob(root, job.id, { report });
     void scanRoot(root);
-    toast(jobEndText(job, report.ok), report.ok ? "success" : "error");
+    toast(jobEndText(job, report), report.ok ? "success" : "error");
   } catch (failure) {
-    updateJob(root, job.id, { problem: errorText(failure) });
+    updateJob(root, job.id, { problem: errorText(failure), ...(wasStopped(job.id) ? { stopped: true } : {}) });
   } finally {
     release?.();
     forgetStop(job.id);

@@ -39,6 +39,8 @@ export interface PanelJob {
   problem?: string;
   /** A saved build found on disk. */
   restored?: boolean;
+  /** The person stopped it (or its setup) before its run began. */
+  stopped?: boolean;
 }
 
 export interface ElectricalSession {
@@ -64,6 +66,9 @@ export interface ElectricalSession {
   focus?: { kind: "part" | "net"; value: string };
   /** The saved build the Tools view shows in place of the job, until a new job starts. */
   shownBuild?: string;
+  /** The board and schematic the person picked in the Tools view, while listed. */
+  toolBoard?: string;
+  toolSchematic?: string;
 }
 
 export interface PanelState {

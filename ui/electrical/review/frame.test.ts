@@ -100,8 +100,10 @@ describe("status bar", () => {
   it.each([
     [job({}), true, true, "drc · running"],
     [job({ report: { directory: "d", log: "", ok: true, files: [] } }), true, true, "drc · results"],
-    [job({ report: { directory: "d", log: "", ok: false, files: [] } }), true, true, "drc · stopped"],
-    [job({ problem: "Stopped." }), true, true, "drc · stopped"],
+    [job({ report: { directory: "d", log: "$ kicad-cli pcb drc a.kicad_pcb\n\nExit 3\n", ok: false, files: [] } }), true, true, "drc · failed"],
+    [job({ report: { directory: "d", log: "$ kicad-cli pcb drc a.kicad_pcb\nStopped", ok: false, files: [] } }), true, true, "drc · stopped"],
+    [job({ problem: "Stopped.", stopped: true }), true, true, "drc · stopped"],
+    [job({ problem: "Check the saved path for KiCad." }), true, true, "drc · failed"],
     [undefined, true, true, "Project context on"],
     [undefined, true, false, "Context off"],
     [undefined, false, true, "Worktree · temporary context"],

@@ -20,7 +20,8 @@ import {
   type PanelFile,
   type PanelView,
 } from "../panel/files";
-import { isRunning, type ElectricalSession, type PanelJob } from "../panel/store";
+import { jobState, type JobState } from "../panel/jobEnd";
+import type { ElectricalSession, PanelJob } from "../panel/store";
 
 export const isNetlist = (path: string) => extensionOf(path) === "net";
 
@@ -112,11 +113,12 @@ export function toolButton(tools: EeTools | undefined, setup: RunningSetup | und
   return { text: "Set up KiCad", title };
 }
 
+const JOB_BUTTON_WORDS: Record<JobState, string> = { running: "running", saved: "results", finished: "results", stopped: "stopped", failed: "failed" };
+
 /** The status bar's job button: the task and how it stands, or the context it works in. */
 export function jobButtonText(job: PanelJob | undefined, isProject: boolean, enabled: boolean): string {
   if (job) {
-    const state = isRunning(job) ? "running" : job.report?.ok ? "results" : "stopped";
-    return `${job.task} · ${state}`;
+    return `${job.task} · ${JOB_BUTTON_WORDS[jobState(job)]}`;
   }
   if (!isProject) return "Worktree · temporary context";
   return enabled ? "Project context on" : "Context off";

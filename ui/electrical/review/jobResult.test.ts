@@ -3,8 +3,9 @@
 // the notes after routing jobs, how outputs open, and the review text.
 
 import { describe, expect, it } from "vitest";
+import { jobState } from "../panel/jobEnd";
 import type { PanelJob } from "../panel/store";
-import { afterNote, assemblyPicture, buildLinks, issueCountText, openerOf, reportFiles, resultFigures, resultState, reviewText } from "./jobResult";
+import { afterNote, assemblyPicture, buildLinks, issueCountText, openerOf, reportFiles, resultFigures, reviewText } from "./jobResult";
 
 const drc = (unconnected: number, patch = {}) => ({
   violations: [{ type: "clearance", severity: "error", description: "Clearance violation", items: [{ description: "Pad 1 of R1" }, { description: "Track" }] }],
@@ -41,6 +42,16 @@ describe("resultFigures", () => {
     expect(routed).not.toHaveProperty("mismatches");
   });
 
+
+  it.each([
+    [[{ severity: "error" }], "1 reported issue · 1 error"],
+    [[{ severity: "warning" }], "1 reported issue · 0 errors"],
+    [[{ severity: "error" }, { severity: "warning" }], "2 reported issues · 1 error"],
+    [[], "0 reported issues · 0 errors"],
+  ])("counts in the singular for one: %j", (violations, text) => {
+    expect(issueCountText(resultFigures({ "drc.json": { violations } }, "drc"))).toBe(text);
+  });
+
   it("survives reports of other shapes", () => {
     expect(resultFigures({ "drc.json": { violations: "none", unconnected_items: [null, 3] } }, "drc")).toEqual({ issues: [], errors: 0 });
   });
@@ -65,6 +76,13 @@ describe("outputs", () => {
   it("finds the reports among the files", () => {
     expect(reportFiles(["d/erc.json", "d/x/drc.json", "d/before-drc.json", "d/drc.json.bak"])).toEqual({ "erc.json": "d/erc.json", "drc.json": "d/x/drc.json", "before-drc.json": "d/before-drc.json" });
   });
+
+  it("after a stopped or failed build, the unrouted board's report is no result of its own", () => {
+    expect(reportFiles(["d/before-drc.json", "d/erc.json"], false)).toEqual({ "erc.json": "d/erc.json" });
+    // What the job did reach still counts, the comparison with it.
+    expect(reportFiles(["d/before-drc.json", "d/drc.json"], false)).toEqual({ "before-drc.json": "d/before-drc.json", "drc.json": "d/drc.json" });
+    expect(reportFiles(["d/before-drc.json"], true)).toEqual({ "before-drc.json": "d/before-drc.json" });
+  });
 });
 
 describe("job states and texts", () => {
@@ -75,10 +93,12 @@ describe("job states and texts", () => {
     [job({}), "running"],
     [job({ report: report(true), restored: true }), "saved"],
     [job({ report: report(true) }), "finished"],
-    [job({ report: report(false) }), "stopped"],
-    [job({ problem: "Stopped." }), "stopped"],
+    [job({ report: report(false) }), "failed"],
+    [job({ report: { ...report(false), log: "$ /usr/bin/kicad-cli pcb drc a.kicad_pcb\nStopped" } }), "stopped"],
+    [job({ problem: "Stopped.", stopped: true }), "stopped"],
+    [job({ problem: "Choose KiCad 10 or later for this build." }), "failed"],
   ])("state %#", (current, state) => {
-    expect(resultState(current)).toBe(state);
+    expect(jobState(current)).toBe(state);
   });
 
   it("adds the routing notes after a finished job only", () => {

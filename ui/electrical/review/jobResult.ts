@@ -4,7 +4,7 @@
 
 import { baseName } from "../../shell/paths";
 import { viewOfFile } from "../panel/files";
-import { isRunning, type PanelJob } from "../panel/store";
+import type { PanelJob } from "../panel/store";
 import { actionOf } from "./actions";
 
 export const ISSUES_SHOWN = 60;
@@ -66,15 +66,22 @@ export function resultFigures(reports: Partial<Record<ReportName, Json>>, task: 
   return figures;
 }
 
-export const issueCountText = (figures: ResultFigures) => `${figures.issues.length} reported issues · ${figures.errors} errors`;
+const counted = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
-/** The report files among a job's outputs, by name. */
-export function reportFiles(files: readonly string[]): Partial<Record<ReportName, string>> {
+export const issueCountText = (figures: ResultFigures) => `${counted(figures.issues.length, "reported issue", "reported issues")} · ${counted(figures.errors, "error", "errors")}`;
+
+/**
+ * The report files among a job's outputs, by name. The unrouted board's report stands in for the
+ * final one only after a job that finished: a stopped or failed build never reached its last
+ * check, and the count before routing is not its result.
+ */
+export function reportFiles(files: readonly string[], finished = true): Partial<Record<ReportName, string>> {
   const found: Partial<Record<ReportName, string>> = {};
   for (const file of files) {
     const name = baseName(file) as ReportName;
     if ((REPORTS as readonly string[]).includes(name) && !found[name]) found[name] = file;
   }
+  if (!finished && !found["drc.json"]) delete found["before-drc.json"];
   return found;
 }
 
@@ -87,16 +94,6 @@ export function openerOf(path: string): Opener {
   if (baseName(path).toLowerCase() !== "positions.csv" && viewOfFile(path) !== undefined) return "panel";
   return "preview";
 }
-
-export type ResultState = "running" | "saved" | "finished" | "stopped";
-
-export function resultState(job: PanelJob): ResultState {
-  if (isRunning(job)) return "running";
-  if (job.restored) return "saved";
-  return job.report?.ok ? "finished" : "stopped";
-}
-
-export const RESULT_WORDS: Record<Exclude<ResultState, "running">, string> = { saved: "Saved", finished: "Finished", stopped: "Stopped" };
 
 /** The note after a finished routing job, if any. */
 export function afterNote(job: PanelJob): string | undefined {

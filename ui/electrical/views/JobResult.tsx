@@ -2,7 +2,7 @@
 // report what its DRC and ERC reports say, the rendered assembly and links of a build, the
 // command log and its output files.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { Spinner } from "../../shell/frame/elements";
 import { errorText } from "../../shell/native/ipc";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
@@ -13,6 +13,7 @@ import { platformWord } from "../../shell/platformWords";
 import { previewFile } from "../../shell/actions/repositoryActions";
 import { toastError } from "../../shell/toasts";
 import { openElectricalFile } from "../panel/design";
+import { failureSummary, JOB_STATE_WORDS, jobState, stepFailure } from "../panel/jobEnd";
 import { stopJob } from "../panel/jobs";
 import type { PanelJob } from "../panel/store";
 import { useEeTools } from "../toolsStore";
@@ -20,7 +21,6 @@ import {
   FOLD_AFTER,
   ISSUES_SHOWN,
   MORE_ISSUES,
-  RESULT_WORDS,
   afterNote,
   assemblyPicture,
   buildLinks,
@@ -29,7 +29,6 @@ import {
   openerOf,
   reportFiles,
   resultFigures,
-  resultState,
   reviewText,
   type ReportName,
   type ResultFigures,
@@ -42,9 +41,10 @@ type Reports = { figures: ResultFigures } | { error: string };
  * that never ran counts no issues, it does not find none). */
 function useReports(root: string, job: PanelJob): Reports | undefined {
   const files = job.report?.files;
+  const finished = job.report?.ok === true;
   const [reports, setReports] = useState<Reports | undefined>();
   useEffect(() => {
-    const saved = files ? (Object.entries(reportFiles(files)) as [ReportName, string][]) : [];
+    const saved = files ? (Object.entries(reportFiles(files, finished)) as [ReportName, string][]) : [];
     if (saved.length === 0) return;
     let live = true;
     void (async () => {
@@ -62,7 +62,7 @@ function useReports(root: string, job: PanelJob): Reports | undefined {
     return () => {
       live = false;
     };
-  }, [root, files, job.task]);
+  }, [root, files, job.task, finished]);
   return reports;
 }
 
@@ -89,6 +89,27 @@ function usePicture(root: string, path: string | undefined): string | undefined 
   return url;
 }
 
+// When a running job ends, its Stop gives way to the result's buttons in the same place, the
+// head's end: for this long after the end a click there is the one meant for Stop, and does
+// nothing.
+export const CLICKS_IGNORED_AFTER_END_MS = 800;
+
+/** Swallows clicks on the head's buttons just after the job it shows stopped running. */
+function useClickGuardAfterEnd(running: boolean): (event: MouseEvent) => void {
+  const endedAt = useRef<number | undefined>(undefined);
+  const wasRunning = useRef(running);
+  // Before the browser paints the ended result, so no click can reach it unguarded.
+  useLayoutEffect(() => {
+    if (wasRunning.current && !running) endedAt.current = performance.now();
+    wasRunning.current = running;
+  }, [running]);
+  return (event) => {
+    if (endedAt.current === undefined || performance.now() - endedAt.current >= CLICKS_IGNORED_AFTER_END_MS) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+}
+
 function openOutput(root: string, path: string): void {
   const opener = openerOf(path);
   if (opener === "system") void native.openPath(absolutePath(root, path)).catch((failure) => toastError("Could not open", failure));
@@ -98,7 +119,9 @@ function openOutput(root: string, path: string): void {
 
 export function JobResult({ root, job }: { root: string; job: PanelJob }) {
   const setup = useEeTools((state) => state.setup);
-  const state = resultState(job);
+  const tools = useEeTools((state) => state.tools);
+  const state = jobState(job);
+  const guard = useClickGuardAfterEnd(state === "running");
   const reports = useReports(root, job);
   const picture = usePicture(root, assemblyPicture(job));
   const waitsForSetup = setup?.owner === job.id;
@@ -107,6 +130,8 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
   const note = afterNote(job);
   const links = buildLinks(job);
   const finishedBuild = report?.ok && (job.task === "build" || job.task === "beacon");
+  const failure = state === "failed" && report ? stepFailure(report.log, tools) : undefined;
+  const summary = failure ? failureSummary(failure) : undefined;
   const box = useRef<HTMLElement>(null);
 
   // A job starts from an action further down the list: its progress and Stop come into view.
@@ -125,8 +150,8 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
 
   return (
     <section ref={box} className="ee-job" data-state={state} aria-label="Job result">
-      <div className="ee-job-head">
-        {state === "running" ? <Spinner size={12} label="Running" /> : <span className="ee-job-state">{RESULT_WORDS[state]}</span>}
+      <div className="ee-job-head" onClickCapture={guard}>
+        {state === "running" ? <Spinner size={12} label="Running" /> : <span className="ee-job-state">{JOB_STATE_WORDS[state]}</span>}
         <strong>{jobTitle(job)}</strong>
         <span className="ee-head-space" />
         {report ? (
@@ -151,6 +176,20 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
       {job.problem ? (
         <div className="ee-problem" role="alert">
           {job.problem}
+        </div>
+      ) : null}
+      {failure && summary ? (
+        <div className="ee-problem ee-failure" role="alert">
+          <div className="ee-failure-summary" title={failure.command}>
+            {summary}
+          </div>
+          {failure.line ? (
+            <div className="ee-failure-line" dir="auto">
+              {failure.line}
+            </div>
+          ) : null}
+          {failure.reason && failure.reason !== summary ? <div dir="auto">{failure.reason}</div> : null}
+          {failure.hint ? <div className="ee-failure-hint">{failure.hint}</div> : null}
         </div>
       ) : null}
       {state === "running" ? (

@@ -74,7 +74,8 @@ describe("the frame", () => {
     expect(screen.getByRole("button", { name: "Design file" }).textContent).toBe("blink");
     fireEvent.click(screen.getByRole("button", { name: "SCH" }));
     expect(screen.getByTestId("viewer").textContent).toBe("design:blink.kicad_sch");
-    expect(profileOf(ROOT)).toMatchObject({ source: "blink.kicad_sch", enabled: false });
+    // The panel shown for a project without a profile is its first opening: EE mode on.
+    expect(profileOf(ROOT)).toMatchObject({ source: "blink.kicad_sch", enabled: true });
     fireEvent.click(screen.getByRole("button", { name: "PCB" }));
     fireEvent.click(screen.getByText("3D"));
     expect(screen.getByTestId("viewer").textContent).toBe("3d:blink.kicad_pcb");
@@ -219,7 +220,7 @@ describe("the Tools view", () => {
     });
     const job: PanelJob = { id: "j1", task: "beacon", source: "Beacon.kicad_pcb", report: { directory: folder, ok: true, log: "Exit 0\n", files } };
     render(<JobResult root={ROOT} job={job} />);
-    expect(await screen.findByText("2 reported issues · 1 errors")).toBeTruthy();
+    expect(await screen.findByText("2 reported issues · 1 error")).toBeTruthy();
     expect(screen.getByText("Open connections 3 → 0")).toBeTruthy();
     expect(screen.getByText("ERC 1")).toBeTruthy();
     expect(screen.getByText("Mismatches 0")).toBeTruthy();
@@ -244,5 +245,61 @@ describe("the Tools view", () => {
     render(<JobResult root={ROOT} job={{ id: "j2", task: "router", source: "blink.kicad_pcb" }} />);
     expect(screen.getByText("Waiting for setup…")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
+  });
+
+  it("a job that ends under the pointer reads as failed, and ignores the click meant for Stop", async () => {
+    const now = vi.spyOn(performance, "now").mockReturnValue(1_000);
+    const { reveal } = (await import("../../shell/native/native")).native as unknown as { reveal: ReturnType<typeof vi.fn> };
+    reveal.mockResolvedValue(null);
+    setEeToolsState({ tools: eeToolsAnswer({ modelLibrary: null }) });
+    const running: PanelJob = { id: "j5", task: "glb", source: "video.kicad_pcb", progress: { index: 1, total: 1, label: "Building the 3D preview", command: "/usr/bin/kicad-cli pcb export glb" } };
+    const { rerender } = render(<JobResult root={ROOT} job={running} />);
+    expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
+    const log = [
+      "$ /usr/bin/kicad-cli pcb export glb --subst-models --no-dnp --output /w/x/assembly.glb /w/video.kicad_pcb",
+      "File not found: ${KICAD6_3DMODEL_DIR}/Resistor_SMD.3dshapes/R_1206_3216Metric.wrl",
+      "Could not add 3D model for C38.",
+      "Binary GLTF file '/w/x/assembly.glb' created.",
+      "No model for filename '/w/libs/subclick_horiz.wrl'.",
+      "",
+      "Exit 2",
+      "",
+    ].join("\n");
+    rerender(<JobResult root={ROOT} job={{ ...running, report: { directory: "brindlex-exports/glb-1", ok: false, log, files: ["brindlex-exports/glb-1/assembly.glb"] } }} />);
+    expect(screen.getByText("Failed")).toBeTruthy();
+    expect(screen.queryByText("Stopped")).toBeNull();
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toBe(
+      "Building the 3D preview failed with exit status 2.No model for filename '/w/libs/subclick_horiz.wrl'.KiCad’s standard 3D models are missing: install the kicad-packages3d package.",
+    );
+    // The button that took Stop's place does nothing for the moment after the end...
+    const outputs = screen.getByRole("button", { name: "Show outputs in File Manager" });
+    now.mockReturnValue(1_300);
+    fireEvent.click(outputs);
+    expect(reveal).not.toHaveBeenCalled();
+    // ...and works once the person can have seen it.
+    now.mockReturnValue(2_000);
+    fireEvent.click(outputs);
+    expect(reveal).toHaveBeenCalledWith(`${ROOT}/brindlex-exports/glb-1`);
+    now.mockRestore();
+  });
+
+  it("a stopped Beacon build counts no issue it did not reach", async () => {
+    const folder = "brindlex-exports/beacon-0123456789";
+    native.eeRead.mockImplementation(async (_root: string, path: string) => {
+      if (path.endsWith("before-drc.json")) return bytes(JSON.stringify({ violations: [], unconnected_items: [{}, {}, {}, {}] }));
+      throw new Error("no file");
+    });
+    const job: PanelJob = {
+      id: "j6",
+      task: "beacon",
+      source: "Beacon.kicad_pcb",
+      report: { directory: folder, ok: false, log: "$ /usr/bin/python3.15 -I autoroute.py a b\nStopped", files: [`${folder}/before-drc.json`, `${folder}/Beacon.kicad_pcb`] },
+    };
+    render(<JobResult root={ROOT} job={job} />);
+    expect(screen.getByText("Stopped")).toBeTruthy();
+    await act(async () => undefined);
+    expect(screen.queryByText(/reported issue/)).toBeNull();
+    expect(screen.queryByText(/Open connections/)).toBeNull();
   });
 });
