@@ -87,6 +87,19 @@ describe("busy", () => {
 });
 
 describe("a mounted panel", () => {
+  it("is the first opening of its root: a project reached with the tab already showing gets EE mode on before its scan picks the design", async () => {
+    native.eeScan.mockResolvedValueOnce({ files: [{ path: "hw/blink.kicad_pcb", size: 1, modified: 1 }] as never[], truncated: false });
+    const unmount = mountElectricalPanel(ROOT);
+    await vi.waitFor(() => expect(getWorkspace().projects[0].electrical).toEqual({ enabled: true, source: "hw/blink.kicad_pcb", pinSource: "hw/blink.kicad_pcb" }));
+    unmount();
+    // A choice the person made stays: a profile turned off is not turned on again by a later opening.
+    setWorkspace({ projects: [{ id: "p1", name: "board", path: ROOT, addedAt: 0, electrical: { enabled: false } }] });
+    mountElectricalPanel(ROOT)();
+    openElectrical();
+    expect(getWorkspace().projects[0].electrical).toEqual({ enabled: false });
+  });
+
+
   it("looks the tools up, scans, and scans again each time the active thread's last turn ends", async () => {
     const unmount = mountElectricalPanel(ROOT);
     expect(native.eeTools).toHaveBeenCalledTimes(1);

@@ -20,7 +20,7 @@ export function openElectrical(path?: string): void {
   const state = getWorkspace();
   const root = currentFolder(state);
   if (root === undefined || !currentProject(state)) return;
-  if (!hasProfile(root)) updateProfile(root, { enabled: true });
+  enableOnFirstOpening(root);
   if (path !== undefined) openElectricalFile(root, relativePath(root, path));
   // An absent tab would take the panel away from what the user had open.
   if (hasRightTab("electrical")) showRightTab("electrical");
@@ -41,8 +41,20 @@ function lastTurnStatus(root: string): string | undefined {
   return turns?.[turns.length - 1]?.status;
 }
 
-/** A panel mounted for the root: tools and a scan now, a scan after each turn; the answer unmounts. */
+/** Turns EE mode on for a root that has no profile yet: the first opening of its panel. */
+function enableOnFirstOpening(root: string): void {
+  if (!hasProfile(root)) updateProfile(root, { enabled: true });
+}
+
+/**
+ * A panel mounted for the root: tools and a scan now, a scan after each turn; the answer unmounts.
+ * The panel shows its root's state only while it is on screen, so its mount is that root's
+ * opening however it was reached (the tab already showing when the project was added or chosen,
+ * the tab itself): a root without a profile gets EE mode on before the first scan writes the
+ * chosen design into one.
+ */
 export function mountElectricalPanel(root: string): () => void {
+  enableOnFirstOpening(root);
   void refreshEeTools();
   void scanRoot(root);
   let running = lastTurnStatus(root) === "running";
