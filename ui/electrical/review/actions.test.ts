@@ -69,4 +69,31 @@ describe("toolFiles", () => {
     expect(toolFiles(files, "c/three.csv", "a/one.kicad_pcb")).toMatchObject({ board: "a/one.kicad_pcb", schematic: "a/one.kicad_sch", dsn: "r/x.dsn" });
     expect(toolFiles([], undefined, undefined)).toEqual({ boards: [], schematics: [], dsns: [], board: undefined, schematic: undefined, dsn: undefined });
   });
+
+  // KiCad's video demo as the scan lists it (sorted): the root sheet is not the first schematic.
+  const video = [
+    "brindlex-exports/bom-0123456789/bom.csv",
+    "brindlex-exports/glb-0123456789/assembly.glb",
+    "video/bus_pci.kicad_sch",
+    "video/esvideo.kicad_sch",
+    "video/graphic.kicad_sch",
+    "video/video.kicad_pcb",
+    "video/video.kicad_pro",
+    "video/video.kicad_sch",
+  ].map((path) => ({ path, size: 1, modified: 0 }));
+
+  it.each<[string, string | undefined, string | undefined, string]>([
+    ["the board as design", "video/video.kicad_pcb", undefined, "video/video.kicad_sch"],
+    ["a parts list opened from the outputs, after the board", "brindlex-exports/bom-0123456789/bom.csv", "video/video.kicad_pcb", "video/video.kicad_sch"],
+    ["a model opened first, before any drawing", "brindlex-exports/glb-0123456789/assembly.glb", undefined, "video/video.kicad_sch"],
+    ["nothing chosen yet", undefined, undefined, "video/video.kicad_sch"],
+    ["a sub-sheet the person opened", "video/esvideo.kicad_sch", "video/esvideo.kicad_sch", "video/esvideo.kicad_sch"],
+  ])("keeps the root schematic with %s", (_, design, drawing, schematic) => {
+    expect(toolFiles(video, design, undefined, drawing)).toMatchObject({ board: "video/video.kicad_pcb", schematic });
+  });
+
+  it("without a project file takes the first outside the exports", () => {
+    const files = ["brindlex-exports/build-0123456789/Beacon.kicad_sch", "hw/main.kicad_sch", "hw/power.kicad_sch"].map((path) => ({ path, size: 1, modified: 0 }));
+    expect(toolFiles(files, "notes/bom.csv", undefined).schematic).toBe("hw/main.kicad_sch");
+  });
 });

@@ -6,7 +6,7 @@
 import { readiness, downloadSizeText, type EeTask } from "../readiness";
 import type { EeToolPaths } from "../../shell/workspace/records";
 import type { EeTools } from "../tools";
-import { extensionOf, isBoard, isSchematic, stemOf, type PanelFile } from "../panel/files";
+import { EXPORTS_FOLDER, extensionOf, isBoard, isDrawing, isProjectFile, isSchematic, stemOf, type PanelFile } from "../panel/files";
 
 export interface JobAction {
   task: EeTask;
@@ -45,14 +45,25 @@ export interface ToolFiles {
   dsn?: string;
 }
 
-/** The selectors' files and their defaults: the design's stem first, else the first listed. */
-export function toolFiles(files: readonly PanelFile[], design: string | undefined, asset: string | undefined): ToolFiles {
+/**
+ * The selectors' files and their defaults. A board and a schematic are those of the drawing's
+ * stem: the design when it is a board or schematic, else the last drawing shown, so opening an
+ * output (a parts list, a model) never moves the tools off the design. Without one, the project's
+ * own: the stem of a .kicad_pro (its root sheet), else the first outside the exports, else the
+ * first listed. The DSN is the asset when listed.
+ */
+export function toolFiles(files: readonly PanelFile[], design: string | undefined, asset: string | undefined, drawing?: string): ToolFiles {
   const paths = [...new Set(files.map((file) => file.path))];
   const boards = paths.filter(isBoard);
   const schematics = paths.filter(isSchematic);
   const dsns = paths.filter((path) => extensionOf(path) === "dsn");
-  const stem = design ? stemOf(design) : undefined;
-  const ofStem = (list: string[], extension: string) => (stem !== undefined && list.includes(`${stem}.${extension}`) ? `${stem}.${extension}` : list[0]);
+  const anchor = design && isDrawing(design) ? design : drawing;
+  const own = (path: string) => !path.startsWith(EXPORTS_FOLDER);
+  const projects = paths.filter((path) => isProjectFile(path) && own(path)).map(stemOf);
+  const ofStem = (list: string[], extension: string) => {
+    const named = (stem: string) => list.find((path) => path === `${stem}.${extension}`);
+    return (anchor && named(stemOf(anchor))) ?? projects.map(named).find(Boolean) ?? list.find(own) ?? list[0];
+  };
   return {
     boards,
     schematics,

@@ -2,7 +2,7 @@
 // section (new board, PCB, schematic, Specctra), each enabled only when its tools are ready,
 // nothing else runs and its files are saved.
 
-import { useMemo, useState } from "react";
+import { useMemo } from "react";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
 import { useWorkspace } from "../../shell/workspace/store";
 import { skillPrompt } from "../agent/skills";
@@ -26,9 +26,9 @@ export function ToolsView({ root }: { root: string }) {
   const setup = useEeTools((state) => state.setup);
   const settings = useWorkspace((state) => state.settings);
   const unsavedPaths = useUnsavedPaths();
-  const files = useMemo(() => toolFiles(session.files, profile.source, session.asset), [session.files, profile.source, session.asset]);
-  const [board, setBoard] = useState<string | undefined>();
-  const [schematic, setSchematic] = useState<string | undefined>();
+  const files = useMemo(() => toolFiles(session.files, profile.source, session.asset, session.drawing), [session.files, profile.source, session.asset, session.drawing]);
+  // The person's picks live with the session: they hold while the panel switches views.
+  const { toolBoard: board, toolSchematic: schematic } = session;
   const chosenBoard = board && files.boards.includes(board) ? board : files.board;
   const chosenSchematic = schematic && files.schematics.includes(schematic) ? schematic : files.schematic;
 
@@ -111,7 +111,7 @@ export function ToolsView({ root }: { root: string }) {
       <section className="ee-tool-section">
         <div className="ee-section-head">
           <h3>PCB</h3>
-          {selector("PCB for tools", files.boards, chosenBoard, setBoard)}
+          {selector("PCB for tools", files.boards, chosenBoard, (path) => updateSession(root, { toolBoard: path }))}
         </div>
         {chosenBoard && schematicOf(chosenBoard, session.files) ? action("build", chosenBoard) : null}
         {BOARD_TASKS.map((task) => action(task, chosenBoard))}
@@ -120,7 +120,7 @@ export function ToolsView({ root }: { root: string }) {
       <section className="ee-tool-section">
         <div className="ee-section-head">
           <h3>Schematic</h3>
-          {selector("Schematic for tools", files.schematics, chosenSchematic, setSchematic)}
+          {selector("Schematic for tools", files.schematics, chosenSchematic, (path) => updateSession(root, { toolSchematic: path }))}
         </div>
         {SCHEMATIC_TASKS.map((task) => action(task, chosenSchematic))}
       </section>
