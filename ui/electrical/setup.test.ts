@@ -212,8 +212,41 @@ describe("the check before an electrical prompt", () => {
     await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "electrical" });
     expect(sessionOf("/work/board").view).toBe("tools");
-    expect(toasts()).toEqual([["Install KiCad with the system's package manager, then check again.", "info"]]);
+    expect(toasts()).toEqual([
+      ["Install KiCad with the system's package manager, then check again. Choose the tools in Settings → Electrical. Debian 12 packages neither KiCad 10 nor Python 3.15.", "error"],
+    ]);
     expect(native.eeInstall).not.toHaveBeenCalled();
+  });
+
+  it("refusing /ee-build on KiCad 9 says where KiCad 10 is chosen and stays until the person acts", async () => {
+    vi.useFakeTimers();
+    try {
+      answers = [eeToolsAnswer({ version: "9.0.8" })];
+      await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
+      const refusal =
+        "Choose KiCad 10 or later for this build. Choose KiCad 10’s kicad-cli in Settings → Electrical. Debian 12 packages neither KiCad 10 nor Python 3.15.";
+      expect(toasts()).toEqual([[refusal, "error"]]);
+      // Sending again refuses again: one refusal, not a stack of them.
+      await expect(ensureEeTools("/work/board", "build")).resolves.toBe(false);
+      vi.advanceTimersByTime(60_000);
+      expect(toasts()).toEqual([[refusal, "error"]]);
+      // Its action is where to act.
+      getWorkspace().toasts[0].action!.run();
+      expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "electrical" });
+      // Once a prompt goes out, the refusal has done its work.
+      answers = [eeToolsAnswer()];
+      await expect(ensureEeTools("/work/board", "build")).resolves.toBe(true);
+      expect(toasts()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("on the Mac the refusal names the setting and no distribution", async () => {
+    setKeyPlatform("mac");
+    answers = [eeToolsAnswer({ version: "9.0.8" })];
+    await expect(ensureEeTools("/work/board", "beacon")).resolves.toBe(false);
+    expect(toasts()).toEqual([["Choose KiCad 10 or later for this build. Choose KiCad 10’s kicad-cli in Settings → Electrical.", "error"]]);
   });
 
   it("with the electrical tab there, a hidden KiCad shows the panel's Tools view instead", async () => {

@@ -11,7 +11,8 @@ import type { EeToolPaths } from "../shell/workspace/records";
 import { currentFolder } from "../shell/workspace/selectors";
 import { hasRightTab } from "../shell/slots";
 import { getWorkspace } from "../shell/workspace/store";
-import { toast, toastError } from "../shell/toasts";
+import { keyPlatform, type KeyPlatform } from "../shell/keys";
+import { dismissToast, toast, toastError } from "../shell/toasts";
 import { updateSession } from "./panel/store";
 import { readiness, type EeTask } from "./readiness";
 import { eeToolsState, setEeToolsState } from "./toolsStore";
@@ -21,6 +22,38 @@ export const CHECK_FAILED = "Couldn’t check electrical tools.";
 export const SETUP_STOPPED = "Setup stopped.";
 export const SETUP_RUNNING = "Setup is running. Send your draft when it finishes.";
 export const DRAFT_KEPT = "Setup stopped. Your draft is still here.";
+export const ELECTRICAL_SETTINGS = "Settings → Electrical";
+
+/** What the build tasks need that a distribution may not carry, per platform. */
+const NOT_PACKAGED: Record<KeyPlatform, string | undefined> = {
+  mac: undefined,
+  linux: "Debian 12 packages neither KiCad 10 nor Python 3.15.",
+};
+
+/**
+ * Why an electrical prompt was not sent, with where to act: the tools are chosen in
+ * Settings → Electrical (KiCad 10's kicad-cli for a build), and on Linux what the distribution
+ * does not package.
+ */
+export function refusalText(issue: string, task: EeTask, on: KeyPlatform = keyPlatform()): string {
+  const build = task === "build" || task === "beacon";
+  const where = build && issue.includes("KiCad 10") ? `Choose KiCad 10’s kicad-cli in ${ELECTRICAL_SETTINGS}.` : `Choose the tools in ${ELECTRICAL_SETTINGS}.`;
+  const packaged = build ? NOT_PACKAGED[on] : undefined;
+  return [issue, where, packaged].filter(Boolean).join(" ");
+}
+
+// The refusal on screen: it stays until the person acts on it, dismisses it or sends again.
+let refusal: string | undefined;
+
+function refuse(issue: string, task: EeTask): void {
+  if (refusal) dismissToast(refusal);
+  refusal = toast(refusalText(issue, task), "error", { label: "Open Electrical settings", run: () => openSettings("electrical") }, { stay: true });
+}
+
+function withdrawRefusal(): void {
+  if (refusal) dismissToast(refusal);
+  refusal = undefined;
+}
 
 /** The saved tool paths, as the native commands take them. */
 export function savedToolPaths(): EeToolPaths {
@@ -123,8 +156,12 @@ export async function ensureEeTools(root: string, task: EeTask): Promise<boolean
     updateSession(root, { view: "tools" });
     if (hasRightTab("electrical")) showRightTab("electrical");
     else openSettings("electrical");
-    if (ready.issue || eeToolsState().setup) {
-      toast(ready.issue ?? SETUP_RUNNING);
+    if (ready.issue) {
+      refuse(ready.issue, task);
+      return false;
+    }
+    if (eeToolsState().setup) {
+      toast(SETUP_RUNNING);
       return false;
     }
     if (!(await runEeSetup(ready.missing, false))) {
@@ -132,6 +169,7 @@ export async function ensureEeTools(root: string, task: EeTask): Promise<boolean
       return false;
     }
   }
+  withdrawRefusal();
   return currentFolder(getWorkspace()) === root;
 }
 

@@ -1,5 +1,6 @@
 // Toasts: short notices at the bottom right. At most four are shown; error toasts stay
-// 7 seconds, others 3.5 seconds. The stack rises above the composer where it would cover it.
+// 7 seconds, others 3.5 seconds, and one that asks the person to act stays until they do (or
+// dismiss it). The stack rises above the composer where it would cover it.
 
 import { newId } from "./workspace/ids";
 import { errorText } from "./native/ipc";
@@ -8,12 +9,12 @@ import { getWorkspace, setWorkspace } from "./workspace/store";
 
 const LIFETIME_MS: Record<ToastKind, number> = { info: 3500, success: 3500, error: 7000 };
 
-/** Shows a toast; answers its id. */
-export function toast(text: string, kind: ToastKind = "info", action?: Toast["action"]): string {
+/** Shows a toast; answers its id. With `stay` it waits for its action or its dismissal. */
+export function toast(text: string, kind: ToastKind = "info", action?: Toast["action"], options: { stay?: boolean } = {}): string {
   const id = newId();
   const entry: Toast = action ? { id, text, kind, action } : { id, text, kind };
   setWorkspace({ toasts: [...getWorkspace().toasts.slice(-3), entry] });
-  setTimeout(() => dismissToast(id), LIFETIME_MS[kind]);
+  if (!options.stay) setTimeout(() => dismissToast(id), LIFETIME_MS[kind]);
   return id;
 }
 
