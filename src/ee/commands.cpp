@@ -7,6 +7,7 @@
 
 #include "ee/design_files.h"
 #include "ee/install/install_command.h"
+#include "ee/install/installer.h"
 #include "ee/job.h"
 #include "ee/models/standard_models.h"
 #include "ee/open_kicad.h"
@@ -14,6 +15,7 @@
 #include "ee/tools.h"
 #include "lib/command.h"
 #include "lib/registries.h"
+#include "util/utf8.h"
 
 namespace brindlex {
 namespace {
@@ -71,7 +73,15 @@ CommandResult ee_tools_command(const CommandCall& call) {
     auto config = TRY(args.value("config"));
     auto paths = ee::paths_from_json(config);
     if (!paths) return args.invalid("config", paths.message());
-    return json_reply(ee::ee_tools_report(*paths));
+    nlohmann::json report = ee::ee_tools_report(*paths);
+    // What a setup could install here, and the folder it installs into, for the interface to
+    // offer only what can work and to name the folder as it is.
+    nlohmann::json installable = nlohmann::json::array();
+    for (ee::Tool tool : ee::installable_tools()) installable.push_back(std::string(ee::tool_word(tool)));
+    report["installable"] = std::move(installable);
+    const std::string folder = ee::electrical_folder();
+    report["electricalFolder"] = folder.empty() || !is_valid_utf8(folder) ? nlohmann::json(nullptr) : nlohmann::json(folder);
+    return json_reply(report);
 }
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }

@@ -206,6 +206,22 @@ protected:
     std::function<void(const InstallProgress&)> on_progress;
 };
 
+TEST_F(EeInstall, OnlyToolsWithEveryDownloadCheckedCanBeInstalled) {
+    using brindlex::ee::installable_tools_with;
+    EXPECT_THAT(installable_tools_with(settings), ElementsAre(Tool::Router, Tool::Freerouting));
+    // One wheel missing keeps the router out; a release from another host, Freerouting.
+    json partial = manifest;
+    partial.erase("scipyLinuxX64");
+    partial["freeroutingLinuxX64"]["url"] = "https://example.org/freerouting-cli-2.6.0-linux-x64.tar.gz";
+    settings.releases = partial.dump();
+    EXPECT_THAT(installable_tools_with(settings), ::testing::IsEmpty());
+    // The committed list is empty, and a list that cannot be read offers nothing either.
+    settings.releases = "{}";
+    EXPECT_THAT(installable_tools_with(settings), ::testing::IsEmpty());
+    settings.releases = "{\"freeroutingLinuxX64\": {\"url\": 5}}";
+    EXPECT_THAT(installable_tools_with(settings), ::testing::IsEmpty());
+}
+
 TEST_F(EeInstall, NothingMissingAnswersEmptyAndMakesNothing) {
     auto installed = install(std::nullopt, Paths{"", "/somewhere/else/autoroute.py", "/opt/fr.jar"});
     ASSERT_TRUE(installed) << installed.message();

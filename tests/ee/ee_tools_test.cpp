@@ -377,8 +377,9 @@ TEST(EeToolsCommand, ReportsTheDistributionsKicadAndTheManagedRouter) {
     json report = ee_tools_value({{"router", ""}, {"unknown", 1}});
     std::vector<std::string> keys;
     for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"buildCLI", "freeroutingVersion", "homebrew", "java", "modelLibrary",
-                                              "paths", "python", "pythonPath", "routerVersion", "systemPython", "version"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"buildCLI", "electricalFolder", "freeroutingVersion", "homebrew",
+                                              "installable", "java", "modelLibrary", "paths", "python", "pythonPath",
+                                              "routerVersion", "systemPython", "version"}));
     EXPECT_EQ(report["paths"], (json{{"kicad", "/usr/bin/kicad-cli"}, {"router", box.managed_router()},
                                      {"freerouting", box.managed_freerouting()}}));
     EXPECT_EQ(report["version"], "9.0.8");
@@ -393,6 +394,27 @@ TEST(EeToolsCommand, ReportsTheDistributionsKicadAndTheManagedRouter) {
     bool models = exists("/usr/share/kicad/3dmodels");
     EXPECT_EQ(report["modelLibrary"], models ? json("/usr/share/kicad/3dmodels") : json(nullptr));
     EXPECT_EQ(report["homebrew"], false);  // never a Python source here
+}
+
+TEST(EeToolsCommand, NamesTheElectricalFolderInUseAndWhatASetupCouldInstall) {
+    Sandbox box;
+    // The folder follows XDG_DATA_HOME, as the managed roots do.
+    EXPECT_EQ(ee_tools_value(json::object())["electricalFolder"], box.electrical());
+    {
+        ScopedEnv relative("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(ee_tools_value(json::object())["electricalFolder"], box.home + "/.local/share/dev.brindlex.app/electrical");
+    }
+    // This build's list holds no release: nothing can be installed, so nothing is offered.
+    EXPECT_EQ(ee_tools_value(json::object())["installable"], json::array());
+    // A list with Freerouting's checked download (and not all of the router's) offers Freerouting.
+    std::string list = box.file(box.dir / "releases.json");
+    write_file(list, R"({"freeroutingLinuxX64": {"url": "https://github.com/freerouting/freerouting/releases/download/v2.6.0/freerouting-cli-2.6.0-linux-x64.tar.gz", "sha256": ")" +
+                         std::string(64, 'a') + R"(", "bytes": 22967212},
+                         "routingTools": {"url": "https://github.com/x/KiCadRoutingTools-0.24.18.zip", "sha256": ")" +
+                         std::string(64, 'b') + R"(", "bytes": 16292057}})",
+               0644);
+    ScopedEnv releases("BRINDLEX_TEST_EE_RELEASES", list);
+    EXPECT_EQ(ee_tools_value(json::object())["installable"], json::array({"freerouting"}));
 }
 
 TEST(EeToolsCommand, MissingToolsAndTheKicadTenWrapper) {

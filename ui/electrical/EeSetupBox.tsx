@@ -11,7 +11,7 @@ import { byteSize } from "./readiness";
 import { runEeSetup, stopEeSetup } from "./setup";
 import { allToolsReady, installButton, setupOffer } from "./setupBox";
 import { useEeTools } from "./toolsStore";
-import { EE_TOOL_NAMES, installableHere, type EeTool } from "./tools";
+import { EE_TOOL_NAMES, type EeTool } from "./tools";
 
 export function EeSetupProgress() {
   const setup = useEeTools((state) => state.setup);
@@ -88,7 +88,7 @@ export function EeSetupBox({ compact = false }: { compact?: boolean }) {
               <span className="ee-setup-size">{offer.size}</span>
             </div>
           ) : null}
-          {offer.missing.includes("kicad") && installableHere("kicad") ? <p className="settings-note">Allow 7 GB for KiCad, its libraries and the installer.</p> : null}
+          {offer.installable.includes("kicad") ? <p className="settings-note">Allow 7 GB for KiCad, its libraries and the installer.</p> : null}
           {!compact && allToolsReady(tools) ? (
             <div className="ee-setup-ready" role="status">
               KiCad and both routers are available

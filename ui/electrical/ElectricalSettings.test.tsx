@@ -53,7 +53,8 @@ describe("the Electrical section", () => {
     expect(screen.getByRole("button", { name: "Install Freerouting" })).toBeTruthy();
     expect(screen.getByText("23 MB download")).toBeTruthy();
     expect(screen.queryByText(/Allow 7 GB/)).toBeNull();
-    expect(document.body.textContent).toContain("KiCad comes from the system's packages. The routers live in ~/.local/share/dev.brindlex.app/electrical.");
+    // The folder the app reports it uses, not a fixed one.
+    expect(document.body.textContent).toContain("KiCad comes from the system's packages. The routers live in /data/electrical.");
     expect(document.body.textContent).toContain("installs it for your user account.");
   });
 
@@ -69,10 +70,25 @@ describe("the Electrical section", () => {
   it("never installs KiCad here", async () => {
     answer = eeToolsAnswer({ version: null }, { kicad: "" });
     render(<ElectricalSettings />);
-    const kicad = await screen.findByRole("button", { name: "Install · KiCad" });
-    expect(kicad).toHaveProperty("disabled", true);
-    expect(kicad.parentElement?.title).toBe("Install KiCad with the system's package manager, then check again.");
-    expect(screen.queryByRole("button", { name: /^Install (missing tools|KiCad)$/ })).toBeNull();
+    await waitFor(() => expect(row("KiCad CLI").textContent).toContain("Install KiCad with the system's package manager, then check again."));
+    expect(screen.queryByRole("button", { name: /^Install (· KiCad|missing tools|KiCad)$/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "Choose KiCad CLI" })).toHaveProperty("disabled", false);
+  });
+
+  it("without a checked Freerouting download offers Choose… and says why, never a setup that must fail", async () => {
+    answer = eeToolsAnswer({ installable: ["router"] }, { freerouting: "" });
+    setEeToolsState({ setupError: "Freerouting · Missing tool release." });
+    render(<ElectricalSettings />);
+    await waitFor(() => expect(row("Freerouting").textContent).toContain("No checked download of Freerouting comes with this build. Choose one you have."));
+    expect(screen.queryByRole("button", { name: /^(Install|Retry setup)/ })).toBeNull();
+    expect(screen.queryByText(/MB download/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Choose Freerouting" })).toHaveProperty("disabled", false);
+  });
+
+  it("names the electrical folder only once the app said which it is", () => {
+    native.eeTools.mockReturnValue(new Promise(() => undefined));
+    render(<ElectricalSettings />);
+    expect(document.body.textContent).not.toContain("The routers live in");
   });
 
   it("runs a setup with its progress, stops it and offers a retry", async () => {

@@ -5,7 +5,7 @@ import { Download, RotateCcw } from "lucide-react";
 import { useEffect, useState } from "react";
 import { closeDialog } from "../shell/frame/DialogHost";
 import { IconButton, Spinner } from "../shell/frame/elements";
-import { withShortcut } from "../shell/keys";
+import { keyPlatform, withShortcut } from "../shell/keys";
 import { openInUserBrowser } from "../shell/native/openWith";
 import { platformNote } from "../shell/platformWords";
 import { updateProject } from "../shell/actions/projectActions";
@@ -16,7 +16,7 @@ import { Heading, Row, Switch } from "../settings/rows";
 import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { chooseEeTool, refreshEeTools } from "./setup";
 import { useEeTools } from "./toolsStore";
-import { EE_TOOL_ROWS, foundPath, savedPath, toolVersion, toolWarning, type EeToolRow } from "./tools";
+import { EE_TOOL_ROWS, foundPath, installBlocker, savedPath, toolVersion, toolWarning, type EeToolRow } from "./tools";
 
 function ToolRow({ row }: { row: EeToolRow }) {
   const tools = useEeTools((state) => state.tools);
@@ -25,12 +25,15 @@ function ToolRow({ row }: { row: EeToolRow }) {
   const found = foundPath(row.tool, tools);
   const shown = found || saved || row.placeholder;
   const warning = toolWarning(row.tool, tools);
+  // A missing tool no setup can install says why; its Choose… is the way on.
+  const blocker = tools && !found && !saved ? installBlocker(row.tool, tools) : undefined;
   const hint = (
     <>
       <span className="ee-tool-path" title={shown}>
         {shown}
       </span>
       {warning ? <span className="ee-tool-warning">{warning}</span> : null}
+      {blocker ? <span className="ee-tool-warning">{blocker}</span> : null}
     </>
   );
   return (
@@ -42,7 +45,7 @@ function ToolRow({ row }: { row: EeToolRow }) {
       ) : tools ? (
         <>
           <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void openInUserBrowser(row.page)} />
-          <EeToolInstallButton tool={row.tool} />
+          {blocker ? null : <EeToolInstallButton tool={row.tool} />}
         </>
       ) : null}
       <button type="button" className="button small" aria-label={`Choose ${row.label}`} disabled={running} onClick={() => void chooseEeTool(row.tool, false)}>
@@ -106,7 +109,11 @@ export function ElectricalSettings() {
     void refreshEeTools().finally(() => setRefreshing(false));
   };
   useEffect(refresh, []);
-  const [before, code, after] = platformNote("electricalFolders");
+  const [before, fixed, after] = platformNote("electricalFolders");
+  // On Linux the note names the electrical folder, which follows XDG_DATA_HOME: the one the
+  // native side reports it uses, once the tools were looked up.
+  const tools = useEeTools((state) => state.tools);
+  const folder = keyPlatform() === "linux" ? tools?.electricalFolder ?? undefined : fixed;
   return (
     <div className="settings-section ee-settings">
       <Heading
@@ -128,11 +135,13 @@ export function ElectricalSettings() {
       {EE_TOOL_ROWS.map((row) => (
         <ToolRow key={row.tool} row={row} />
       ))}
-      <p className="settings-note">
-        {before}
-        <code>{code}</code>
-        {after}
-      </p>
+      {folder ? (
+        <p className="settings-note">
+          {before}
+          <code>{folder}</code>
+          {after}
+        </p>
+      ) : null}
       <ProjectContext />
     </div>
   );

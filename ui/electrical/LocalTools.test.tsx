@@ -57,3 +57,16 @@ it("says so when a tool's download page cannot be opened", async () => {
   await waitFor(() => expect(getWorkspace().toasts.map((toast) => [toast.kind, toast.text])).toEqual([["error", "Could not open: No application is registered for https links"]]));
   expect(openUrl).toHaveBeenCalledWith(expect.stringMatching(/^https:\/\//));
 });
+
+it("offers Choose… in place of an install that cannot work, and says why", () => {
+  setEeToolsState({ tools: eeToolsAnswer({ installable: [] }, { kicad: "", freerouting: "" }), setupError: "Freerouting · Missing tool release." });
+  render(<LocalTools />);
+  expect(rows()).toEqual([
+    "KiCad CLINot found · kicad-cliInstall KiCad with the system's package manager, then check again.",
+    "KiCad Routing Tools 0.24.18/data/electrical/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py",
+    "FreeroutingNot found · Executable or .jarNo checked download of Freerouting comes with this build. Choose one you have.",
+  ]);
+  expect(screen.queryByRole("button", { name: /^(Install|Retry setup)/ })).toBeNull();
+  expect(screen.getByRole("button", { name: "Choose Freerouting" })).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Choose KiCad CLI" })).toBeTruthy();
+});

@@ -9,7 +9,7 @@ import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { kicadMajor } from "./readiness";
 import { chooseEeTool, refreshEeTools } from "./setup";
 import { useEeTools } from "./toolsStore";
-import { EE_TOOL_ROWS, foundPath, savedPath, toolVersion, toolWarning, type EeToolRow } from "./tools";
+import { EE_TOOL_ROWS, foundPath, installBlocker, savedPath, toolVersion, toolWarning, type EeToolRow } from "./tools";
 
 function LocalToolRow({ row }: { row: EeToolRow }) {
   const tools = useEeTools((state) => state.tools);
@@ -19,6 +19,8 @@ function LocalToolRow({ row }: { row: EeToolRow }) {
   const version = toolVersion(row.tool, tools);
   const where = !tools ? "Checking…" : found || `${saved ? "Check path · " : "Not found · "}${saved || row.placeholder}`;
   const warning = toolWarning(row.tool, tools);
+  // A missing tool no setup can install says why, and offers to choose one in place of Install.
+  const blocker = tools && !found && !saved ? installBlocker(row.tool, tools) : undefined;
   return (
     <div className="ee-local-tool">
       <div className="ee-local-tool-text">
@@ -30,9 +32,16 @@ function LocalToolRow({ row }: { row: EeToolRow }) {
           {where}
         </div>
         {warning ? <div className="ee-tool-warning">{warning}</div> : null}
+        {blocker ? <div className="ee-tool-warning">{blocker}</div> : null}
       </div>
       <div className="ee-local-tool-controls">
-        {tools && !found && !saved ? <EeToolInstallButton tool={row.tool} /> : null}
+        {blocker && !running ? (
+          <button type="button" className="button small" aria-label={`Choose ${row.label}`} onClick={() => void chooseEeTool(row.tool, false)}>
+            Choose…
+          </button>
+        ) : tools && !found && !saved ? (
+          <EeToolInstallButton tool={row.tool} />
+        ) : null}
         <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void openInUserBrowser(row.page)} />
         {!running ? <IconButton icon={FolderOpen} label={`Choose ${row.placeholder}`} onClick={() => void chooseEeTool(row.tool, false)} /> : null}
         {!running && saved ? (

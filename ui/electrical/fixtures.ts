@@ -15,6 +15,8 @@ export function eeToolsAnswer(patch: Partial<EeTools> = {}, paths: Partial<EeToo
     homebrew: false,
     systemPython: true,
     java: true,
+    installable: ["router", "freerouting"],
+    electricalFolder: "/data/electrical",
     ...patch,
   };
 }

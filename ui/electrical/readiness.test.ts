@@ -6,6 +6,7 @@ import type { EeTools } from "./tools";
 const none = { kicad: "", router: "", freerouting: "" };
 const noRouter = { router: "" };
 const KICAD = "Install KiCad with the system's package manager, then check again.";
+const MAC: EeTools["installable"] = ["kicad", "router", "freerouting"];
 
 describe("readiness", () => {
   it.each<[string, EeTask, EeTools, Partial<typeof none> | undefined, boolean, "mac" | "linux", string | undefined, string[]]>([
@@ -20,9 +21,12 @@ describe("readiness", () => {
     // Linux: KiCad is never installed, so a missing one stops every task that needs it, setup on or off.
     ["KiCad missing with setup on", "drc", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, true, "linux", KICAD, ["kicad"]],
     ["KiCad missing with setup off", "build", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, false, "linux", KICAD, ["kicad"]],
-    ["KiCad missing on the Mac installs it", "drc", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, true, "mac", undefined, ["kicad"]],
+    ["KiCad missing on the Mac installs it", "drc", eeToolsAnswer({ version: null, installable: MAC }, { kicad: "" }), undefined, true, "mac", undefined, ["kicad"]],
+    // No checked download in this build: no setup starts that must fail, with setup on or off.
+    ["Freerouting without a checked release", "freerouting", eeToolsAnswer({ installable: ["router"] }, { freerouting: "" }), undefined, true, "linux", "Choose Freerouting in Local tools: no checked download comes with this build.", ["freerouting"]],
+    ["Freerouting without a checked release, setup off", "freerouting", eeToolsAnswer({ installable: [] }, { freerouting: "" }), undefined, false, "linux", "Choose Freerouting in Local tools: no checked download comes with this build.", ["freerouting"]],
     ["setup off names what is missing", "build", eeToolsAnswer({}, noRouter), undefined, false, "linux", "Install KiCad Routing Tools in Local tools.", ["router"]],
-    ["setup off on the Mac, both missing", "build", eeToolsAnswer({ version: null }, { kicad: "", router: "" }), undefined, false, "mac", "Install KiCad and KiCad Routing Tools in Local tools.", ["kicad", "router"]],
+    ["setup off on the Mac, both missing", "build", eeToolsAnswer({ version: null, installable: MAC }, { kicad: "", router: "" }), undefined, false, "mac", "Install KiCad and KiCad Routing Tools in Local tools.", ["kicad", "router"]],
     ["the router missing without Python", "router", eeToolsAnswer({ systemPython: false }, noRouter), undefined, true, "linux", "Install Python 3.15 to use the router.", ["router"]],
     ["Homebrew means nothing on Linux", "router", eeToolsAnswer({ systemPython: false, homebrew: true }, noRouter), undefined, true, "linux", "Install Python 3.15 to use the router.", ["router"]],
     ["the Mac with Homebrew", "router", eeToolsAnswer({ systemPython: false, homebrew: true }, noRouter), undefined, true, "mac", "Install the router and Python 3.15 in Local tools.", ["router"]],

@@ -5,7 +5,9 @@
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
 import type { EeToolPaths } from "../shell/workspace/records";
-import { EE_TOOL_NAMES, EE_TOOLS, foundPath, homebrewUsable, missingTools, savedPath, type EeTool, type EeTools } from "./tools";
+import { EE_TOOL_NAMES, EE_TOOLS, foundPath, homebrewUsable, installBlocker, KICAD_FROM_PACKAGES, missingTools, savedPath, type EeTool, type EeTools } from "./tools";
+
+export { KICAD_FROM_PACKAGES };
 
 /** The job kinds of the native side (`Task`). */
 export type EeTask = "drc" | "erc" | "bom" | "netlist" | "glb" | "step" | "fabrication" | "router" | "freerouting" | "build" | "beacon";
@@ -17,8 +19,6 @@ export function neededTools(task: EeTask): EeTool[] {
   if (task === "router") return ["router"];
   return ["kicad"];
 }
-
-export const KICAD_FROM_PACKAGES = "Install KiCad with the system's package manager, then check again.";
 
 export interface Readiness {
   /** Why the task cannot go ahead now; nothing when it can (perhaps after a setup). */
@@ -48,8 +48,11 @@ export function readiness(task: EeTask, tools: EeTools, saved: EeToolPaths | und
   if (needed.includes("freerouting") && foundPath("freerouting", tools).endsWith(".jar") && !tools.java)
     return result("Choose the native Freerouting CLI or install Java.");
   if ((task === "build" || task === "beacon") && foundPath("kicad", tools) && (kicadMajor(tools.version) ?? 0) < 10) return result("Choose KiCad 10 or later for this build.");
-  // No setup can install KiCad here, so nothing starts one that must fail.
-  if (on === "linux" && missing.includes("kicad")) return result(KICAD_FROM_PACKAGES);
+  // Nothing starts a setup that must fail: KiCad comes from the system's packages here, and a
+  // tool without a checked download in this build is chosen by hand.
+  const stuck = missing.filter((tool) => installBlocker(tool, tools, on) !== undefined);
+  if (stuck.includes("kicad") && on === "linux") return result(KICAD_FROM_PACKAGES);
+  if (stuck.length > 0) return result(`Choose ${joinNames(stuck)} in Local tools: no checked download comes with this build.`);
   if (!autoInstall && missing.length > 0) return result(`Install ${joinNames(missing)} in Local tools.`);
   if (missing.includes("router") && !tools.systemPython)
     return result(homebrewUsable(tools, on) ? "Install the router and Python 3.15 in Local tools." : `Install ${platformWord("routerPython", on)} to use the router.`);

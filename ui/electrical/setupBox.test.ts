@@ -4,6 +4,8 @@ import { allToolsReady, installButton, setupOffer } from "./setupBox";
 import type { EeTools } from "./tools";
 
 const KICAD = "Install KiCad with the system's package manager, then check again.";
+// The Mac build's release list carries KiCad's disk image too.
+const MAC: EeTools["installable"] = ["kicad", "router", "freerouting"];
 
 describe("the setup box", () => {
   it.each<[string, EeTools, string | undefined, "mac" | "linux", Partial<ReturnType<typeof setupOffer>>]>([
@@ -13,7 +15,8 @@ describe("the setup box", () => {
     ["after a failure", eeToolsAnswer({}, { freerouting: "" }), "Setup stopped.", "linux", { button: "Retry setup" }],
     ["KiCad is never offered on Linux", eeToolsAnswer({ version: null }, { kicad: "", freerouting: "" }), undefined, "linux", { missing: ["kicad", "freerouting"], installable: ["freerouting"], button: "Install Freerouting" }],
     ["KiCad alone: no button", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, "linux", { installable: [], button: undefined }],
-    ["KiCad on the Mac", eeToolsAnswer({ version: null }, { kicad: "" }), undefined, "mac", { installable: ["kicad"], button: "Install KiCad", size: "1.41 GB download" }],
+    ["KiCad on the Mac", eeToolsAnswer({ version: null, installable: MAC }, { kicad: "" }), undefined, "mac", { installable: ["kicad"], button: "Install KiCad", size: "1.41 GB download" }],
+    ["no checked release: no setup to offer", eeToolsAnswer({ installable: ["router"] }, { freerouting: "" }), "Freerouting · Missing tool release.", "linux", { missing: ["freerouting"], installable: [], button: undefined, size: undefined }],
     [
       "the router without Python",
       eeToolsAnswer({ systemPython: false }, { router: "", freerouting: "" }),
@@ -67,7 +70,8 @@ describe("install buttons", () => {
     ["the router without Python, Linuxbrew present", "router", eeToolsAnswer({ systemPython: false, homebrew: true }, { router: "" }), false, "linux", { label: "Install", disabled: true, allowBrew: false }],
     ["the Mac's router with Homebrew", "router", eeToolsAnswer({ systemPython: false, homebrew: true }, { router: "" }), false, "mac", { label: "Install with Python", name: "Install with Python · KiCad Routing Tools", disabled: false, allowBrew: true, tooltip: "64 MB download · Python 3.15 via Homebrew" }],
     ["the Mac's router without Homebrew", "router", eeToolsAnswer({ systemPython: false }, { router: "" }), false, "mac", { disabled: true, tooltip: "Install Homebrew Python 3.15 first" }],
-    ["KiCad on the Mac", "kicad", eeToolsAnswer({}, { kicad: "" }), false, "mac", { disabled: false, tooltip: "1.41 GB download" }],
+    ["KiCad on the Mac", "kicad", eeToolsAnswer({ installable: MAC }, { kicad: "" }), false, "mac", { disabled: false, tooltip: "1.41 GB download" }],
+    ["Freerouting without a checked release", "freerouting", eeToolsAnswer({ installable: ["router"] }, { freerouting: "" }), false, "linux", { disabled: true, tooltip: "No checked download of Freerouting comes with this build. Choose one you have." }],
   ])("%s", (_name, tool, tools, running, on, expected) => {
     expect(installButton(tool, tools, running, on)).toMatchObject(expected);
   });

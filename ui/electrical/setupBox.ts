@@ -4,8 +4,8 @@
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
 import type { EeToolPaths } from "../shell/workspace/records";
-import { downloadSizeText, KICAD_FROM_PACKAGES } from "./readiness";
-import { EE_TOOL_NAMES, foundPath, homebrewUsable, installableHere, missingTools, type EeTool, type EeTools } from "./tools";
+import { downloadSizeText } from "./readiness";
+import { EE_TOOL_NAMES, foundPath, homebrewUsable, installBlocker, missingTools, type EeTool, type EeTools } from "./tools";
 
 export interface SetupOffer {
   /** Tools neither found nor saved. */
@@ -27,7 +27,7 @@ export function setupOffer(tools: EeTools, saved: EeToolPaths | undefined, setup
   const missing = missingTools(tools, saved);
   const needsPython = missing.includes("router") && !tools.systemPython;
   const brew = homebrewUsable(tools, on);
-  const installable = missing.filter((tool) => installableHere(tool, on) && !(tool === "router" && needsPython && !brew));
+  const installable = missing.filter((tool) => !installBlocker(tool, tools, on) && !(tool === "router" && needsPython && !brew));
   const offer: SetupOffer = { missing, needsPython, installable, allowBrew: needsPython && brew };
   if (needsPython)
     offer.warning = brew ? "Router setup also installs Python 3.15 with Homebrew." : `Install ${platformWord("routerPython", on)} to use KiCad Routing Tools.`;
@@ -53,7 +53,8 @@ export function installButton(tool: EeTool, tools: EeTools | undefined, setupRun
   const withPython = tool === "router" && !!tools && !tools.systemPython && brew;
   const label = withPython ? "Install with Python" : "Install";
   const button = { label, name: `${label} · ${EE_TOOL_NAMES[tool]}`, allowBrew: withPython };
-  if (!installableHere(tool, on)) return { ...button, disabled: true, tooltip: KICAD_FROM_PACKAGES };
+  const blocker = installBlocker(tool, tools, on);
+  if (blocker) return { ...button, disabled: true, tooltip: blocker };
   if (tool === "router" && tools && !tools.systemPython && !brew) return { ...button, disabled: true, tooltip: `Install ${platformWord("routerPython", on)} first` };
   return { ...button, disabled: setupRunning || !tools, tooltip: downloadSizeText([tool], tools, on) };
 }

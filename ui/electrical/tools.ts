@@ -53,6 +53,10 @@ export interface EeTools {
   homebrew: boolean;
   systemPython: boolean;
   java: boolean;
+  /** The tools a setup can install with this build: every download each needs is in the checked release list. */
+  installable: EeTool[];
+  /** The folder the router and Freerouting are installed into, as the app uses it. */
+  electricalFolder: string | null;
 }
 
 export const NO_TOOL_PATHS: EeToolPaths = { kicad: "", router: "", freerouting: "" };
@@ -72,12 +76,16 @@ export function missingTools(tools: EeTools, saved: EeToolPaths | undefined, amo
   return EE_TOOLS.filter((tool) => among.includes(tool) && !foundPath(tool, tools) && !savedPath(tool, saved));
 }
 
-/**
- * Whether a setup may install this tool at all. KiCad comes from the system's packages on Linux:
- * a private copy would need every library those packages bring.
- */
-export function installableHere(tool: EeTool, on: KeyPlatform = keyPlatform()): boolean {
-  return !(tool === "kicad" && on === "linux");
+export const KICAD_FROM_PACKAGES = "Install KiCad with the system's package manager, then check again.";
+
+/** Why no setup can install this tool, if none can; else nothing. */
+export function installBlocker(tool: EeTool, tools: EeTools | undefined, on: KeyPlatform = keyPlatform()): string | undefined {
+  // KiCad comes from the system's packages on Linux: a private copy would need every library
+  // those packages bring.
+  if (tool === "kicad" && on === "linux") return KICAD_FROM_PACKAGES;
+  // Without a checked size and digest for each download nothing is fetched: choose one you have.
+  if (tools && !(tools.installable ?? []).includes(tool)) return `No checked download of ${EE_TOOL_NAMES[tool]} comes with this build. Choose one you have.`;
+  return undefined;
 }
 
 /** Homebrew installs Python only on the Mac; elsewhere it is never used. */

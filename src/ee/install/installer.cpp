@@ -78,6 +78,27 @@ Result<void> install_one(const SetupContext& context, const ToolPlan& plan) {
 
 }  // namespace
 
+std::vector<Tool> installable_tools_with(const InstallSettings& settings) {
+    auto manifest = parse_release_manifest(settings.releases);
+    std::vector<Tool> tools;
+    if (!manifest) return tools;
+    for (const auto& plan : kPlans) {
+        if (!plan.downloads) continue;
+        bool complete = true;
+        for (const auto& key : tool_release_keys(settings, plan.tool)) {
+            auto release = manifest->find(key);
+            complete = complete && release != manifest->end() && validate_release(release->second, settings.url_prefixes).ok();
+        }
+        if (complete) tools.push_back(plan.tool);
+    }
+    return tools;
+}
+
+std::vector<Tool> installable_tools() {
+    auto settings = build_install_settings();
+    return settings ? installable_tools_with(*settings) : std::vector<Tool>{};
+}
+
 Result<std::vector<Tool>> install_ee_tools_with(const InstallSettings& settings, const Paths& paths,
                                                 std::optional<Tool> only, bool allow_brew,
                                                 const std::atomic<bool>& cancel, const InstallProgressSink& progress) {

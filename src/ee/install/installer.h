@@ -29,6 +29,11 @@ using InstallProgressSink = std::function<void(const InstallProgress&)>;
 Result<std::vector<Tool>> install_ee_tools(const Paths& paths, std::optional<Tool> only, bool allow_brew,
                                            const std::atomic<bool>& cancel, const InstallProgressSink& progress);
 
+// The tools a setup can install with this build's release list: each download the tool's
+// recipe needs is listed and passes the release checks. KiCad is never among them here (the
+// distribution installs it).
+std::vector<Tool> installable_tools();
+
 // The command-line sink: "Display name · stage" on standard error for every record that is not
 // a download tick.
 void install_progress_printer(const InstallProgress& progress);

@@ -37,6 +37,9 @@ Result<std::vector<Tool>> install_ee_tools_with(const InstallSettings& settings,
                                                 std::optional<Tool> only, bool allow_brew,
                                                 const std::atomic<bool>& cancel, const InstallProgressSink& progress);
 
+// installable_tools with given settings; an unreadable release list makes nothing installable.
+std::vector<Tool> installable_tools_with(const InstallSettings& settings);
+
 // One run's context.
 struct SetupContext {
     const InstallSettings& settings;
