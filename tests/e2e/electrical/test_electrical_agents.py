@@ -10,7 +10,8 @@ root through bubblewrap).
   tools block (KiCad "9.0.8"), "/ee-pins" no electrical text at all;
 - automatic setup on: "/ee-board" is sent after the tool check; "/ee-build" on KiCad 9 and
   "/ee-board" with a saved KiCad path that is gone stay drafts with their readiness texts and
-  open the panel's Tools view; with
+  open the panel's Tools view, the refusal staying until its "Open Electrical settings" is
+  pressed; with
   the KiCad 10 wrapper saved (and the managed router laid out) "/ee-build" passes and its block
   names "10.0.7";
 - a steering "/ee-fab" reaches Codex expanded;
@@ -351,9 +352,19 @@ class ElectricalAgentsTest(AgentWindowTest):
         self.assertIn("# PCB design", prompt)
         self.assertEqual(context_json(prompt)["tools"]["kicadVersion"], "9.0.8")
 
-        self.held("/ee-build", "Choose KiCad 10 or later for this build.", "ee-build-needs-kicad-10.png")
+        refusal = ("Choose KiCad 10 or later for this build. Choose KiCad 10’s kicad-cli in Settings → Electrical. "
+                   "Debian 12 packages neither KiCad 10 nor Python 3.15.")
+        self.held("/ee-build", refusal, "ee-build-needs-kicad-10.png")
+        # The refusal waits for the person: still there after a toast's life, its action where to act.
+        time.sleep(4)
+        self.assertEqual(app.execute("return [...document.querySelectorAll('.toast .toast-text')].map(t => t.textContent)"), [refusal])
+        app.execute("[...document.querySelectorAll('.toast button')].find(b => b.textContent === 'Open Electrical settings').click(); return true")
+        self.assertEqual(app.wait_for("const d = window.__brindlexStore.getState().dialog; return d && [d.kind, d.tab]", 10), ["settings", "electrical"])
+        app.wait_for("return document.querySelectorAll('.toast').length === 0", 10)
+        app.execute("window.__brindlexStore.setState({dialog: null}); return true")
         self.set_settings(eeTools={"kicad": os.path.join(self.home, "gone", "kicad-cli"), "router": "", "freerouting": ""})
-        self.held("/ee-board", "Check the saved path for KiCad.", "ee-board-kicad-path-gone.png")
+        self.held("/ee-board", "Check the saved path for KiCad. Choose the tools in Settings → Electrical.", "ee-board-kicad-path-gone.png")
+        app.execute("document.querySelector('.toast button[aria-label=\"Dismiss\"]')?.click(); return true")
 
         self.managed_router()
         self.set_settings(eeTools={"kicad": self.kicad10(), "router": "", "freerouting": ""})
