@@ -11,6 +11,7 @@ named as the fixture's footprints name their models.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -68,14 +69,24 @@ MODELS = [
 ]
 
 
+def _interrupted(signum, frame):
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
 def enter_private_mounts():
-    """Re-executes this script in a mount namespace of its own (once) and returns inside it."""
+    """Re-executes this script in a mount namespace of its own (once) and returns inside it.
+
+    The outer process is the one CTest's time limit kills outright. Its death reaches the inner
+    one as SIGTERM, which ends the tests there as an interrupt does: the harness then still ends
+    what they started and removes the folders they made (a killed inner process would leave its
+    brindlex-e2e-ee-panel-* folder in the temp folder)."""
     if os.environ.get(MARK):
+        signal.signal(signal.SIGTERM, _interrupted)
         return
     require_program("unshare")
     sys.stdout.flush()
     command = ["unshare", "-m", "--propagation", "private", "--", sys.executable, "-B", *sys.argv]
-    status = subprocess.run(ends_with_test(command), env=dict(os.environ, **{MARK: "1"})).returncode
+    status = subprocess.run(ends_with_test(command, "TERM"), env=dict(os.environ, **{MARK: "1"})).returncode
     sys.exit(status)
 
 
