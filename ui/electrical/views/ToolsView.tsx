@@ -81,9 +81,14 @@ export function ToolsView({ root }: { root: string }) {
 
   return (
     <div className="ee-tools">
-      {others.length > 0 && !running ? (
+      {others.length > 0 ? (
+        // Offered once no job runs; while one runs it keeps its place unseen, so the result
+        // does not move under the pointer when the job ends.
         <select
           aria-label="Saved builds"
+          className={running ? "ee-held-place" : undefined}
+          disabled={running}
+          aria-hidden={running || undefined}
           value={shownBuild?.job.id ?? ""}
           onChange={(event) => updateSession(root, { shownBuild: event.target.value || undefined })}
         >

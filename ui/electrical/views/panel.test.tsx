@@ -284,6 +284,22 @@ describe("the Tools view", () => {
     now.mockRestore();
   });
 
+  it("the saved builds' selector keeps its place while a job runs, so the result stays under the pointer", () => {
+    const build = "brindlex-exports/beacon-0123456789";
+    const saved = ["Beacon.kicad_pcb", "Beacon.kicad_sch", "drc.json", "erc.json", "assembly.glb", "gerbers.zip"].map((name) => ({ path: `${build}/${name}`, size: 10, modified: 5 }));
+    setEeToolsState({ tools: eeToolsAnswer() });
+    updateSession(ROOT, { files: [...FILES.map((path) => ({ path, size: 10, modified: 5 })), ...saved], job: { id: "j7", task: "drc", source: "blink.kicad_pcb" } });
+    render(<ToolsView root={ROOT} />);
+    const selector = () => document.querySelector<HTMLSelectElement>('[aria-label="Saved builds"]');
+    expect(selector()).not.toBeNull();
+    expect(selector()!.disabled).toBe(true);
+    expect(selector()!.className).toBe("ee-held-place");
+    act(() => updateSession(ROOT, { job: { ...sessionOf(ROOT).job!, report: { directory: "brindlex-exports/drc-1", ok: true, log: "", files: [] } } }));
+    expect(selector()!.disabled).toBe(false);
+    expect(selector()!.className).toBe("");
+    expect([...selector()!.options].map((option) => option.textContent)[0]).toBe("Latest run");
+  });
+
   it("a stopped Beacon build counts no issue it did not reach", async () => {
     const folder = "brindlex-exports/beacon-0123456789";
     native.eeRead.mockImplementation(async (_root: string, path: string) => {
