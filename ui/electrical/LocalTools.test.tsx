@@ -69,4 +69,7 @@ it("offers Choose… in place of an install that cannot work, and says why", () 
   expect(screen.queryByRole("button", { name: /^(Install|Retry setup)/ })).toBeNull();
   expect(screen.getByRole("button", { name: "Choose Freerouting" })).toBeTruthy();
   expect(screen.getByRole("button", { name: "Choose KiCad CLI" })).toBeTruthy();
+  // One way to choose per row: the icon of the same action gives way.
+  expect(screen.queryByRole("button", { name: "Choose Executable or .jar" })).toBeNull();
+  expect(screen.getByRole("button", { name: "Choose py_router/autoroute.py" })).toBeTruthy();
 });

@@ -43,7 +43,7 @@ function LocalToolRow({ row }: { row: EeToolRow }) {
           <EeToolInstallButton tool={row.tool} />
         ) : null}
         <IconButton icon={Download} label={`${row.label} downloads`} onClick={() => void openInUserBrowser(row.page)} />
-        {!running ? <IconButton icon={FolderOpen} label={`Choose ${row.placeholder}`} onClick={() => void chooseEeTool(row.tool, false)} /> : null}
+        {!running && !blocker ? <IconButton icon={FolderOpen} label={`Choose ${row.placeholder}`} onClick={() => void chooseEeTool(row.tool, false)} /> : null}
         {!running && saved ? (
           <button type="button" className="button small" onClick={() => void chooseEeTool(row.tool, true)}>
             Use detected path

@@ -17,7 +17,7 @@ export const JOB_STATE_WORDS: Record<Exclude<JobState, "running">, string> = { s
 /** The runner's texts for a stop: between two steps, and while a step ran. */
 const STOP_TEXTS = ["Stopped.", "Stopped"];
 
-/** The job's log ends where a stop cut it (the cancel flag is only set when a person stops a job). */
+/** The job's log ends where a stop cut it: only a person's Stop (or the app's exit) sets the cancel flag. */
 export function endedByStop(log: string): boolean {
   return STOP_TEXTS.includes(log.trimEnd().split("\n").pop() ?? "");
 }
@@ -75,7 +75,9 @@ function errorLine(output: string): string | undefined {
  * `tools` (the last `ee_tools` answer) tells whether KiCad's standard model library exists.
  */
 export function stepFailure(log: string, tools?: EeTools, on: KeyPlatform = keyPlatform()): StepFailure | undefined {
-  const start = log.lastIndexOf("\n$ ") + 1 || (log.startsWith("$ ") ? 0 : -1);
+  // The last step's "$ " line: after a line break, or the log's first line.
+  const lastStep = log.lastIndexOf("\n$ ");
+  const start = lastStep >= 0 ? lastStep + 1 : log.startsWith("$ ") ? 0 : -1;
   if (start < 0 || endedByStop(log)) return undefined;
   const block = log.slice(start + 2);
   const end = block.indexOf("\n");

@@ -92,7 +92,7 @@ function usePicture(root: string, path: string | undefined): string | undefined 
 // When a running job ends, its Stop gives way to the result's buttons in the same place, the
 // head's end: for this long after the end a click there is the one meant for Stop, and does
 // nothing.
-export const CLICKS_IGNORED_AFTER_END_MS = 800;
+const CLICKS_IGNORED_AFTER_END_MS = 800;
 
 /** Swallows clicks on the head's buttons just after the job it shows stopped running. */
 function useClickGuardAfterEnd(running: boolean): (event: MouseEvent) => void {
