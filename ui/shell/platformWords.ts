@@ -72,8 +72,9 @@ export type PlatformNote = "electricalFolders"; // where the electrical tools ar
 const NOTES: Record<PlatformNote, Record<KeyPlatform, readonly [string, string, string]>> = {
   electricalFolders: {
     mac: ["KiCad goes in ", "~/Applications/KiCad", ". The routers and their dependencies live in Brindlex’s Application Support folder."],
-    // The distribution installs KiCad; the routers go to the storage folder's electrical folder.
-    linux: ["KiCad comes from the system's packages. The routers live in ", "~/.local/share/dev.brindlex.app/electrical", "."],
+    // The distribution installs KiCad; the routers go to the storage folder's electrical folder,
+    // which follows XDG_DATA_HOME: the settings put in the folder the native side reports.
+    linux: ["KiCad comes from the system's packages. The routers live in ", "", "."],
   },
 };
 
