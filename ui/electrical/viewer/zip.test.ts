@@ -64,8 +64,10 @@ describe("readZip", () => {
   it("refuses a member whose bytes do not match its checksum", async () => {
     python("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n  z.writestr('a.gbr', 'G04 hello*\\n')", join(folder, "c.zip"));
     const bytes = new Uint8Array(readFileSync(join(folder, "c.zip")));
-    const at = bytes.indexOf("h".charCodeAt(0));
-    bytes[at] = "j".charCodeAt(0);
+    // The member's own bytes: a lone "h" can also be a byte of the header's time stamp or CRC.
+    const at = Buffer.from(bytes).indexOf("G04 hello");
+    expect(at).toBeGreaterThan(0);
+    bytes[at + 4] = "j".charCodeAt(0);
     await expect(readZip(bytes)).rejects.toThrow("This ZIP archive is damaged.");
   });
 
