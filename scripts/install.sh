@@ -1,30 +1,50 @@
 #!/usr/bin/env bash
-# Brings a fresh Debian 12 to the state where Brindlex builds, runs and every test runs.
+# Brings a Debian 12 to the state where Brindlex builds and runs (scripts/run.sh calls it so),
+# and with --tests to the state where every test runs as well (scripts/test.sh).
 # Idempotent: packages already present are left alone, `npm ci` runs only when the lock or the
 # Node version changed.
+#   scripts/install.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+tests=false
+case "$#:${1:-}" in
+  0:) ;;
+  1:--tests) tests=true ;;
+  *) echo "usage: scripts/install.sh [--tests]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Build tools and native libraries, then what the tests drive for real.
+# What the app needs: the build tools and native libraries, Node (below), and the programs the
+# app runs itself.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libre2-dev libbrotli-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
+  libgit2-dev libicu-dev libx11-dev libfontconfig-dev
   nodejs npm
-  git gh zsh python3 curl ca-certificates openssl minisign imagemagick
-  xvfb xauth webkit2gtk-driver xdotool gnome-keyring dbus dbus-x11 iproute2 util-linux libsecret-tools
-  vim
-  libgit2-dev libicu-dev ripgrep libx11-dev libfontconfig-dev
+  git gh curl ca-certificates openssl zip imagemagick python3
+  zsh  # the terminals' shell when $SHELL names none
+  python3-venv python3-pip  # the electrical router's own Python environment
+)
+# What only the tests use (--tests).
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev
+  xvfb xauth webkit2gtk-driver xdotool  # the real window, on a display of its own, driven
+  gnome-keyring dbus dbus-x11 libsecret-tools  # a keyring for the sign-in tests
+  iproute2 util-linux  # the loopback networks and mount namespaces of the mocks
   postgresql-15  # the database the Supabase migration comparison tests read, in a private namespace
-  zip debootstrap bubblewrap default-jre-headless python3-venv python3-pip
+  debootstrap bubblewrap  # the KiCad 10 root (below) and its sandbox
+  minisign  # update signing keys made by the tests
+  vim ripgrep  # a full-screen program in the terminal tests; the file index benchmark's yardstick
   librsvg2-bin  # rsvg-convert: the electrical viewer's drawings rasterised beside kicad-cli's plots
   metacity desktop-file-utils x11-utils  # tests only: the window tests' window manager, desktop-file-validate, xprop
 )
+if $tests; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -54,9 +74,10 @@ done
 if [ "${#kicad_missing[@]}" -gt 0 ]; then
   if ! grep -rqs '^Suites:.*bookworm-backports' /etc/apt/sources.list.d/ &&
      ! grep -qs '^deb .* bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
-    mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+    # From the mirror the machine's own sources use (it stops here with a message when none).
+    mirror=$(scripts/debian_mirror.sh)
     printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "${mirror:-http://deb.debian.org/debian}" | $SUDO tee /etc/apt/sources.list.d/backports.sources >/dev/null
+      "$mirror" | $SUDO tee /etc/apt/sources.list.d/backports.sources >/dev/null
   fi
   echo "install: KiCad from bookworm-backports: ${kicad_missing[*]}"
   $SUDO apt-get update -q
@@ -64,8 +85,10 @@ if [ "${#kicad_missing[@]}" -gt 0 ]; then
 fi
 # For the tests only: KiCad 10 from Debian's development suite in a root of its own (a few
 # minutes, once; kept in the account's cache folder, see scripts/kicad10-root.sh).
-account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
-$SUDO env BRINDLEX_KICAD10_ROOT="${BRINDLEX_KICAD10_ROOT:-$account_home/.cache/brindlex-tests/kicad10}" scripts/kicad10-root.sh
+if $tests; then
+  account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  $SUDO env BRINDLEX_KICAD10_ROOT="${BRINDLEX_KICAD10_ROOT:-$account_home/.cache/brindlex-tests/kicad10}" scripts/kicad10-root.sh
+fi
 
 # Node for the locked packages. Debian 12's own nodejs (18.x) is older than the interface's
 # build tools accept (the "engines" of ui/package.json): then a pinned Node from the npm
@@ -137,9 +160,12 @@ fi
 
 # npm folders, each exactly as locked for the Node that runs them (npm leaves out the native
 # parts a Node does not fit, such as the build tools' binding under Node 18): the interface,
-# and the real agent command-line tools the tests drive against loopback mock model servers.
+# and for the tests the real agent command-line tools they drive against loopback mock model
+# servers.
+npm_dirs=(ui)
+if $tests; then npm_dirs+=(tests/agent-tools); fi
 node_version=$(node --version)
-for dir in ui tests/agent-tools; do
+for dir in "${npm_dirs[@]}"; do
   stamp=$dir/node_modules/.lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s <(cat "$dir/package-lock.json"; echo "node $node_version") "$stamp"; then
     (cd "$dir" && npm ci --no-audit --no-fund)

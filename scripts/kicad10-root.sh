@@ -26,9 +26,8 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
-# The system's own Debian mirror, as its apt sources name it.
-mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-mirror=${mirror:-http://deb.debian.org/debian}
+# The system's own Debian mirror, as its apt sources name it (it stops here when none does).
+mirror=$("$(dirname "$0")/debian_mirror.sh")
 
 mkdir -p "$(dirname "$root")"
 work=$(mktemp -d "$root.partial-XXXXXX")

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: native unit tests, the interface's tests and the
-# end-to-end tests through the real window (all registered with CTest).
+# Installs what the app and the tests need, builds the test build (build-tests/: the app with the
+# hooks the tests drive, the tests and the benchmarks) and runs every test: native unit tests,
+# the interface's tests and the end-to-end tests through the real window (all registered with
+# CTest). Arguments go to ctest (scripts/test.sh -R ui_ runs only those).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-cd build
+scripts/install.sh --tests
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEX_TEST_BUILD=ON
+cmake --build build-tests -j"$(nproc)"
 # Half the cores: the timing tests and the real windows need some room.
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
-ctest --output-on-failure -j"$jobs" --timeout 900
+(cd build-tests && ctest --output-on-failure -j"$jobs" --timeout 900 "$@")
