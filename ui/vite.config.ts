@@ -1,6 +1,32 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { entryPages } from "./shell/firstFrame/entryPages.ts";
+
+// The CAD reader (public/step-worker.js) loads Open CASCADE's engine as /occt-import-js.js and
+// /occt-import-js.wasm. They come from the locked package, with its two licences, into the build
+// output under the same names (and are served under them by the development server).
+const OCCT_DIST = fileURLToPath(new URL("./node_modules/occt-import-js/dist/", import.meta.url));
+const OCCT_FILES = ["occt-import-js.js", "occt-import-js.wasm", "license.occt-import-js.txt", "license.occt.txt"];
+
+function occtEngine(): Plugin {
+  return {
+    name: "brindlex-occt-engine",
+    configureServer(server) {
+      server.middlewares.use((request, response, next) => {
+        const name = request.url?.split("?")[0].slice(1) ?? "";
+        if (!OCCT_FILES.includes(name)) return next();
+        response.setHeader("Content-Type", name.endsWith(".wasm") ? "application/wasm" : name.endsWith(".js") ? "text/javascript" : "text/plain");
+        response.end(readFileSync(OCCT_DIST + name));
+      });
+    },
+    generateBundle() {
+      for (const name of OCCT_FILES) this.emitFile({ type: "asset", fileName: name, source: readFileSync(OCCT_DIST + name) });
+    },
+  };
+}
 
 // The build output is embedded into the executable; BRINDLEX_UI_OUT lets each native build
 // folder keep its own copy. BRINDLEX_ACCOUNT_ORIGIN is the build's account service origin, the
@@ -8,7 +34,7 @@ import { entryPages } from "./shell/firstFrame/entryPages.ts";
 // The built page starts its entry once it has loaded, and beside it goes the page for a start
 // with a kept first frame (shell/firstFrame/entryPages).
 export default defineConfig({
-  plugins: [react(), entryPages()],
+  plugins: [react(), entryPages(), occtEngine()],
   define: { __BRINDLEX_ACCOUNT_ORIGIN__: JSON.stringify(process.env.BRINDLEX_ACCOUNT_ORIGIN ?? "https://auth.brindlex.dev") },
   base: "/",
   // `npm run dev`: the development server a development build's window loads (cmake

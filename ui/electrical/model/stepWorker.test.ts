@@ -1,15 +1,19 @@
 // @vitest-environment node
-// The CAD reader's own script with the real Open CASCADE engine on kicad-cli's STEP export, and
-// with a stand-in engine for the limits and checks at their edges.
+// The CAD reader's own script with the real Open CASCADE engine on kicad-cli's STEP export (the
+// engine and the script as the interface build's output serves them, and the locked package's
+// engine), and with a stand-in engine for the limits and checks at their edges.
 
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { beforeAll, describe, expect, it } from "vitest";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { kicadFixture } from "../testing/kicadFixture";
 import { SandboxedStepWorker } from "../testing/stepWorker";
 
 const kind = (value: unknown) => Object.prototype.toString.call(value).slice(8, -1);
 const buffer = (bytes: Uint8Array) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+const UI = resolve(__dirname, "../..");
 let fixture: string;
 beforeAll(() => {
   fixture = kicadFixture();
@@ -25,12 +29,36 @@ function box(positions: Float32Array) {
   return max.map((v, i) => Math.round((v - min[i]) * 100) / 100);
 }
 
-describe("the engine served to the reader", () => {
-  it.each(["occt-import-js.js", "occt-import-js.wasm"])("%s is the locked package's own file", (name) => {
-    const served = readFileSync(join(__dirname, "..", "..", "public", name));
-    const locked = readFileSync(join(__dirname, "..", "..", "node_modules", "occt-import-js", "dist", name));
-    expect(served.equals(locked)).toBe(true);
+describe("the engine in the interface build's output", () => {
+  // The build's own output when the test runs from CTest (BRINDLEX_UI_DIST, the folder embedded
+  // into the executable), else a build of this checkout made here.
+  let served = process.env.BRINDLEX_UI_DIST ?? "";
+  let made: string | undefined;
+  beforeAll(() => {
+    if (served) return;
+    served = made = mkdtempSync(join(tmpdir(), "brindlex-ui-build-"));
+    execFileSync(process.execPath, [join(UI, "node_modules", "vite", "bin", "vite.js"), "build", "--logLevel", "error"], {
+      cwd: UI,
+      env: { ...process.env, BRINDLEX_UI_OUT: made },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+  }, 120_000);
+  afterAll(() => {
+    if (made) rmSync(made, { recursive: true, force: true });
   });
+
+  it("carries the engine's two licences", () => {
+    for (const name of ["license.occt-import-js.txt", "license.occt.txt"])
+      expect(readFileSync(join(served, name), "utf8")).toContain("GNU LESSER GENERAL PUBLIC LICENSE");
+  });
+
+  it("converts kicad-cli's STEP of the fixture board with the reader and the engine it serves", async () => {
+    const worker = new SandboxedStepWorker({ served });
+    const answer = await worker.request({ bytes: buffer(readFileSync(join(fixture, "out", "blink.step"))) });
+    expect(answer.ok).toBe(true);
+    const meshes = answer.meshes as { position: Float32Array }[];
+    expect(box(new Float32Array(meshes.flatMap((m) => [...m.position]))).slice(0, 2)).toEqual([30, 13]);
+  }, 60_000);
 });
 
 describe("with the real engine", () => {

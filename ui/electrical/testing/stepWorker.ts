@@ -1,12 +1,14 @@
 // Test support: the CAD reader's own script (ui/public/step-worker.js) run in a sandbox as a
-// classic worker would run it, with the real engine from ui/public and an optional fetch that
-// fails. Node only.
+// classic worker would run it, with the real engine of the locked package (which the interface
+// build copies beside it) and an optional fetch that fails; or the script and the engine as a
+// build output folder serves them. Node only.
 
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import vm from "node:vm";
 
 const PUBLIC = resolve(__dirname, "../../public");
+const LOCKED_ENGINE = resolve(__dirname, "../../node_modules/occt-import-js/dist");
 
 export type WorkerAnswer = Record<string, unknown>;
 
@@ -16,7 +18,10 @@ export class SandboxedStepWorker {
   readonly answers: WorkerAnswer[] = [];
   readonly transferred: ArrayBuffer[][] = [];
 
-  constructor(options: { failFetch?: boolean } = {}) {
+  /** `served`: a build output folder, whose step-worker.js and engine files are used instead. */
+  constructor(options: { failFetch?: boolean; served?: string } = {}) {
+    const script = options.served ?? PUBLIC;
+    const engine = options.served ?? LOCKED_ENGINE;
     const self: Record<string, unknown> = { location: { href: "brindlex://localhost/step-worker.js" } };
     const context = vm.createContext({
       self,
@@ -25,12 +30,12 @@ export class SandboxedStepWorker {
       setTimeout,
       fetch: async (url: string) => {
         if (options.failFetch || url !== "/occt-import-js.wasm") return new Response(null, { status: 404 });
-        return new Response(readFileSync(join(PUBLIC, "occt-import-js.wasm")));
+        return new Response(readFileSync(join(engine, "occt-import-js.wasm")));
       },
       Response,
       importScripts: (url: string) => {
         if (url !== "/occt-import-js.js") throw new Error(`unexpected script ${url}`);
-        vm.runInContext(readFileSync(join(PUBLIC, "occt-import-js.js"), "utf8"), context, { filename: "occt-import-js.js" });
+        vm.runInContext(readFileSync(join(engine, "occt-import-js.js"), "utf8"), context, { filename: "occt-import-js.js" });
         self.occtimportjs = context.occtimportjs;
       },
     });
@@ -40,7 +45,7 @@ export class SandboxedStepWorker {
       this.transferred.push(transfer);
       if (!("stage" in answer)) this.waiting.shift()?.(answer);
     };
-    vm.runInContext(readFileSync(join(PUBLIC, "step-worker.js"), "utf8"), context, { filename: "step-worker.js" });
+    vm.runInContext(readFileSync(join(script, "step-worker.js"), "utf8"), context, { filename: "step-worker.js" });
     this.context = context;
   }
 
