@@ -1,4 +1,4 @@
-"""Benchmarks of the files tab in the real window (Xvfb, WebKitWebDriver, build/brindlex), one run:
+"""Benchmarks of the files tab in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex), one run:
 
 - keystroke to paint in the editor: a 1,500,000-byte file against a 1 KB file, side by side
   (text inserted through the editor's own input path, timed to the next painted frame), and the
@@ -8,7 +8,7 @@
 - expanding a 5,000-entry folder: click to the first rows painted, and to the last row painted
   with the tree scrolled to its end right away, beside the bare fs_list call.
 
-    python3 bench/editor_bench.py --binary build/brindlex
+    python3 bench/editor_bench.py --binary build-tests/brindlex
 """
 
 import argparse

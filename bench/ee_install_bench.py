@@ -13,7 +13,7 @@ inside the network namespace of tests/support/loopback_hosts.sh), against `curl 
 The release is random data, so Freerouting's own step fails afterwards; that is outside what is
 measured. Needs root for the namespace; A B A B rounds, medians.
 
-    python3 bench/ee_install_bench.py --binary build/brindlex [--rounds 3] [--size-mib 1024]
+    python3 bench/ee_install_bench.py --binary build-tests/brindlex [--rounds 3] [--size-mib 1024]
 """
 
 import argparse

@@ -1,4 +1,4 @@
-"""The electrical views in the real window (Xvfb, WebKitWebDriver, build/brindlex), one run,
+"""The electrical views in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex), one run,
 each beside its peer:
 
 - STEP conversion in the CAD reader (/step-worker.js), the engine already loaded, against
@@ -15,7 +15,7 @@ each beside its peer:
 The viewer and the model view run on their own through the page's WebDriver test hooks; the
 Design and BOM views run in the panel on a project holding a copy of the board.
 
-    python3 bench/ee_views_bench.py --binary build/brindlex [--rounds 3]
+    python3 bench/ee_views_bench.py --binary build-tests/brindlex [--rounds 3]
 """
 
 import argparse

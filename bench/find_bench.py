@@ -13,7 +13,7 @@ on the 2,000-turn Claude thread of thread_bench.py (20,000 items), side by side 
 - memory: the web process's resident memory after two searches against before them; goal: at
   most 1.25x.
 
-    python3 bench/find_bench.py --binary build/brindlex [--rounds 3]
+    python3 bench/find_bench.py --binary build-tests/brindlex [--rounds 3]
 
 The script re-runs itself in a network namespace with only loopback. Each run starts from a new
 home, so Mesa's shader cache (kept in the app's cache folder) starts empty: a GL program that

@@ -1,11 +1,11 @@
-"""Benchmarks of the window frame in the real window (Xvfb, WebKitWebDriver, build/brindlex), with
+"""Benchmarks of the window frame in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex), with
 a seeded workspace of 200 projects and 5,000 threads:
 
 - start-up: page load (navigation start) to the first frame painted with the sidebar listed;
 - palette: one keystroke in the palette's input, from the input event to the list rendered
   (React renders input events synchronously) and to the next frame.
 
-    python3 bench/frame_bench.py --binary build/brindlex [--launches 5]
+    python3 bench/frame_bench.py --binary build-tests/brindlex [--launches 5]
 """
 
 import argparse

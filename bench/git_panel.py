@@ -1,4 +1,4 @@
-"""Benchmarks of the git panel in the real window (Xvfb, WebKitWebDriver, build/brindlex) on a real
+"""Benchmarks of the git panel in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex) on a real
 repository whose one untracked file has 6,000 lines:
 
 - file diff: from the moment the `git_diff` answer reaches the page to the frame painted with
@@ -11,7 +11,7 @@ repository whose one untracked file has 6,000 lines:
 The parse itself (parseDiff of 100,000 lines against a line split) is measured under Node:
 `cd ui && npx vitest bench --run git/bench`.
 
-    python3 bench/git_panel.py --binary build/brindlex [--rounds 7]
+    python3 bench/git_panel.py --binary build-tests/brindlex [--rounds 7]
 """
 
 import argparse

@@ -21,7 +21,7 @@ more measurement in the terminal state with xterm's cursor flipping every 50 ms 
 600 ms: the CPU per frame by kind of thread, which the idle states show only buried in the
 background and the machine's load.
 
-    python3 bench/idle_bench.py --binary build/brindlex [--runs 3] [--seconds 10] [--threads] [--per-frame]
+    python3 bench/idle_bench.py --binary build-tests/brindlex [--runs 3] [--seconds 10] [--threads] [--per-frame]
 
 Goal: each focused state at most 3 % of a core in the web process.
 """
@@ -362,7 +362,7 @@ def kinds_line(samples):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", default="build/brindlex")
+    parser.add_argument("--binary", default="build-tests/brindlex")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--threads", action="store_true", help="the web process's CPU by kind of thread")

@@ -1,11 +1,11 @@
-"""Benchmark of the project overview in the real window (Xvfb, WebKitWebDriver, build/brindlex):
+"""Benchmark of the project overview in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex):
 opening the overview of a project with 200 threads and 5,000 saved turns (transcripts on disk, not
 loaded, so their usage comes from `usage_history`) against opening the overview of a project
 with no thread, each time from a thread of a third project, until the frame painted with the
 activity bars. The first opening of each (the overview's code loading, the busy project's
 history read from disk) is shown apart.
 
-    python3 bench/overview_bench.py --binary build/brindlex [--runs 7]
+    python3 bench/overview_bench.py --binary build-tests/brindlex [--runs 7]
 
 Goal: the busy project's overview opens in at most 1.5x the empty one's (medians).
 """

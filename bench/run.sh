@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs every benchmark program of a build folder (default: build) and prints their figures.
-# Builds nothing: build first with cmake --build <folder>.
+# Runs every benchmark program of a test build folder (default: build-tests) and prints their
+# figures.
+# Builds nothing: build first (scripts/test.sh, or cmake --build <folder>).
 set -eu
-build=${1:-build}
+build=${1:-build-tests}
 found=0
 for program in "$build"/bench/bench_*; do
     [ -x "$program" ] || continue

@@ -6,7 +6,7 @@
 - echo: keystroke echo latency from the page's key to the parsed echo, median and p99 over 500
   keys, in the real window and in a bare WebKit view with xterm.js fed by a minimal native loop.
 
-    python3 bench/terminal_throughput.py --binary build/brindlex --tool build/bench/bench_terminal_throughput \
+    python3 bench/terminal_throughput.py --binary build-tests/brindlex --tool build-tests/bench/bench_terminal_throughput \
         --xterm ui/node_modules/@xterm/xterm
 """
 
@@ -100,8 +100,8 @@ def percentile(values, fraction):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", default="build/brindlex")
-    parser.add_argument("--tool", default="build/bench/bench_terminal_throughput")
+    parser.add_argument("--binary", default="build-tests/brindlex")
+    parser.add_argument("--tool", default="build-tests/bench/bench_terminal_throughput")
     parser.add_argument("--xterm", default="ui/node_modules/@xterm/xterm")
     parser.add_argument("--keys", type=int, default=500)
     parser.add_argument("--runs", type=int, default=5)

@@ -13,7 +13,7 @@ blocks, Bash, Read, Edit and Grep calls with their output, thinking, a few failu
   a requestAnimationFrame loop while the reply streams (and long tasks, where the web view
   reports them).
 
-    python3 bench/thread_bench.py --binary build/brindlex [--launches 5] [--lines 2000]
+    python3 bench/thread_bench.py --binary build-tests/brindlex [--launches 5] [--lines 2000]
 
 Goals: open in at most 500 ms and at most twice reading and parsing the transcript alone; no
 frame over 32 ms while the reply streams. The script re-runs

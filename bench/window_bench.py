@@ -2,7 +2,7 @@
 its web process, round trip of a trivial command from page script, and native events per
 second reaching a page subscriber. Drives the real executable under its own Xvfb.
 
-    python3 bench/window_bench.py --binary build/brindlex [--launches 5]
+    python3 bench/window_bench.py --binary build-tests/brindlex [--launches 5]
 """
 
 import argparse
@@ -120,7 +120,7 @@ def measure_running(binary, display, home, calls):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", default="build/brindlex")
+    parser.add_argument("--binary", default="build-tests/brindlex")
     parser.add_argument("--launches", type=int, default=5)
     parser.add_argument("--calls", type=int, default=10000)
     options = parser.parse_args()

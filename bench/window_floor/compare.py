@@ -16,7 +16,7 @@ floor: per launch round, and the median of those ratios; then memory per process
 process's dirty private memory by kind of mapping (anonymous, executable anonymous: JIT code,
 the C heap, written pages of libraries and files).
 
-    python3 bench/window_floor/compare.py --app build/brindlex --floor build/bench/window_floor \
+    python3 bench/window_floor/compare.py --app build-tests/brindlex --floor build-tests/bench/window_floor \
         [--pairs 5] [--calls 10000] [--floors gl,cpu] [--floor-env NAME=VALUE ...]
 
 --floors picks the floors (default both); --floor-env starts every floor with an environment
@@ -171,8 +171,8 @@ def parts_line(runs, which):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", default="build/brindlex")
-    parser.add_argument("--floor", default="build/bench/window_floor")
+    parser.add_argument("--app", default="build-tests/brindlex")
+    parser.add_argument("--floor", default="build-tests/bench/window_floor")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--floors", default="gl,cpu", help="comma-separated: gl (WebKit's default painting), cpu")

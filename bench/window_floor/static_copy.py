@@ -10,7 +10,7 @@ stylesheet's `--font-ui` and `--font-mono` lists without the named families font
 list, and without system-ui where fontconfig gives it the sans-serif font (--full-font-lists:
 the stylesheet's lists as they are).
 
-    python3 bench/window_floor/static_copy.py --app build/brindlex --assets build/ui-dist/assets --out DIR \
+    python3 bench/window_floor/static_copy.py --app build-tests/brindlex --assets build-tests/ui-dist/assets --out DIR \
         [--no-stylesheet] [--full-font-lists]
 """
 
@@ -80,8 +80,8 @@ def mounted_document(binary):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", default="build/brindlex")
-    parser.add_argument("--assets", default="build/ui-dist/assets")
+    parser.add_argument("--app", default="build-tests/brindlex")
+    parser.add_argument("--assets", default="build-tests/ui-dist/assets")
     parser.add_argument("--out", required=True)
     parser.add_argument("--no-stylesheet", action="store_true", help="leave the stylesheet links out too")
     parser.add_argument("--full-font-lists", action="store_true", help="no font sheet: the stylesheet's lists as they are")

@@ -1,4 +1,4 @@
-# End-to-end tests through the real window (Xvfb, WebKitWebDriver, build/brindlex): every
+# End-to-end tests through the real window (Xvfb, WebKitWebDriver, build-tests/brindlex): every
 # tests/e2e/<area>/test_NAME.py (and the harness's own tests/e2e/test_NAME.py) becomes the CTest
 # test e2e_NAME, run with the built executable.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

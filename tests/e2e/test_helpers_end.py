@@ -2,7 +2,7 @@
 CTest's time limit does) leaves no display, session bus, WebDriver, app, web process or mock
 server behind.
 
-    python3 -B tests/e2e/test_helpers_end.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/test_helpers_end.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

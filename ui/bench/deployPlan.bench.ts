@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The deployment planner on a whole scan against parsing the same files alone (the floor: every
 // text the planner reads, through the same three parsers). The scan is the one the native
-// benchmark writes (BRINDLEX_DEPLOY_SCAN=build/deployment-scan.json, from bench_deployment_scan),
+// benchmark writes (BRINDLEX_DEPLOY_SCAN=build-tests/deployment-scan.json, from bench_deployment_scan),
 // else one generated here in the same shape: 121 folders with files of about 3 MiB of manifests.
 
 import { readFileSync } from "node:fs";

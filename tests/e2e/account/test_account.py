@@ -2,7 +2,7 @@
 network where auth.brindlex.dev is our mock (tests/mock_account) on 443 behind a test CA, with
 gnome-keyring as the Secret Service on the window's session bus.
 
-    python3 tests/e2e/account/test_account.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_account.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -4,7 +4,7 @@ screen's provider rows, the model menu's "Set up" rows and "Manage agents and mo
 composer's "Set up <provider>", a Send whose executable is missing, "Manage permissions…" and
 the /usage command ("Account limits and tokens").
 
-    python3 tests/e2e/account/test_settings.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_settings.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -4,7 +4,7 @@ and on schedule, refusing to install while a thread runs or after the release ch
 a folder named Brindlex refusing an archive signed by another key (its folder unchanged), and the
 agent tools updated on fake tools whose versions are then read again.
 
-    python3 tests/e2e/account/test_updates.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/account/test_updates.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import base64

@@ -2,7 +2,7 @@
 against the loopback mock model server, and the thread's transcript on disk holds the folded
 turn.
 
-    python3 tests/e2e/agents/test_agent_run.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/agents/test_agent_run.py --binary build-tests/brindlex --out build-tests/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything, so neither the window nor the agent can reach past this machine.

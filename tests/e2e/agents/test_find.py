@@ -11,7 +11,7 @@ runs), opened, and searched through Ctrl+F pressed on the real window:
 7. for turns of every kind of content, the matches found with the turns not mounted are those
    the page engine finds once every turn is mounted.
 
-    python3 -B tests/e2e/agents/test_find.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_find.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -10,7 +10,7 @@ programs the thread's own frames already needed. A part of the bar that takes a 
 of its own (a button dimmed with opacity over the scrolling list) needs one more, and under
 software GL its first compile stalls that frame by 150 ms or more.
 
-    python3 -B tests/e2e/agents/test_find_long.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_find_long.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -6,7 +6,7 @@ why and never covers the composer's buttons. No shown text (menus, dialogs, tool
 names a macOS facility or key glyph. At 960x600 a long thread title gives way before the
 project chip.
 
-    python3 tests/e2e/agents/test_first_use.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/agents/test_first_use.py --binary build-tests/brindlex --out build-tests/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything.

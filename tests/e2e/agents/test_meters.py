@@ -10,7 +10,7 @@ pointed at the loopback mock model server:
 3. Claude Code with a test OAuth token reports the mock's `anthropic-ratelimit-unified-*`
    headers as a `rate_limit_event` during a run, and the Claude line shows 63 % and 18 %.
 
-    python3 -B tests/e2e/agents/test_meters.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_meters.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import base64

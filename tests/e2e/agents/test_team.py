@@ -10,7 +10,7 @@ threads against the loopback mock model server, whose reply to the head copies t
    open on the assignment and the worker's reply, readable in a dark and a light theme (a
    screenshot of each goes to --out).
 
-    python3 -B tests/e2e/agents/test_team.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_team.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -7,7 +7,7 @@ last turn, nothing overflows the window at 1440x900 nor at the 960x600 minimum, 
 inside the window, code scrolls inside its own box, and body text keeps a WCAG contrast of 4.5
 in a dark and a light theme. Screenshots go to --out for a person to look at.
 
-    python3 tests/e2e/agents/test_thread_look.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/agents/test_thread_look.py --binary build-tests/brindlex --out build-tests/e2e
 
 No agent runs; the test still puts itself into a loopback-only network namespace so nothing it
 starts can reach past this machine.

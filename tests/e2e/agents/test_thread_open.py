@@ -7,7 +7,7 @@ runs) and opened from the sidebar:
 3. neither file is rewritten by being opened: both are byte-identical afterwards, also after
    the window has closed.
 
-    python3 -B tests/e2e/agents/test_thread_open.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_thread_open.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

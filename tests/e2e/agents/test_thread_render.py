@@ -10,7 +10,7 @@ typed into the composer and answered by the loopback mock model server:
 4. a project image the reply names shows its pixels, read through the native side; one that
    is missing or leads out of the project says so.
 
-    python3 -B tests/e2e/agents/test_thread_render.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_thread_render.py --binary build-tests/brindlex --out build-tests/e2e
 
 The links' default browser is a stand-in registered through the window's own XDG folders, so
 a link that reaches the native side is recorded instead of opening anything.

@@ -1,7 +1,7 @@
 """End-to-end: the request, question and queue flows of a thread in the real window, each with a
 real Claude Code turn typed into the composer and answered against the loopback mock model.
 
-    python3 -B tests/e2e/agents/test_thread_requests.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_thread_requests.py --binary build-tests/brindlex --out build-tests/e2e
 
 1. A Bash permission request shows its card; "Allow & remember" runs the command, stores the
    allowance in the project, and the identical request of the next turn is answered by itself.

@@ -3,7 +3,7 @@ disk (no agent runs): the open one's turns come from its loaded transcript, the 
 native usage history. The view totals both per agent and model, narrows to a workspace folder,
 and opens an agent's row to its models.
 
-    python3 -B tests/e2e/agents/test_usage_activity.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_usage_activity.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

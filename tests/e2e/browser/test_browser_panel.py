@@ -9,7 +9,7 @@ under Xvfb), against the loopback page server of tests/data/browser, offline.
   connection, a port browsers never use, an https address and a search that cannot be reached
   offline; an address that names nothing keeps its text and says why under the bar.
 
-    python3 tests/e2e/browser/test_browser_panel.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/browser/test_browser_panel.py --binary build-tests/brindlex --out build-tests/e2e
 
 The test puts itself into a network namespace with nothing but loopback before it starts
 anything.

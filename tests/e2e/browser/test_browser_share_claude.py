@@ -2,7 +2,7 @@
 and declined, a navigation ending the share, and a dev server started through start_preview
 (browser_share_flows.py holds the flows).
 
-    python3 tests/e2e/browser/test_browser_share_claude.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/browser/test_browser_share_claude.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import os

@@ -3,7 +3,7 @@
 tests/data/browser. Pictures come from the X server itself, since WebDriver's own screenshot
 shows only the interface's view.
 
-    python3 tests/e2e/browser/test_browser_tabs.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/browser/test_browser_tabs.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import base64

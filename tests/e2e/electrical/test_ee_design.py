@@ -1,10 +1,10 @@
 """End-to-end: the design commands and the Beacon build through the real window's command bridge
-(Xvfb, WebKitWebDriver, build/brindlex) with the KiCad 10 of the tests' root: ee_scan, ee_read
+(Xvfb, WebKitWebDriver, build-tests/brindlex) with the KiCad 10 of the tests' root: ee_scan, ee_read
 (raw bytes as an ArrayBuffer), ee_export and ee_model as the page receives them; a Beacon job
 with the managed KiCad Routing Tools tree running a test-only router, its progress, its outputs
 in the next scan; and a stop while routing, after which no process of the router's group is left.
 
-    python3 tests/e2e/electrical/test_ee_design.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_ee_design.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -1,10 +1,10 @@
 """End-to-end: electrical jobs through the real window's command bridge (Xvfb, WebKitWebDriver,
-build/brindlex) with the real kicad-cli 9.0.8 and the KiCad 10 of the tests' root (through
+build-tests/brindlex) with the real kicad-cli 9.0.8 and the KiCad 10 of the tests' root (through
 bubblewrap): the seven check and export tasks on copies of KiCad's demos with ee://progress in
 order, ee_tools, a stop in the middle of a step, and quitting while steps run, after which no
 process of their groups is left.
 
-    python3 tests/e2e/electrical/test_ee_jobs.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_ee_jobs.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -24,7 +24,7 @@ root through bubblewrap).
 The prompts the mock received go to OUT/electrical-agents/prompts.json, the jobs' logs to
 OUT/electrical-agents/job-logs.txt, screenshots beside them.
 
-    python3 tests/e2e/electrical/test_electrical_agents.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_agents.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

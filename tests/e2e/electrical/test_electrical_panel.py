@@ -16,7 +16,7 @@ wrapper, a stub pcbnew and a small standard model library (see ee_panel_support.
   from the platform table;
 - screenshots of every view in both themes in OUT/electrical-panel/.
 
-    python3 tests/e2e/electrical/test_electrical_panel.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_panel.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import glob

@@ -6,7 +6,7 @@ install with its progress bar, Stop, "Retry setup", the success notice and the r
 an /ee-build prompt that stays a draft while KiCad is hidden (a bind mount of this namespace);
 and the close guard asking while a setup runs.
 
-    python3 tests/e2e/electrical/test_electrical_setup.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_setup.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import glob

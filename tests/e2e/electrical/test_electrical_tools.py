@@ -17,7 +17,7 @@ in the mount namespace of ee_panel_support.py.
   exit status and kicad-cli's error line, its command log open and the error toast saying the
   same; the status bar's job button reads "drc · failed".
 
-    python3 tests/e2e/electrical/test_electrical_tools.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_tools.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -14,7 +14,7 @@ WebDriver; the files come from the fixture folder.
 
 Screenshots of each view in both themes go to OUT/electrical-views/.
 
-    python3 tests/e2e/electrical/test_electrical_views.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/electrical/test_electrical_views.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import base64

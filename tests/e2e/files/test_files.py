@@ -1,4 +1,4 @@
-"""End-to-end: the files tab in the real window (Xvfb, WebKitWebDriver, build/brindlex) with
+"""End-to-end: the files tab in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex) with
 real key presses: the tree with ignored entries hidden and shown; opening, typing and Ctrl+S
 (the bytes on disk, one fs_save per press); CRLF kept; mixed endings and a 2 MB file read-only;
 a file changed by another program (a clean editor reloads, a dirty one shows the banner and
@@ -8,7 +8,7 @@ grouping a second project, whose folder then shows as a start chip of an empty t
 its focus; image previews (a PNG, a 30 MB PNG's text, an SVG whose script never
 runs). Screenshots land in the output folder.
 
-    python3 tests/e2e/files/test_files.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/files/test_files.py --binary build-tests/brindlex --out build-tests/e2e
 
 The project and the data folder sit on HOME's filesystem: GIO refuses to trash on tmpfs.
 """

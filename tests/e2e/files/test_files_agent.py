@@ -4,7 +4,7 @@ Write tool: at the turn's end a clean editor shows the new text, a dirty one the
 on disk" banner. "Suggest subprojects" runs through the real CLI's one-shot prompt, once with a
 list of paths and once with an answer that is not a list.
 
-    python3 tests/e2e/files/test_files_agent.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/files/test_files_agent.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

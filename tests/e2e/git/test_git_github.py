@@ -11,7 +11,7 @@ namespaces of their own where only loopback is up and github.com names 127.0.0.1
 5. clone of an owner/name through gh and of an https address through git, each opened as a
    project with a new thread.
 
-    python3 -B tests/e2e/git/test_git_github.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/git/test_git_github.py --binary build-tests/brindlex --out build-tests/e2e
 
 Exits 125 with the reason where namespaces are not available (CTest reports it skipped).
 """

@@ -4,7 +4,7 @@ Trash, committing everything, a rejected "Commit & push", the branch switcher, t
 its "Not pushed" marks, the worktree dialog, a multi-folder project's repository list, and a
 repository whose own config names programs (none of them runs through any of those actions).
 
-    python3 -B tests/e2e/git/test_git_panel.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/git/test_git_panel.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import os

@@ -8,7 +8,7 @@ the workspace, and its Supabase migrations, compared against the linked project 
 versions match. Two preview terminals of two projects appear under "Dev servers"; stopping one
 leaves the other running. Screenshots go to the output folder.
 
-    python3 -B tests/e2e/project/test_project_overview.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/project/test_project_overview.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

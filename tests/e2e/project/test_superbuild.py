@@ -11,7 +11,7 @@ Code CLI against the loopback mock model server (in a network namespace with onl
 Screenshots of the editor, the review, the output view and the plan, in a dark and a light
 theme, go to --out.
 
-    python3 tests/e2e/project/test_superbuild.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/project/test_superbuild.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

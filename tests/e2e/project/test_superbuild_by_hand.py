@@ -8,7 +8,7 @@ pointer of the real window (xdotool under Xvfb), on a real git repository:
 3. Tab alone reaches the plan's folders without a deploy command, and Return adds one as a step;
 4. a run printing many lines keeps the place its reader scrolled back to with the wheel.
 
-    python3 tests/e2e/project/test_superbuild_by_hand.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/project/test_superbuild_by_hand.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -1,8 +1,8 @@
-"""End-to-end: the window frame through the real window (Xvfb, WebKitWebDriver, build/brindlex):
+"""End-to-end: the window frame through the real window (Xvfb, WebKitWebDriver, build-tests/brindlex):
 the welcome screen and the first save, adding a project through the native folder chooser, the
 palette on real key presses, the close guard, the recovery screen and a restart.
 
-    python3 tests/e2e/shell/test_frame.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_frame.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import hashlib

@@ -7,7 +7,7 @@ invisible helper textarea makes none, while it still sits at the cursor cell and
 click; and what the X server shows after typing, with only the damage composited, is what the
 page renders.
 
-    python3 tests/e2e/shell/test_idle.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_idle.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import base64

@@ -6,7 +6,7 @@ of the same user finds them), never into the user's general cache. A setting the
 the sandbox lets it write to that folder. The shell narrows the stylesheet's font lists to the
 installed families; text in the real window must come out in the fonts the full lists choose.
 
-    python3 tests/e2e/shell/test_render_caches.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_render_caches.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import os

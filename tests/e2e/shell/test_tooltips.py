@@ -3,7 +3,7 @@ through xdotool) end for good when their control opens its menu (a real click, t
 pointer's next small move), on a key press, and when the control goes away while the pointer
 rests on it ("Close <name>" of the last terminal tab).
 
-    python3 tests/e2e/shell/test_tooltips.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_tooltips.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

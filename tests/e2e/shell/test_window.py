@@ -1,6 +1,6 @@
 """End-to-end: the real window under Xvfb, driven through WebKitWebDriver.
 
-    python3 tests/e2e/shell/test_window.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/shell/test_window.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json

@@ -1,8 +1,8 @@
-"""End-to-end: the terminal drawer in the real window (Xvfb, WebKitWebDriver, build/brindlex)
+"""End-to-end: the terminal drawer in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex)
 with a real `bash -l`: Ctrl+J, typing, the shell's environment, clearing, a UTF-8 character
 split between two reads, resizing, `yes` and Ctrl+C, closing, and no process left at exit.
 
-    python3 tests/e2e/terminals/test_terminals.py --binary build/brindlex --out build/e2e
+    python3 tests/e2e/terminals/test_terminals.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
 import json
