@@ -30,6 +30,7 @@ PACKAGES=(
   git gh curl ca-certificates openssl zip imagemagick python3
   zsh  # the terminals' shell when $SHELL names none
   python3-venv python3-pip  # the electrical router's own Python environment
+  librsvg2-bin  # rsvg-convert: the app's icons, rendered from icons/icon.svg at build time
 )
 # What only the tests use (--tests).
 TEST_PACKAGES=(
@@ -41,8 +42,7 @@ TEST_PACKAGES=(
   debootstrap bubblewrap  # the KiCad 10 root (below) and its sandbox
   minisign  # update signing keys made by the tests
   vim ripgrep  # a full-screen program in the terminal tests; the file index benchmark's yardstick
-  librsvg2-bin  # rsvg-convert: the electrical viewer's drawings rasterised beside kicad-cli's plots
-  metacity desktop-file-utils x11-utils  # tests only: the window tests' window manager, desktop-file-validate, xprop
+  metacity desktop-file-utils x11-utils  # the window tests' window manager, desktop-file-validate, xprop
 )
 if $tests; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
