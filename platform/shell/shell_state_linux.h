@@ -67,11 +67,10 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
 void set_window_menu(GMenuModel* model);
 // The buttons, GTK's menus and dialogs follow the light or dark scheme of the page the view shows.
 void follow_page_scheme(WebKitUserContentManager* manager);
-#ifdef BRINDLEX_TEST_BUILD
-// Test builds: the window's buttons and the open menus with their boxes on the screen, the room
-// the page was given and whether GTK's dark variant is on.
+// Test builds only (defined and called where the test hooks are): the window's buttons and the
+// open menus with their boxes on the screen, the room the page was given and whether GTK's dark
+// variant is on.
 nlohmann::json window_chrome_for_tests();
-#endif
 // File drops from outside the view become shell://drag-drop events.
 void install_drop_handling(WebKitWebView* view);
 // Native dialogs, answered later through the reply.

@@ -2,7 +2,8 @@
 # the page-origin check there (the development server's origin admitted, the embedded files'
 # not), and checks that Vite's development server (`npm run dev` in ui/) serves on exactly that
 # origin. Run by the test shell_dev_build (tests/cmake/shell.cmake).
-set(options -DBRINDLEX_DEV_SERVER=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# A test build, since the origin check is one of its tests.
+set(options -DBRINDLEX_DEV_SERVER=ON -DBRINDLEX_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if(LAUNCHER)
   list(APPEND options -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
 endif()
