@@ -44,7 +44,7 @@ std::string write_policy(const std::vector<Directive>& directives) {
 const char* const kAdmittedShellCommands[] = {
     "shell_window_destroy",       "shell_window_set_title", "shell_window_start_dragging",
     "shell_window_toggle_maximize", "shell_dialog_open",    "shell_dialog_message",
-    "shell_event_emit",           "shell_tooltip_hide",
+    "shell_event_emit",           "shell_tooltip",
 #ifdef BRINDLEX_TEST_BUILD
     "shell_test_event_burst",  // the event-rate benchmark's native burst
     "shell_test_window_chrome",  // where the window's buttons and menus are, for real clicks

@@ -1,6 +1,6 @@
 // The shell's built-in commands the interface may call (the configuration's permission set):
 // closing the window after its guard, its title, dragging and maximising it, the two native
-// dialogs, emitting an event back to the page and ending the view's tooltip.
+// dialogs, emitting an event back to the page and the view's tooltip text.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -56,9 +56,11 @@ void toggle_maximize(const CommandCall&, ReplyChannel& reply) {
     reply.send(null_reply());
 }
 
-// The control under the pointer went away, or opened its menu, without a click or key.
-void hide_tooltip(const CommandCall&, ReplyChannel& reply) {
-    end_tooltip();
+// The text of the titled element under the pointer, "" while there is none or it must not show.
+void tooltip(const CommandCall& call, ReplyChannel& reply) {
+    auto text = Args(call).required<std::string>("text");
+    if (!text.ok()) return reply.send(std::move(text).error());
+    set_tooltip(std::move(*text));
     reply.send(null_reply());
 }
 
@@ -104,7 +106,7 @@ const Row kBuiltins[] = {
     {"shell_dialog_open", show_open_dialog},
     {"shell_dialog_message", show_message_dialog},
     {"shell_event_emit", emit},
-    {"shell_tooltip_hide", hide_tooltip},
+    {"shell_tooltip", tooltip},
 #ifdef BRINDLEX_TEST_BUILD
     {"shell_test_event_burst", event_burst},
     {"shell_test_window_chrome", window_chrome},

@@ -35,13 +35,6 @@ bool is_app_uri(std::string_view uri) {
     return uri.substr(0, prefix.size()) == prefix;
 }
 
-void end_tooltip() {
-    auto* view = state().view;
-    if (!view || !gtk_widget_get_has_tooltip(GTK_WIDGET(view))) return;
-    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
-    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
-}
-
 }  // namespace shell_detail
 
 using namespace shell_detail;
@@ -109,19 +102,18 @@ void on_view_close(WebKitWebView*, gpointer) {
     gtk_widget_destroy(GTK_WIDGET(s.window));
 }
 
-// Runs before WebKit sees the press. GTK hides a tooltip on a press or a key, but the pointer's
-// next small move over the same control would show it again, over the menu or popover the
-// control just opened: any click or key ends it for good.
+// Runs before WebKit sees the press: the tooltip ends here, and the page keeps it away until
+// the pointer reaches another control (a press or key usually opens or changes something).
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer) {
     if (event->type == GDK_BUTTON_PRESS)
         state().last_press = ButtonPress{event->button, event->x_root, event->y_root, event->time};
-    end_tooltip();
+    set_tooltip("");
     return FALSE;
 }
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
     state().last_key_time = event->time;
-    end_tooltip();
+    set_tooltip("");
     return FALSE;
 }
 
@@ -219,6 +211,7 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     install_drop_handling(view);
+    install_tooltips(view);
     return view;
 }
 

@@ -39,6 +39,7 @@ struct ShellState {
     std::function<void(std::string_view)> menu_handler;
     std::optional<ButtonPress> last_press;  // for start_dragging
     guint32 last_key_time = 0;              // the view's latest key event, for the message dialog
+    std::string tooltip_text;               // what the page names for the pointer; "" for none
 };
 
 ShellState& state();
@@ -91,9 +92,10 @@ void tune_view_rendering(WebKitSettings* settings, WebKitUserContentManager* man
 void start_font_choice();
 void add_font_choice(WebKitUserContentManager* manager);
 
-// Ends the view's tooltip; it comes back only once the pointer rests on something with another
-// tooltip (WebKit reports a tooltip only when its text changes).
-void end_tooltip();
+// The view's tooltip: its text comes from the page (shell_tooltip), "" for none. A press or key
+// in the view sets "" by itself.
+void install_tooltips(WebKitWebView* view);
+void set_tooltip(std::string text);
 
 // Is this URI on the app's own origin ("brindlex://localhost/...")? (config/page_origins.h
 // holds every origin the window may show and answer.)

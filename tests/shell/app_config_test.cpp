@@ -118,7 +118,7 @@ TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
     EXPECT_EQ(built->developer_tools, config::development_build());
     for (const char* admitted : {"shell_window_destroy", "shell_window_set_title", "shell_window_start_dragging",
                                  "shell_window_toggle_maximize", "shell_dialog_open", "shell_dialog_message", "shell_event_emit",
-                                 "shell_tooltip_hide"})
+                                 "shell_tooltip"})
         EXPECT_TRUE(built->admits(admitted)) << admitted;
     for (const char* refused : {"shell_window_set_size", "shell_window_hide", "shell_dialog_save", "shell_webview_create",
                                 "shell_tray_new", "shell_menu_set_as_app_menu", "shell_image_from_path"})

@@ -10,7 +10,7 @@ import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Rel
 import { ContextMenu } from "./frame/ContextMenu";
 import { DialogHost } from "./frame/DialogHost";
 import { installKeyHandler } from "./frame/keyHandler";
-import { installTooltipEnds } from "./frame/tooltipEnds";
+import { installTooltips } from "./frame/tooltips";
 import { openMenuAtPointer, openMenuUnder } from "./frame/menuStore";
 import { RightPanel, rightPanelWidth } from "./frame/RightPanel";
 import { BootScreen, RecoveryScreen } from "./frame/Screens";
@@ -156,7 +156,7 @@ function useLoadedWork(loaded: boolean): void {
   }, [fontSize, monoSize]);
 
   useEffect(() => installKeyHandler(), []);
-  useEffect(() => installTooltipEnds(), []);
+  useEffect(() => installTooltips(), []);
 }
 
 /** Keeps the start's first workspace frame for the next start: the markup of the commit that first

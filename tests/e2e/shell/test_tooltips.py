@@ -1,7 +1,9 @@
 """End-to-end: tooltips of the real window (the desktop's own tooltip windows under Xvfb, found
-through xdotool) end for good when their control opens its menu (a real click, then the
-pointer's next small move), on a key press, and when the control goes away while the pointer
-rests on it ("Close <name>" of the last terminal tab).
+through xdotool, their text read from the window's name) end for good when their control opens
+its menu (a real click, then the pointer's next small move), on a key press, and when the
+control goes away while the pointer rests on it ("Close <name>" of the last terminal tab); while
+a menu is open, neither the control that opened it nor a right-clicked row shows a tooltip when
+the pointer comes back to it; a tooltip follows its control's title as it changes.
 
     python3 tests/e2e/shell/test_tooltips.py --binary build-tests/brindlex --out build-tests/e2e
 """
@@ -65,7 +67,8 @@ class TooltipsTest(unittest.TestCase):
         return done.stdout
 
     def tooltips(self):
-        """The app's visible windows besides its main window and GDK's 1x1 helpers: tooltips."""
+        """The app's visible windows besides its main window and GDK's 1x1 helpers: tooltips, as
+        their geometry and text."""
         main = self.app.x_window()
         found = []
         for window in self.xdotool("search", "--onlyvisible", "--pid", str(self.app.app_pid()), "").split():
@@ -74,7 +77,7 @@ class TooltipsTest(unittest.TestCase):
             geometry = self.xdotool("getwindowgeometry", window).split("Geometry:")[-1].strip()
             width, height = (int(n) for n in geometry.split("x"))
             if width > 1 and height > 1 and (width, height) != (1440, 900):
-                found.append(geometry)
+                found.append(f"{geometry} {self.xdotool('getwindowname', window).strip()}")
         return found
 
     def wait_tooltip(self, shown, timeout=8):
@@ -90,6 +93,27 @@ class TooltipsTest(unittest.TestCase):
         desktop shows a tooltip half a second after the pointer rests)."""
         time.sleep(0.5)
         self.xdotool("mousemove_relative", "--", "2", "1")
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.assertEqual(self.tooltips(), [], where)
+            time.sleep(0.1)
+
+    def center(self, selector):
+        return self.app.wait_for("const e = document.querySelector(arguments[0]); if (!e) return null;"
+                                 "const r = e.getBoundingClientRect();"
+                                 "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]",
+                                 10, 0.1, selector)
+
+    def glide(self, start, end, steps=6):
+        """The pointer from one point to another in small steps, as a hand moves it."""
+        window = self.app.x_window()
+        for k in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * k // steps
+            y = start[1] + (end[1] - start[1]) * k // steps
+            self.xdotool("mousemove", "--window", window, str(x), str(y))
+            time.sleep(0.04)
+
+    def quiet_for(self, seconds, where):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             self.assertEqual(self.tooltips(), [], where)
@@ -124,6 +148,9 @@ class TooltipsTest(unittest.TestCase):
         # Whatever the last case left open: a menu closes on a press elsewhere.
         self.app.execute("document.body.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}))")
         self.app.wait_for("return !document.querySelector('[role=menu]')", 10)
+        # The pointer rests away from every control.
+        self.xdotool("mousemove", "--window", self.app.x_window(), "700", "300")
+        self.wait_tooltip(False, 3)
 
     # Tests ----------------------------------------------------------------------------------
 
@@ -152,6 +179,41 @@ class TooltipsTest(unittest.TestCase):
         app.wait_for("return !document.querySelector('.term-tab')", 10)
         self.assertEqual(self.wait_tooltip(False, 3), [], f"“{close}” stayed after its tab closed")
         self.stays_away("the closed tab's tooltip came back")
+
+
+    def test_4_the_control_of_an_open_menu_shows_no_tooltip_when_the_pointer_comes_back(self):
+        # A button's menu under it, and a thread row's right-click menu at the pointer.
+        for selector, button in ((ADD_PROJECT, "1"), (".thread-name", "3")):
+            with self.subTest(selector):
+                self.hover(selector)
+                self.xdotool("click", button)
+                self.app.wait_for("return !!document.querySelector('[role=menu]')", 10)
+                control = self.center(selector)
+                item = self.center("[role=menu] [role=menuitem]")
+                self.glide(control, item)
+                self.quiet_for(1.2, f"a tooltip over the menu of {selector}")
+                self.glide(item, control)
+                self.quiet_for(1.6, f"the tooltip of {selector} came back over its open menu")
+                self.shot(f"tooltip-open-menu-{button}.png")
+                self.app.press("Escape")
+                self.app.wait_for("return !document.querySelector('[role=menu]')", 10)
+
+    def test_5_a_tooltip_follows_its_controls_title(self):
+        app = self.app
+        app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: true}, panelExpanded: undefined});"
+                    "return true")
+        self.hover("button[aria-label='Expand panel']")
+        self.assertTrue(self.tooltips()[0].endswith(" Expand panel"), self.tooltips())
+        # The panel expands without a press or key (as when it follows the store), and the title
+        # of the button under the resting pointer changes with it.
+        app.execute("window.__brindlexStore.setState({panelExpanded: true}); return true")
+        app.wait_for("return !!document.querySelector(\"button[aria-label='Show chat']\")", 10)
+        deadline = time.monotonic() + 4
+        while not (self.tooltips() and self.tooltips()[0].endswith(" Show chat")) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(self.tooltips() and self.tooltips()[0].endswith(" Show chat"), self.tooltips())
+        app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: false}, panelExpanded: undefined});"
+                    "return true")
 
 
 def set_options(binary, out):

@@ -26,8 +26,8 @@ export const shellWindow = {
   setTitle: (title: string) => invoke<null>("shell_window_set_title", { title }),
   startDragging: () => invoke<null>("shell_window_start_dragging"),
   toggleMaximize: () => invoke<null>("shell_window_toggle_maximize"),
-  /** Ends the tooltip standing over the page. */
-  hideTooltip: () => invoke<null>("shell_tooltip_hide"),
+  /** The text of the tooltip for what lies under the pointer; "" for none. */
+  setTooltip: (text: string) => invoke<null>("shell_tooltip", { text }),
 };
 
 /** The native open dialog: a path, a list of paths (with `multiple`), or null when cancelled. */
