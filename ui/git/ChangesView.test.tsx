@@ -53,9 +53,19 @@ describe("ChangesView", () => {
   it("lists a file changed in both places twice, an untracked file as U with its lines, a conflict as C", async () => {
     show(repo([file("both.ts", "M", "M"), file("notes.txt", "?", "?", 3), file("merge.ts", "U", "U")]));
     await waitFor(() => expect(rows("changes")).toHaveLength(3));
-    expect(rows("staged")).toEqual(["M both.ts", "C merge.ts"]);
+    expect(rows("staged")).toEqual(["M both.ts"]);
     expect(rows("changes")).toEqual(["M both.ts", "U notes.txt", "C merge.ts"]);
     expect(document.querySelector('.git-row[data-path="notes.txt"] .diff-add')?.textContent).toBe("+3");
+  });
+
+  it("lists a file the merge left in conflict once, under Changes, and shows its working-tree diff", async () => {
+    const conflicts = [file("both-added.ts", "A", "A"), file("merge.ts", "U", "U"), file("gone.ts", "D", "U")];
+    show(repo([file("resolved.ts", "M", " "), ...conflicts]));
+    await waitFor(() => expect(rows("changes")).toHaveLength(3));
+    expect(rows("staged")).toEqual(["M resolved.ts"]);
+    expect(rows("changes")).toEqual(["C both-added.ts", "C merge.ts", "C gone.ts"]);
+    fireEvent.click(document.querySelector('.git-group[data-group="changes"] .git-row[data-path="merge.ts"]')!);
+    await waitFor(() => expect(bridge.callsOf("git_diff").map((call) => call.args)).toContainEqual({ cwd: "/r", path: "merge.ts", staged: false, untracked: false }));
   });
 
   it("asks before discarding one untracked file and sends it as untracked", async () => {

@@ -37,12 +37,12 @@ import type { FileChange, RepoStatus } from "./types";
 const useStatus = useRepoStatus;
 
 async function stage(cwd: string, paths: string[]) {
-  await native.gitStage(cwd, paths).catch((failure) => toastError("Stage failed", failure));
+  await native.gitStage(cwd, paths).catch((failure) => toastError("Stage failed", failure, true));
   await refreshGitStatus(cwd);
 }
 
 async function unstage(cwd: string, paths: string[]) {
-  await native.gitUnstage(cwd, paths).catch((failure) => toastError("Unstage failed", failure));
+  await native.gitUnstage(cwd, paths).catch((failure) => toastError("Unstage failed", failure, true));
   await refreshGitStatus(cwd);
 }
 
@@ -57,7 +57,7 @@ export async function discard(cwd: string, entries: FileChange[]): Promise<void>
     await native.gitDiscard(cwd, plan.tracked, plan.untracked);
     toast(`Discarded ${plan.name}`, "success");
   } catch (failure) {
-    toastError("Discard failed", failure);
+    toastError("Discard failed", failure, true);
   }
   await refreshGitStatus(cwd);
 }

@@ -63,7 +63,7 @@ export function CloneDialog() {
       toast(`Cloned ${name}`, "success");
       closeDialog();
     } catch (failure) {
-      toastError("Clone failed", failure);
+      toastError("Clone failed", failure, true);
     } finally {
       setCloning(undefined);
     }
@@ -158,7 +158,7 @@ export function WorktreeDialog({ dialog }: { dialog: Dialog }) {
       if (thread) toast(`Worktree ready on ${chosenBranch}`, "success");
       void refreshGitStatus(answered);
     } catch (failure) {
-      toastError("Could not create the worktree", failure);
+      toastError("Could not create the worktree", failure, true);
     } finally {
       setBusy(false);
     }

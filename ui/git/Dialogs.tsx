@@ -146,7 +146,7 @@ export function PullRequestDialog({ dialog }: { dialog: Dialog }) {
       toast("Pull request opened", "success", { label: "Open", run: () => void native.openUrl(url) });
       closeDialog();
     } catch (failure) {
-      toastError("Could not create the PR", failure);
+      toastError("Could not create the PR", failure, true);
     } finally {
       setCreating(false);
       await refreshGitStatus(cwd);
@@ -199,7 +199,7 @@ export function PublishDialog({ dialog }: { dialog: Dialog }) {
       toast(`Published ${user}/${trimmed}`, "success");
       closeDialog();
     } catch (failure) {
-      toastError("Could not publish", failure);
+      toastError("Could not publish", failure, true);
     } finally {
       setBusy(false);
       await refreshGitStatus(cwd);

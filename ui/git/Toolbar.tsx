@@ -100,7 +100,7 @@ function BranchSwitcher({ cwd, anchor, onClose }: { cwd: string; anchor: HTMLEle
       toast(entry.kind === "create" ? `Created ${entry.name}` : `Switched to ${switchedLabel(entry.label)}`, "success");
       onClose();
     } catch (failure) {
-      toastError("Could not switch", failure);
+      toastError("Could not switch", failure, true);
     } finally {
       setRunning(false);
       await refreshGitStatus(cwd);

@@ -2,6 +2,10 @@
 // reports, the notice line rule, the status refresh's joining and remembered failure, and the
 // diff viewer's limits.
 import { cleanup, render, screen } from "@testing-library/react";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { refreshGitStatus, resetRepositoryCalls, useGitErrors } from "../shell/actions/repositoryActions";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
@@ -19,6 +23,30 @@ const repo = (files: FileChange[], change: Partial<RepoStatus> = {}): RepoStatus
   stashCount: 0, remoteUrl: "/srv/r.git", github: null, files, ...change,
 });
 const toasts = () => getWorkspace().toasts.map((entry) => `${entry.kind}: ${entry.text}`);
+
+/** What the real git says when a switch would overwrite a local change. */
+async function refusedSwitch(): Promise<string> {
+  const repo = mkdtempSync(join(tmpdir(), "switch-refused-"));
+  const env = { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1", LANG: "C", LC_ALL: "C" };
+  const git = (...args: string[]) => spawnSync("git", ["-c", "user.name=T", "-c", "user.email=t@example.com", ...args], { cwd: repo, env, encoding: "utf8" });
+  try {
+    mkdirSync(join(repo, "src"));
+    git("init", "-q", "-b", "main");
+    writeFileSync(join(repo, "src", "index.js"), "one\n");
+    git("add", "-A");
+    git("commit", "-qm", "one");
+    git("switch", "-q", "-c", "feature");
+    writeFileSync(join(repo, "src", "index.js"), "feature\n");
+    git("commit", "-qam", "feature");
+    git("switch", "-q", "main");
+    writeFileSync(join(repo, "src", "index.js"), "local\n");
+    const refused = git("switch", "feature");
+    expect(refused.status).not.toBe(0);
+    return refused.stderr.trim();
+  } finally {
+    rmSync(repo, { recursive: true, force: true });
+  }
+}
 const argsOf = (command: string) => bridge.callsOf(command).map((call) => call.args as Record<string, unknown>);
 
 beforeEach(() => {
@@ -116,6 +144,22 @@ describe("commitChanges", () => {
     expect(argsOf("git_commit").map((args) => args.amend)).toEqual([false, false]);
   });
 
+  it("stages nothing while a merge has left conflicts, and shows git's refusal line by line", async () => {
+    setWorkspace({ git: { "/r": repo([file("src/index.js", "U", "U"), file("README.md", " ", "M")]) } });
+    bridge.handlers.git_commit = () => {
+      throw new NativeFailure(
+        "error: Committing is not possible because you have unmerged files.\nhint: Fix them up in the work tree, and then use 'git add/rm <file>'\n" +
+          "hint: as appropriate to mark resolution and make a commit.\nfatal: Exiting because of an unresolved conflict.",
+      );
+    };
+    expect(await commitChanges("/r", "Merge feature")).toEqual({ committed: false, pushed: false });
+    expect(argsOf("git_stage")).toEqual([]);
+    expect(argsOf("git_commit")).toHaveLength(1);
+    expect(toasts()).toEqual([
+      "error: Commit failed: error: Committing is not possible because you have unmerged files.\nfatal: Exiting because of an unresolved conflict.",
+    ]);
+  });
+
   it("reports a rejected push apart from the commit, with git's line and not its hints", async () => {
     setWorkspace({ git: { "/r": repo([file("a", " ", "M")]) } });
     bridge.handlers.git_push = () => {
@@ -127,7 +171,7 @@ describe("commitChanges", () => {
     expect(await commitChanges("/r", "msg", "push")).toEqual({ committed: true, pushed: false });
     expect(toasts()).toEqual([
       "success: Committed",
-      "error: Push failed: To /srv/r.git ! [rejected]        main -> main (fetch first) error: failed to push some refs to '/srv/r.git'",
+      "error: Push failed: To /srv/r.git\n! [rejected]        main -> main (fetch first)\nerror: failed to push some refs to '/srv/r.git'",
     ]);
   });
 
@@ -137,7 +181,7 @@ describe("commitChanges", () => {
       throw new NativeFailure("Author identity unknown\n\n*** Please tell me who you are.");
     };
     expect(await commitChanges("/r", "msg", "push")).toEqual({ committed: false, pushed: false });
-    expect(toasts()).toEqual(["error: Commit failed: Author identity unknown *** Please tell me who you are."]);
+    expect(toasts()).toEqual(["error: Commit failed: Author identity unknown\n*** Please tell me who you are."]);
     expect(bridge.callsOf("git_push")).toHaveLength(0);
   });
 });
@@ -148,6 +192,14 @@ describe("notices and the status refresh", () => {
     ["hint lines dropped first", "x\n! [rejected] main\nerror: failed\nhint: one\nhint: two", "x ! [rejected] main error: failed"],
     ["a line only mentioning hint: stays", "note hint: kept\nerror", "note hint: kept error"],
   ])("%s", (_name, text, summary) => expect(failureSummary(new Error(text))).toBe(summary));
+
+  it("keeps the lines of git's refusal to switch branches, when asked to", async () => {
+    const refusal = await refusedSwitch();
+    expect(failureSummary(new Error(refusal), true)).toBe(
+      "src/index.js\nPlease commit your changes or stash them before you switch branches.\nAborting",
+    );
+    expect(failureSummary(new Error(refusal))).toBe("src/index.js Please commit your changes or stash them before you switch branches. Aborting");
+  });
 
   it("joins three calls for one folder into one git_status under fake timers", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });

@@ -1,5 +1,6 @@
 // The git actions of the interface: each runs its command, reports the outcome in one notice and
 // refreshes what it changed, so a half-done sequence (committed, not pushed) shows as it is.
+// git's failures keep their lines in the notice: its refusals list a file per line.
 import { errorText } from "../shell/native/ipc";
 import { native } from "../shell/native/native";
 import { confirmDialog } from "../shell/overlays";
@@ -9,7 +10,7 @@ import { refreshGitStatus, refreshPullRequest } from "../shell/actions/repositor
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { COMMIT_INSTRUCTION, PR_INSTRUCTION, parsePullRequestReply, stripFences } from "./rules";
-import { isStaged } from "./status";
+import { isStaged, isUnmerged } from "./status";
 import type { BranchSummary, PullRequestView, RepoStatus } from "./types";
 
 export const repoStatus = (cwd: string): RepoStatus | undefined => getWorkspace().git[cwd] as RepoStatus | undefined;
@@ -34,7 +35,7 @@ export async function pushBranch(cwd: string): Promise<void> {
     await native.gitPush(cwd);
     toast("Pushed", "success");
   } catch (failure) {
-    toastError("Push failed", failure);
+    toastError("Push failed", failure, true);
     throw failure;
   } finally {
     await settle(cwd, true);
@@ -46,7 +47,7 @@ async function simple(cwd: string, run: () => Promise<unknown>, done: string, fa
     await run();
     toast(done, kind);
   } catch (failure) {
-    toastError(failed, failure);
+    toastError(failed, failure, true);
   } finally {
     await settle(cwd);
   }
@@ -69,22 +70,25 @@ export async function mergePullRequest(cwd: string, view: PullRequestView): Prom
     await native.ghPrMerge(cwd, "squash");
     toast(`Merged #${view.number}`, "success");
   } catch (failure) {
-    toastError("Merge failed", failure);
+    toastError("Merge failed", failure, true);
   }
   await settle(cwd, true);
 }
 
 /**
  * Commits the typed message (everything when nothing is staged), then pushes when asked.
- * Answers whether the push step (when there was one) went through.
+ * Answers whether the push step (when there was one) went through. While a merge has left
+ * conflicts nothing is staged for the person: staging would mark the conflicts resolved, markers
+ * and all; git refuses the commit and says why.
  */
 export async function commitChanges(cwd: string, message: string, then?: "push" | "pr"): Promise<{ committed: boolean; pushed: boolean }> {
   const status = repoStatus(cwd);
   try {
-    if (!status?.files.some(isStaged)) await native.gitStage(cwd, []);
+    const files = status?.files ?? [];
+    if (!files.some(isStaged) && !files.some(isUnmerged)) await native.gitStage(cwd, []);
     await native.gitCommit(cwd, message);
   } catch (failure) {
-    toastError("Commit failed", failure);
+    toastError("Commit failed", failure, true);
     await settle(cwd, true);
     return { committed: false, pushed: false };
   }

@@ -96,6 +96,67 @@ describe("parseDiff on real git output", () => {
   });
 });
 
+describe("parseDiff on a file with unresolved conflicts (git's combined diff)", () => {
+  const conflict = () => {
+    git("checkout", "-q", "-b", "feature");
+    write("app.js", "a\nB feature\nc\nd\n");
+    git("commit", "-qam", "feature");
+    git("checkout", "-q", "main");
+    write("app.js", "a\nB main\nc\nd\nextra\n");
+    git("commit", "-qam", "main");
+    try {
+      git("merge", "-q", "feature");
+    } catch {
+      // The conflict is the point.
+    }
+  };
+  beforeAll(() => {
+    write("app.js", "a\nb\nc\nd\n");
+    git("add", "app.js");
+    git("commit", "-qm", "app");
+    conflict();
+  });
+  afterAll(() => {
+    git("merge", "--abort");
+    git("branch", "-D", "feature");
+  });
+
+  it("numbers the conflict's lines in the working-tree file, and in ours on the old side", () => {
+    const blocks = parseDiff(git("diff", "--", "app.js"));
+    expect(blocks).toHaveLength(1);
+    expect(blocks[0]).toMatchObject({ path: "app.js", add: 6, del: 0, binary: false });
+    expect(blocks[0].lines).toEqual([
+      { t: "hunk", text: "" },
+      { t: "ctx", text: "a", o: 1, n: 1 },
+      { t: "add", text: "<<<<<<< HEAD", n: 2 },
+      { t: "add", text: "B main", n: 3 },
+      { t: "add", text: "=======", n: 4 },
+      { t: "add", text: "B feature", n: 5 },
+      { t: "add", text: ">>>>>>> feature", n: 6 },
+      { t: "ctx", text: "c", o: 3, n: 7 },
+      { t: "ctx", text: "d", o: 4, n: 8 },
+      { t: "add", text: "extra", n: 9 },
+    ]);
+  });
+
+  it("shows a resolution being written: lines of either side left out, the new text added", () => {
+    write("app.js", "a\nB both\nc\nd\n");
+    const blocks = parseDiff(git("diff", "--", "app.js"));
+    write("app.js", "a\n<<<<<<< HEAD\nB main\n=======\nB feature\n>>>>>>> feature\nc\nd\nextra\n");
+    expect(blocks[0]).toMatchObject({ path: "app.js", add: 1, del: 3 });
+    expect(blocks[0].lines).toEqual([
+      { t: "hunk", text: "" },
+      { t: "ctx", text: "a", o: 1, n: 1 },
+      { t: "del", text: "B main", o: 2 },
+      { t: "del", text: "B feature", o: 2 },
+      { t: "add", text: "B both", n: 2 },
+      { t: "ctx", text: "c", o: 3, n: 3 },
+      { t: "ctx", text: "d", o: 4, n: 4 },
+      { t: "del", text: "extra", o: 5 },
+    ]);
+  });
+});
+
 describe("parseDiff on hand-made texts", () => {
   it.each<[string, string, unknown]>([
     ["an empty text", "", []],

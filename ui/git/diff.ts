@@ -1,5 +1,7 @@
 // Reads unified-diff text as git writes it into file blocks of numbered lines, so the viewer
-// needs no structured diff from the native side.
+// needs no structured diff from the native side. A file with unresolved conflicts comes as git's
+// combined diff (one prefix column per parent, "@@@" hunks): it reads the same way, numbered in
+// the working-tree file and, on the old side, in the first parent that holds the line.
 
 // Added and removed lines carry the other number as undefined: one object shape for every body
 // line keeps a 100,000-line parse on V8's fast path.
@@ -26,6 +28,7 @@ const SKIPPED = [
   "rename to",
   "old mode",
   "new mode",
+  "mode ",
   "\\ No newline",
 ];
 
@@ -36,6 +39,8 @@ const AT = 64;
 const LETTER_D = 100;
 
 const HUNK = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@(.*)$/;
+// "@@@ -1,5 -1,4 +1,9 @@@ text": one "-" range per parent, one "@" more than parents.
+const COMBINED_HUNK = /^(@{3,}) ((?:-\d+(?:,\d+)? )+)\+(\d+)(?:,\d+)? \1(.*)$/;
 
 // git ends the name with a tab when it holds a blank, so that patch tools can find its end.
 function headerPath(line: string, prefix: string): string | undefined {
@@ -49,9 +54,37 @@ export function parseDiff(text: string): DiffBlock[] {
   let block: DiffBlock | undefined;
   let oldLine = 0;
   let newLine = 0;
+  // A combined diff's old line numbers, one per parent (empty for a plain diff).
+  let parents: number[] = [];
   const start = (path: string) => {
     block = { path, lines: [], add: 0, del: 0, binary: false };
     blocks.push(block);
+    parents = [];
+  };
+  // A body line of a combined diff: "-" in a column, the line is that parent's and not the
+  // result's; otherwise it is the result's, and a "+" says some parent lacks it.
+  const combinedLine = (current: DiffBlock, line: string) => {
+    const count = parents.length;
+    const marks = line.slice(0, count);
+    const text = line.slice(count);
+    if (marks.includes("-")) {
+      let o = 0;
+      for (let i = 0; i < count; i++) {
+        if (marks[i] !== "-") continue;
+        if (o === 0) o = parents[i];
+        parents[i]++;
+      }
+      current.lines.push({ t: "del", text, o, n: undefined });
+      current.del++;
+      return;
+    }
+    for (let i = 0; i < count; i++) if (marks[i] !== "+") parents[i]++;
+    if (marks.includes("+")) {
+      current.lines.push({ t: "add", text, o: undefined, n: newLine++ });
+      current.add++;
+    } else {
+      current.lines.push({ t: "ctx", text, o: parents[0] - 1, n: newLine++ });
+    }
   };
   // Lines are read in place (no split): a body line costs one slice, its text without the prefix.
   for (let pos = 0; pos <= text.length; ) {
@@ -64,6 +97,10 @@ export function parseDiff(text: string): DiffBlock[] {
     // header prefixes below begins with "+", "-" or a blank, except "+++ " and "--- ", which are
     // headers only before a block's first line.
     if (block && block.lines.length > 0) {
+      if (parents.length > 0 && (first === PLUS || first === MINUS || first === BLANK)) {
+        combinedLine(block, text.slice(at, end));
+        continue;
+      }
       if (first === PLUS) {
         block.lines.push({ t: "add", text: text.slice(at + 1, end), o: undefined, n: newLine++ });
         block.add++;
@@ -83,6 +120,10 @@ export function parseDiff(text: string): DiffBlock[] {
     if (first === LETTER_D && line.startsWith("diff --git ")) {
       const at = line.indexOf(" b/");
       start(at >= 0 ? line.slice(at + 3) : line.slice(11));
+      continue;
+    }
+    if (first === LETTER_D && (line.startsWith("diff --cc ") || line.startsWith("diff --combined "))) {
+      start(line.slice(line.indexOf(" ", 5) + 1));
       continue;
     }
     if (!block) {
@@ -108,10 +149,18 @@ export function parseDiff(text: string): DiffBlock[] {
     }
     if (SKIPPED.some((prefix) => line.startsWith(prefix))) continue;
     const hunk = first === AT ? HUNK.exec(line) : null;
+    const combined = first === AT && !hunk ? COMBINED_HUNK.exec(line) : null;
     if (hunk) {
       oldLine = Number(hunk[1]);
       newLine = Number(hunk[2]);
+      parents = [];
       current.lines.push({ t: "hunk", text: hunk[3].trim() });
+    } else if (combined) {
+      parents = combined[2].trim().split(" ").map((range) => Number(range.slice(1).split(",")[0]));
+      newLine = Number(combined[3]);
+      current.lines.push({ t: "hunk", text: combined[4].trim() });
+    } else if (parents.length > 0 && (first === PLUS || first === MINUS || first === BLANK)) {
+      combinedLine(current, line);
     } else if (first === PLUS) {
       current.lines.push({ t: "add", text: line.slice(1), n: newLine++ });
       current.add++;

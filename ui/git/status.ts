@@ -2,7 +2,12 @@
 // the clean-tree line, the commit box's placeholder and what a discard sends where.
 import type { FileChange, RepoStatus } from "./types";
 
-export const isStaged = (file: Pick<FileChange, "x">) => file.x !== " " && file.x !== "?";
+// The seven letter pairs git gives a path whose merge left conflicts. Such a path is not staged,
+// whatever its first letter: it is listed once, under Changes, with its working-tree diff.
+const UNMERGED = new Set(["DD", "AU", "UD", "UA", "DU", "AA", "UU"]);
+export const isUnmerged = (file: Pick<FileChange, "x" | "y">) => UNMERGED.has(file.x + file.y);
+
+export const isStaged = (file: Pick<FileChange, "x" | "y">) => file.x !== " " && file.x !== "?" && !isUnmerged(file);
 export const isUnstaged = (file: Pick<FileChange, "x" | "y">) => file.y !== " " || file.x === "?";
 
 export const stagedFiles = (files: readonly FileChange[]) => files.filter(isStaged);
@@ -19,9 +24,9 @@ export function statusLetter(a: string, b: string): string {
 }
 
 export const stagedLetter = (file: FileChange) => statusLetter(file.x, " ");
-export const unstagedLetter = (file: FileChange) => statusLetter(file.x === "?" ? "?" : file.y, file.y);
+export const unstagedLetter = (file: FileChange) => (isUnmerged(file) ? "C" : statusLetter(file.x === "?" ? "?" : file.y, file.y));
 /** The commit dialog's letter, from both columns. */
-export const fileLetter = (file: FileChange) => statusLetter(file.x, file.y);
+export const fileLetter = (file: FileChange) => (isUnmerged(file) ? "C" : statusLetter(file.x, file.y));
 
 /** The line under "Working tree clean". */
 export function cleanTreeLine(status: Pick<RepoStatus, "ahead" | "upstream" | "branch">): string {

@@ -24,22 +24,23 @@ export function dismissToast(id: string): void {
 }
 
 /**
- * The last three non-empty lines of a failure, joined by single spaces. git's "hint: " lines are
- * left out first: a rejected push ends in five of them, which would hide the "! [rejected]" line.
+ * The last three non-empty lines of a failure, joined by single spaces, or kept as lines (git's
+ * refusals are lists: a file per line, then what to do). git's "hint: " lines are left out
+ * first: a rejected push ends in five of them, which would hide the "! [rejected]" line.
  */
-export function failureSummary(failure: unknown): string {
+export function failureSummary(failure: unknown, keepLines = false): string {
   return errorText(failure)
     .split(/\r?\n/)
     .filter((line) => !line.startsWith("hint: "))
     .map((line) => line.trim())
     .filter((line) => line !== "")
     .slice(-3)
-    .join(" ");
+    .join(keepLines ? "\n" : " ");
 }
 
-/** Error toast "<prefix>: <the failure's last three lines>". */
-export function toastError(prefix: string, failure: unknown): string {
-  return toast(`${prefix}: ${failureSummary(failure)}`, "error");
+/** Error toast "<prefix>: <the failure's last three lines>", on one line or as its lines. */
+export function toastError(prefix: string, failure: unknown, keepLines = false): string {
+  return toast(`${prefix}: ${failureSummary(failure, keepLines)}`, "error");
 }
 
 /** A box on the page, in window pixels. */
