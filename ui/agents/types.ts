@@ -6,6 +6,7 @@ export type AgentProvider = "claude" | "codex" | "antigravity";
 export type AccessLevel = "plan" | "edits" | "auto" | "full";
 export type TurnStatus = "running" | "done" | "error" | "stopped";
 export type ToolStatus = "running" | "done" | "error";
+export type ToolOutcome = "declined" | "cancelled";
 
 /** A usage record read from any provider; every field but `total` may be missing. */
 export interface TokenUsage {
@@ -39,6 +40,8 @@ export interface ToolItem {
   status: ToolStatus;
   result?: string;
   isError?: boolean;
+  /** The call never ran: the person declined it, or it was cancelled before it ran. */
+  outcome?: ToolOutcome;
 }
 
 export interface SteerItem {

@@ -202,9 +202,30 @@ function foldAssistant(run: RunFoldState, draft: TurnDraft, message: JsonObject)
   });
 }
 
-function foldUser(run: RunFoldState, draft: TurnDraft, message: JsonObject): void {
+// The calls of a tool-result line that the person turned down: Claude Code says so beside the
+// results ("permission_decision" "reject").
+function rejectedCalls(line: JsonObject): Set<string> {
+  const rejected = new Set<string>();
+  if (!Array.isArray(line.tool_result_meta)) return rejected;
+  for (const meta of line.tool_result_meta) {
+    const id = isObject(meta) ? textOf(meta.id) : undefined;
+    if (id !== undefined && objectOf(meta.permission_decision)?.decision === "reject") rejected.add(id);
+  }
+  return rejected;
+}
+
+function markDeclined(draft: TurnDraft, id: string | undefined): void {
+  const at = id === undefined ? -1 : draft.indexOf(id);
+  if (at < 0 || draft.turn.items[at].kind !== "tool") return;
+  const tool = draft.mutable(at) as ToolItem;
+  tool.outcome = "declined";
+  if (tool.status === "running") tool.status = "error";
+}
+
+function foldUser(run: RunFoldState, draft: TurnDraft, message: JsonObject, line: JsonObject): void {
   if (!Array.isArray(message.content)) return;
   run.refresh = true;
+  const rejected = rejectedCalls(line);
   for (const block of message.content) {
     if (!isObject(block) || block.type !== "tool_result") continue;
     const id = textOf(block.tool_use_id);
@@ -214,6 +235,7 @@ function foldUser(run: RunFoldState, draft: TurnDraft, message: JsonObject): voi
     tool.result = contentText(block.content);
     tool.isError = block.is_error === true;
     tool.status = tool.isError ? "error" : "done";
+    if (id !== undefined && rejected.has(id)) tool.outcome = "declined";
   }
 }
 
@@ -249,6 +271,7 @@ function foldResult(run: RunFoldState, draft: TurnDraft, message: JsonObject, no
     for (const denial of message.permission_denials) {
       const tool = isObject(denial) ? textOf(denial.tool_name) : undefined;
       if (tool !== undefined && !denials.includes(tool)) denials.push(tool);
+      if (isObject(denial)) markDeclined(draft, textOf(denial.tool_use_id));
     }
     if (denials.length > (draft.turn.denials?.length ?? 0)) draft.set("denials", denials);
   }
@@ -321,7 +344,7 @@ export function foldClaude(run: RunFoldState, draft: TurnDraft, message: JsonObj
     }
     case "user": {
       const inner = objectOf(message.message);
-      if (inner) foldUser(run, draft, inner);
+      if (inner) foldUser(run, draft, inner, message);
       return;
     }
     case "result":

@@ -9,10 +9,12 @@ import { browserCompleteTitle } from "./normalise";
 import { normaliseQuestions } from "./questions";
 import { closeTools, putRequest, removeRequest, type RunFoldState } from "./runState";
 import { contentText } from "../text";
-import type { PendingRequest, TextItem, ThinkingItem, ToolItem, ToolStatus, TurnItem } from "../types";
+import type { PendingRequest, TextItem, ThinkingItem, ToolItem, ToolOutcome, ToolStatus, TurnItem } from "../types";
 import { readUsage, usageSince } from "./usage";
 
 const FAILED_STATES = new Set(["failed", "declined", "cancelled"]);
+// Items that never ran: a declined approval, or a call cancelled before it started.
+const NOT_RUN: Record<string, ToolOutcome> = { declined: "declined", cancelled: "cancelled" };
 
 function capOutput(text: string): string {
   return text.length > COMMAND_OUTPUT_LIMIT ? text.slice(-COMMAND_OUTPUT_LIMIT) : text;
@@ -105,6 +107,8 @@ export function foldCodexItem(run: RunFoldState, draft: TurnDraft, item: JsonObj
   const previous = toolOf(draft, id);
   const tool: ToolItem = { ...previous, kind: "tool", id, name, input, status };
   if (result !== undefined) tool.result = result;
+  const outcome = typeof item.status === "string" ? NOT_RUN[item.status] : undefined;
+  if (outcome) tool.outcome = outcome;
   draft.put(tool);
 }
 

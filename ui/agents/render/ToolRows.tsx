@@ -181,13 +181,13 @@ export function ToolRow({ tool, root, open, onToggle }: { tool: ToolItem; root?:
   const descriptor = describeTool(tool, root);
   const Icon = ICONS[descriptor.icon] ?? Wrench;
   return (
-    <div className={`tool-row ${tool.status}`} data-kind={descriptor.kind}>
+    <div className={`tool-row ${tool.outcome ?? tool.status}`} data-kind={descriptor.kind}>
       <button type="button" className="tool-head" aria-expanded={open} onClick={onToggle}>
         <Icon size={14} aria-hidden />
         <span className="tool-verb">{descriptor.verb}</span>
         <span className={descriptor.kind === "bash" ? "tool-summary mono" : "tool-summary"}>{descriptor.summary}</span>
         {tool.status === "running" && <Loader2 size={12} className="spin" aria-label="Running" />}
-        {tool.status === "error" && <AlertCircle size={12} className="tool-failed" aria-label="Failed" />}
+        {tool.status === "error" && !tool.outcome && <AlertCircle size={12} className="tool-failed" aria-label="Failed" />}
       </button>
       {open && <ToolBody tool={tool} root={root} />}
     </div>

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { foldLines, newFoldState } from "../fold/fold";
+import { NOW, fixtureCases, runningTurn } from "../fold/foldCases";
 import type { ToolItem } from "../types";
-import { collapsesGroup, commandSummary, describeTool, editDiffs, groupSummary } from "./tools";
+import { collapsesGroup, commandSummary, describeTool, editDiffs, failureText, groupSummary } from "./tools";
 
 const tool = (name: string, input: Record<string, unknown> = {}, fields: Partial<ToolItem> = {}): ToolItem => ({
   kind: "tool",
@@ -60,6 +62,36 @@ describe("describeTool", () => {
     ["Frobnicate", "Frobnicate"],
   ])("running %s reads %s", (name, verb) => {
     expect(describeTool(tool(name, {}, { status: "running" })).verb).toBe(verb);
+  });
+});
+
+describe("a call that never ran", () => {
+  // Real runs: the person declined the command Claude Code or Codex asked to run.
+  it.each(["fixture claude-permission-deny", "fixture codex-approval-deny"])("%s reads Declined, not Ran, and not as a failure", (name) => {
+    const run = fixtureCases().find((entry) => entry.name === name)!;
+    const turn = foldLines(newFoldState(), runningTurn(run.provider), run.lines, NOW);
+    const command = turn.items.find((item): item is ToolItem => item.kind === "tool" && item.name === "Bash")!;
+    const descriptor = describeTool(command, "/r");
+    expect(descriptor).toMatchObject({ verb: "Declined", kind: "bash" });
+    expect(descriptor.summary).toContain("denied.txt");
+    expect(failureText(command, descriptor.kind)).toBeUndefined();
+  });
+
+  it.each([
+    ["declined", "Edit", "Declined"],
+    ["cancelled", "Read", "Cancelled"],
+    ["cancelled", "Bash", "Cancelled"],
+  ] as const)("a %s %s reads %s, also while the turn still runs", (outcome, name, verb) => {
+    const call = tool(name, { file_path: "/r/a.ts", command: "ls" }, { status: "error", outcome, result: "No." });
+    expect(describeTool(call, "/r").verb).toBe(verb);
+    expect(describeTool({ ...call, status: "running" }, "/r").verb).toBe(verb);
+    expect(failureText(call, describeTool(call).kind)).toBeUndefined();
+  });
+
+  it("a failed call still reads as run, with its failure", () => {
+    const failed = tool("Edit", { file_path: "/r/a.ts" }, { status: "error", result: "String not found" });
+    expect(describeTool(failed, "/r").verb).toBe("Edited");
+    expect(failureText(failed, "edit")).toBe("String not found");
   });
 });
 

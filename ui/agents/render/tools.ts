@@ -185,6 +185,9 @@ const RUNNING_VERBS: Partial<Record<ToolKind, string>> = {
   plan: "Planning",
 };
 
+// A call the person declined, or one cancelled before it ran, never reads as done.
+const NOT_RUN_VERBS = { declined: "Declined", cancelled: "Cancelled" } as const;
+
 export function describeTool(tool: ToolItem, root?: string): ToolDescriptor {
   const n = tool.name;
   const l = n.toLowerCase();
@@ -197,6 +200,7 @@ export function describeTool(tool: ToolItem, root?: string): ToolDescriptor {
         summary: firstTextValue(tool.input),
         kind: "other" as const,
       };
+  if (tool.outcome) return { ...descriptor, verb: NOT_RUN_VERBS[tool.outcome] };
   if (tool.status === "running") {
     const verb = RUNNING_VERBS[descriptor.kind];
     if (verb) return { ...descriptor, verb };
@@ -335,7 +339,7 @@ export function bashBody(tool: ToolItem, command: string): string {
 
 /** Failed reads, edits, searches … also show the start of their result as an error. */
 export function failureText(tool: ToolItem, kind: ToolKind): string | undefined {
-  if (tool.status !== "error" || kind === "bash" || kind === "other" || kind === "browser") return undefined;
+  if (tool.status !== "error" || tool.outcome || kind === "bash" || kind === "other" || kind === "browser") return undefined;
   const text = clip(tool.result, 2_000);
   return text === "" ? undefined : text;
 }
