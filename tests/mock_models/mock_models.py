@@ -20,6 +20,9 @@ REPLY is an object with any of
 An MCP tool is called by its full name with "tool" (mcp__brindlex_browser__read_page) and by
 its bare name in the server's namespace with "call" (read_page in mcp__brindlex_browser): Codex
 refuses the flat name.
+  "error": {"status": S, "type": T, "message": M}
+                                     instead of a reply, the service's error answer with that
+                                     HTTP status (a request the service refuses)
   "delay": seconds                   wait before answering
   "hang": seconds                    stream the start, then stall this long (a turn to stop)
   "fence": [ENTRY, ...]             after the text, the run's final action block: a fence named
@@ -403,9 +406,17 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(float(reply["delay"]))
         return counter, reply
 
+    def refuse(self, error, service):
+        """The service's own error answer: Anthropic's {"type": "error", "error": ...}, OpenAI's
+        {"error": ...}."""
+        detail = {"type": error.get("type", "invalid_request_error"), "message": error.get("message", "Refused.")}
+        self.send_json(int(error.get("status", 400)), {"type": "error", "error": detail} if service == "anthropic" else {"error": detail})
+
     def anthropic(self, body):
         body = body if isinstance(body, dict) else {}
         counter, reply = self.scripted(body, "anthropic")
+        if reply.get("error"):
+            return self.refuse(reply["error"], "anthropic")
         model = body.get("model", "claude-mock")
         if body.get("stream"):
             self.stream(anthropic_events(reply, model, counter), "anthropic")
@@ -415,6 +426,8 @@ class Handler(BaseHTTPRequestHandler):
     def openai(self, body):
         body = body if isinstance(body, dict) else {}
         counter, reply = self.scripted(body, "openai")
+        if reply.get("error"):
+            return self.refuse(reply["error"], "openai")
         self.stream(openai_events(reply, body.get("model", "gpt-mock"), counter), "openai")
 
 

@@ -257,7 +257,7 @@ function foldResult(run: RunFoldState, draft: TurnDraft, message: JsonObject, no
   const subtype = message.subtype;
   const failed = message.is_error === true || (subtype != null && subtype !== "success");
   const stopped = run.stopping === true;
-  const text = textOf(message.result);
+  const text = textOf(message.result) || run.problem;
   if (!failed && text !== undefined && !isBlank(text) && !hasText(draft.turn)) {
     draft.put({ kind: "text", id: freshId(run, draft.turn.id), text });
   }
@@ -339,6 +339,15 @@ export function foldClaude(run: RunFoldState, draft: TurnDraft, message: JsonObj
     }
     case "assistant": {
       const inner = objectOf(message.message);
+      // Claude Code's own message about a request the model service refused: the turn's error
+      // (the result repeats it), not a reply.
+      if (inner && message.is_api_error_message === true) {
+        const text = Array.isArray(inner.content)
+          ? inner.content.flatMap((block: unknown) => (isObject(block) && typeof block.text === "string" ? [block.text] : [])).join("\n")
+          : "";
+        if (text.trim() !== "") run.problem = text;
+        return;
+      }
       if (inner) foldAssistant(run, draft, inner);
       return;
     }

@@ -1,9 +1,10 @@
-"""End-to-end: a command the person declines, with the real Codex and the real Claude Code against
-the loopback mock model, through the real window: the request card's "Decline" is clicked, the
-command never runs, and its row in the reply reads "Declined", never "Ran" and never as a
-failure.
+"""End-to-end: how a turn that did not go as asked reads in the real window, with the real Codex
+and the real Claude Code against the loopback mock model: a command the person declines (the
+request card's "Decline" is clicked) never runs, and its row reads "Declined", never "Ran" and
+never as a failure; a request the model service refuses shows its error once, not as the reply
+and again as the error.
 
-    python3 -B tests/e2e/agents/test_declined_tools.py --binary build/brindlex --out build/e2e
+    python3 -B tests/e2e/agents/test_turn_outcomes.py --binary build/brindlex --out build/e2e
 """
 
 import json
@@ -83,6 +84,49 @@ class DeclineFlow:
         self.assertNotIn("Ran", row["text"])
         self.assertNotIn("error", row["classes"].split())
         self.assertFalse(row["failed"], "the declined command is marked as failed")
+
+
+# The service's refusal; Claude Code reads it out in its own words.
+API_ERROR = "prompt is too long: 250123 tokens > 200000 maximum"
+SHOWN_ERROR = "Prompt is too long · the request is ~250123 tokens (limit 200000)"
+
+
+class ApiErrorClaudeTest(AgentWindowTest):
+    THREAD = "e2eapierror"
+
+    @classmethod
+    def setUpClass(cls):
+        script = {"anthropic": [{"error": {"status": 400, "type": "invalid_request_error", "message": API_ERROR}}]}
+        cls.open_window(BINARY, "brindlex-e2e-api-error-", script, cls.THREAD)
+        cls.app.wait_for("return !!window.__brindlexStore && window.__brindlexStore.getState().loaded"
+                         " && !!document.querySelector(arguments[0])", 60, 0.1, FIELD)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.save_screenshot(OUT, "api-error-claude.png")
+        cls.close_window()
+
+    def test_a_refused_request_shows_its_error_once(self):
+        app = self.app
+        field = find_element(app, FIELD)
+        app.call("POST", f"/element/{field}/value", {"text": "Summarise the whole repository"})
+        app.call("POST", f"/element/{field}/value", {"text": RETURN})
+
+        def ended():
+            turns = read_transcript(self.storage, self.THREAD)
+            return turns if turns and turns[-1].get("status") not in (None, "running") else None
+
+        turn = wait_until(ended, 120, "the turn to end")[-1]
+        self.assertEqual(turn["status"], "error", turn)
+        self.assertIn(SHOWN_ERROR, turn.get("error", ""), turn)
+        shown = wait_until(lambda: app.execute(
+            "const t = [...document.querySelectorAll('.turn')].pop(); return t && t.innerText.includes(arguments[0]) ? t.innerText : null",
+            SHOWN_ERROR), 30, "the error in the thread")
+        self.save_screenshot(OUT, "api-error-claude-turn.png")
+        self.assertEqual(shown.count(SHOWN_ERROR), 1, shown)
+        self.assertTrue(app.execute("return [...document.querySelectorAll('.turn')].pop().querySelector('.turn-error')"
+                                    ".innerText.includes(arguments[0])", SHOWN_ERROR))
+        self.assertFalse([item for item in turn["items"] if item["kind"] == "text"], turn["items"])
 
 
 def find_element_by_xpath(app, xpath, timeout):
