@@ -6,7 +6,7 @@ import { useState } from "react";
 import { ProviderIcon } from "../shell/frame/ProviderIcon";
 import { Spinner } from "../shell/frame/elements";
 import { setSettings } from "../shell/actions/layoutActions";
-import { lightweightChoices, lightweightModelText } from "../shell/lightweightModel";
+import { lightweightChoices } from "../shell/lightweightModel";
 import { chooseFolder } from "../shell/overlays";
 import { tildePath } from "../shell/paths";
 import { PROVIDERS, effortLabel, findModel, isProviderId, modelList, providerInfo, providerSetting, settingKey } from "../shell/providers";
@@ -159,7 +159,6 @@ function DraftRows() {
     <>
       <Heading>Drafts</Heading>
       <Row label="Lightweight model" hint="Generate thread titles, suggest subprojects and draft Superbuild scripts.">
-        <span className="settings-row-hint">{lightweightModelText(state)}</span>
         <Select label="Lightweight model" value={state.settings.helper} choices={lightweightChoices(state)} onChange={(value) => isProviderId(value) && setSettings({ helper: value })} />
       </Row>
       <Row label="Git drafts" hint="Choose who writes commit messages and pull requests.">

@@ -59,8 +59,3 @@ export function lightweightChoices(context: ModelContext & { tools: ToolProbe[] 
   });
 }
 
-/** What the chooser shows for the `helper` setting: its model, or "<short label> unavailable". */
-export function lightweightModelText(context: ModelContext & { tools: ToolProbe[] }): string {
-  const chosen = lightweightModel(context);
-  return chosen ? chosen.model : `${providerInfo(context.settings.helper).short} unavailable`;
-}

@@ -12,6 +12,7 @@ import { useWorkspace } from "../shell/workspace/store";
 import { openInTerminalApp } from "./openTerminal";
 import { TerminalView } from "./viewChunk";
 import { closeTerminal, createTerminal, selectTerminal, useTerminals } from "./TerminalStore";
+import { tabTitles } from "./titles";
 
 export const DEFAULT_TERMINAL_HEIGHT = 260;
 
@@ -45,6 +46,7 @@ export function TerminalDrawer() {
   const windowHeight = useWindowHeight();
   const height = drawerHeight(terminalHeight, windowHeight);
   const tabs = terms.filter((term) => term.workspace === workspace);
+  const titles = tabTitles(tabs.map((term) => term.title));
   const selected = tabs.some((term) => term.id === active) ? active : tabs[tabs.length - 1]?.id;
 
   useEffect(() => {
@@ -63,7 +65,7 @@ export function TerminalDrawer() {
       <Resizer axis="y" className="terminal-resizer" label="Resize terminal" onDelta={(delta) => setLayout({ terminalHeight: draggedHeight(height, delta, window.innerHeight) })} />
       <div className="terminal-tabs" role="tablist">
         {tabs.map((term, index) => {
-          const title = term.title || `Terminal ${index + 1}`;
+          const title = titles[index];
           const classes = ["term-tab", term.id === selected && "active", term.exited && "exited"].filter(Boolean).join(" ");
           return (
             <div key={term.id} className={classes} role="tab" aria-selected={term.id === selected} onClick={() => selectTerminal(term.id)} onMouseDown={middleClose(term.id)} onAuxClick={(event) => event.preventDefault()}>

@@ -6,7 +6,7 @@ import { availableFonts, FONT_CANDIDATES, terminalFontFamily, type Measure } fro
 import { closeTerminal, createTerminal, resetTerminals, useTerminals } from "./TerminalStore";
 import { drawerHeight, draggedHeight } from "./TerminalDrawer";
 import { previewScanner } from "./liveTerminals";
-import { initialTitle, titleFromPrompt } from "./titles";
+import { initialTitle, tabTitles, titleFromPrompt } from "./titles";
 import { openTerminalHere } from "./openTerminal";
 
 describe("titleFromPrompt", () => {
@@ -26,6 +26,16 @@ describe("titleFromPrompt", () => {
   ])("%j becomes %j", (text, title) => {
     expect(titleFromPrompt(text)).toBe(title);
   });
+});
+
+describe("tabTitles", () => {
+  it.each([
+    ["two shells in one folder", ["app", "app"], ["app", "app 2"]],
+    ["three, one titled by its shell", ["app", "npm run dev", "app", "app"], ["app", "npm run dev", "app 2", "app 3"]],
+    ["a tab already reading like a count", ["app", "app 2", "app"], ["app", "app 2", "app 3"]],
+    ["untitled tabs by their place", ["", "app", ""], ["Terminal 1", "app", "Terminal 3"]],
+    ["all different", ["api", "web"], ["api", "web"]],
+  ])("%s", (_name, titles, shown) => expect(tabTitles(titles)).toEqual(shown));
 });
 
 describe("initialTitle", () => {

@@ -3,7 +3,8 @@
 // view above the composer.
 
 import { ArrowLeft, Users, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { useDismiss } from "../../shell/frame/dismiss";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
@@ -181,12 +182,7 @@ function TeamControl() {
   const thread = activeThread(state);
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const away = (event: MouseEvent) => box.current && !box.current.contains(event.target as Node) && setOpen(false);
-    document.addEventListener("mousedown", away);
-    return () => document.removeEventListener("mousedown", away);
-  }, [open]);
+  useDismiss(open, setOpen, box);
   if (!thread) return null;
   if (isWorker(thread)) {
     const parent = state.threads.find((t) => t.id === thread.delegatedBy);

@@ -1,9 +1,9 @@
 // The lightweight model chooser: the `helper` setting as a select of the providers, each with its
-// lightweight model or unavailable, beside the chosen provider's model. Settings, the workspace
-// dialog and the draft helpers share it.
+// lightweight model or unavailable, so the chosen one reads "<provider> · <model>" once. The
+// workspace dialog and the draft helpers share it (Settings draws the same choices as a row).
 
 import { setSettings } from "../actions/layoutActions";
-import { lightweightChoices, lightweightModelText } from "../lightweightModel";
+import { lightweightChoices } from "../lightweightModel";
 import { isProviderId } from "../providers";
 import { useWorkspace } from "../workspace/store";
 
@@ -11,7 +11,6 @@ export function LightweightModelChooser({ className = "select" }: { className?: 
   const state = useWorkspace();
   return (
     <span className="lightweight-chooser">
-      <span className="lightweight-model">{lightweightModelText(state)}</span>
       <select
         className={className}
         aria-label="Lightweight model"

@@ -45,6 +45,19 @@ export function ModalFrame({ title, onClose, width = 520, footer, className, lab
     };
   }, []);
 
+  // A press can leave the focus on the page itself (a button that turned disabled or went away
+  // under it); Escape then reaches the document, not the box, and still closes the dialog.
+  useEffect(() => {
+    const stray = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || popoverOpen()) return;
+      if (event.target !== document.body && event.target !== document.documentElement) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener("keydown", stray);
+    return () => document.removeEventListener("keydown", stray);
+  }, []);
+
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === "Escape") {
       if (popoverOpen()) return;

@@ -100,7 +100,8 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
           }
         }}
       />
-      <div className="model-filters" role="group" aria-label="Providers">
+      {/* A press on a filter or a star keeps the focus in the find field, so typing goes on there. */}
+      <div className="model-filters" role="group" aria-label="Providers" onMouseDown={(event) => event.preventDefault()}>
         <button type="button" aria-pressed={!filter} onClick={() => { setFilter(undefined); setHighlight(0); }}>All</button>
         {PROVIDERS.map((provider) => (
           <button key={provider.id} type="button" aria-pressed={filter === provider.id} onClick={() => { setFilter(provider.id); setHighlight(0); }}>
@@ -139,6 +140,7 @@ export function ModelMenu({ current, onChoose, onClose, review, initialQuery = "
                     type="button"
                     className="icon-button small model-star"
                     aria-label={`${row.favorite ? "Unfavorite" : "Favorite"} ${row.label}`}
+                    onMouseDown={(event) => event.preventDefault()}
                     onClick={(event) => {
                       event.stopPropagation();
                       toggleFavorite(row);
