@@ -81,8 +81,10 @@ describe("WorkspaceDialog", () => {
     await waitFor(() => expect(screen.queryByText("Looking for projects…")).toBeNull());
     const button = screen.getByText("Suggest subprojects") as HTMLButtonElement;
     expect(button.disabled).toBe(true);
-    expect(screen.getByText("Codex unavailable")).toBeTruthy();
     const chooser = screen.getByLabelText("Lightweight model") as HTMLSelectElement;
+    // The chosen choice says it once; nothing beside it repeats it.
+    expect(chooser.selectedOptions[0].textContent).toBe("Codex · Unavailable");
+    expect(screen.queryByText("Codex unavailable")).toBeNull();
     expect([...chooser.options].map((option) => [option.textContent, option.disabled])).toEqual([
       ["Claude Code · haiku", false],
       ["Codex · Unavailable", true],
