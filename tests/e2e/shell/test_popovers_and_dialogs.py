@@ -106,7 +106,13 @@ class PopoversAndDialogsTest(unittest.TestCase):
         app.press("ctrl+comma")
         app.wait_for("return !!document.querySelector('.modal .settings-nav')", 20)
         self.click(".settings-nav-item", "Agents")
+        # The tool check of the start has ended: the press below starts one and turns the
+        # button off under the pointer, which takes the focus away from it.
+        app.wait_for("const b = [...document.querySelectorAll('.settings-section button.button.small')]"
+                     ".find(b => b.textContent.trim() === 'Check again'); return !!b && !b.disabled"
+                     " && !window.__brindlexStore.getState().probing", 30)
         self.click(".settings-section button.button.small", "Check again")
+        app.wait_for("return window.__brindlexStore.getState().probing || document.activeElement === document.body", 10)
         app.wait_for("return !document.querySelector('.settings-section button.button.small')?.disabled", 30)
         self.assertEqual(app.execute("return document.activeElement === document.body"), True,
                          "the case needs the focus on the page itself")

@@ -81,9 +81,11 @@ function onOut(event: MouseEvent): void {
   update();
 }
 
-function onPressOrKey(): void {
+function onPressOrKey(event: Event): void {
   const over = titledUnder(pointer);
-  held = { over, box: over?.getBoundingClientRect() };
+  // Typing under a resting pointer measures nothing; a press remembers where its control was.
+  if (event.type === "mousedown") held = { over, box: over?.getBoundingClientRect() };
+  else if (held?.over !== over) held = { over };
   tell("");
 }
 
