@@ -159,9 +159,10 @@ def close(app):
         time.sleep(0.2)
 
 
-def launch(binary, display, home, pristine, attempts=3, extra_env=None):
-    """A fresh window on the seeded files with the big thread open and laid out. On this shared
-    machine WebKitGTK's web process now and then dies at start; such a launch is repeated."""
+def launch(binary, display, home, pristine, attempts=3, extra_env=None, settle=1.0):
+    """A fresh window on the seeded files with the big thread open and laid out (its latest turns
+    shown, then `settle` seconds). On this shared machine WebKitGTK's web process now and then
+    dies at start; such a launch is repeated."""
     for attempt in range(attempts):
         for path, data in pristine.items():
             with open(path, "wb") as f:
@@ -174,7 +175,7 @@ def launch(binary, display, home, pristine, attempts=3, extra_env=None):
             click_thread(app, BIG_TITLE)
             wait_page(app, f"return document.querySelectorAll('.message-list [data-turn]').length > 0 && "
                            f"window.__brindlexStore.getState().activeThreadId === {json.dumps(BIG)}", 120)
-            time.sleep(1.0)
+            time.sleep(settle)
             return app
         except (HarnessError, OSError) as error:
             if app is not None:

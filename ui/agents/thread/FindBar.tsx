@@ -4,7 +4,9 @@
 // the turn of a match that is not in the page, and closes on Escape. While open, changes of the
 // list or of the thread's turns search again 220 ms after the first change of a burst, keeping the
 // current match by place without scrolling. While closed, it reads the thread's texts ahead in
-// idle time, so a search has only to look them up.
+// idle time, so a search has only to look them up. While a thread opens, only its latest turns
+// are shown: the bar opens and takes the keys at once, and reads "Searching…" until the whole
+// thread is in the store, when the search runs.
 
 import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
@@ -27,6 +29,8 @@ const SLICE_MS = 40;
 /** While the bar is closed, the thread's texts are read ahead in idle slices this long. */
 const PREPARE_MS = 8;
 const FOUND_CLASS = "found-text";
+/** The status while the thread's turns are still on their way. */
+export const SEARCHING = "Searching…";
 
 interface BarState {
   open: boolean;
@@ -111,6 +115,11 @@ function turnsOf(threadId: string) {
   return getWorkspace().turns[threadId] ?? [];
 }
 
+/** The whole thread is in the store (a thread that is opening shows only its latest turns). */
+function arrived(threadId: string): boolean {
+  return getWorkspace().turns[threadId] !== undefined;
+}
+
 /** The turn of each match of a thread as a search with none of its turns in the page finds them. */
 export function unmountedOrder(threadId: string, query: string): string[] {
   return new ThreadFind(new FindEngine(document.createElement("div"))).search(query, turnsOf(threadId), placeOf(threadId)).map((hit) => hit.turnId);
@@ -131,6 +140,7 @@ function escapeTaken(event: KeyboardEvent): boolean {
 
 export function FindBar({ threadId, list }: { threadId: string; list: RefObject<HTMLDivElement | null> }) {
   const bar = useFindBars((state) => state.bars[threadId]) ?? { open: false, query: "" };
+  const whole = useWorkspace((state) => state.turns[threadId] !== undefined);
   const field = useRef<HTMLInputElement>(null);
   const engine = useRef<{ page: FindEngine; thread: ThreadFind } | undefined>(undefined);
   const hits = useRef<FindHit[]>([]);
@@ -198,7 +208,8 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
 
   // One pass: `scroll` for opening, a new query or a step; a list change keeps the place.
   const pass = (mode: "scroll" | "keep", query = useFindBars.getState().bars[threadId]?.query ?? "") => {
-    if (!list.current) return;
+    // The search runs once the whole thread has arrived.
+    if (!list.current || !arrived(threadId)) return;
     const previous = hits.current[current.current];
     let first = true;
     searchSliced(query, (found, done) => {
@@ -286,9 +297,12 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
       }, FIND_DEBOUNCE_MS);
     };
     page.watch(later);
-    // Turns that are not mounted change in the store only.
+    // Turns that are not mounted change in the store only. The whole thread's arrival, while
+    // the bar waited for it, is searched at once.
     const unsubscribe = useWorkspace.subscribe((state, before) => {
-      if (state.turns[threadId] !== before.turns[threadId]) later();
+      if (state.turns[threadId] === before.turns[threadId]) return;
+      if (before.turns[threadId] === undefined) pass("scroll");
+      else later();
     });
     pass("scroll");
     const onKey = (event: KeyboardEvent) => {
@@ -318,7 +332,7 @@ export function FindBar({ threadId, list }: { threadId: string; list: RefObject<
   };
 
   if (!bar.open) return null;
-  const status = findStatus(bar.query, shown.count, shown.current);
+  const status = !whole && bar.query !== "" ? SEARCHING : findStatus(bar.query, shown.count, shown.current);
   const refocus = () => field.current?.focus();
   return (
     <div className="find-bar" role="search" aria-label="Find in thread">

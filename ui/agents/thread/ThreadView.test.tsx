@@ -108,8 +108,9 @@ describe("a thread that is opening", () => {
   it("shows the latest turns at the end, and keeps them in place when the whole thread arrives", async () => {
     const { container } = render(<ThreadView />);
     expect(mounted(container)).toEqual(["run38", "run39"]);
-    // Find waits for the whole thread.
-    expect(container.querySelector(".find-bar")).toBeNull();
+    // Find opens on the latest turns (it counts once the whole thread is there).
+    await act(async () => window.dispatchEvent(new Event("brindlex:find")));
+    expect(container.querySelector(".find-bar")).not.toBeNull();
     const list = container.querySelector(".message-list") as HTMLElement;
     const shown = container.querySelector('[data-turn="run39"]');
     // The reader scrolls up meanwhile: the whole thread's arrival must not pull the view back down.

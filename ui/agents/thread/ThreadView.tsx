@@ -4,7 +4,7 @@
 // mounts its latest turns first and earlier ones as the list nears its top; find mounts only the
 // turn of its current match, above the others; a turn renders again only when it changes. While a
 // thread opens, the latest turns of its file show before the whole file is in the store; find
-// and the header wait for the whole thread.
+// opens on them and counts once the whole thread is there; the rest of the header waits for it.
 
 import { ArrowDown, Copy, GitFork, Globe, Loader2, Pencil, RotateCcw, SquareTerminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
@@ -419,7 +419,7 @@ export function ThreadView() {
   };
   return (
     <div className="thread-view">
-      {whole && whole.length > 0 && <FindBar threadId={thread.id} list={list} />}
+      {turns.length > 0 && <FindBar threadId={thread.id} list={list} />}
       <div
         ref={list}
         className="message-list"

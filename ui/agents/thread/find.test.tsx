@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showMenu, closeMenu } from "../../shell/frame/menuStore";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
-import { FindBar, useFindBars } from "./FindBar";
+import { FindBar, SEARCHING, useFindBars } from "./FindBar";
 import type { Turn } from "../types";
 
 afterEach(cleanup);
@@ -163,6 +163,27 @@ describe("the find bar", () => {
     fireEvent.keyDown(field, { key: "ArrowDown" });
     expect(screen.getByText("1 / 2")).toBeTruthy();
     fireEvent.keyDown(field, { key: "Enter", shiftKey: true });
+    expect(screen.getByText("2 / 2")).toBeTruthy();
+  });
+
+  it("opens on a thread that is still opening, reads Searching… and counts once the whole thread is there", async () => {
+    // The page shows the latest turns; the store has none of the thread yet.
+    const list = listOf(turn("a", "<p>alpha beta</p>") + turn("b", "<p>beta gamma</p>"));
+    render(<FindBar threadId="t1" list={{ current: list }} />);
+    await act(async () => window.dispatchEvent(new Event("brindlex:find")));
+    const field = screen.getByRole("searchbox", { name: "Find in thread" }) as HTMLInputElement;
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 5)));
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: "beta" } });
+    expect(screen.getByText(SEARCHING)).toBeTruthy();
+    // Nothing to step through meanwhile.
+    expect((screen.getByRole("button", { name: "Next match" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(screen.getByText(SEARCHING)).toBeTruthy();
+    // The whole thread arrives: the count follows at once, no debounce.
+    act(() => storeTurns(list));
+    expect(screen.getByText("1 / 2")).toBeTruthy();
+    fireEvent.keyDown(field, { key: "Enter" });
     expect(screen.getByText("2 / 2")).toBeTruthy();
   });
 

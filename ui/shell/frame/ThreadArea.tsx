@@ -11,6 +11,7 @@ import { native } from "../native/native";
 import { activeThread, currentFolder, currentProject } from "../workspace/selectors";
 import { service, useSlots } from "../slots";
 import { useWorkspace } from "../workspace/store";
+import { useLatestTurns } from "../workspace/persist";
 import { openThread, updateThread } from "../actions/threadActions";
 import { toggleLayout } from "../actions/layoutActions";
 import { toastError } from "../toasts";
@@ -69,7 +70,10 @@ export function ThreadHeader() {
   const folder = useWorkspace(currentFolder);
   const noSidebar = useWorkspace((state) => !state.ui.sidebar || state.ui.zen);
   const terminalShown = useWorkspace((state) => state.ui.terminal && !state.ui.zen);
-  const hasTurns = useWorkspace((state) => !!thread && (state.turns[thread.id]?.length ?? 0) > 0);
+  // A thread that is opening shows its latest turns before the whole thread is in the store.
+  const hasWhole = useWorkspace((state) => !!thread && (state.turns[thread.id]?.length ?? 0) > 0);
+  const hasLatest = useLatestTurns((state) => !!thread && (state[thread.id]?.length ?? 0) > 0);
+  const hasTurns = hasWhole || hasLatest;
   const rightTab = useWorkspace((state) => (state.ui.right ? state.ui.rightTab : undefined));
   const services = useSlots((state) => state.services);
   const [renaming, setRenaming] = useState(false);

@@ -5,6 +5,7 @@ import { runAction, BROWSER_KEY_EVENT, persistentAvailable } from "../palette/ac
 import { decideKey, type KeyContext } from "../palette/keymap";
 import { activeThread } from "../workspace/selectors";
 import { service } from "../slots";
+import { useLatestTurns } from "../workspace/persist";
 import { getWorkspace, setWorkspace } from "../workspace/store";
 import { menuIsOpen } from "./menuStore";
 
@@ -58,7 +59,8 @@ export function keyContext(target: EventTarget | null): KeyContext {
     rightExpanded: !!state.panelExpanded && state.ui.right && !state.ui.zen,
     activeThread: !!thread,
     activeRunning: thread?.status === "running",
-    activeHasTurns: !!thread && (state.turns[thread.id]?.length ?? 0) > 0,
+    // The latest turns of a thread that is opening count: find opens on them.
+    activeHasTurns: !!thread && ((state.turns[thread.id]?.length ?? 0) > 0 || (useLatestTurns.getState()[thread.id]?.length ?? 0) > 0),
     persistentAvailable: persistentAvailable(state),
     quietFocus,
   };
