@@ -51,7 +51,8 @@ Result<std::variant<nlohmann::json, Bytes>> decode_command_body(std::string_view
                                                                std::string body) {
     if (same_letters(type.media_type, "application/octet-stream"))
         return std::variant<nlohmann::json, Bytes>{Bytes{std::vector<std::uint8_t>(body.begin(), body.end())}};
-    if (same_letters(type.media_type, kArgsTextType)) return decode_args_text(command, type.key, std::move(body));
+    if (same_letters(type.media_type, kArgsTextType) || (same_letters(type.media_type, kPlainTextType) && type.key))
+        return decode_args_text(command, type.key, std::move(body));
     auto arguments = TRY(parse_arguments(command, body));
     return std::variant<nlohmann::json, Bytes>{std::move(arguments)};
 }

@@ -14,8 +14,11 @@
 
 namespace brindlex {
 
-// The media type of the raw-text form; its parameter `key` names the member the text fills.
+// The media types of the raw-text form; the parameter `key` names the member the text fills.
+// The interface sends it as text/plain with that parameter, which keeps its request a simple
+// cross-origin one (no preflight); text/plain without a key is JSON arguments.
 inline constexpr std::string_view kArgsTextType = "application/x-brindlex-args+text";
+inline constexpr std::string_view kPlainTextType = "text/plain";
 // Ends the JSON part of that form. JSON text never contains a NUL byte, so the first one is it.
 inline constexpr char kArgsTextSeparator = '\0';
 

@@ -1,5 +1,6 @@
 // Request bodies of the command bridge: JSON arguments, raw bytes, and JSON arguments followed by
-// one raw text; the text must reach the command byte for byte, whatever it contains.
+// one raw text (under its own media type, or as text/plain naming its key, as the interface
+// sends it); the text must reach the command byte for byte, whatever it contains.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +42,7 @@ TEST(CommandBody, EachFormDecodesToItsPayload) {
     } cases[] = {
         {"a JSON body", {"application/json", {}}, R"({"name":"state.json","data":"{}"})", R"({"data":"{}","name":"state.json"})"},
         {"no content type", {}, R"({"name":"a"})", R"({"name":"a"})"},
+        {"JSON as a text (how the interface sends it)", {"text/plain", {}}, R"({"name":"a"})", R"({"name":"a"})"},
         {"an empty JSON body", {"application/json", {}}, "", "{}"},
         {"a JSON body that is no object stays as it is", {"application/json", {}}, "[1]", "[1]"},
         {"bytes", {"application/octet-stream", {}}, "\x01\x02\x00", "bytes:2"},
@@ -49,6 +51,10 @@ TEST(CommandBody, EachFormDecodesToItsPayload) {
          json{{"data", tricky}, {"name", "threads/t1.json"}}.dump()},
         {"the raw form, type in other letter case", {"Application/X-Brindlex-Args+Text", "data"},
          raw_form(R"({"name":"a"})", "x"), R"({"data":"x","name":"a"})"},
+        {"the raw form as a text naming its key (how the interface sends it)", {"Text/Plain", "data"},
+         raw_form(R"({"name":"threads/t1.json"})", tricky), json{{"data", tricky}, {"name", "threads/t1.json"}}.dump()},
+        {"the raw form as a text with an empty key", {"text/plain", ""}, raw_form("{}", "x"),
+         "failed: invalid args for command `store_write`: the content type names no key for the text"},
         {"the raw form with an empty text", kTextType, raw_form(R"({"name":"a"})", ""), R"({"data":"","name":"a"})"},
         {"the raw form with empty arguments", kTextType, raw_form("", "t"), R"({"data":"t"})"},
         {"a NUL inside the text belongs to the text", kTextType, raw_form(R"({"name":"a"})", std::string("x\0{\"y\"}\0", 8)),

@@ -1,6 +1,9 @@
 // The one road from the page to the native side: every command, the application's own and the
 // shell's built-ins, is a POST to ipc://localhost/NAME (see docs/ipc.md). Failures reject with
-// the failure text itself, so callers show `errorText` of whatever they catch.
+// the failure text itself, so callers show `errorText` of whatever they catch. The page's origin
+// is not the bridge's, so every call is a cross-origin request: JSON arguments and a raw text go
+// as text/plain, which keeps it a simple request that needs no preflight (byte bodies go as
+// application/octet-stream; the interface sends none).
 
 /**
  * Arguments whose member `key` is a long text: the other arguments go as JSON, the text after
@@ -17,8 +20,9 @@ export class WithRawText {
 /** Arguments of a command: a JSON object of camelCase keys (one long text member may go raw), or raw bytes. */
 export type CommandArgs = Record<string, unknown> | WithRawText | ArrayBuffer | Uint8Array;
 
-// The body form of WithRawText; JSON text never holds a NUL, so the first one ends the arguments.
-export const ARGS_TEXT_TYPE = "application/x-brindlex-args+text";
+// The body form of WithRawText, "text/plain; key=KEY"; JSON text never holds a NUL, so the first
+// one ends the arguments.
+const ARGS_TEXT_TYPE = "text/plain";
 const ARGS_TEXT_SEPARATOR = "\0";
 const ARGUMENT_KEY = /^[A-Za-z][A-Za-z0-9_]*$/;
 
@@ -45,7 +49,8 @@ function isBytes(args: CommandArgs): args is ArrayBuffer | Uint8Array {
   return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
 }
 
-function requestBody(args: CommandArgs): { body: BodyInit; type: string } {
+/** The request's body and its Content-Type (none: a text body goes as text/plain). */
+function requestBody(args: CommandArgs): { body: BodyInit; type?: string } {
   if (args instanceof WithRawText) {
     if (!ARGUMENT_KEY.test(args.key)) throw `Invalid argument key ${JSON.stringify(args.key)}`;
     return { body: JSON.stringify(args.args) + ARGS_TEXT_SEPARATOR + args.text, type: `${ARGS_TEXT_TYPE}; key=${args.key}` };
@@ -54,7 +59,7 @@ function requestBody(args: CommandArgs): { body: BodyInit; type: string } {
     const bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
     return { body: bytes as Uint8Array<ArrayBuffer>, type: "application/octet-stream" };
   }
-  return { body: JSON.stringify(args), type: "application/json" };
+  return { body: JSON.stringify(args) };
 }
 
 // The failure body is one JSON string; anything else still has to become a readable text.
@@ -79,11 +84,7 @@ export async function invoke<T = unknown>(command: string, args: CommandArgs = {
   let response: Response;
   try {
     const { body, type } = requestBody(args);
-    response = await fetch(COMMAND_ORIGIN + command, {
-      method: "POST",
-      headers: { "Content-Type": type },
-      body,
-    });
+    response = await fetch(COMMAND_ORIGIN + command, type ? { method: "POST", headers: { "Content-Type": type }, body } : { method: "POST", body });
   } catch (failure) {
     throw errorText(failure);
   }

@@ -25,14 +25,16 @@ beforeEach(() => {
 afterEach(() => bridge.restore());
 
 describe("invoke", () => {
-  it("posts the arguments as JSON to ipc://localhost/NAME", async () => {
+  it("posts the arguments as JSON text to ipc://localhost/NAME, as a simple request", async () => {
     bridge.handlers.git_status = () => ({ root: "/r", files: [] });
     await expect(native.gitStatus("/r")).resolves.toEqual({ root: "/r", files: [] });
     const [call] = bridge.calls;
-    expect(call).toEqual({ command: "git_status", args: { cwd: "/r" }, contentType: "application/json" });
+    // No Content-Type of its own: a text body goes as text/plain, which needs no preflight.
+    expect(call).toEqual({ command: "git_status", args: { cwd: "/r" }, contentType: null });
     const init = (globalThis.fetch as unknown as { mock: { calls: [string, RequestInit][] } }).mock.calls[0];
     expect(init[0]).toBe("ipc://localhost/git_status");
     expect(init[1].method).toBe("POST");
+    expect(new Request("ipc://localhost/git_status", init[1]).headers.get("content-type")).toBe("text/plain;charset=UTF-8");
   });
 
   it("sends an empty object for commands without arguments", async () => {
@@ -102,7 +104,7 @@ describe("store files on the bridge", () => {
     expect(requests).toEqual([
       {
         url: "ipc://localhost/store_write",
-        type: "application/x-brindlex-args+text; key=data",
+        type: "text/plain; key=data",
         body: '{"name":"threads/a.json"}\0' + TRICKY,
       },
     ]);

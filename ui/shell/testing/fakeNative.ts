@@ -30,10 +30,11 @@ export interface FakeNative {
   restore(): void;
 }
 
-// The arguments of a request body: JSON, bytes, or JSON arguments followed by a raw text.
+// The arguments of a request body: JSON, bytes, or JSON arguments followed by a raw text (a
+// text body whose type names a key: "text/plain; key=KEY").
 function decodeBody(body: BodyInit | null | undefined, contentType: string | null): unknown {
   if (typeof body !== "string") return body;
-  const textForm = /^application\/x-brindlex-args\+text\s*;.*\bkey=([A-Za-z0-9_]+)/i.exec(contentType ?? "");
+  const textForm = /^(?:text\/plain|application\/x-brindlex-args\+text)\s*;.*\bkey=([A-Za-z0-9_]+)/i.exec(contentType ?? "");
   if (!textForm) return JSON.parse(body);
   const end = body.indexOf("\0");
   if (end < 0) throw new Error("raw text form without separator");
