@@ -30,8 +30,8 @@ ROUND_TRIP_JS = """
         for (let b = 0; b < batches; b++) {
             const t0 = performance.now();
             for (let i = 0; i < batch; i++) {
-                const r = await fetch('ipc://localhost/home_dir',
-                    {method: 'POST', headers: {'Content-Type': 'application/json'}, body});
+                // As the interface calls: a text body, no Content-Type of its own.
+                const r = await fetch('ipc://localhost/home_dir', {method: 'POST', body});
                 await r.text();
             }
             times[b] = (performance.now() - t0) / batch;
