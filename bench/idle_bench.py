@@ -270,7 +270,7 @@ FAST_CURSOR = """
 def leave(app, state):
     if state == "terminal shown":
         app.execute(LAYOUT, False)
-        app.wait_for("return !document.querySelector('.terminal-drawer')", 20)
+        app.wait_for("const d = document.querySelector('.terminal-drawer'); return !d || d.getClientRects().length === 0", 20)
 
 
 def open_editor(app, project):

@@ -4,6 +4,7 @@
 // screen or the frame.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { checkTools } from "./native/toolCheck";
 import { guardClose } from "./closeGuard";
 import { onCloseRequested, onDragDrop, subscribe, type DragDropPayload, type Release } from "./native/events";
@@ -179,7 +180,11 @@ function useFirstFrameKeeper(loaded: boolean): void {
 }
 
 function Frame() {
-  const ui = useWorkspace((state) => state.ui);
+  // Only the layout values the frame itself uses: another one changing (the terminal drawer's
+  // flag or height) re-renders just the parts that read it, not the whole window.
+  const ui = useWorkspace(
+    useShallow((state) => ({ sidebar: state.ui.sidebar, zen: state.ui.zen, right: state.ui.right, sidebarWidth: state.ui.sidebarWidth, rightWidth: state.ui.rightWidth })),
+  );
   const expanded = useWorkspace((state) => !!state.panelExpanded && state.ui.right && !state.ui.zen);
   const TerminalPanel = useSlots((state) => state.services.TerminalPanel);
   const windowWidth = useWindowWidth();
@@ -192,7 +197,7 @@ function Frame() {
       {sidebarShown ? <Sidebar width={sidebarWidth} /> : null}
       <main className="centre" hidden={expanded}>
         <ThreadArea />
-        {TerminalPanel && ui.terminal && !ui.zen ? <TerminalPanel /> : null}
+        {TerminalPanel ? <TerminalPanel /> : null}
       </main>
       {rightShown ? <RightPanel width={expanded ? undefined : rightPanelWidth(ui.rightWidth, windowWidth, sidebarShown ? sidebarWidth : undefined)} /> : null}
     </div>

@@ -78,6 +78,7 @@ export interface ShellServices {
   ThreadBody: ComponentType<{ threadId: string }>;
   /** The main area for a selected project with no active thread. */
   ProjectOverview: ComponentType<{ projectId: string }>;
+  /** The terminal drawer under the thread area; it shows and hides itself with the layout. */
   TerminalPanel: ComponentType;
   /** Workspace: the subproject and focus chips of an empty thread. */
   WorkspaceStart: ComponentType<{ threadId: string }>;

@@ -1,6 +1,8 @@
 // The terminal drawer under the thread view: a drag bar, the current workspace's tabs with
 // their buttons, and the body holding every terminal's view (only the selected terminal of the
-// current workspace is displayed; the others stay alive, hidden).
+// current workspace is displayed; the others stay alive, hidden). Once shown, the drawer stays
+// mounted and is only hidden: showing it again lays out what is already there instead of
+// rebuilding the drawer and moving every terminal back into a new host.
 
 import { ExternalLink, Plus, SquareTerminal, X } from "lucide-react";
 import { useEffect, useState, type MouseEvent as ReactMouseEvent } from "react";
@@ -36,7 +38,20 @@ function useWindowHeight(): number {
   return height;
 }
 
+/** The drawer is shown while the layout's terminal flag is on and zen mode is off. */
+export function drawerShown(ui: { terminal?: boolean; zen?: boolean }): boolean {
+  return !!ui.terminal && !ui.zen;
+}
+
 export function TerminalDrawer() {
+  const shown = useWorkspace((state) => drawerShown(state.ui));
+  // Nothing is drawn (and xterm's code is not loaded) before the drawer is first shown.
+  const [used, setUsed] = useState(shown);
+  if (shown && !used) setUsed(true);
+  return used ? <Drawer shown={shown} /> : null;
+}
+
+function Drawer({ shown }: { shown: boolean }) {
   const folder = useWorkspace((state) => currentFolder(state));
   const home = useWorkspace((state) => state.home);
   const terminalHeight = useWorkspace((state) => state.ui.terminalHeight);
@@ -50,8 +65,8 @@ export function TerminalDrawer() {
   const selected = tabs.some((term) => term.id === active) ? active : tabs[tabs.length - 1]?.id;
 
   useEffect(() => {
-    if (workspace && tabs.length === 0) createTerminal(workspace, undefined, workspace);
-  }, [workspace, tabs.length]);
+    if (shown && workspace && tabs.length === 0) createTerminal(workspace, undefined, workspace);
+  }, [shown, workspace, tabs.length]);
 
   const middleClose = (id: string) => (event: ReactMouseEvent) => {
     if (event.button === 1) {
@@ -61,7 +76,7 @@ export function TerminalDrawer() {
   };
 
   return (
-    <section className="terminal-drawer" style={{ height }}>
+    <section className="terminal-drawer" style={{ height }} hidden={!shown}>
       <Resizer axis="y" className="terminal-resizer" label="Resize terminal" onDelta={(delta) => setLayout({ terminalHeight: draggedHeight(height, delta, window.innerHeight) })} />
       <div className="terminal-tabs" role="tablist">
         {tabs.map((term, index) => {
@@ -101,7 +116,7 @@ export function TerminalDrawer() {
       </div>
       <div className="terminal-body">
         {terms.map((term) => (
-          <TerminalView key={term.id} id={term.id} visible={term.workspace === workspace && term.id === selected} />
+          <TerminalView key={term.id} id={term.id} visible={shown && term.workspace === workspace && term.id === selected} />
         ))}
       </div>
     </section>

@@ -1,6 +1,7 @@
 """End-to-end: the terminal drawer in the real window (Xvfb, WebKitWebDriver, build-tests/brindlex)
 with a real `bash -l`: Ctrl+J, typing, the shell's environment, clearing, a UTF-8 character
-split between two reads, resizing, `yes` and Ctrl+C, closing, and no process left at exit.
+split between two reads, resizing, `yes` and Ctrl+C, hiding and showing the drawer while output
+streams, closing, and no process left at exit.
 
     python3 tests/e2e/terminals/test_terminals.py --binary build-tests/brindlex --out build-tests/e2e
 """
@@ -21,6 +22,8 @@ OUT = None
 STORAGE = os.path.join("data", "dev.brindlex.app")
 
 TERMS = "window.__brindlexTerminals.get().terms"
+DRAWER_SHOWN = "const d = document.querySelector('.terminal-drawer'); return !!d && d.getClientRects().length > 0"
+DRAWER_HIDDEN = "const d = document.querySelector('.terminal-drawer'); return !d || d.getClientRects().length === 0"
 
 
 def seed(home, project_dir):
@@ -169,6 +172,38 @@ class TerminalsTest(unittest.TestCase):
         self.assertGreaterEqual(len(numbers), 9000)
         self.assertEqual(numbers, list(range(300001 - len(numbers), 300001)))
 
+    def test_05c_hiding_and_showing_the_drawer_keeps_the_live_terminal_as_it_is(self):
+        # While output streams: Ctrl+Shift+J (Ctrl+J is the shell's inside the terminal) hides
+        # the drawer, Ctrl+J from outside shows it again. The terminal is neither resized nor
+        # made anew; what arrived meanwhile is on its screen, and it has the keys again.
+        app = self.app
+        app.execute(f"""
+            const term = window.__brindlexTerminals.terminal({TERMS}[0].id);
+            window.__resizes = 0;
+            window.__resizeWatch?.dispose();
+            window.__resizeWatch = term.onResize(() => window.__resizes++);
+            window.__termBefore = term;
+            return true;
+        """)
+        size = app.execute(f"const t = window.__brindlexTerminals.terminal({TERMS}[0].id); return [t.cols, t.rows]")
+        self.type_line("for i in $(seq 1 40); do echo tick-$i; sleep 0.1; done; echo ticks-done")
+        for _ in range(3):
+            app.press("ctrl+shift+j")
+            app.wait_for(DRAWER_HIDDEN, 10)
+            self.assertFalse(app.execute("return window.__brindlexStore.getState().ui.terminal"))
+            time.sleep(0.4)
+            app.press("ctrl+j")
+            app.wait_for(DRAWER_SHOWN, 10)
+            app.wait_for("return document.activeElement && !!document.activeElement.closest('.terminal-drawer .xterm')", 10)
+            time.sleep(0.3)
+        self.wait_screen(lambda lines: "ticks-done" in lines, what="the output that came while hidden")
+        lines = self.screen()
+        self.assertEqual([line for line in lines if line.startswith("tick-")][-3:], ["tick-38", "tick-39", "tick-40"])
+        self.assertEqual(app.execute(f"""
+            const term = window.__brindlexTerminals.terminal({TERMS}[0].id);
+            return [term === window.__termBefore, window.__resizes, term.cols, term.rows];
+        """), [True, 0, *size])
+
     def test_06_closing_the_last_tab_stops_the_shell_and_hides_the_drawer(self):
         app = self.app
         self.type_line("exec -a brindlex-e2e-shell sleep 4243")
@@ -178,7 +213,7 @@ class TerminalsTest(unittest.TestCase):
         pids = processes_with(["brindlex-e2e-shell", "4243"])
         self.assertTrue(pids)
         app.execute("document.querySelector('.term-tab .tab-x').click()")
-        app.wait_for("return !document.querySelector('.terminal-drawer')")
+        app.wait_for(DRAWER_HIDDEN)
         self.assertFalse(app.execute("return window.__brindlexStore.getState().ui.terminal"))
         self.assertEqual(app.execute(f"return {TERMS}.length"), 0)
         deadline = time.monotonic() + 3
