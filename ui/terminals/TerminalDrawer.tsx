@@ -39,7 +39,7 @@ function useWindowHeight(): number {
 }
 
 /** The drawer is shown while the layout's terminal flag is on and zen mode is off. */
-export function drawerShown(ui: { terminal?: boolean; zen?: boolean }): boolean {
+function drawerShown(ui: { terminal?: boolean; zen?: boolean }): boolean {
   return !!ui.terminal && !ui.zen;
 }
 
