@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -142,7 +143,7 @@ void apply_layout() {
     show_rows();
 }
 
-// Each row at its place over the top bar; the page learns each row's room as it is placed.
+// Each row at its place over the top bar.
 gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* box, gpointer) {
     auto& d = decorations();
     for (std::size_t i = 0; i < d.rows.size(); ++i) {
@@ -153,11 +154,45 @@ gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* 
         const auto& at = d.window->button_position;
         RowBox place = place_row(side_of(i), width, natural.width, natural.height, at.x, at.y);
         *box = GdkRectangle{place.x, place.y, natural.width, natural.height};
-        d.rows[i].room = row_room(natural.width, at.x);
-        tell_page_the_room();
         return TRUE;
     }
     return FALSE;
+}
+
+struct SpanSearch {
+    GtkWidget* overlay;
+    ButtonSpan span;
+};
+
+// The shown buttons of a row, in the overlay's pixels.
+void widen_by_buttons(GtkWidget* widget, gpointer data) {
+    auto* search = static_cast<SpanSearch*>(data);
+    if (!gtk_widget_get_visible(widget)) return;
+    if (GTK_IS_BUTTON(widget)) {
+        int x = 0;
+        int y = 0;
+        if (!gtk_widget_translate_coordinates(widget, search->overlay, 0, 0, &x, &y)) return;
+        int right = x + gtk_widget_get_allocated_width(widget);
+        ButtonSpan& span = search->span;
+        if (span.right <= span.left) span = {x, right};
+        else span = {std::min(span.left, x), std::max(span.right, right)};
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), widen_by_buttons, data);
+}
+
+// Once GTK has laid a row's buttons out, the page learns the room they take on their side: the
+// theme's button sizes and the spacing the bar keeps around its boxes are GTK's, so the room is
+// read from the buttons themselves rather than from the bar's requested width.
+void on_row_allocated(GtkWidget* bar, GdkRectangle*, gpointer index_data) {
+    auto& d = decorations();
+    auto index = static_cast<std::size_t>(GPOINTER_TO_UINT(index_data));
+    GtkWidget* overlay = gtk_widget_get_parent(bar);
+    if (!overlay || index >= d.rows.size()) return;
+    SpanSearch search{overlay, {}};
+    gtk_container_forall(GTK_CONTAINER(bar), widen_by_buttons, &search);
+    d.rows[index].room = gtk_widget_get_visible(bar) ? row_room(side_of(index), gtk_widget_get_allocated_width(overlay), search.span) : 0;
+    tell_page_the_room();
 }
 
 GtkWidget* make_row(bool hidden_title) {
@@ -230,9 +265,10 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
 
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), content);
-    for (auto& row : d.rows) {
-        row.bar = make_row(spec.hidden_title);
-        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), row.bar);
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        d.rows[i].bar = make_row(spec.hidden_title);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), d.rows[i].bar);
+        g_signal_connect_after(d.rows[i].bar, "size-allocate", G_CALLBACK(on_row_allocated), GUINT_TO_POINTER(i));
     }
     d.menu_button = make_menu_button();
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), nullptr);

@@ -72,11 +72,10 @@ RowBox place_row(Side side, int window_width, int row_width, int row_height, int
     return box;
 }
 
-int row_room(int row_width, int inset) {
-    // The strips keep padding of their own after the room; with it the row stands about as far
-    // from what follows as from the window's edge.
-    constexpr int kAfterRow = 8;
-    return row_width > 0 ? inset + row_width + kAfterRow : 0;
+int row_room(Side side, int window_width, ButtonSpan span) {
+    if (span.right <= span.left) return 0;
+    int room = side == Side::Left ? span.right : window_width - span.left;
+    return std::clamp(room, 0, std::max(window_width, 0));
 }
 
 std::string room_style_sheet(int left, int right) {

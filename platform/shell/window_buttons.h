@@ -38,9 +38,17 @@ struct RowBox {
 // window's side, its middle `centre` below the top edge (never above it).
 RowBox place_row(Side side, int window_width, int row_width, int row_height, int inset, int centre);
 
-// What the interface leaves free for a row `row_width` wide: the inset, the row and a small gap
-// after it, or nothing when there is no row.
-int row_room(int row_width, int inset);
+// A row's shown buttons as GTK laid them out: from the left edge of the first to the right edge
+// of the last, in pixels from the window's left edge. Empty (right <= left) when none shows.
+struct ButtonSpan {
+    int left = 0;
+    int right = 0;
+};
+
+// What the interface leaves free on a row's side: from that edge of the window to the far edge
+// of its farthest button, what the buttons really cover (the row's own box may be wider), or
+// nothing when no button shows. The strips add their own padding after it.
+int row_room(Side side, int window_width, ButtonSpan span);
 
 // The style sheet that tells the page: --window-buttons (the left room, where a strip starts at
 // the window's left edge) and --window-buttons-right.

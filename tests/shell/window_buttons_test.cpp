@@ -5,6 +5,7 @@
 
 #include "platform/shell/window_buttons.h"
 
+using brindlex::platform::ButtonSpan;
 using brindlex::platform::place_row;
 using brindlex::platform::room_style_sheet;
 using brindlex::platform::row_room;
@@ -65,8 +66,15 @@ TEST(WindowButtons, RowsSitInsetFromTheirSideAroundTheMiddleLine) {
 }
 
 TEST(WindowButtons, ThePageIsToldTheRoomOfEachSide) {
-    EXPECT_EQ(row_room(0, 18), 0);
-    EXPECT_EQ(row_room(114, 18), 18 + 114 + 8);
+    // Three 34-px buttons 6 px apart, 18 px from the edge, in a row GTK made 6 px wider than
+    // they are: the room is what the buttons cover, not the row's box.
+    EXPECT_EQ(row_room(Side::Left, 1440, ButtonSpan{18, 18 + 114}), 18 + 114);
+    EXPECT_EQ(row_room(Side::Right, 1440, ButtonSpan{1440 - 18 - 114, 1440 - 18}), 18 + 114);
+    // Nothing shown on a side leaves it nothing.
+    EXPECT_EQ(row_room(Side::Left, 1440, ButtonSpan{}), 0);
+    EXPECT_EQ(row_room(Side::Right, 1440, ButtonSpan{700, 700}), 0);
+    // Never more than the window is wide.
+    EXPECT_EQ(row_room(Side::Right, 300, ButtonSpan{-40, 120}), 300);
     // The page's own values of the variables lose against the shell's.
     EXPECT_EQ(room_style_sheet(140, 0),
               ":root { --window-buttons: 140px !important; --window-buttons-right: 0px !important; }");

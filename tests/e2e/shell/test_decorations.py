@@ -38,6 +38,125 @@ MAGENTA = (255, 0, 255)
 INSET, MIDDLE = 18, 28
 
 
+# One tab of the right panel's strip (the tabs, then the git menu's button): where it is, whether
+# it lies whole inside the strip (whose faded ends cover no more than a tab's padding), and
+# whether a press at its middle reaches it.
+TAB_AT = """
+const strip = document.querySelector('.right > .panel-head .panel-tabs');
+const s = strip.getBoundingClientRect();
+const tab = strip.children[arguments[0]];
+const t = tab.getBoundingClientRect();
+const hit = document.elementFromPoint(t.left + t.width / 2, t.top + t.height / 2);
+return {count: strip.children.length, label: tab.textContent.trim(), role: tab.getAttribute('role'),
+        box: [t.left, t.top, t.right, t.bottom], clear: t.left >= s.left - 0.5 && t.right <= s.right + 0.5,
+        hit: !!hit && tab.contains(hit), strip: [s.left, s.top, s.right, s.bottom]};
+"""
+SIDEBAR_TOP = """
+const top = document.querySelector('.sidebar-top');
+const button = top.querySelector('.icon-button');
+const b = button.getBoundingClientRect();
+const brand = top.querySelector('.brand').getBoundingClientRect();
+const side = document.querySelector('.sidebar').getBoundingClientRect();
+const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+return {button: [b.left, b.top, b.right, b.bottom], hit: !!hit && button.contains(hit), side: [side.left, side.right],
+        brand: [brand.left, brand.top, brand.right, brand.bottom],
+        parts: [...top.querySelectorAll('.brand > *')].map(e => {
+            const r = e.getBoundingClientRect();
+            return [e.getAttribute('class'), r.left, r.top, r.right, r.bottom];
+        })};
+"""
+
+
+def size_content(app, window, width, height):
+    """Resizes the window so that the page is width × height (GTK's frame around it kept)."""
+    shape = desktop.geometry(app, window)
+    inner = app.execute("return [window.innerWidth, window.innerHeight]")
+    desktop.x(app, "xdotool", "windowsize", "--sync", window, str(width + shape["width"] - inner[0]),
+              str(height + shape["height"] - inner[1]))
+    wait_until(f"a page {width} wide", lambda: app.execute("return [window.innerWidth, window.innerHeight]") == [width, height])
+    time.sleep(0.5)
+
+
+def screen_boxes(app, window, boxes):
+    """Page boxes [left, top, right, bottom] moved to the screen."""
+    at = content_box(app, window)
+    return [(b[0] + at["x"], b[1] + at["y"], b[2] + at["x"], b[3] + at["y"]) for b in boxes]
+
+
+def overlaps(box, button):
+    return box[0] < button["x"] + button["width"] and button["x"] < box[2] and box[1] < button["y"] + button["height"] \
+        and button["y"] < box[3]
+
+
+def assert_top_bar_reachable(test, app, window, word_fits):
+    """At 1440 and 960 wide, with the sidebar and the right panel open: every tab of the panel's
+    head can be brought whole into its strip by the wheel, lies under no window button and
+    takes a real click; the sidebar's hide button shows whole and takes a click, and the brand
+    shows each of its parts whole or not at all (the word whole where `word_fits`)."""
+    app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, sidebar: true, right: true,"
+                " rightTab: 'files'}, panelExpanded: undefined}); return true")
+    try:
+        for width, height in ((1440, 900), (960, 600)):
+            size_content(app, window, width, height)
+            buttons = chrome(app)["buttons"]
+            count = app.execute(TAB_AT, 0)["count"]
+            test.assertGreaterEqual(count, 5)
+            for index in range(count):
+                for _ in range(40):
+                    tab = app.execute(TAB_AT, index)
+                    if tab["clear"] and tab["hit"]:
+                        break
+                    strip = screen_boxes(app, window, [tab["strip"]])[0]
+                    wheel = "5" if tab["box"][2] > tab["strip"][2] else "4"
+                    desktop.x(app, "xdotool", "mousemove", str((strip[0] + strip[2]) // 2), str((strip[1] + strip[3]) // 2),
+                              "click", wheel)
+                    time.sleep(0.05)
+                where = f"{tab['label']} at {width} wide"
+                test.assertTrue(tab["clear"] and tab["hit"], f"{where}: not brought into view ({tab})")
+                box = screen_boxes(app, window, [tab["box"]])[0]
+                for button in buttons:
+                    test.assertFalse(overlaps(box, button), f"{where}: under the {button['name']} button")
+                click(app, ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
+                if tab["role"] == "tab":
+                    wait_until(f"{where} chosen", lambda: app.execute(
+                        "return document.querySelector('.panel-tabs').children[arguments[0]].getAttribute('aria-selected')",
+                        index) == "true")
+                else:
+                    wait_until(f"the menu of {where}", lambda: app.execute("return !!document.querySelector('.context-menu')"))
+                    desktop.x(app, "xdotool", "key", "Escape")
+                    wait_until("the menu closed", lambda: app.execute("return !document.querySelector('.context-menu')"))
+
+            top = app.execute(SIDEBAR_TOP)
+            where = f"the sidebar at {width} wide"
+            test.assertTrue(top["hit"], f"{where}: its hide button is covered")
+            test.assertGreaterEqual(top["button"][0], top["side"][0])
+            test.assertLessEqual(top["button"][2], top["side"][1])
+            button_box = screen_boxes(app, window, [top["button"]])[0]
+            for button in buttons:
+                test.assertFalse(overlaps(button_box, button), f"{where}: the hide button is under the {button['name']} button")
+            brand = top["brand"]
+            shown = []
+            for name, left, up, right, down in top["parts"]:
+                inside = left >= brand[0] - 0.5 and right <= brand[2] + 0.5 and up >= brand[1] - 0.5 and down <= brand[3] + 0.5
+                outside = right <= brand[0] + 0.5 or left >= brand[2] - 0.5 or up >= brand[3] - 0.5
+                test.assertTrue(inside or outside, f"{where}: the brand's {name} is cut ({brand}, {left, up, right, down})")
+                if inside:
+                    shown.append(name)
+                    part = screen_boxes(app, window, [[left, up, right, down]])[0]
+                    for button in buttons:
+                        test.assertFalse(overlaps(part, button), f"{where}: the brand's {name} is under the {button['name']} button")
+            if word_fits:
+                test.assertIn("brand-word", shown, where)
+            click(app, ((button_box[0] + button_box[2]) // 2, (button_box[1] + button_box[3]) // 2))
+            wait_until(f"{where} hidden by its button", lambda: app.execute("return !document.querySelector('.sidebar')"))
+            app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, sidebar: true}}); return true")
+            app.wait_for("return !!document.querySelector('.sidebar-top')")
+    finally:
+        size_content(app, window, 1440, 900)
+        app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, sidebar: true, right: true,"
+                    " rightTab: 'files'}}); return true")
+
+
 class DesktopWindow:
     """One window on a desktop of its own: the display, metacity, the GTK settings, the app."""
 
@@ -325,7 +444,9 @@ class DesktopWindow:
 
 
 class ComposedWindowTest(DesktopWindow, unittest.TestCase):
-    pass
+    def test_11_every_control_of_the_top_bar_is_reachable_beside_the_buttons(self):
+        # Only the menu button on the left: the brand keeps its word.
+        assert_top_bar_reachable(self, self.app, self.window, word_fits=True)
 
 
 class BareWindowTest(DesktopWindow, unittest.TestCase):
@@ -367,7 +488,8 @@ class ButtonsOnTheLeftTest(unittest.TestCase):
         self.assertEqual(sorted(buttons, key=lambda name: buttons[name]["x"]), ["close", "minimize", "maximize", "menu"])
         self.assertAlmostEqual(buttons["close"]["x"] - box["x"], INSET, delta=3)
         self.assertTrue(all(b["x"] + b["width"] < box["x"] + box["width"] / 2 for b in buttons.values()))
-        self.assertGreater(state["room"][0], buttons["menu"]["x"] + buttons["menu"]["width"] - box["x"])
+        # The room is what the buttons cover, to the menu button's far edge.
+        self.assertAlmostEqual(state["room"][0], buttons["menu"]["x"] + buttons["menu"]["width"] - box["x"], delta=1)
         self.assertEqual(state["room"][1], 0)
         strip = self.app.execute("""
             const top = document.querySelector('.sidebar-top');
@@ -383,6 +505,10 @@ class ButtonsOnTheLeftTest(unittest.TestCase):
         self.assertLessEqual(strip["headerRight"] - strip["lastRight"], 12)
         desktop.save_screen_part(self.app, {"x": box["x"], "y": box["y"], "width": 640, "height": 120},
                                  os.path.join(OUT, "decorations-left-layout.png"))
+
+    def test_every_control_of_the_top_bar_is_reachable_beside_the_buttons(self):
+        # Four buttons on the left of a 264 px sidebar leave no room for the word.
+        assert_top_bar_reachable(self, self.app, self.window, word_fits=False)
 
 
 def _set_options(binary, out):

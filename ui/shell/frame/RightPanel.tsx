@@ -2,7 +2,7 @@
 // the git changes and history under one menu), its expand and close tools, and its width.
 
 import { ChevronDown, Maximize2, Minimize2, PanelRightClose, PanelsTopLeft } from "lucide-react";
-import { Suspense } from "react";
+import { Suspense, useEffect, useRef, type RefObject } from "react";
 import { withShortcut } from "../keys";
 import { setLayout, showRightTab, toggleLayout } from "../actions/layoutActions";
 import type { RightTab } from "../workspace/records";
@@ -49,6 +49,61 @@ function GitMenu({ tabs, current }: { tabs: RightTabSlot[]; current: RightTab })
   );
 }
 
+/** Which ends of a scrolled strip hide more of it: "start", "end", "both" or nothing. */
+export function hiddenEnds(scrollLeft: number, clientWidth: number, scrollWidth: number): "start" | "end" | "both" | undefined {
+  const before = scrollLeft > 1;
+  const after = scrollLeft + clientWidth < scrollWidth - 1;
+  return before && after ? "both" : before ? "start" : after ? "end" : undefined;
+}
+
+/** Where a strip scrolled to `at` goes for one step of the wheel: the start of the next tab
+ * after it, or of the last one before it. */
+export function nextTabStart(starts: readonly number[], at: number, forward: boolean): number | undefined {
+  return forward ? starts.find((start) => start > at + 1) : [...starts].reverse().find((start) => start < at - 1);
+}
+
+/** The tab strip where it is too short for its tabs: the wheel scrolls it sideways, the current
+ * tab is kept in view, and the strip says which of its ends hide more. */
+function useScrollingTabs(strip: RefObject<HTMLDivElement | null>, current: string, count: number) {
+  useEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const mark = () => {
+      const more = hiddenEnds(element.scrollLeft, element.clientWidth, element.scrollWidth);
+      if (more) element.dataset.more = more;
+      else delete element.dataset.more;
+    };
+    // A notch of the wheel moves the strip by one tab, so a tab always comes to rest whole at
+    // its start; a touchpad's small steps add up to a notch.
+    let pending = 0;
+    const wheel = (event: WheelEvent) => {
+      if (element.scrollWidth <= element.clientWidth || Math.abs(event.deltaY) <= Math.abs(event.deltaX)) return;
+      event.preventDefault();
+      pending += event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * 16 : event.deltaY;
+      if (Math.abs(pending) < 24) return;
+      const forward = pending > 0;
+      pending = 0;
+      const origin = element.getBoundingClientRect().left - element.scrollLeft;
+      const starts = [...element.children].map((tab) => tab.getBoundingClientRect().left - origin);
+      element.scrollLeft = nextTabStart(starts, element.scrollLeft, forward) ?? (forward ? element.scrollWidth : 0);
+    };
+    const resized = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(mark);
+    resized?.observe(element);
+    element.addEventListener("scroll", mark, { passive: true });
+    element.addEventListener("wheel", wheel, { passive: false });
+    mark();
+    return () => {
+      resized?.disconnect();
+      element.removeEventListener("scroll", mark);
+      element.removeEventListener("wheel", wheel);
+    };
+    // A tab added or removed changes what the strip holds, not its size.
+  }, [strip, count]);
+  useEffect(() => {
+    strip.current?.querySelector<HTMLElement>(".panel-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [strip, current]);
+}
+
 export function RightPanel({ width }: { width?: number }) {
   const tab = useWorkspace((state) => state.ui.rightTab);
   const expanded = useWorkspace((state) => !!state.panelExpanded);
@@ -60,6 +115,8 @@ export function RightPanel({ width }: { width?: number }) {
   const gitTabs = GIT_TABS.flatMap((id) => registered.filter((slot) => slot.tab === id));
   const current = registered.find((slot) => slot.tab === tab);
   const Body = current?.body;
+  const strip = useRef<HTMLDivElement>(null);
+  useScrollingTabs(strip, tab, tabs.length + gitTabs.length);
 
   return (
     <aside className={["right", expanded && "expanded"].filter(Boolean).join(" ")} style={expanded ? undefined : { width }}>
@@ -72,7 +129,7 @@ export function RightPanel({ width }: { width?: number }) {
         />
       ) : null}
       <DragRegion className="panel-head">
-        <div className="panel-tabs" role="tablist">
+        <div className="panel-tabs" role="tablist" ref={strip}>
           {tabs.map((slot) => (
             <button
               key={slot.tab}
