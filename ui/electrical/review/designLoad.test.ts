@@ -105,6 +105,7 @@ describe("searchDesign", () => {
     getParts: () => [{ id: "p1", reference: "R1" }, { id: "p2", reference: "VCC1" }],
     selectPart: vi.fn(() => selectable),
     selectNet: vi.fn((name: string) => name.toLowerCase() === "vcc"),
+    clearSelection: vi.fn(),
   });
 
   it.each([

@@ -121,19 +121,25 @@ export interface Searchable {
   getParts(): { id: string; reference: string }[];
   selectPart(id: string, options: { locate?: boolean }): boolean;
   selectNet(name: string, options: { locate?: boolean }): boolean;
+  clearSelection(): void;
 }
 
 export const NO_MATCH = "No match";
 
 /** Selects and locates a part by reference, else a net by name; answers the result line, or
- * nothing when it was found. */
+ * nothing when it was found. A search that finds nothing leaves nothing of an earlier one lit. */
 export function searchDesign(viewer: Searchable, text: string, kind?: "part" | "net"): string | undefined {
   const wanted = text.trim();
   if (!wanted) return undefined;
   if (kind !== "net") {
     const part = viewer.getParts().find((entry) => entry.reference.toLowerCase() === wanted.toLowerCase());
-    if (part) return viewer.selectPart(part.id, { locate: true }) ? undefined : `Cannot highlight ${part.reference}`;
+    if (part) {
+      if (viewer.selectPart(part.id, { locate: true })) return undefined;
+      viewer.clearSelection();
+      return `Cannot highlight ${part.reference}`;
+    }
   }
   if (kind !== "part" && viewer.selectNet(wanted, { locate: true })) return undefined;
+  viewer.clearSelection();
   return NO_MATCH;
 }

@@ -1,14 +1,14 @@
 // The design viewer: boards and schematics (KiCad 6 to 10), Gerber and Excellon sets, and a
 // board in 3D, drawn inside a container element. See index.ts for the operations and events.
 
-import { readSexpr } from "../index/sexpr";
+import { readSexpr, type SList } from "../index/sexpr";
 import { kicadDisplay } from "../review/kicadText";
 import { readBoard, type Board } from "./board";
 import { drawBoard, type DrawnLayer, type DrawnNet, type DrawnPart } from "./boardDraw";
 import { boxValid, emptyBox, grow, type Box } from "./geometry";
 import type { LayerGroup } from "./layerGroups";
 import { drawManufacturing } from "./manufacturingDraw";
-import { readSchematic, type Sheet } from "./schematic";
+import { instancePath, readSchematic, type Sheet } from "./schematic";
 import { drawSheet } from "./schematicDraw";
 import { el } from "./svg";
 import { palette, type Palette, type ViewerTheme } from "./theme";
@@ -33,6 +33,11 @@ export type Camera2D = { kind: "2d"; x: number; y: number; width: number; height
 export type ViewerCamera = Camera2D | Camera3D;
 
 type Drawn = { root: SVGGElement; layers: DrawnLayer[]; parts: DrawnPart[]; nets: Map<string, DrawnNet>; box: Box };
+/** One level of the way down to a sheet instance: the sheet file's index, the name of the box
+ * entered, the instance's path, and the camera the level had when it was left. */
+type Level = { index: number; name: string; path: string; camera?: Camera2D };
+// Sheet instances listed for search: a bound for hierarchies that nest very deep or wide.
+const MAX_INSTANCES = 1024;
 type Mode = "board" | "schematic" | "manufacturing" | "3d";
 
 const STYLE = `
@@ -57,15 +62,18 @@ const unite = (box: Box, other: Box) => {
 const extension = (path: string) => /\.([^./]+)$/.exec(path)?.[1].toLowerCase() ?? "";
 
 /** Net names as people type them: as written or as KiCad shows them, in any case, with or
- * without the sheet path's leading "/". */
-function findNet<T>(nets: Map<string, T>, name: string): [string, T] | undefined {
+ * without the sheet path's leading "/", or only the last part of a hierarchical name. The
+ * parts are split at the sheet path's own "/" before KiCad's escapes are read, so a name whose
+ * last part holds an escaped slash ("/pci/P_C{slash}BE3#") is found by that part as shown
+ * ("P_C/BE3#"). */
+export function findNet<T>(nets: Map<string, T>, name: string): [string, T] | undefined {
   const exact = nets.get(name);
   if (exact) return [name, exact];
   const plain = (s: string) => kicadDisplay(s).replace(/^\//, "").toLowerCase();
   const wanted = plain(name);
   for (const [key, value] of nets) if (key.toLowerCase() === name.toLowerCase()) return [key, value];
   for (const [key, value] of nets) if (plain(key) === wanted) return [key, value];
-  for (const [key, value] of nets) if (plain(key).split("/").pop() === wanted) return [key, value];
+  for (const [key, value] of nets) if (plain(key.split("/").pop() ?? "") === wanted) return [key, value];
   return undefined;
 }
 
@@ -78,11 +86,15 @@ export class KiCadViewer extends EventTarget {
   private drawn: Drawn | undefined;
   private overlay: SVGGElement | undefined;
   private camera: Camera2D = { kind: "2d", x: 0, y: 0, width: 100, height: 100 };
+  /** Each loaded sheet file read once, without an instance, and its parsed text. */
   private sheets: Sheet[] = [];
+  private sheetRoots: SList[] = [];
+  /** Sheet files read as one instance each ("index path"). */
+  private readonly instanceSheets = new Map<string, Sheet>();
+  private instanceList: Level[][] | undefined;
   private sheetIndex = 0;
-  /** The way down to the sheet shown: sheet indexes with the names of the sheet boxes entered,
-   * and the camera each level had when it was left. */
-  private trail: { index: number; name: string; camera?: Camera2D }[] = [];
+  /** The way down to the sheet shown, from the top of its hierarchy. */
+  private trail: Level[] = [];
   private board: Board | undefined;
   private scene: Board3D | undefined;
   private selection: Element[] = [];
@@ -163,6 +175,7 @@ export class KiCadViewer extends EventTarget {
     }
     if (kind === "kicad_sch") {
       const sheets: Sheet[] = [];
+      const roots: SList[] = [];
       // The chosen sheet first, then the others it may open.
       for (const file of [main, ...files.filter((f) => f !== main && extension(f.path) === "kicad_sch")]) {
         let text: string;
@@ -178,11 +191,13 @@ export class KiCadViewer extends EventTarget {
           continue;
         }
         sheets.push(readSchematic(root.value, file.path));
+        roots.push(root.value);
         check();
       }
       this.sheets = sheets;
+      this.sheetRoots = roots;
       this.trail = this.trailTo(0);
-      this.showSheet(0);
+      this.showLevel(this.trail[this.trail.length - 1]);
       return;
     }
     throw new Error("Choose a KiCad board or schematic, or Gerber and drill files.");
@@ -231,14 +246,16 @@ export class KiCadViewer extends EventTarget {
     }
   }
 
-  /** Parts by reference: footprints of a board, symbols of every loaded sheet, components named
-   * in the fabrication files. */
+  /** Parts by reference: footprints of a board, symbols of every instance of every loaded
+   * sheet (a sheet used twice, with each copy's references), components named in the
+   * fabrication files. */
   getParts(): { id: string; reference: string }[] {
     if (this.mode === "schematic") {
       const seen = new Set<string>();
       const out: { id: string; reference: string }[] = [];
-      this.sheets.forEach((sheet, i) => {
-        for (const symbol of sheet.symbols) {
+      this.instances().forEach((trail, i) => {
+        const level = trail[trail.length - 1];
+        for (const symbol of this.sheetAt(level).symbols) {
           if (!symbol.ref || symbol.ref.startsWith("#")) continue;
           const id = `${i}:ref:${symbol.ref}`;
           if (seen.has(id)) continue;
@@ -257,10 +274,9 @@ export class KiCadViewer extends EventTarget {
     let partId = id;
     if (this.mode === "schematic") {
       const m = /^(\d+):(ref:.*)$/.exec(id);
-      if (!m) return false;
-      const index = Number(m[1]);
-      if (!this.sheets[index]) return false;
-      if (index !== this.sheetIndex) this.jumpToSheet(index);
+      const trail = m ? this.instances()[Number(m[1])] : undefined;
+      if (!m || !trail) return false;
+      this.jumpTo(trail);
       partId = m[2];
     }
     const part = this.drawn?.parts.find((p) => p.id === partId);
@@ -275,9 +291,12 @@ export class KiCadViewer extends EventTarget {
     if (this.mode === "3d" || !this.drawn) return false;
     let found = findNet(this.drawn.nets, name);
     if (!found && this.mode === "schematic") {
-      const other = this.sheets.findIndex((s, i) => i !== this.sheetIndex && findNet(s.nets, name));
-      if (other >= 0) {
-        this.jumpToSheet(other);
+      const other = this.instances().find((trail) => {
+        const level = trail[trail.length - 1];
+        return level.index !== this.sheetIndex && findNet(this.sheetAt(level).nets, name);
+      });
+      if (other) {
+        this.jumpTo(other);
         found = findNet(this.drawn!.nets, name);
       }
     }
@@ -308,7 +327,7 @@ export class KiCadViewer extends EventTarget {
     if (this.mode !== "schematic" || !Number.isInteger(level) || level < 0 || level >= this.trail.length - 1) return false;
     const target = this.trail[level];
     this.trail = this.trail.slice(0, level + 1);
-    this.showSheet(target.index);
+    this.showLevel(target);
     if (target.camera) {
       this.camera = { ...target.camera };
       this.applyCamera();
@@ -362,14 +381,16 @@ export class KiCadViewer extends EventTarget {
     this.mode = undefined;
     this.board = undefined;
     this.trail = [];
+    this.instanceSheets.clear();
+    this.instanceList = undefined;
   }
 
-  /** The sheet that holds a box for sheet `index`, and that box's name. */
-  private parentOf(index: number): { index: number; name: string } | undefined {
+  /** The sheet that holds a box for sheet `index`: its index, and the box's name and UUID. */
+  private parentOf(index: number): { index: number; name: string; uuid: string } | undefined {
     for (let at = 0; at < this.sheets.length; at++) {
       if (at === index) continue;
       const box = this.sheets[at].sheets.find((entry) => this.sheetFileIndex(at, entry.file) === index);
-      if (box) return { index: at, name: box.name };
+      if (box) return { index: at, name: box.name, uuid: box.uuid };
     }
     return undefined;
   }
@@ -381,44 +402,91 @@ export class KiCadViewer extends EventTarget {
     return this.sheets.findIndex((s) => s.file === folder + file || s.file === file || s.file.endsWith("/" + file));
   }
 
+  /** The top of a hierarchy: its instance path is the file's own UUID. */
+  private topLevel(index: number): Level {
+    const uuid = this.sheets[index]?.uuid;
+    return { index, name: "", path: uuid ? `/${uuid}` : "/" };
+  }
+
   /** The way down from the top of the hierarchy to sheet `index`, through the first parent of
    * each sheet (a sheet file used twice is reached by its first use). */
-  private trailTo(index: number): { index: number; name: string }[] {
-    const trail = [{ index, name: "" }];
+  private trailTo(index: number): Level[] {
+    const up: { index: number; name: string; uuid: string }[] = [{ index, name: "", uuid: "" }];
     const seen = new Set([index]);
     for (let parent = this.parentOf(index); parent && !seen.has(parent.index); parent = this.parentOf(parent.index)) {
-      trail[0].name = parent.name;
-      trail.unshift({ index: parent.index, name: "" });
+      up[0].name = parent.name;
+      up[0].uuid = parent.uuid;
+      up.unshift({ index: parent.index, name: "", uuid: "" });
       seen.add(parent.index);
     }
+    const trail = [this.topLevel(up[0].index)];
+    for (const step of up.slice(1)) trail.push({ index: step.index, name: step.name, path: instancePath(trail[trail.length - 1].path, step.uuid) });
     return trail;
   }
 
-  /** Shows a sheet reached by a search: its own way down replaces the one entered. */
-  private jumpToSheet(index: number) {
-    this.trail = this.trailTo(index);
-    this.showSheet(index);
+  /** Every instance of the loaded sheets, each as its way down from its top: the hierarchy of
+   * the chosen sheet first, then any sheet outside it. */
+  private instances(): Level[][] {
+    if (this.instanceList) return this.instanceList;
+    const list: Level[][] = [];
+    const reached = new Set<number>();
+    const walk = (trail: Level[]) => {
+      if (list.length >= MAX_INSTANCES) return;
+      list.push(trail);
+      const here = trail[trail.length - 1];
+      reached.add(here.index);
+      for (const box of this.sheets[here.index]?.sheets ?? []) {
+        const index = this.sheetFileIndex(here.index, box.file);
+        // A sheet that holds itself, directly or further down, is not entered again.
+        if (index < 0 || trail.some((level) => level.index === index)) continue;
+        walk([...trail, { index, name: box.name, path: instancePath(here.path, box.uuid) }]);
+      }
+    };
+    for (let index = 0; index < this.sheets.length; index++) if (!reached.has(index)) walk([this.topLevel(this.trailTo(index)[0].index)]);
+    this.instanceList = list;
+    return list;
+  }
+
+  /** A sheet file as one of its instances shows it. */
+  private sheetAt(level: Level): Sheet {
+    const key = `${level.index} ${level.path}`;
+    let sheet = this.instanceSheets.get(key);
+    if (!sheet) {
+      const plain = this.sheets[level.index];
+      sheet = readSchematic(this.sheetRoots[level.index] ?? [], plain?.file ?? "", level.path);
+      this.instanceSheets.set(key, sheet);
+    }
+    return sheet;
+  }
+
+  /** Shows an instance reached by a search: its own way down replaces the one entered. */
+  private jumpTo(trail: Level[]) {
+    const shown = this.trail[this.trail.length - 1];
+    const target = trail[trail.length - 1];
+    if (shown && shown.index === target.index && shown.path === target.path) return;
+    this.trail = trail.map((level) => ({ ...level, camera: undefined }));
+    this.showLevel(target);
   }
 
   /** Goes into the sheet of a box on the sheet shown. */
-  private enterSheet(index: number, name: string) {
+  private enterSheet(index: number, name: string, uuid: string) {
     const current = this.trail[this.trail.length - 1];
     if (current) current.camera = { ...this.camera };
-    this.trail.push({ index, name });
-    this.showSheet(index);
+    const level = { index, name, path: instancePath(current?.path ?? "/", uuid) };
+    this.trail.push(level);
+    this.showLevel(level);
     this.emitSelect(undefined);
     this.changed();
   }
 
-  private showSheet(index: number) {
-    const sheet = this.sheets[index];
-    if (!sheet) return;
-    this.sheetIndex = index;
+  private showLevel(level: Level | undefined) {
+    if (!level || !this.sheets[level.index]) return;
+    this.sheetIndex = level.index;
     for (const cleanup of this.cleanups.splice(0)) cleanup();
     this.svg?.remove();
     this.svg = undefined;
     this.selection = [];
-    this.show("schematic", drawSheet(this.doc, sheet, this.palette));
+    this.show("schematic", drawSheet(this.doc, this.sheetAt(level), this.palette));
   }
 
   private show(mode: Mode, drawn: Drawn) {
@@ -524,7 +592,7 @@ export class KiCadViewer extends EventTarget {
       const file = box?.getAttribute("data-sheet");
       if (!box || !file || this.mode !== "schematic") return;
       const index = this.sheetFileIndex(this.sheetIndex, file);
-      if (index >= 0) this.enterSheet(index, box.getAttribute("data-sheet-name") ?? "");
+      if (index >= 0) this.enterSheet(index, box.getAttribute("data-sheet-name") ?? "", box.getAttribute("data-sheet-uuid") ?? "");
     };
     svg.addEventListener("wheel", wheel, { passive: false });
     svg.addEventListener("pointerdown", down);

@@ -41,10 +41,14 @@ export type PlacedSymbol = {
 
 export type Label = { kind: "label" | "global_label" | "hierarchical_label" | "directive_label" | "netclass_flag"; text: string; at: Pt; angle: number; size: number; shape: string; justify: string[] };
 
-export type SheetBox = { id: string; at: Pt; size: Pt; name: string; file: string; pins: { name: string; at: Pt; angle: number; shape: string }[]; fields: TextItem[] };
+export type SheetBox = { id: string; uuid: string; at: Pt; size: Pt; name: string; file: string; pins: { name: string; at: Pt; angle: number; shape: string }[]; fields: TextItem[] };
 
 export type Sheet = {
   file: string;
+  /** The file's own UUID: the root of every instance path through it. */
+  uuid: string;
+  /** The instance drawn: "/<root uuid>/<sheet uuid>…", or empty for the symbols' own fields. */
+  path: string;
   symbols: PlacedSymbol[];
   wires: Pt[][];
   buses: Pt[][];
@@ -140,15 +144,27 @@ export function unitItems(lib: LibSymbol | undefined, unit: number, style: numbe
   return lib.units.filter((u) => (u.unit === 0 || u.unit === unit) && (u.style === 0 || u.style === style)).flatMap((u) => u.items);
 }
 
-/** The reference of a symbol as shown: its instance's when it has exactly one. */
-function referenceOf(symbol: SList): string {
+/** The path of one sheet instance below another: "/root", then "/root/sheet", … */
+export function instancePath(parent: string, uuid: string): string {
+  return `${parent === "/" ? "" : parent}/${uuid}`;
+}
+
+/** What a symbol holds for one instance of its sheet (a sheet file used twice numbers its
+ * parts apart: R201 in one copy, R301 in the other): the entry of its `instances` whose path is
+ * the instance's, else its only entry; nothing when neither exists, and the symbol's own
+ * properties stand. */
+function instanceOf(symbol: SList, path: string): SList | undefined {
   const paths = children(child(symbol, "instances") ?? [], "project").flatMap((p) => children(p, "path"));
-  if (paths.length === 1) {
-    const ref = text(child(paths[0], "reference"), 1);
-    if (ref) return ref;
-  }
-  for (const property of children(symbol, "property")) if (text(property, 1) === "Reference") return text(property, 2);
-  return "";
+  return (path ? paths.find((entry) => text(entry, 1) === path) : undefined) ?? (paths.length === 1 ? paths[0] : undefined);
+}
+
+/** A property's text in an instance: its reference, value and footprint come from the
+ * instance's entry when it holds them. */
+const INSTANCE_FIELDS: Readonly<Record<string, string>> = { Reference: "reference", Value: "value", Footprint: "footprint" };
+
+function fieldText(property: SList, instance: SList | undefined): string {
+  const own = INSTANCE_FIELDS[text(property, 1)];
+  return (own && instance ? text(child(instance, own), 1) : "") || text(property, 2);
 }
 
 const key = ([x, y]: Pt) => `${Math.round(x * 1000)},${Math.round(y * 1000)}`;
@@ -174,11 +190,13 @@ const onSegment = (p: Pt, a: Pt, b: Pt) => {
   return p[0] >= Math.min(a[0], b[0]) - 1e-3 && p[0] <= Math.max(a[0], b[0]) + 1e-3 && p[1] >= Math.min(a[1], b[1]) - 1e-3 && p[1] <= Math.max(a[1], b[1]) + 1e-3;
 };
 
-export function readSchematic(root: SList, file: string): Sheet {
+/** Reads one sheet file as instance `path` shows it (see `instancePath`); without a path each
+ * symbol shows its only instance or its own properties. */
+export function readSchematic(root: SList, file: string, path = ""): Sheet {
   const libs = new Map<string, LibSymbol>();
   for (const item of children(child(root, "lib_symbols") ?? [], "symbol")) libs.set(text(item, 1), readLib(item));
 
-  const sheet: Sheet = { file, symbols: [], wires: [], buses: [], busEntries: [], junctions: [], noConnects: [], labels: [], notes: [], graphics: [], sheets: [], nets: new Map(), netOf: new Map() };
+  const sheet: Sheet = { file, uuid: text(child(root, "uuid"), 1), path, symbols: [], wires: [], buses: [], busEntries: [], junctions: [], noConnects: [], labels: [], notes: [], graphics: [], sheets: [], nets: new Map(), netOf: new Map() };
   let index = 0;
   for (const item of children(root, "symbol")) {
     const libKey = text(child(item, "lib_name"), 1) || text(child(item, "lib_id"), 1);
@@ -186,16 +204,18 @@ export function readSchematic(root: SList, file: string): Sheet {
     const at = child(item, "at");
     const mirror = (text(child(item, "mirror"), 1) as "" | "x" | "y") || "";
     const angle = num(at, 3, 0);
+    const instance = instanceOf(item, path);
+    const reference = children(item, "property").find((property) => text(property, 1) === "Reference");
     const placed: PlacedSymbol = {
       id: `sym${index++}`,
-      ref: referenceOf(item),
+      ref: text(child(instance ?? [], "reference"), 1) || text(reference, 2),
       value: "",
       lib,
       libKey,
       at: point(at),
       angle,
       mirror,
-      unit: num(child(item, "unit"), 1, 1),
+      unit: num(child(instance ?? [], "unit"), 1, num(child(item, "unit"), 1, 1)),
       style: num(child(item, "body_style"), 1, num(child(item, "convert"), 1, 1)),
       dnp: text(child(item, "dnp"), 1) === "yes",
       matrix: symbolMatrix(point(at), angle, mirror),
@@ -204,7 +224,7 @@ export function readSchematic(root: SList, file: string): Sheet {
     };
     for (const property of children(item, "property")) {
       const name = text(property, 1);
-      const value = name === "Reference" ? placed.ref : text(property, 2);
+      const value = fieldText(property, instance);
       if (name === "Value") placed.value = value;
       placed.fields.push({ ...textItem(property, value), name });
     }
@@ -237,6 +257,7 @@ export function readSchematic(root: SList, file: string): Sheet {
     const sheetFile = text(props.get("Sheetfile") ?? props.get("Sheet file"), 2);
     sheet.sheets.push({
       id: `sheet${sheetIndex++}`,
+      uuid: text(child(box, "uuid"), 1),
       at: point(child(box, "at")),
       size: point(child(box, "size")),
       name,

@@ -222,7 +222,7 @@ export function drawSheet(doc: Document, sheet: Sheet, p: Palette): DrawnSheet {
   root.appendChild(wires);
 
   for (const box2 of sheet.sheets) {
-    const g = el(doc, "g", { "data-kind": "sheet", "data-sheet": box2.file, "data-sheet-name": box2.name });
+    const g = el(doc, "g", { "data-kind": "sheet", "data-sheet": box2.file, "data-sheet-name": box2.name, "data-sheet-uuid": box2.uuid });
     const [x, y] = box2.at;
     const [w, h] = box2.size;
     g.appendChild(el(doc, "rect", { x: fmt(x), y: fmt(y), width: fmt(w), height: fmt(h), fill: p.sheet.body, "fill-opacity": 0.35, stroke: p.sheet.sheet, "stroke-width": fmt(LINE * 2) }));

@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { indexKicad } from "../index/designIndex";
 import { KICAD_CLI, kicad10Fixture, kicadFixture, pcbnewScript } from "../testing/kicadFixture";
@@ -14,7 +14,8 @@ import { monoPlot, monoSheet, withoutStrokedText } from "../testing/plot";
 import { inkOverlap, inkOverlapIn, rasterise } from "../testing/raster";
 import { KiCadViewer } from "./index";
 import { readSchematic } from "./schematic";
-import { readSexpr } from "../index/sexpr";
+import { child, children, readSexpr, text } from "../index/sexpr";
+import { searchDesign } from "../review/designLoad";
 
 const DEMOS = "/usr/share/kicad/demos";
 
@@ -270,24 +271,103 @@ describe("schematics", () => {
     expect(ends.size).toBeGreaterThan(8);
   });
 
-  it("selects every reference of a hierarchical demo across its sheets", async () => {
-    const folder = join(DEMOS, "pic_programmer");
-    const out = join(scratch, "pic_programmer.net");
-    execFileSync(KICAD_CLI, ["sch", "export", "netlist", "--format", "kicadsexpr", "-o", out, join(folder, "pic_programmer.kicad_sch")], {
+  /** kicad-cli's netlist of a demo's root schematic: each reference with the sheet path it
+   * sits on ("/", "/ampli_ht_horizontal/", …). */
+  function demoNetlist(name: string): Map<string, string> {
+    const out = join(scratch, `${name.replace(/\W/g, "_")}.net`);
+    execFileSync(KICAD_CLI, ["sch", "export", "netlist", "--format", "kicadsexpr", "-o", out, join(DEMOS, `${name}.kicad_sch`)], {
       stdio: "ignore",
       env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") },
     });
-    const netlist = indexKicad(readFileSync(out, "utf8"));
-    const refs = new Set(netlist.ok ? netlist.value.parts.map((p) => p.ref) : []);
-    expect(refs.size).toBeGreaterThan(40);
-    const sheets = readdirSync(folder).filter((n) => n.endsWith(".kicad_sch"));
-    const { v } = await viewer(sheets.map((n) => file(join(folder, n))), { file: "pic_programmer.kicad_sch" });
-    const parts = v.getParts();
-    const drawn = new Set(parts.map((p) => p.reference));
-    for (const ref of refs) expect(drawn.has(ref), ref).toBe(true);
-    for (const part of parts) expect(v.selectPart(part.id, { locate: true }), part.reference).toBe(true);
-  }, 120_000);
+    const read = readSexpr(readFileSync(out, "utf8"));
+    const refs = new Map<string, string>();
+    for (const comp of children(child(read.ok ? read.value : [], "components") ?? [], "comp")) {
+      refs.set(text(child(comp, "ref"), 1), text(child(child(comp, "sheetpath") ?? [], "names"), 1));
+    }
+    return refs;
+  }
+
+  // pic_programmer has a sheet file per sheet; complex_hierarchy uses one file twice, each copy
+  // with references of its own (R201 in one, R301 in the other).
+  it.each(["pic_programmer/pic_programmer", "complex_hierarchy/complex_hierarchy"])(
+    "selects every reference of the hierarchical demo %s across its sheets",
+    async (name) => {
+      const refs = demoNetlist(name);
+      expect(refs.size).toBeGreaterThan(40);
+      const folder = join(DEMOS, dirname(name));
+      const sheets = readdirSync(folder).filter((n) => n.endsWith(".kicad_sch"));
+      const { v } = await viewer(sheets.map((n) => file(join(folder, n))), { file: basename(name) + ".kicad_sch" });
+      const parts = v.getParts();
+      const drawn = new Set(parts.map((p) => p.reference));
+      for (const ref of refs.keys()) expect(drawn.has(ref), ref).toBe(true);
+      for (const part of parts) {
+        expect(v.selectPart(part.id, { locate: true }), part.reference).toBe(true);
+        // Found on the sheet instance KiCad puts it on.
+        const path = v.getSheetPath().slice(1).map((level) => level.name);
+        if (refs.has(part.reference)) expect(`/${path.map((level) => level + "/").join("")}`, part.reference).toBe(refs.get(part.reference));
+      }
+    },
+    120_000,
+  );
+
+  it("draws each copy of a reused sheet with that copy's references", async () => {
+    const refs = demoNetlist("complex_hierarchy/complex_hierarchy");
+    const folder = join(DEMOS, "complex_hierarchy");
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const v = new KiCadViewer(host, { theme: "light" });
+    await v.loadFiles(["complex_hierarchy.kicad_sch", "ampli_ht.kicad_sch"].map((n) => file(join(folder, n))), { file: "complex_hierarchy.kicad_sch" });
+    for (const copy of ["ampli_ht_vertical", "ampli_ht_horizontal"]) {
+      host.querySelector(`[data-sheet-name='${copy}'] rect`)!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      expect(v.getSheetPath().map((level) => level.name)).toEqual(["", copy]);
+      const shown = new Set([...host.querySelectorAll("[data-kind=symbol][data-ref]")].map((n) => n.getAttribute("data-ref")!).filter((ref) => !ref.startsWith("#")));
+      const kicad = new Set([...refs].filter(([, path]) => path === `/${copy}/`).map(([ref]) => ref));
+      expect(kicad.size).toBeGreaterThan(10);
+      expect([...shown].sort(), copy).toEqual([...kicad].sort());
+      // The reference text drawn beside each part is the copy's too.
+      const texts = new Set([...host.querySelectorAll("text")].map((t) => t.textContent));
+      for (const ref of kicad) expect(texts.has(ref), `${copy}: ${ref}`).toBe(true);
+      expect(v.showSheetLevel(0)).toBe(true);
+    }
+  });
 });
+
+describe("net search on a board", () => {
+  // The video demo's PCI bus nets live on a sub-sheet and hold an escaped slash in their last
+  // part: "/buspci.sch/P_C{slash}BE3#", which KiCad's windows show as "P_C/BE3#".
+  it.each([
+    ["/buspci.sch/P_C{slash}BE3#", "/buspci.sch/P_C{slash}BE3#"],
+    ["/buspci.sch/P_C/BE3#", "/buspci.sch/P_C{slash}BE3#"],
+    ["P_C/BE3#", "/buspci.sch/P_C{slash}BE3#"],
+    ["p_c{slash}be3#", "/buspci.sch/P_C{slash}BE3#"],
+    ["Net-(U10-VIN_Y/COMP.)", "Net-(U10-VIN_Y{slash}COMP.)"],
+    ["BE3#", undefined],
+  ])("finds %s", async (typed, net) => {
+    const { v, svg } = await videoBoard();
+    const selected: unknown[] = [];
+    v.addEventListener("select", (event) => selected.push((event as CustomEvent).detail.item));
+    expect(v.selectNet(typed, { locate: true })).toBe(net !== undefined);
+    if (net) {
+      expect(selected.at(-1)).toEqual({ netName: net, kind: "net" });
+      expect(svg.querySelector(`.ee-sel[data-net="${net}"]`)).not.toBeNull();
+    }
+  });
+
+  it("leaves nothing lit after a search that finds nothing", async () => {
+    const { v, svg } = await videoBoard();
+    expect(searchDesign(v, "P_C/BE2#")).toBeUndefined();
+    expect(svg.querySelectorAll(".ee-sel").length).toBeGreaterThan(0);
+    expect(searchDesign(v, "NO_SUCH_NET")).toBe("No match");
+    expect(svg.querySelectorAll(".ee-sel")).toHaveLength(0);
+  });
+});
+
+let video: Promise<{ v: KiCadViewer; svg: SVGSVGElement }> | undefined;
+/** The video demo's board, read once for the searches (each search replaces the last). */
+function videoBoard() {
+  video ??= viewer([file(join(DEMOS, "video/video.kicad_pcb"))]);
+  return video;
+}
 
 describe("layer groups of what KiCad plots", () => {
   const LAYERS = "F.Cu,B.Cu,F.SilkS,B.SilkS,F.Mask,B.Mask,F.Paste,B.Paste,F.Fab,B.Fab,F.CrtYd,B.CrtYd,Edge.Cuts,Dwgs.User,Cmts.User,F.Adhes,Eco1.User,Margin";
