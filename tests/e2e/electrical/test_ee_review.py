@@ -1,7 +1,7 @@
 """End-to-end: reviewing KiCad's own demos in the electrical panel as a person does, in the real
 window (WebKitGTK under Xvfb), with real clicks, double-clicks, wheel turns and keys through the
-X server. Copies of pic_programmer and StickHub, with the Gerber and drill files KiCad 9 writes
-for pic_programmer:
+X server. Copies of pic_programmer, StickHub, video and complex_hierarchy, with the Gerber and
+drill files KiCad 9 writes for pic_programmer:
 
 - the layer list of a board hides its ground pour and shows both silkscreens; the choices stay
   through the schematic and back and on the next board; in the Gerbers view None and one layer
@@ -9,7 +9,11 @@ for pic_programmer:
 - a double-click enters the schematic's sub-sheet, which names its path, fits itself, and Up
   goes back to the root sheet as it was;
 - Escape in the design search clears it and leaves the expanded panel; a further Escape
-  collapses the panel;
+  collapses the panel; an open layer list is closed by the first Escape, in the expanded panel
+  and in the normal one;
+- in a narrow panel every view button of the panel's navigation takes a click anywhere on it;
+- Pins after a sub-sheet of the video demo (which has no board of its own) shows the video
+  board, not another demo's, and so does Design after it;
 - typing a firmware name in the Pins table moves no row; a click on the next row lands there;
   the nets read as KiCad shows them ("/VPP/MCLR");
 - StickHub's first fit takes in the part drawn off the board; the BOM's values stay whole and
@@ -111,7 +115,7 @@ class EeReviewTest(unittest.TestCase):
         cls.home = os.path.join(cls.tmp, "home")
         cls.project = os.path.join(cls.tmp, "demos")
         os.makedirs(cls.home)
-        for demo in ("pic_programmer", "stickhub"):
+        for demo in ("pic_programmer", "stickhub", "video", "complex_hierarchy"):
             shutil.copytree(os.path.join(DEMOS, demo), os.path.join(cls.project, demo))
         env = dict(os.environ, HOME=cls.home, XDG_CONFIG_HOME=os.path.join(cls.tmp, "config"))
         board = os.path.join(cls.project, "pic_programmer", "pic_programmer.kicad_pcb")
@@ -296,6 +300,67 @@ class EeReviewTest(unittest.TestCase):
         self.assertEqual(app.execute("return document.activeElement?.getAttribute('aria-label')"), "Find part or net")
         app.press("Escape")
         app.wait_for("return !window.__brindlexStore.getState().panelExpanded", 10)
+
+    def test_3b_escape_closes_an_open_layer_list_first(self):
+        app = self.app
+        self.view("Design")
+        self.pick("pic_programmer/pic_programmer.kicad_pcb")
+        self.click("document.querySelector('button[aria-label=\"Expand panel\"]')")
+        app.wait_for(EXPANDED, 10)
+        self.open_layers()
+        app.press("Escape")
+        app.wait_for("return !document.querySelector('.ee-layers')", 10)
+        time.sleep(0.5)
+        self.assertTrue(app.execute(EXPANDED), "the Escape that closed the layer list also collapsed the panel")
+        app.press("Escape")
+        app.wait_for("return !window.__brindlexStore.getState().panelExpanded", 10)
+        # In the normal panel too, and the list's toggle opens it again.
+        self.open_layers()
+        app.press("Escape")
+        app.wait_for("return !document.querySelector('.ee-layers')", 10)
+        self.open_layers()
+        # A press on the drawing beside it closes it as well.
+        self.click("document.querySelector('.ee-viewer svg')")
+        app.wait_for("return !document.querySelector('.ee-layers')", 10)
+
+    def test_3c_every_view_button_takes_a_click_in_a_narrow_panel(self):
+        app = self.app
+        self.view("Design")
+        app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, rightWidth: 320}}); return true")
+        try:
+            app.wait_for("return document.querySelector('.ee-panel').getBoundingClientRect().width <= 322", 10)
+            names = app.execute("return [...document.querySelectorAll('.ee-nav button')].map(b => b.textContent.trim())")
+            self.assertEqual(names, ["Design", "BOM", "Pins", "Gerbers", "3D", "Tools", "Skills"])
+            for name in names[1:] + names[:1]:
+                # Low on the button, where a scroll bar over the navigation would lie.
+                x, y = app.wait_for("""
+                    const b = [...document.querySelectorAll('.ee-nav button')].find(e => e.textContent.trim() === arguments[0]);
+                    const r = b.getBoundingClientRect();
+                    const nav = document.querySelector('.ee-nav').getBoundingClientRect();
+                    return r.left >= nav.left && r.right <= nav.right ? [Math.round(r.left + r.width / 2), Math.round(r.bottom - 3)] : null;
+                """, 10, 0.1, name)
+                self.xdotool("mousemove", "--window", app.x_window(), str(x), str(y - 10))
+                time.sleep(0.3)
+                self.xdotool("mousemove", "--window", app.x_window(), str(x), str(y))
+                time.sleep(0.3)
+                self.xdotool("click", "1")
+                app.wait_for("return document.querySelector('.ee-nav .current')?.textContent.trim() === arguments[0]", 10, 0.1, name)
+            self.shoot("narrow-navigation")
+        finally:
+            app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, rightWidth: 460}}); return true")
+
+    # ---- a sub-sheet's board --------------------------------------------------------------------
+
+    def test_3d_pins_after_a_sub_sheet_stays_on_its_demo(self):
+        app = self.app
+        self.view("Design")
+        self.pick("video/bus_pci.kicad_sch")
+        self.view("Pins")
+        app.wait_for("return document.querySelector('.ee-picker')?.title === 'video/video.kicad_pcb'", 20)
+        app.wait_for("return document.querySelectorAll('.ee-pin-table tbody tr').length > 5", 60)
+        self.view("Design")
+        app.wait_for(READY, 60)
+        self.assertEqual(app.execute("return document.querySelector('.ee-picker').title"), "video/video.kicad_pcb")
 
     # ---- Pins -----------------------------------------------------------------------------------
 

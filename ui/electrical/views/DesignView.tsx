@@ -8,6 +8,7 @@
 import "./designViews.css";
 import { ArrowUp, Layers, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useDismiss } from "../../shell/frame/dismiss";
 import { IconButton, Spinner } from "../../shell/frame/elements";
 import { errorText } from "../../shell/native/ipc";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
@@ -81,6 +82,10 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
   const [result, setResult] = useState<string | undefined>();
   const [layers, setLayers] = useState<ViewerLayer[]>([]);
   const [layersOpen, setLayersOpen] = useState(false);
+  // The list is a popover: Escape or a press outside it closes it, and while it is open Escape
+  // is its own (the panel stays expanded, a running thread keeps running).
+  const layersBox = useRef<HTMLSpanElement>(null);
+  useDismiss(layersOpen, setLayersOpen, layersBox);
   const [sheets, setSheets] = useState<SheetLevel[]>([]);
   // The file last shown: a rescan, which loads it again, is no new pick.
   const picked = useRef<string | undefined>(undefined);
@@ -230,9 +235,9 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
   };
   // Escape with text clears the search and nothing else: while there is text the field is
   // marked as being edited, which keeps the window's Escape (collapsing the panel) for a
-  // further press.
+  // further press. An open layer list takes the key first.
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Escape" && query) {
+    if (event.key === "Escape" && query && !event.defaultPrevented) {
       event.preventDefault();
       event.stopPropagation();
       clear();
@@ -276,13 +281,13 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
       <div className="ee-canvas">
         <LazyViewerElement theme={theme} assetPaths={current?.assetPaths ?? NO_ASSETS} loadAsset={current?.loadAsset} onViewer={setViewer} />
         {layerKind && layers.length && status.state === "ready" ? (
-          <>
+          <span ref={layersBox}>
             <button type="button" className={["ee-layers-toggle", layersOpen && "open"].filter(Boolean).join(" ")} aria-expanded={layersOpen} onClick={() => setLayersOpen(!layersOpen)}>
               <Layers size={14} aria-hidden />
               Layers
             </button>
             {layersOpen ? <LayerList layers={layers} names={layerKind === "board"} onChange={changeLayers} /> : null}
-          </>
+          </span>
         ) : null}
         {linking ? <progress className="ee-model-progress" max={linking.total} value={linking.done} aria-label="Linking 3D models" /> : null}
         {status.state === "opening" ? (

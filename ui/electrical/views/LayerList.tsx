@@ -10,7 +10,7 @@ import type { ViewerLayer } from "../viewer";
 export function LayerList({ layers, names, onChange }: { layers: readonly ViewerLayer[]; names: boolean; onChange: (changes: LayerChange[]) => void }) {
   const sections = layerSections(layers);
   return (
-    <div className="ee-layers" role="group" aria-label="Layers">
+    <div className="ee-layers popover" role="group" aria-label="Layers">
       <div className="ee-layers-head">
         <span>Layers</span>
         <button type="button" className="button small" onClick={() => onChange(setAll(layers, true))}>
