@@ -17,7 +17,7 @@ import {
   isModelFile,
   isPlainRelativePath,
   isProjectFile,
-  stemOf,
+  projectStemOf,
   viewOfFile,
   type PanelFile,
 } from "./files";
@@ -36,7 +36,8 @@ export function chooseSource(root: string, source: string): void {
   const extension = extensionOf(source);
   if (extension === "csv") pinSource = profile.pinSource ?? activePinMap(profile)?.source;
   else if (extension === "kicad_sch") {
-    const board = `${stemOf(source)}.kicad_pcb`;
+    // A sub-sheet's is the map of its project's board.
+    const board = `${projectStemOf(source, sessionOf(root).files)}.kicad_pcb`;
     pinSource = (profile.maps ?? []).find((map) => map.source === board)?.source;
   } else pinSource = source;
   updateProfile(root, { source, pinSource });

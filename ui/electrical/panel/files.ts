@@ -72,6 +72,21 @@ export function stemOf(path: string): string {
 }
 
 /** The listed board, else schematic, of the same stem (compared without regard to case). */
+const folderOf = (path: string) => path.slice(0, path.lastIndexOf("/") + 1);
+
+/** The stem of the KiCad project a file belongs to: its own when a project file, board or
+ * schematic of that stem lies beside it (it is a project's board or root sheet), else that of
+ * the project file in its folder (a sub-sheet, or an output such as a parts list, belongs to
+ * the project it sits with), else its own. */
+export function projectStemOf(path: string, files: readonly PanelFile[]): string {
+  const stem = stemOf(path);
+  const listed = new Set(files.map((file) => file.path));
+  if (["kicad_pro", "kicad_pcb", "kicad_sch"].some((extension) => `${stem}.${extension}` !== path && listed.has(`${stem}.${extension}`))) return stem;
+  const folder = folderOf(path);
+  const project = files.find((file) => isProjectFile(file.path) && folderOf(file.path) === folder && !file.path.startsWith(EXPORTS_FOLDER));
+  return project ? stemOf(project.path) : stem;
+}
+
 export function drawingOfProject(files: readonly PanelFile[], projectFile: string): string | undefined {
   const stem = stemOf(projectFile).toLowerCase();
   const same = (test: (path: string) => boolean) => files.find((file) => test(file.path) && stemOf(file.path).toLowerCase() === stem)?.path;

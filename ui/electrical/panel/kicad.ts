@@ -7,7 +7,7 @@ import type { ElectricalProfile } from "../../shell/workspace/records";
 import { directCommands } from "../../shell/native/native";
 import { toastError } from "../../shell/toasts";
 import { savedToolPaths } from "../setup";
-import { isDrawing, isProjectFile, stemOf } from "./files";
+import { isDrawing, isProjectFile, projectStemOf } from "./files";
 import { profileOf, sessionOf, type ElectricalSession } from "./store";
 
 export const NOTHING_TO_OPEN = "Choose a board or schematic first.";
@@ -17,7 +17,7 @@ export function kicadFileOf(session: Pick<ElectricalSession, "files" | "drawing"
   if (profile.source && isDrawing(profile.source)) return profile.source;
   if (session.drawing) return session.drawing;
   const projects = session.files.filter((file) => isProjectFile(file.path)).map((file) => file.path);
-  const own = profile.source ? `${stemOf(profile.source)}.kicad_pro` : undefined;
+  const own = profile.source ? `${projectStemOf(profile.source, session.files)}.kicad_pro` : undefined;
   return projects.find((path) => path === own) ?? projects[0];
 }
 

@@ -6,7 +6,7 @@
 import { readiness, downloadSizeText, type EeTask } from "../readiness";
 import type { EeToolPaths } from "../../shell/workspace/records";
 import type { EeTools } from "../tools";
-import { EXPORTS_FOLDER, extensionOf, isBoard, isDrawing, isProjectFile, isSchematic, stemOf, type PanelFile } from "../panel/files";
+import { EXPORTS_FOLDER, extensionOf, isBoard, isDrawing, isProjectFile, isSchematic, projectStemOf, stemOf, type PanelFile } from "../panel/files";
 
 export interface JobAction {
   task: EeTask;
@@ -48,7 +48,8 @@ export interface ToolFiles {
 /**
  * The selectors' files and their defaults. A board and a schematic are those of the drawing's
  * stem: the design when it is a board or schematic, else the last drawing shown, so opening an
- * output (a parts list, a model) never moves the tools off the design. Without one, the project's
+ * output (a parts list, a model) never moves the tools off the design; a sub-sheet, which has no
+ * board of its stem, has its project's (the one beside it). Without a drawing, the project's
  * own: the stem of a .kicad_pro (its root sheet), else the first outside the exports, else the
  * first listed. The DSN is the asset when listed.
  */
@@ -62,7 +63,8 @@ export function toolFiles(files: readonly PanelFile[], design: string | undefine
   const projects = paths.filter((path) => isProjectFile(path) && own(path)).map(stemOf);
   const ofStem = (list: string[], extension: string) => {
     const named = (stem: string) => list.find((path) => path === `${stem}.${extension}`);
-    return (anchor && named(stemOf(anchor))) ?? projects.map(named).find(Boolean) ?? list.find(own) ?? list[0];
+    // A sub-sheet keeps itself as the schematic and takes its own project's board.
+    return (anchor && (named(stemOf(anchor)) ?? named(projectStemOf(anchor, files)))) ?? projects.map(named).find(Boolean) ?? list.find(own) ?? list[0];
   };
   return {
     boards,

@@ -5,6 +5,10 @@
 import { describe, expect, it } from "vitest";
 import type { PanelJob } from "../panel/store";
 import { eeToolsAnswer } from "../fixtures";
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
+import { kicadFileOf } from "../panel/kicad";
+import { toolFiles } from "./actions";
 import { chosenDesignFile, defaultBoard, designPick, filesForView, jobButtonText, pickerLabel, pinsPick, placeholderOf, shownFile, toolButton } from "./frame";
 
 const scan = (...paths: string[]) => paths.map((path) => ({ path, size: 1, modified: 0 }));
@@ -81,6 +85,25 @@ describe("the shown file and the picks", () => {
     expect(pickerLabel("hw/blink.kicad_sch", FILES)).toBe("blink");
     expect(pickerLabel("hw/other.kicad_pcb", FILES)).toBe("other.kicad_pcb");
     expect(pickerLabel("out/bom.csv", FILES)).toBe("bom.csv");
+  });
+});
+
+describe("a sub-sheet of one demo among others", () => {
+  // Two of KiCad's demos side by side, listed as the scan lists them (sorted): complex_hierarchy
+  // first. The video demo's bus_pci.kicad_sch is a sub-sheet with no board of its own; its board
+  // is the one beside its project's root sheet.
+  const demos = ["complex_hierarchy", "video"].flatMap((demo) => readdirSync(join("/usr/share/kicad/demos", demo)).map((name) => `${demo}/${name}`));
+  const listed = session({ files: scan(...demos.sort()) });
+  const sub = profile({ source: "video/bus_pci.kicad_sch" });
+
+  it("gives the demo's own board to Pins, 3D, Tools and Open in KiCad", () => {
+    expect(demos).toContain("complex_hierarchy/complex_hierarchy.kicad_pcb");
+    expect(pinsPick(listed, sub)).toBe("video/video.kicad_pcb");
+    expect(defaultBoard(listed.files, listed, sub)).toBe("video/video.kicad_pcb");
+    expect(shownFile("model", listed, sub)).toBe("video/video.kicad_pcb");
+    expect(toolFiles(listed.files, "video/bus_pci.kicad_sch", undefined)).toMatchObject({ board: "video/video.kicad_pcb", schematic: "video/bus_pci.kicad_sch" });
+    // An output of the project (a parts list beside it) belongs to it too.
+    expect(kicadFileOf(listed, profile({ source: "video/bom.csv" }))).toBe("video/video.kicad_pro");
   });
 });
 

@@ -15,6 +15,7 @@ import {
   isDrawing,
   isModelFile,
   isSchematic,
+  projectStemOf,
   stemOf,
   viewOfFile,
   type PanelFile,
@@ -52,7 +53,7 @@ export function filesForView(view: PanelView, files: readonly PanelFile[]): stri
 export function defaultBoard(files: readonly PanelFile[], session: Pick<ElectricalSession, "drawing">, profile: ElectricalProfile): string | undefined {
   const drawing = profile.source && isDrawing(profile.source) ? profile.source : session.drawing;
   if (drawing) {
-    const board = `${stemOf(drawing)}.kicad_pcb`;
+    const board = `${projectStemOf(drawing, files)}.kicad_pcb`;
     if (files.some((file) => file.path === board)) return board;
   }
   return files.find((file) => isBoard(file.path) && !file.path.startsWith(EXPORTS_FOLDER))?.path;
