@@ -18,7 +18,7 @@ drill files KiCad 9 writes for pic_programmer:
   the nets read as KiCad shows them ("/VPP/MCLR");
 - StickHub's first fit takes in the part drawn off the board; the BOM's values stay whole and
   its footprints take two lines at most in the narrow panel; the 3D view shows that its models
-  are on their way until they are linked.
+  are on their way until they are linked, and nothing of them once another board is picked.
 
 Screenshots go to OUT/ee-review/.
 
@@ -424,6 +424,23 @@ class EeReviewTest(unittest.TestCase):
         self.shoot("3d-linking")
         done = app.wait_for("const s = (() => {" + STATUS + "})(); return s && !s.spinning && !s.progress ? s : null", 180, 0.5)
         self.assertRegex(done["text"], r"^\d+ / 90 models linked$")
+
+        # Another board: from the frame its name shows, nothing of StickHub's models does.
+        app.execute("""
+            window.__frames = [];
+            const look = () => {
+                window.__frames.push([document.querySelector('.ee-picker')?.title,
+                                      document.querySelector('.ee-design-status')?.textContent ?? '']);
+                if (window.__frames.length < 2000) window.__framesLoop = requestAnimationFrame(look);
+            };
+            look();
+            return true;
+        """)
+        self.pick("pic_programmer/pic_programmer.kicad_pcb")
+        frames = app.execute("cancelAnimationFrame(window.__framesLoop); return window.__frames")
+        after = [text for title, text in frames if title == "pic_programmer/pic_programmer.kicad_pcb"]
+        self.assertTrue(after)
+        self.assertEqual([text for text in after if text.endswith("/ 90 models linked")], [])
 
 
 def set_options(binary, out):

@@ -6,12 +6,13 @@ import { boxValid, emptyBox, shapeBox, type Box } from "./geometry";
 import { readExcellon } from "./excellon";
 import { readGerber, type GerberObject } from "./gerber";
 import { el, shapeElement } from "./svg";
-import type { Palette } from "./theme";
+import { boardLayerColour, type Palette } from "./theme";
 import { addToNet, type DrawnLayer, type DrawnNet, type DrawnPart } from "./boardDraw";
 import { boardLayerGroup, type LayerGroup } from "./layerGroups";
 
 export type FabKind = "copperTop" | "copperBottom" | "copperInner" | "mask" | "silk" | "paste" | "profile" | "drill" | "other";
-export type FabLayer = { path: string; kind: FabKind; side: "top" | "bottom" | "inner" | "none"; label: string; group: LayerGroup };
+/** `inner`: an inner copper layer's number as the board names it (1 for In1.Cu), when known. */
+export type FabLayer = { path: string; kind: FabKind; side: "top" | "bottom" | "inner" | "none"; label: string; group: LayerGroup; inner?: number };
 
 const EXTENSIONS: Record<string, [FabKind, FabLayer["side"], string]> = {
   gtl: ["copperTop", "top", "Top copper"],
@@ -74,7 +75,10 @@ function kindOf(path: string, fileFunction: string[]): Omit<FabLayer, "path" | "
   const stem = name.replace(/\.[^.]*$/, "");
   if (fn === "Copper") {
     const side = b === "Top" ? "top" : b === "Bot" ? "bottom" : "inner";
-    return { kind: side === "top" ? "copperTop" : side === "bottom" ? "copperBottom" : "copperInner", side, label: side === "inner" ? `Inner copper ${a ?? ""}`.trim() : side === "top" ? "Top copper" : "Bottom copper" };
+    // X2 counts copper from the top (L1), so the board's In1.Cu is L2.
+    const inner = side === "inner" ? Number(/^L(\d+)$/.exec(a ?? "")?.[1] ?? 0) - 1 : 0;
+    const layer = { kind: side === "top" ? "copperTop" : side === "bottom" ? "copperBottom" : "copperInner", side, label: side === "inner" ? `Inner copper ${a ?? ""}`.trim() : side === "top" ? "Top copper" : "Bottom copper" } as const;
+    return inner > 0 ? { ...layer, inner } : layer;
   }
   const sideOf = (s: string | undefined) => (s === "Top" ? "top" : s === "Bot" ? "bottom" : "none");
   if (fn === "Soldermask") return { kind: "mask", side: sideOf(a), label: a === "Bot" ? "Bottom solder mask" : "Top solder mask" };
@@ -83,11 +87,15 @@ function kindOf(path: string, fileFunction: string[]): Omit<FabLayer, "path" | "
   if (fn === "Profile") return { kind: "profile", side: "none", label: "Board outline" };
   if (fn === "Plated" || fn === "NonPlated" || fn === "MixedPlating") return { kind: "drill", side: "none", label: fn === "NonPlated" ? "Non-plated holes" : "Drill" };
   if (fn === "AssemblyDrawing") return { kind: "other", side: sideOf(a), label: a === "Bot" ? "Bottom assembly drawing" : "Top assembly drawing" };
-  for (const [pattern, kind, side, label] of SUFFIXES) if (pattern.test(stem)) return { kind, side, label };
+  for (const [pattern, kind, side, label] of SUFFIXES) {
+    const found = pattern.exec(stem);
+    if (found) return kind === "copperInner" ? { kind, side, label, inner: Number(found[1]) } : { kind, side, label };
+  }
   const ext = /\.([^.]+)$/.exec(name)?.[1].toLowerCase() ?? "";
   const known = EXTENSIONS[ext];
   if (known) return { kind: known[0], side: known[1], label: known[2] };
-  if (/^g\d{1,3}$/.test(ext)) return { kind: "copperInner", side: "inner", label: "Inner copper" };
+  const numbered = /^g(\d{1,3})$/.exec(ext);
+  if (numbered) return { kind: "copperInner", side: "inner", label: "Inner copper", inner: Number(numbered[1]) };
   // Courtyards, user and comment layers: KiCad names them in the file name, not in the file.
   const plotted = PLOTTED_LAYER.exec(stem)?.[1];
   if (plotted) return { kind: "other", side: "none", label: plotted.replace("_", ".") };
@@ -168,7 +176,8 @@ export function drawManufacturing(doc: Document, files: { path: string; text: st
   const layers: DrawnLayer[] = [];
   const warnings: string[] = [];
   for (const r of read) {
-    const colour = p.gerber[r.layer.kind] ?? p.gerber.other;
+    // Inner copper in the board view's colour of that layer, so each one stands apart.
+    const colour = r.layer.inner ? boardLayerColour(p, `In${r.layer.inner}.Cu`) : p.gerber[r.layer.kind] ?? p.gerber.other;
     const group = el(doc, "g", { "data-layer": r.file.path, fill: colour, stroke: colour, opacity: r.layer.kind === "mask" || r.layer.kind === "paste" ? 0.5 : r.file.path === chosen ? undefined : 0.85 });
     const tagged = (node: Element, o: GerberObject) => {
       if (!o.ref && !o.net) return;

@@ -257,8 +257,11 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
     setLayers(viewer.getLayers());
   };
 
-  const line = statusLine(mode, result, selection, stats);
-  const linking = mode === "3d" && stats.pendingModelCount > 0 ? { done: stats.peak - stats.pendingModelCount, total: stats.peak } : undefined;
+  // The model statistics are the shown file's only once it has loaded: until then the viewer
+  // still holds the last one's scene.
+  const shownStats = status.state === "ready" ? stats : NO_STATS;
+  const line = statusLine(mode, result, selection, shownStats);
+  const linking = mode === "3d" && shownStats.pendingModelCount > 0 ? { done: shownStats.peak - shownStats.pendingModelCount, total: shownStats.peak } : undefined;
   const searchable = mode === "design";
   const name = baseName(shownPath);
 
