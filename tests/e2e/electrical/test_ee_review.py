@@ -11,7 +11,8 @@ drill files KiCad 9 writes for pic_programmer:
 - Escape in the design search clears it and leaves the expanded panel; a further Escape
   collapses the panel; an open layer list is closed by the first Escape, in the expanded panel
   and in the normal one;
-- in a narrow panel every view button of the panel's navigation takes a click anywhere on it;
+- in a narrow panel every view button of the panel's navigation takes a click anywhere on it,
+  and the EE button keeps its text on one line;
 - Pins after a sub-sheet of the video demo (which has no board of its own) shows the video
   board, not another demo's, and so does Design after it;
 - typing a firmware name in the Pins table moves no row; a click on the next row lands there;
@@ -331,6 +332,15 @@ class EeReviewTest(unittest.TestCase):
             app.wait_for("return document.querySelector('.ee-panel').getBoundingClientRect().width <= 322", 10)
             names = app.execute("return [...document.querySelectorAll('.ee-nav button')].map(b => b.textContent.trim())")
             self.assertEqual(names, ["Design", "BOM", "Pins", "Gerbers", "3D", "Tools", "Skills"])
+            # The head's EE button keeps its text on one line, whole.
+            mode = app.execute("""
+                const b = document.querySelector('.ee-mode');
+                const range = document.createRange();
+                range.selectNodeContents(b);
+                const lines = new Set([...range.getClientRects()].filter(r => r.width > 0).map(r => Math.round(r.top)));
+                return [b.textContent, lines.size, b.scrollWidth <= b.clientWidth];
+            """)
+            self.assertEqual(mode, ["EE on", 1, True])
             for name in names[1:] + names[:1]:
                 # Low on the button, where a scroll bar over the navigation would lie.
                 x, y = app.wait_for("""
