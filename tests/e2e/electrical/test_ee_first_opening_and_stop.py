@@ -46,9 +46,12 @@ RECORD_COMMANDS = """
     return true;
 """
 # The middle of the element, and what the page has there.
+# (Scrolled into view first: the right panel's tabs scroll where the window's buttons leave
+# them too little room.)
 MIDDLE = """
     const e = [...document.querySelectorAll(arguments[0])].find(b => b.textContent.trim() === arguments[1]);
     if (!e) return null;
+    e.scrollIntoView({block: 'nearest', inline: 'nearest'});
     const r = e.getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 """

@@ -71,7 +71,6 @@ export function stemOf(path: string): string {
   return dot > slash ? path.slice(0, dot) : path;
 }
 
-/** The listed board, else schematic, of the same stem (compared without regard to case). */
 const folderOf = (path: string) => path.slice(0, path.lastIndexOf("/") + 1);
 
 /** The stem of the KiCad project a file belongs to: its own when a project file, board or
@@ -87,6 +86,7 @@ export function projectStemOf(path: string, files: readonly PanelFile[]): string
   return project ? stemOf(project.path) : stem;
 }
 
+/** The listed board, else schematic, of the same stem (compared without regard to case). */
 export function drawingOfProject(files: readonly PanelFile[], projectFile: string): string | undefined {
   const stem = stemOf(projectFile).toLowerCase();
   const same = (test: (path: string) => boolean) => files.find((file) => test(file.path) && stemOf(file.path).toLowerCase() === stem)?.path;

@@ -50,7 +50,7 @@ function GitMenu({ tabs, current }: { tabs: RightTabSlot[]; current: RightTab })
 }
 
 /** Which ends of a scrolled strip hide more of it: "start", "end", "both" or nothing. */
-export function hiddenEnds(scrollLeft: number, clientWidth: number, scrollWidth: number): "start" | "end" | "both" | undefined {
+function hiddenEnds(scrollLeft: number, clientWidth: number, scrollWidth: number): "start" | "end" | "both" | undefined {
   const before = scrollLeft > 1;
   const after = scrollLeft + clientWidth < scrollWidth - 1;
   return before && after ? "both" : before ? "start" : after ? "end" : undefined;
@@ -58,7 +58,7 @@ export function hiddenEnds(scrollLeft: number, clientWidth: number, scrollWidth:
 
 /** Where a strip scrolled to `at` goes for one step of the wheel: the start of the next tab
  * after it, or of the last one before it. */
-export function nextTabStart(starts: readonly number[], at: number, forward: boolean): number | undefined {
+function nextTabStart(starts: readonly number[], at: number, forward: boolean): number | undefined {
   return forward ? starts.find((start) => start > at + 1) : [...starts].reverse().find((start) => start < at - 1);
 }
 
