@@ -1,7 +1,10 @@
 """End-to-end: the window without the system's title bar, under a real window manager (metacity)
 with its compositor and without one (the bare case). The interface reaches the window's top
 edge and no title is drawn; GTK's own buttons sit over the top bar in the desktop's order and on
-its side, and the interface leaves them their room; close goes through the close guard,
+its side, and the interface leaves them the room they cover, no more; at 1440 and 960 wide,
+with the buttons on either side, every tab of the right panel can be brought into view with the
+wheel and clicked, and the sidebar's hide button and brand are never covered or cut; close goes
+through the close guard,
 maximise toggles, the top bar drags the window, the window manager's keyboard move and the
 resize edges work; screenshots of both themes go to --out.
 
