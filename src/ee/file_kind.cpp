@@ -41,7 +41,7 @@ constexpr std::string_view kExtensions[] = {
     // 3D models
     "wrl", "vrml", "step", "stp", "iges", "igs", "glb", "stl", "obj",
     // Gerber and drill
-    "gbr", "ger", "gerber", "pho", "gtl", "gbl", "gts", "gbs", "gto", "gbo", "gtp", "gbp", "gta", "gba", "gko",
+    "gbr", "ger", "gerber", "pho", "gtl", "gbl", "gts", "gbs", "gto", "gbo", "gtp", "gbp", "gko",
     "gm1", "gm2", "gml", "drl", "xln", "exc", "cnc",
     // tables and archives
     "csv", "zip"};

@@ -69,8 +69,6 @@ TEST(FileKind, ProjectFileRule) {
         {"board.dsn", true},
         {"model.STEP", true},
         {"fab/board-F_Cu.gtl", true},
-        {"fab/board-B_Adhesive.gba", true},
-        {"fab/board-F_Adhesive.gta", true},
         {"board.g0", true},
         {"board.g255", true},
         {"board.g+7", true},

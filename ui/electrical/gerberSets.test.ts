@@ -27,9 +27,8 @@ describe("gerberSetPrefix", () => {
 
 describe("isGerberClass", () => {
   it.each([
-    // KiCad's adhesive layers (board-F_Adhesive.gta, board-B_Adhesive.gba) belong to the set.
-    ...["a.zip", "a.GBR", "a.ger", "a.gerber", "a.pho", "a.drl", "a.xln", "a.exc", "a.cnc", "a.gko", "a.gtl", "a.gbs", "a.gto", "a.gbp", "a.gta", "a.GBA", "a.gm1", "a.gm2", "a.gml", "a.g1", "a.g12", "a.g123"].map((p) => [p, true] as const),
-    ...["a.g1234", "a.gtx", "a.gbrjob", "a.gm3", "a.kicad_pcb", "a.txt", "gbr"].map((p) => [p, false] as const),
+    ...["a.zip", "a.GBR", "a.ger", "a.gerber", "a.pho", "a.drl", "a.xln", "a.exc", "a.cnc", "a.gko", "a.gtl", "a.gbs", "a.gto", "a.gbp", "a.gm1", "a.gm2", "a.gml", "a.g1", "a.g12", "a.g123"].map((p) => [p, true] as const),
+    ...["a.g1234", "a.gta", "a.gbrjob", "a.gm3", "a.kicad_pcb", "a.txt", "gbr"].map((p) => [p, false] as const),
   ])("%s: %s", (path, expected) => {
     expect(isGerberClass(path)).toBe(expected);
   });

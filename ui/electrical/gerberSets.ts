@@ -7,9 +7,7 @@
 export const OVERLAY_LIMITS = { files: 128, bytes: 64 * 1024 * 1024 };
 export const TOO_MANY_LAYERS = "Too many layers to overlay. Put one fabrication set in a separate folder.";
 
-// Protel names: g, then t or b (top, bottom), then l, s, o, p or a (copper, mask, legend, paste,
-// adhesive), as KiCad names the layers it plots.
-const GERBER_EXTENSION = /\.(zip|gbr|ger|gerber|pho|drl|xln|exc|cnc|gko|g[bt][lsopa]|gm[12l]|g\d{1,3})$/i;
+const GERBER_EXTENSION = /\.(zip|gbr|ger|gerber|pho|drl|xln|exc|cnc|gko|g[bt][lsop]|gm[12l]|g\d{1,3})$/i;
 
 export function isGerberClass(path: string): boolean {
   return GERBER_EXTENSION.test(path);

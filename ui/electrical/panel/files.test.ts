@@ -27,11 +27,9 @@ describe("file classes and views", () => {
     ["out/blink-NPTH.drl", "gerbers"],
     ["cam/board.xln", "gerbers"],
     ["gerbers.zip", "gerbers"],
-    // KiCad's adhesive layers are of the set.
-    ["out/blink-F_Adhesive.gta", "gerbers"],
-    ["out/blink-B_Adhesive.gba", "gerbers"],
-    // Not layers: the job file, four-digit inner layers.
+    // Not layers: the job file, the adhesive layers (outside the Gerber patterns), four-digit inner layers.
     ["out/blink-job.gbrjob", undefined],
+    ["out/blink-F_Adhesive.gta", undefined],
     ["out/board.g1000", undefined],
     ["blink.kicad_pcb", "design"],
     ["blink.KiCad_Sch", "design"],

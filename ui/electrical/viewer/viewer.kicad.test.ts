@@ -408,16 +408,16 @@ describe("layer groups of what KiCad plots", () => {
     });
   }, 120_000);
 
-  it("colours each inner copper layer of a four-layer demo as the board view does, and takes in its adhesive files", async () => {
+  it("colours each inner copper layer of a four-layer demo as the board view does", async () => {
     const board = join(DEMOS, "video/video.kicad_pcb");
     const out = join(scratch, "video-gerbers");
     const env = { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config") };
-    execFileSync(KICAD_CLI, ["pcb", "export", "gerbers", "-o", out + "/", "-l", "F.Cu,In1.Cu,In2.Cu,B.Cu,F.Adhes,B.Adhes,Edge.Cuts", board], { stdio: "ignore", env });
+    execFileSync(KICAD_CLI, ["pcb", "export", "gerbers", "-o", out + "/", "-l", "F.Cu,In1.Cu,In2.Cu,B.Cu,Edge.Cuts", board], { stdio: "ignore", env });
     // The set as the panel lists it from a scan of the folder.
     const scan = readdirSync(out).map((name) => ({ path: `fab/${name}`, size: 1 }));
     const set = gerberOverlay("fab/video-top_copper.gtl", scan.filter((f) => isGerberClass(f.path)));
     const paths = "paths" in set ? set.paths.map((path) => path.slice(4)).sort() : [];
-    expect(paths).toEqual(expect.arrayContaining(["video-F_Adhesive.gta", "video-B_Adhesive.gba", "video-In1_Cu.g1", "video-In2_Cu.g2"]));
+    expect(paths).toEqual(expect.arrayContaining(["video-In1_Cu.g1", "video-In2_Cu.g2"]));
     const { v } = await viewer(
       paths.map((name) => file(join(out, name))),
       { view: "manufacturing" },
@@ -428,8 +428,6 @@ describe("layer groups of what KiCad plots", () => {
     expect(layers.get("-In2_Cu.g2")).toMatchObject({ label: "Inner copper L3", group: "copper", colour: boardLayerColour(light, "In2.Cu") });
     const copper = ["-top_copper.gtl", "-In1_Cu.g1", "-In2_Cu.g2", "-B_Cu.gbl"].map((name) => layers.get(name)?.colour);
     expect(new Set(copper).size).toBe(4);
-    expect(layers.get("-F_Adhesive.gta")).toMatchObject({ group: "other", label: "F.Adhesive" });
-    expect(layers.get("-B_Adhesive.gba")).toMatchObject({ group: "other", label: "B.Adhesive" });
   }, 120_000);
 
   it("groups a demo board's layers by their KiCad names", async () => {
