@@ -5,9 +5,8 @@
 // (gtk-decoration-layout), one header bar per side placed from the configuration's button
 // position. The room each side's buttons take reaches the page as one style sheet
 // (window_buttons.h). Where the desktop shows no application menus (gtk-shell-shows-menubar
-// off), a menu button beside the buttons opens the application menu, also from GTK's menu key
-// (F10). The buttons and GTK's menus and dialogs take the light or dark variant of the theme
-// the page shows.
+// off), a menu button beside the buttons opens the application menu. The buttons and GTK's
+// menus and dialogs take the light or dark variant of the theme the page shows.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -226,25 +225,6 @@ GtkWidget* make_menu_button() {
     return button;
 }
 
-// GTK's key for a window's menu (gtk-menu-bar-accel, F10 by default) opens the menu button's
-// menu with its first item selected, as it opens a menu bar; the arrows, Return and Escape then
-// work in it. Where the desktop shows the menus itself, or the setting names no key, the key
-// stays the page's.
-gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer) {
-    if (!menu_button_shown()) return FALSE;
-    gchar* accel = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-menu-bar-accel", &accel, nullptr);
-    guint key = 0;
-    GdkModifierType modifiers{};
-    if (accel) gtk_accelerator_parse(accel, &key, &modifiers);
-    g_free(accel);
-    GdkModifierType held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-    if (!key || gdk_keyval_to_lower(event->keyval) != gdk_keyval_to_lower(key) || held != modifiers) return FALSE;
-    auto* button = GTK_TOGGLE_BUTTON(decorations().menu_button);
-    gtk_toggle_button_set_active(button, !gtk_toggle_button_get_active(button));
-    return TRUE;
-}
-
 void on_page_scheme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
@@ -292,7 +272,6 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
     }
     d.menu_button = make_menu_button();
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), nullptr);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), nullptr);
     auto* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-decoration-layout", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_layout(); }),
                      nullptr);

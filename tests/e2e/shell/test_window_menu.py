@@ -1,8 +1,7 @@
 """End-to-end: the application menu from the window itself. Where the desktop shows no
 application menus (gtk-shell-shows-menubar off) a menu button sits with the window's buttons;
 a real click opens the menu, its items show their shortcuts with Linux key names, and a real
-click on an item runs its action; GTK's menu key (F10) opens it for the keyboard. Where the
-desktop shows the menus, the window draws none and F10 stays the page's.
+click on an item runs its action. Where the desktop shows the menus, the window draws none.
 
     python3 tests/e2e/shell/test_window_menu.py --binary build/brindlex --out build/e2e
 """
@@ -131,31 +130,6 @@ class MenuWhereTheDesktopShowsNoneTest(MenuDesktop, unittest.TestCase):
             self.assertIn("menu", [b["name"] for b in chrome(self.app)["buttons"]])
 
 
-    def test_05_f10_opens_the_menu_for_the_keyboard(self):
-        # GTK's menu key opens it with the first item chosen; the arrows walk it and Return runs
-        # an item, as in a menu bar.
-        self.app.x_keys(desktop.main_window(self.app), "F10")
-        menus = wait_until("the menu from F10", lambda: chrome(self.app)["menus"])
-        self.assertEqual([i["label"] for i in menus[0]], ["Brindlex", "Edit", "View", "Window"])
-        desktop.x(self.app, "xdotool", "key", "Right")
-        brindlex = wait_until("the Brindlex menu", lambda: (lambda m: m[1] if len(m) > 1 else None)(chrome(self.app)["menus"]))
-        self.assertEqual(brindlex[1]["label"], "Settings\u2026")
-        desktop.x(self.app, "xdotool", "key", "--delay", "120", "Down", "Return")
-        wait_until("the settings dialog", lambda: self.app.execute(
-            "const d = window.__brindlexStore.getState().dialog; return d && d.kind === 'settings'"), timeout=10)
-        self.assertFalse(chrome(self.app)["menus"])
-        self.app.execute("window.__brindlexStore.setState({dialog: null}); return true")
-        # F10 again, then Escape: the menu closes and the page has the keys again.
-        self.app.x_keys(desktop.main_window(self.app), "F10")
-        wait_until("the menu from F10", lambda: chrome(self.app)["menus"])
-        desktop.x(self.app, "xdotool", "key", "Escape")
-        wait_until("the menu to close", lambda: not chrome(self.app)["menus"])
-        self.app.execute("window.__keys = []; window.addEventListener('keydown', e => window.__keys.push(e.key), true);"
-                         "return true")
-        self.app.press("a")
-        wait_until("a key in the page", lambda: self.app.execute("return window.__keys.join(' ')") == "a")
-
-
 class NoMenuWhereTheDesktopShowsItTest(MenuDesktop, unittest.TestCase):
     shows_menubar = "1"
 
@@ -166,12 +140,6 @@ class NoMenuWhereTheDesktopShowsItTest(MenuDesktop, unittest.TestCase):
         self.assertEqual(state["room"][0], 0)
         self.assertEqual(self.app.execute(
             "return getComputedStyle(document.documentElement).getPropertyValue('--window-buttons').trim()"), "0px")
-        # F10 is the page's: the desktop's own menu has the keyboard there.
-        self.app.execute("window.__keys = []; window.addEventListener('keydown', e => window.__keys.push(e.key), true);"
-                         "return true")
-        self.app.press("F10")
-        wait_until("F10 in the page", lambda: self.app.execute("return window.__keys.join(' ')") == "F10")
-        self.assertFalse(chrome(self.app)["menus"])
         # The menu's keys still work on such a desktop.
         self.app.press("ctrl+comma")
         wait_until("the settings dialog", lambda: self.app.execute(
