@@ -5,6 +5,7 @@
 import { subscribe } from "../shell/native/events";
 import { directCommands } from "../shell/native/native";
 import { errorText } from "../shell/native/ipc";
+import type { ToolContent, ToolResult } from "../shell/native/nativeTypes";
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast } from "../shell/toasts";
 import type { Release } from "../shell/native/events";
@@ -45,8 +46,6 @@ export interface BrowserRequest {
   name: string;
   args: unknown;
 }
-
-type ContentItem = { type: "text"; text: string } | { type: "image"; mimeType: "image/jpeg"; data: string };
 
 interface TabMessage {
   type?: unknown;
@@ -171,7 +170,7 @@ interface Target {
   destination?: unknown;
 }
 
-export async function performSharedTabTool(request: BrowserRequest, arrived = Date.now()): Promise<ContentItem> {
+export async function performSharedTabTool(request: BrowserRequest, arrived = Date.now()): Promise<ToolContent> {
   const share = browserState().share;
   const tab = share ? findTab(share.id) : undefined;
   if (!share || !tab || !matches(share, request) || tab.loading || browserState().confirm) throw new Error(UNAVAILABLE);
@@ -218,7 +217,7 @@ export async function performSharedTabTool(request: BrowserRequest, arrived = Da
 
 export async function answerBrowserRequest(request: BrowserRequest): Promise<void> {
   const arrived = Date.now();
-  let result: unknown;
+  let result: ToolResult;
   try {
     if (request.name === "start_preview") {
       const { startPreview } = await import("./preview");

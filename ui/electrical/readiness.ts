@@ -4,13 +4,12 @@
 
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
 import { platformWord } from "../shell/platformWords";
+import type { EeTask } from "../shell/native/nativeTypes";
 import type { EeToolPaths } from "../shell/workspace/records";
 import { EE_TOOL_NAMES, EE_TOOLS, foundPath, homebrewUsable, installBlocker, KICAD_FROM_PACKAGES, missingTools, savedPath, type EeTool, type EeTools } from "./tools";
 
 export { KICAD_FROM_PACKAGES };
-
-/** The job kinds of the native side (`Task`). */
-export type EeTask = "drc" | "erc" | "bom" | "netlist" | "glb" | "step" | "fabrication" | "router" | "freerouting" | "build" | "beacon";
+export type { EeTask };
 
 /** What a task of this kind runs. */
 export function neededTools(task: EeTask): EeTool[] {

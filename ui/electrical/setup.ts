@@ -66,7 +66,7 @@ let refreshes = 0;
 export async function refreshEeTools(): Promise<EeTools | undefined> {
   const mine = ++refreshes;
   try {
-    const tools = await directCommands.eeTools<EeTools>(savedToolPaths());
+    const tools = await directCommands.eeTools(savedToolPaths());
     if (mine === refreshes) setEeToolsState({ tools, toolsError: undefined });
     return tools;
   } catch (failure) {

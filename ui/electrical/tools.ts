@@ -2,9 +2,10 @@
 // the report `ee_tools` answers with. Pure data, shared by the settings section and the panel.
 
 import { keyPlatform, type KeyPlatform } from "../shell/keys";
+import type { EeTool, EeTools } from "../shell/native/nativeTypes";
 import type { EeToolPaths } from "../shell/workspace/records";
 
-export type EeTool = "kicad" | "router" | "freerouting";
+export type { EeTool, EeTools };
 
 export const EE_TOOLS: readonly EeTool[] = ["kicad", "router", "freerouting"];
 
@@ -39,25 +40,6 @@ export function eeToolRows(on: KeyPlatform = keyPlatform()): readonly EeToolRow[
 }
 
 export const EE_TOOL_ROWS: readonly EeToolRow[] = eeToolRows();
-
-/** The answer of `ee_tools`. */
-export interface EeTools {
-  paths: EeToolPaths;
-  version: string | null;
-  buildCLI: string | null;
-  routerVersion: string | null;
-  freeroutingVersion: string | null;
-  modelLibrary: string | null;
-  python: boolean;
-  pythonPath: string | null;
-  homebrew: boolean;
-  systemPython: boolean;
-  java: boolean;
-  /** The tools a setup can install with this build: every download each needs is in the checked release list. */
-  installable: EeTool[];
-  /** The folder the router and Freerouting are installed into, as the app uses it. */
-  electricalFolder: string | null;
-}
 
 export const NO_TOOL_PATHS: EeToolPaths = { kicad: "", router: "", freerouting: "" };
 

@@ -124,7 +124,7 @@ function DiffPane({ cwd, selection, status }: { cwd: string; selection: FileSele
   const { path, staged, untracked } = selection;
   useEffect(() => {
     const token = ++request.current;
-    native.gitDiff<string>(cwd, path, staged, untracked).then(
+    native.gitDiff(cwd, path, staged, untracked).then(
       (answer) => token === request.current && setText(String(answer)),
       (failure) => token === request.current && setText("error: " + errorText(failure)),
     );
@@ -247,11 +247,12 @@ export function ChangesView({ cwd }: { cwd: string }) {
 
   if (!status) return <div className="git-note">{failure ?? "Reading the repository…"}</div>;
   if (!status.isRepo) {
-    if (status.root) {
+    const parent = status.root;
+    if (parent) {
       return (
         <div className="git-empty">
           <p>This folder belongs to a parent repository</p>
-          <button type="button" className="button" title={status.root} onClick={() => openFolder(status.root)}>Open repository root</button>
+          <button type="button" className="button" title={parent} onClick={() => openFolder(parent)}>Open repository root</button>
         </div>
       );
     }

@@ -46,7 +46,7 @@ export function CloneDialog() {
       setRepos([]);
       return;
     }
-    native.ghRepoList<GitHubRepository[]>().then(
+    native.ghRepoList().then(
       (list) => setRepos(Array.isArray(list) ? list : []),
       () => setRepos([]),
     );

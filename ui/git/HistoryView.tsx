@@ -25,7 +25,7 @@ function CommitView({ cwd, sha, subject, github }: { cwd: string; sha: string; s
   useEffect(() => {
     const token = ++request.current;
     setAnswer(undefined);
-    native.gitShow<string>(cwd, sha).then(
+    native.gitShow(cwd, sha).then(
       (text) => token === request.current && setAnswer({ text: String(text) }),
       (failure) => token === request.current && setAnswer({ error: errorText(failure) }),
     );
@@ -65,7 +65,7 @@ export function HistoryView({ cwd }: { cwd: string }) {
   useEffect(() => {
     if (!isRepo) return;
     const token = ++request.current;
-    native.gitLog<Commit[]>(cwd, 150).then(
+    native.gitLog(cwd, 150).then(
       (list) => token === request.current && setCommits(Array.isArray(list) ? list : []),
       () => token === request.current && setCommits([]),
     );

@@ -26,7 +26,7 @@ export function RepositoryPanel({ folder, multiFolder, refresh = 0 }: { folder: 
     let live = true;
     setState(undefined);
     native.gitStatus(folder).then(
-      (status) => live && setState((status as RepoStatus | null) ?? null),
+      (status) => live && setState(status ?? null),
       () => live && setState(null),
     );
     return () => {

@@ -72,11 +72,11 @@ function BranchSwitcher({ cwd, anchor, onClose }: { cwd: string; anchor: HTMLEle
   const github = githubName(status);
   useEffect(() => {
     setBranches(undefined);
-    native.gitBranches<Branch[]>(cwd).then(
+    native.gitBranches(cwd).then(
       (list) => setBranches(Array.isArray(list) ? list : []),
       () => setBranches([]),
     );
-    if (signed && github) native.ghPrList<PullRequestListEntry[]>(cwd).then((list) => Array.isArray(list) && setPrs(list), () => undefined);
+    if (signed && github) native.ghPrList(cwd).then((list) => Array.isArray(list) && setPrs(list), () => undefined);
     field.current?.focus();
   }, [cwd]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {

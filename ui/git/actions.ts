@@ -155,7 +155,7 @@ export function pullRequestInput(summary: Pick<BranchSummary, "log" | "stat" | "
 }
 
 export async function draftPullRequest(cwd: string): Promise<{ title: string; body: string; base?: string }> {
-  const summary = (await native.gitBranchSummary(cwd)) as BranchSummary;
+  const summary = await native.gitBranchSummary(cwd);
   const reply = await runGeneratorPrompt(PR_INSTRUCTION, pullRequestInput(summary), cwd);
   const { title, body } = parsePullRequestReply(reply);
   const base = summary.base ? summary.base.replace(/^origin\//, "") : undefined;

@@ -4,6 +4,7 @@
 
 import { errorText } from "../../shell/native/ipc";
 import { directCommands } from "../../shell/native/native";
+import type { EeScan } from "../../shell/native/nativeTypes";
 import { baseName } from "../../shell/paths";
 import { activeThread, currentFolder } from "../../shell/workspace/selectors";
 import { getWorkspace } from "../../shell/workspace/store";
@@ -23,11 +24,7 @@ import {
 } from "./files";
 import { activePinMap, profileOf, projectAt, sessionOf, updateProfile, updateSession } from "./store";
 
-/** The answer of `ee_scan`. */
-export interface EeScan {
-  files: PanelFile[];
-  truncated: boolean;
-}
+export type { EeScan };
 
 /** Makes `source` the profile's design; the active pin map follows it. */
 export function chooseSource(root: string, source: string): void {

@@ -2,17 +2,14 @@
 // view that shows it, whether a file opens in the panel at all, and which design a scan picks
 // when the profile names none. Pure functions over relative "/" paths.
 
+import type { EeScanFile } from "../../shell/native/nativeTypes";
 import { isValidRelativePath } from "../../shell/paths";
 import { isGerberClass } from "../gerberSets";
 
 export type PanelView = "design" | "bom" | "pins" | "gerbers" | "model" | "tools" | "skills";
 
 /** One file of a scan (`EeScan` entry); manual paths carry size and modified 0. */
-export interface PanelFile {
-  path: string;
-  size: number;
-  modified: number;
-}
+export type PanelFile = EeScanFile;
 
 export const EXPORTS_FOLDER = "brindlex-exports/";
 

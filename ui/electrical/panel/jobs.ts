@@ -86,7 +86,7 @@ export async function startJob(root: string, task: EeTask, source: string): Prom
     });
     if (wasStopped(job.id)) throw new JobProblem(STOPPED);
 
-    const report = await directCommands.eeRun<JobReport>({ id: job.id, task, source, root, config: savedToolPaths() });
+    const report = await directCommands.eeRun({ id: job.id, task, source, root, config: savedToolPaths() });
     release();
     release = undefined;
     updateJob(root, job.id, { report });
@@ -116,7 +116,7 @@ export function stopJob(root: string, id: string): void {
 export async function exportText(root: string, name: string, text: string): Promise<string | undefined> {
   let saved: string;
   try {
-    saved = await directCommands.eeExport<string>(root, name, text);
+    saved = await directCommands.eeExport(root, name, text);
   } catch (failure) {
     toastError("Couldn’t export", failure);
     return undefined;

@@ -5,19 +5,13 @@
 
 import { create } from "zustand";
 import { updateProject } from "../../shell/actions/projectActions";
+import type { JobReport } from "../../shell/native/nativeTypes";
 import type { ElectricalProfile, PinMap, Project } from "../../shell/workspace/records";
 import { getWorkspace } from "../../shell/workspace/store";
 import type { EeTask } from "../readiness";
 import type { PanelFile, PanelView } from "./files";
 
-/** The answer of `ee_run`. */
-export interface JobReport {
-  /** The export folder, relative to the root. */
-  directory: string;
-  log: string;
-  ok: boolean;
-  files: string[];
-}
+export type { JobReport };
 
 export interface JobProgress {
   index: number;

@@ -15,7 +15,7 @@ import { tildePath } from "../../shell/paths";
 import type { Project, Superbuild, Thread } from "../../shell/workspace/records";
 import { useWorkspace } from "../../shell/workspace/store";
 import { newId } from "../../shell/workspace/ids";
-import { activeNeeds, buildDeployPlan, checkDeployPlan, deployScript, type DeployPlan, type DeployStage, type DeploymentScan } from "./deployPlan";
+import { activeNeeds, buildDeployPlan, checkDeployPlan, deployScript, type DeployPlan, type DeployStage } from "./deployPlan";
 import { checkOrderWithModel, MODEL_TEXTS, suggestMissingSteps } from "./deployModel";
 import { PlatformIcon } from "../superbuild/PlatformIcon";
 import { validateSuperbuild } from "../superbuild/superbuilds";
@@ -78,7 +78,7 @@ export function DeployPlanDialog({ project, thread, handOver, onEditor, onReview
     setScanning(true);
     setError(undefined);
     setNote(undefined);
-    native.deploymentScan<DeploymentScan>(root, folders).then(
+    native.deploymentScan(root, folders).then(
       (scan) => {
         if (request !== scans) return;
         setPlan(buildDeployPlan(scan, folders, saved));

@@ -8,12 +8,10 @@ import { parse as parseToml } from "smol-toml";
 import { parseDocument } from "yaml";
 import { detectPlatform } from "../../agents/superbuild/superbuild";
 import { isValidRelativePath } from "../../shell/paths";
+import type { DeploymentScan } from "../../shell/native/nativeTypes";
 import type { Superbuild } from "../../shell/workspace/records";
 
-export interface DeploymentScan {
-  projects: Record<string, Record<string, string>>;
-  warnings: string[];
-}
+export type { DeploymentScan };
 
 export interface DeployStage {
   path: string;

@@ -19,11 +19,10 @@ import {
   summaryLine,
   type Inspection,
   type MigrationEntry,
-  type MigrationsReport,
 } from "./migrations";
 
 const inspect = (root: string, folder: string, compare = false) =>
-  native.projectMigrations<MigrationsReport | null>(root, folder || undefined, compare);
+  native.projectMigrations(root, folder || undefined, compare);
 
 /** Every folder's inspection (null answers left out); undefined while reading. */
 function useInspections(project: Project, refresh: number) {

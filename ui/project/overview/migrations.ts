@@ -2,11 +2,7 @@
 // file and per remote-only version with its state, their order (to review first), the summary
 // line, and which inspection is selected.
 
-/** The native answer of `project_migrations` for one folder (null: no Supabase setup there). */
-export interface MigrationsReport {
-  files: string[];
-  remote: string[] | null;
-}
+import type { MigrationsReport } from "../../shell/native/nativeTypes";
 
 /** One inspected folder ("" is the project root) as the panel keeps it. */
 export interface Inspection extends MigrationsReport {

@@ -141,12 +141,6 @@ export function draftInstruction(): string {
   );
 }
 
-interface ListedEntry {
-  name: string;
-  isDir: boolean;
-  ignored: boolean;
-}
-
 /** The model's answer as a script: an object with a plain `script`, line feeds only, trimmed. */
 export function draftedScript(answer: unknown): string {
   const script = answer !== null && typeof answer === "object" && !Array.isArray(answer) ? (answer as { script?: unknown }).script : undefined;
@@ -158,7 +152,7 @@ export function draftedScript(answer: unknown): string {
 export async function draftSuperbuild(folder: string, goal: string, name: string): Promise<string> {
   let configs: string[] = [];
   try {
-    const entries = await native.fsList<ListedEntry[]>(folder, folder, false, null);
+    const entries = await native.fsList(folder, folder, false, null);
     configs = entries.filter((entry) => !entry.isDir && !entry.ignored && isDraftConfig(entry.name)).map((entry) => entry.name).slice(0, 36);
   } catch {
     configs = [];

@@ -1,12 +1,9 @@
 // The folder description the file tree's "Add as subproject…" hands to the workspace dialog it
 // opens (the dialog record carries only the folder's path).
 
-export interface WorkspaceFolder {
-  path: string;
-  kind: string | null;
-  repo: boolean;
-  markers: string[];
-}
+import type { WorkspaceFolder } from "../../shell/native/nativeTypes";
+
+export type { WorkspaceFolder };
 
 let handed: WorkspaceFolder | undefined;
 
