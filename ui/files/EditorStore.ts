@@ -4,18 +4,15 @@
 
 import type { EditorState, Text } from "@codemirror/state";
 import { create } from "zustand";
-import { invoke, errorText } from "../shell/native/ipc";
+import { errorText } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
+import type { FileText } from "../shell/native/nativeTypes";
 import { baseName, isAtOrUnder, relativePath } from "../shell/paths";
 import { toast, toastError } from "../shell/toasts";
 import { insertIntoComposer } from "../shell/actions/layoutActions";
 import { fenceLanguage } from "../shell/fenceLanguage";
 
-export interface FileText {
-  text: string | null;
-  binary: boolean;
-  size: number;
-  truncated: boolean;
-}
+export type { FileText };
 
 export interface OpenFileRecord {
   root: string;
@@ -40,7 +37,7 @@ export const useEditor = create<EditorStoreState>()(() => ({ open: {} }));
 
 const loads = new Map<string, Promise<void>>();
 
-const readFile = (path: string, root: string) => invoke<FileText>("fs_read", { path, root });
+const readFile = (path: string, root: string) => native.fsRead(path, root);
 
 function record(path: string): OpenFileRecord | undefined {
   return useEditor.getState().open[path];
@@ -169,7 +166,7 @@ export async function saveOpenFile(path: string, base?: FileText): Promise<void>
   const name = baseName(path);
   replaceRecord(path, (current) => ({ ...removeField(current, "error"), saving: true }));
   try {
-    await invoke("fs_save", { root: entry.root, path, expected: expected.text, text });
+    await native.fsSave(entry.root, path, expected.text, text);
     replaceRecord(path, (current) => ({
       ...removeField(current, "external"),
       dirty: current.state ? !current.state.doc.eq(doc) : false,

@@ -5,7 +5,7 @@ import { ChevronRight, FilePlus, FolderPlus, Eye, EyeOff, ListCollapse, Pin, Ref
 import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { IconButton, Spinner } from "../shell/frame/elements";
-import { invoke } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
 import { insertIntoComposer, setPanelPreview, setSettings } from "../shell/actions/layoutActions";
 import { openMenu, confirmDialog } from "../shell/overlays";
 import { openFolderInEditor, revealInFileManager } from "../shell/native/openWith";
@@ -20,7 +20,6 @@ import { toast, toastError } from "../shell/toasts";
 import { closeCleanFiles, hasUnsavedEdits } from "./EditorStore";
 import { handOverFolder } from "../project/workspace/handOver";
 import { FileGlyph, FolderGlyph } from "./icons";
-import type { WorkspaceFolder } from "../project/workspace/handOver";
 import {
   entryMention,
   invalidateFileIndex,
@@ -79,7 +78,7 @@ async function trashEntry(root: string, entry: FsEntry): Promise<void> {
   const yes = await confirmDialog(`Move ${entry.name} to the Trash?`, { title: "Move to Trash", kind: "warning", okLabel: "Yes", cancelLabel: "No" });
   if (!yes) return;
   try {
-    await invoke("fs_trash", { root, path: entry.path });
+    await native.fsTrash(root, entry.path);
     moveReferences(root, entry.path);
     closeCleanFiles(entry.path);
     toast(`Moved ${entry.name} to the Trash`, "success");
@@ -93,7 +92,7 @@ async function addAsSubproject(root: string, entry: FsEntry): Promise<void> {
   const project = projectAt(root);
   if (!project) return;
   try {
-    const folder = await invoke<WorkspaceFolder>("workspace_folder", { root, path: entry.path, create: false });
+    const folder = await native.workspaceFolder(root, entry.path, false);
     if (currentFolder(getWorkspace()) !== root) return;
     handOverFolder(folder);
     setWorkspace({ dialog: { kind: "workspace", projectId: project.id, folder: folder.path } });
@@ -174,7 +173,7 @@ function RenameField({ root, entry, holdsSubproject }: { root: string; entry: Fs
     }
     const to = dirName(entry.path) + "/" + name;
     try {
-      await invoke("fs_rename", { root, from: entry.path, to });
+      await native.fsRename(root, entry.path, to);
       moveReferences(root, entry.path, to);
       closeCleanFiles(entry.path);
     } catch (failure) {
@@ -217,7 +216,7 @@ export function NewEntryRow({ root, dir, isDir, depth }: { root: string; dir: st
     }
     const path = dir.replace(/\/+$/, "") + "/" + name;
     try {
-      await invoke("fs_write_new", { root, path, isDir });
+      await native.fsNew(root, path, isDir);
     } catch (failure) {
       toastError("Could not create", failure);
       return;

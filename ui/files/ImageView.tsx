@@ -4,7 +4,8 @@
 
 import { useEffect, useRef, useState } from "react";
 import { Spinner } from "../shell/frame/elements";
-import { errorText, invoke } from "../shell/native/ipc";
+import { errorText } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
 import { baseName, formatSize } from "../shell/paths";
 import { hasDialog } from "../shell/slots";
 import { setWorkspace } from "../shell/workspace/store";
@@ -65,7 +66,7 @@ export function ImageView({ root, path, alt, file = false, linked = false, svg, 
     if (!near) return;
     const request = ++counter.current;
     let url: string | undefined;
-    const bytes: Promise<BlobPart> = svg !== undefined ? Promise.resolve(svg) : invoke<ArrayBuffer>("fs_image", { root, path });
+    const bytes: Promise<BlobPart> = svg !== undefined ? Promise.resolve(svg) : native.fsImage(root, path);
     bytes.then(
       (part) => {
         if (request !== counter.current) return;

@@ -2,20 +2,15 @@
 // index cache shared by the pin search, the composer's mentions and the palette's file search.
 
 import { create } from "zustand";
-import { invoke } from "../shell/native/ipc";
+import { native } from "../shell/native/native";
+import type { FsEntry } from "../shell/native/nativeTypes";
 import { isAtOrUnder, isValidRelativePath, relativePath } from "../shell/paths";
 import { toggleReference } from "../shell/actions/projectActions";
 import { currentFolder } from "../shell/workspace/selectors";
 import { toast } from "../shell/toasts";
 import { getWorkspace } from "../shell/workspace/store";
 
-export interface FsEntry {
-  name: string;
-  path: string;
-  isDir: boolean;
-  size: number;
-  ignored: boolean;
-}
+export type { FsEntry };
 
 interface FileTreeState {
   open: Record<string, boolean>;
@@ -43,12 +38,7 @@ export async function loadFolder(root: string, dir: string): Promise<void> {
   listings.set(dir, count);
   let entries: FsEntry[];
   try {
-    entries = await invoke<FsEntry[]>("fs_list", {
-      root,
-      dir,
-      showIgnored: getWorkspace().settings.showIgnored,
-      folders: workspaceFolderPaths(root),
-    });
+    entries = await native.fsList(root, dir, getWorkspace().settings.showIgnored, workspaceFolderPaths(root));
   } catch {
     entries = [];
   }
@@ -82,7 +72,7 @@ export function getFileIndex(root: string, now: () => number = Date.now): Promis
   const cached = indexCache.get(root);
   if (cached && cached.paths === paths && now() - cached.at < INDEX_LIFETIME_MS) return cached.files;
   for (const [key, entry] of indexCache) if (now() - entry.at >= INDEX_LIFETIME_MS) indexCache.delete(key);
-  const files: Promise<string[]> = invoke<string[]>("fs_index", { root, folders }).catch(() => {
+  const files: Promise<string[]> = native.fsIndex(root, folders).catch(() => {
     if (indexCache.get(root)?.files === files) indexCache.delete(root);
     return [];
   });

@@ -3,7 +3,7 @@
 // against (`notify` for `toast`, `askConfirm` for `confirmDialog`, `makeId` for `newId` …).
 // Each alias is the same function, not a second implementation.
 
-import { errorText, invoke } from "./native/ipc";
+import { errorText } from "./native/ipc";
 import { newId } from "./workspace/ids";
 import { chooseFolder, confirmDialog, openMenu, openMenuAt } from "./overlays";
 import { openFolderInEditor, openFolderInTerminal } from "./native/openWith";
@@ -64,7 +64,6 @@ export { menuIsOpen } from "./frame/menuStore";
 
 // The shell's own names.
 export {
-  invoke,
   errorText,
   subscribe,
   toast,

@@ -9,7 +9,8 @@ import { closeEditorsUnder, hasUnsavedEditsUnder } from "./editorLink";
 import { closeDialog } from "../../shell/frame/DialogHost";
 import { LightweightModelChooser } from "../../shell/frame/LightweightModelChooser";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
-import { errorText, invoke } from "../../shell/native/ipc";
+import { errorText } from "../../shell/native/ipc";
+import { native } from "../../shell/native/native";
 import { withShortcut } from "../../shell/keys";
 import { lightweightModel } from "../../shell/lightweightModel";
 import { chooseFolder, confirmDialog } from "../../shell/overlays";
@@ -67,7 +68,7 @@ export function WorkspaceDialog({ dialog }: { dialog: Dialog }) {
     if (!root) return;
     const request = ++scanCounter;
     setScanning(true);
-    invoke<WorkspaceFolder[]>("workspace_folders", { root }).then(
+    native.workspaceFolders(root).then(
       (folders) => {
         if (request !== scanCounter) return;
         setScanned(folders);
@@ -120,7 +121,7 @@ export function WorkspaceDialog({ dialog }: { dialog: Dialog }) {
     setError(undefined);
     for (const path of paths) {
       try {
-        const folder = await invoke<WorkspaceFolder>("workspace_folder", { root, path, create });
+        const folder = await native.workspaceFolder(root, path, create);
         setAdded((list) => [...list.filter((f) => f.path !== folder.path), folder]);
         setSelected((set) => new Set([...set, folder.path]));
         setFilter("");
@@ -184,7 +185,7 @@ export function WorkspaceDialog({ dialog }: { dialog: Dialog }) {
           folders.push(row);
           continue;
         }
-        const checked = await invoke<WorkspaceFolder>("workspace_folder", { root, path, create: false });
+        const checked = await native.workspaceFolder(root, path, false);
         folders.push({ ...row, ...checked, kind: checked.kind ?? undefined });
       }
       for (const thread of moving) moveThreadToFolder(thread.id, undefined);
