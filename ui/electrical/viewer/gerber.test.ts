@@ -90,6 +90,19 @@ describe("Gerber drawing", () => {
     expect(centres.sort()).toEqual(["0,0", "0,5", "2,0", "2,5", "4,0", "4,5"]);
   });
 
+  it("draws the block of a step and repeat that would make too many objects once, and says so", () => {
+    const image = read("%SRX1000Y1000I1J1*%\n%ADD10C,1*%\nD10*\nX0Y0D03*\nX1000000Y0D03*\nX2000000Y0D03*\n%SR*%\n");
+    expect(image.objects).toHaveLength(3);
+    expect(image.warnings).toEqual(["A step and repeat would make too many objects; its block is drawn once."]);
+  });
+
+  it("reads thousands of empty steps and repeats in a row quickly", () => {
+    const started = performance.now();
+    const image = read("%SRX1000Y1000I1J1*%\n".repeat(5000) + "%SR*%\n");
+    expect(image.objects).toEqual([]);
+    expect(performance.now() - started).toBeLessThan(1000);
+  });
+
   it("keeps component, pad and net names for each object until they are deleted", () => {
     const image = read("%ADD10C,1*%\nD10*\n%TO.P,U1,7,SDA*%\n%TO.N,/I2C/SDA*%\nX0Y0D03*\n%TD*%\nX1000000Y0D03*\n");
     expect(image.objects.map((o) => [o.ref, o.pad, o.net])).toEqual([
@@ -124,6 +137,30 @@ describe("Gerber aperture macros", () => {
   ])("draws %s", (_case, primitive, box) => {
     const image = read(`%AMP*\n${primitive}*%\n%ADD10P*%\nD10*\nX0Y0D03*\n`);
     expect(boxOf(image.objects.map((o) => o.shape))).toEqual(box);
+  });
+
+  // Reading or evaluating these used to run out of stack, or of memory.
+  it.each([
+    ["nested 100,000 parentheses deep", `$2=${"(".repeat(100_000)}1${")".repeat(100_000)}`],
+    ["with a run of 100,000 signs", `$2=${"-".repeat(100_000)}1`],
+    ["with a chain of 100,000 products", `$2=1${"x1".repeat(100_000)}`],
+    ["with more operations than the macros of a file may hold", Array(40_000).fill("$2=$1+1").join("*\n")],
+  ])("refuses a macro %s and draws the rest", (_case, statement) => {
+    const image = read(`%AMDEEP*\n${statement}*\n1,1,$2,0,0*%\n%ADD10DEEP*%\nD10*\nX0Y0D03*\n%ADD11C,1*%\nD11*\nX0Y0D03*\n`);
+    expect(image.warnings).toEqual(["Aperture macro DEEP is too complex to draw."]);
+    expect(image.objects.map((o) => o.shape.t)).toEqual(["circle"]);
+  });
+
+  it.each([
+    ["an outline counting more vertices than it gives", "%AMP*\n4,1,1e308,0,0,1,0,1,1,0*%\n%ADD10P*%", 0],
+    ["a polygon of a billion vertices", "%AMP*\n5,1,1000000000,0,0,1,0*%\n%ADD10P*%", 0],
+    ["a moiré of a billion rings that never shrink", "%AMP*\n6,0,0,1,0,0,1000000000,0.1,1,0*%\n%ADD10P*%", 1002],
+    ["a standard polygon of a billion vertices", "%ADD10P,1X1000000000*%", 0],
+  ])("reads %s quickly, drawing at most what the format allows", (_case, header, parts) => {
+    const started = performance.now();
+    const image = read(`${header}\nD10*\nX0Y0D03*\n`);
+    expect(image.objects).toHaveLength(parts);
+    expect(performance.now() - started).toBeLessThan(1000);
   });
 
   it("clears what an exposure-off primitive covers", () => {

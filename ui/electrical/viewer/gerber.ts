@@ -36,32 +36,61 @@ type Aperture = { parts: Part[]; circle?: number; rect?: [number, number] };
 
 // ---- aperture macros --------------------------------------------------------------------------
 
-type Expr = (vars: Map<number, number>) => number;
+/** A macro expression: a plain number as it is, anything else made into a function. */
+type Expr = number | ((vars: Map<number, number>) => number);
+type Fn = Exclude<Expr, number>;
 
-/** Arithmetic of macro bodies: + - x (or X) / and parentheses over numbers and $n. */
-function parseExpr(source: string): Expr {
+const evaluate = (e: Expr, vars: Map<number, number>) => (typeof e === "number" ? e : e(vars));
+const PLAIN = /^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/;
+
+// Reading an expression recurses once per parenthesis or sign, evaluating it once per operator,
+// and each of its tokens costs a function. Far longer, deeper or more of them than any writer
+// makes are refused instead: each expression up to `length` characters and `depth` levels, the
+// expressions of one file `tokens` tokens in all.
+const EXPR_LIMITS = { length: 4096, depth: 64, tokens: 100_000 };
+
+/** Arithmetic of macro bodies: + - x (or X) / and parentheses over numbers and $n; undefined
+ * past EXPR_LIMITS (`budget` holds the file's tokens left). */
+function parseExpr(source: string, budget: { tokens: number }): Expr | undefined {
+  const plain = source.trim();
+  if (!plain) return 0;
+  if (PLAIN.test(plain)) {
+    const value = Number(plain);
+    return Number.isFinite(value) ? value : 0;
+  }
+  if (source.length > EXPR_LIMITS.length) return undefined;
   const tokens = source.replace(/\s+/g, "").match(/\$\d+|\d*\.?\d+(?:[eE][-+]?\d+)?|[-+xX/()]/g) ?? [];
+  budget.tokens -= tokens.length;
+  if (budget.tokens < 0) return undefined;
   let i = 0;
-  const primary = (): Expr => {
+  let depth = 0;
+  let tooDeep = false;
+  const primary = (): Fn => {
+    if (++depth > EXPR_LIMITS.depth) {
+      tooDeep = true;
+      depth--;
+      return () => 0;
+    }
     const t = tokens[i++];
+    let out: Fn;
     if (t === "(") {
-      const inner = sum();
+      out = sum();
       i++;
-      return inner;
-    }
-    if (t === "-") {
+    } else if (t === "-") {
       const inner = primary();
-      return (v) => -inner(v);
-    }
-    if (t === "+") return primary();
-    if (t !== undefined && t.startsWith("$")) {
+      out = (v) => -inner(v);
+    } else if (t === "+") out = primary();
+    else if (t !== undefined && t.startsWith("$")) {
       const n = Number(t.slice(1));
-      return (v) => v.get(n) ?? 0;
+      out = (v) => v.get(n) ?? 0;
+    } else {
+      const value = Number(t);
+      out = () => (Number.isFinite(value) ? value : 0);
     }
-    const value = Number(t);
-    return () => (Number.isFinite(value) ? value : 0);
+    depth--;
+    return out;
   };
-  const product = (): Expr => {
+  const product = (): Fn => {
     let left = primary();
     while (tokens[i] === "x" || tokens[i] === "X" || tokens[i] === "/") {
       const op = tokens[i++];
@@ -71,7 +100,7 @@ function parseExpr(source: string): Expr {
     }
     return left;
   };
-  const sum = (): Expr => {
+  const sum = (): Fn => {
     let left = product();
     while (tokens[i] === "+" || tokens[i] === "-") {
       const op = tokens[i++];
@@ -81,23 +110,33 @@ function parseExpr(source: string): Expr {
     }
     return left;
   };
-  return sum();
+  const expr = sum();
+  return tooDeep ? undefined : expr;
 }
 
 type Statement = { assign?: number; expr?: Expr; code?: number; args?: Expr[] };
 
-function parseMacro(body: string[]): Statement[] {
+/** The macro's statements; undefined when one of its expressions is past EXPR_LIMITS. */
+function parseMacro(body: string[], budget: { tokens: number }): Statement[] | undefined {
   const out: Statement[] = [];
   for (const raw of body) {
     const statement = raw.trim();
     if (!statement || statement.startsWith("0")) continue;
     const assign = /^\$(\d+)=(.*)$/.exec(statement);
     if (assign) {
-      out.push({ assign: Number(assign[1]), expr: parseExpr(assign[2]) });
+      const expr = parseExpr(assign[2], budget);
+      if (expr === undefined) return undefined;
+      out.push({ assign: Number(assign[1]), expr });
       continue;
     }
     const [code, ...args] = statement.split(",");
-    out.push({ code: Number(code), args: args.map(parseExpr) });
+    const exprs: Expr[] = [];
+    for (const arg of args) {
+      const expr = parseExpr(arg, budget);
+      if (expr === undefined) return undefined;
+      exprs.push(expr);
+    }
+    out.push({ code: Number(code), args: exprs });
   }
   return out;
 }
@@ -139,16 +178,20 @@ function thermal(cx: number, cy: number, outer: number, inner: number, gap: numb
   return pieces;
 }
 
+/** The most vertices of a regular polygon, and rings of a moiré, drawn (the format's own
+ * polygons have at most 12). */
+const VERTICES = 1000;
+
 function evaluateMacro(statements: Statement[], params: number[]): Part[] {
   const vars = new Map<number, number>();
   params.forEach((value, i) => vars.set(i + 1, value));
   const parts: Part[] = [];
   for (const s of statements) {
-    if (s.assign !== undefined && s.expr) {
-      vars.set(s.assign, s.expr(vars));
+    if (s.assign !== undefined && s.expr !== undefined) {
+      vars.set(s.assign, evaluate(s.expr, vars));
       continue;
     }
-    const a = (s.args ?? []).map((e) => e(vars));
+    const a = (s.args ?? []).map((e) => evaluate(e, vars));
     const dark = a[0] !== 0;
     const turn = (pts: Pt[], deg: number) => (deg ? pts.map((p) => rotateUp(p, deg)) : pts);
     switch (s.code) {
@@ -186,6 +229,8 @@ function evaluateMacro(statements: Statement[], params: number[]): Part[] {
       }
       case 4: {
         const n = a[1];
+        // A vertex count past the coordinates given is no outline.
+        if (!(Number.isInteger(n) && n >= 1 && a.length >= 4 + 2 * n)) break;
         const pts: Pt[] = [];
         for (let k = 0; k <= n; k++) pts.push([a[2 + 2 * k], a[3 + 2 * k]]);
         const rot = a[2 + 2 * (n + 1)] ?? 0;
@@ -194,6 +239,7 @@ function evaluateMacro(statements: Statement[], params: number[]): Part[] {
       }
       case 5: {
         const [, n, cx, cy, d, rot = 0] = a;
+        if (!(n >= 3 && n <= VERTICES)) break;
         const pts: Pt[] = [];
         for (let k = 0; k < n; k++) {
           const t = (2 * Math.PI * k) / n;
@@ -206,7 +252,7 @@ function evaluateMacro(statements: Statement[], params: number[]): Part[] {
         // Moiré (withdrawn from the format): rings and a cross hair.
         const [cx, cy, d, ring, gap, count, crossW, crossL, rot = 0] = a;
         let r = d / 2;
-        for (let k = 0; k < count && r > 0; k++) {
+        for (let k = 0; k < Math.min(count, VERTICES) && r > 0; k++) {
           parts.push({ shape: { t: "ring", c: rotateUp([cx, cy], rot), r: r - ring / 2, w: ring }, dark: true });
           r -= ring + gap;
         }
@@ -251,6 +297,7 @@ function standardAperture(kind: string, p: number[]): Aperture {
     }
     case "P": {
       const [d, n = 3, rot = 0, hole] = p;
+      if (!(n >= 3 && n <= VERTICES)) return { parts: [] };
       const outline: Pt[] = [];
       for (let k = 0; k < n; k++) {
         const t = ((rot + (360 * k) / n) * Math.PI) / 180;
@@ -310,12 +357,19 @@ function arcThrough(a: Pt, b: Pt, c: Pt, clockwise: boolean): [Pt, Pt, Pt] {
   return [a, [c[0] + r * Math.cos(tm), c[1] + r * Math.sin(tm)], b];
 }
 
+/** What the steps and repeats of one file may add, in points (a flash or a line counts one): a
+ * panel of several large boards, not a runaway count. */
+const REPEAT_POINTS = 2_000_000;
+
+const pointCount = (shape: Shape) => (shape.t === "poly" ? shape.pts.length + (shape.holes ?? []).reduce((n, h) => n + h.length, 0) : shape.t === "polyline" ? shape.pts.length : 1);
+
 export function readGerber(source: string): GerberImage {
   const image: GerberImage = { objects: [], fileFunction: [], negative: false, warnings: [] };
   const warn = (text: string) => {
     if (image.warnings.length < 20 && !image.warnings.includes(text)) image.warnings.push(text);
   };
   const macros = new Map<string, Statement[]>();
+  const exprBudget = { tokens: EXPR_LIMITS.tokens };
   const apertures = new Map<number, Aperture>();
   let format = { zeros: "L", absolute: true, xi: 4, xd: 6, yi: 4, yd: 6 };
   let scale = 1; // mm per file unit
@@ -328,6 +382,7 @@ export function readGerber(source: string): GerberImage {
   let region: Pt[] | undefined;
   let regionContours: Pt[][] = [];
   let repeat: { x: number; y: number; i: number; j: number; start: number } | undefined;
+  let repeated = 0;
   const attrs: { ref?: string; pad?: string; net?: string } = {};
   let ended = false;
   let inRegion = false;
@@ -361,6 +416,15 @@ export function readGerber(source: string): GerberImage {
 
   const endRepeat = () => {
     if (!repeat) return;
+    let made = 0;
+    for (let k = repeat.start; k < image.objects.length; k++) made += pointCount(image.objects[k].shape);
+    made *= repeat.x * repeat.y;
+    if (!made || repeated + made > REPEAT_POINTS) {
+      if (made) warn("A step and repeat would make too many objects; its block is drawn once.");
+      repeat = undefined;
+      return;
+    }
+    repeated += made;
     const block = image.objects.splice(repeat.start);
     for (let iy = 0; iy < repeat.y; iy++)
       for (let ix = 0; ix < repeat.x; ix++)
@@ -508,7 +572,9 @@ export function readGerber(source: string): GerberImage {
         break;
       case "AM": {
         const name = words[0].slice(2);
-        macros.set(name, parseMacro(words.slice(1)));
+        const statements = parseMacro(words.slice(1), exprBudget);
+        if (!statements) warn(`Aperture macro ${name} is too complex to draw.`);
+        macros.set(name, statements ?? []);
         break;
       }
       case "AD": {
