@@ -9,6 +9,10 @@ import type { Pt, Shape } from "./geometry";
 export type DrillHole = { shape: Shape; tool: number; plated: boolean | undefined };
 export type DrillImage = { holes: DrillHole[]; warnings: string[]; fileFunction: string[] };
 
+/** The most digits a format may give either part of a coordinate (files use 2 to 6): more is
+ * no format, and padding a coordinate to it would build a string of that length. */
+const DIGITS = 9;
+
 export function readExcellon(source: string): DrillImage {
   const image: DrillImage = { holes: [], warnings: [], fileFunction: [] };
   const tools = new Map<number, { d: number; plated?: boolean }>();
@@ -43,8 +47,9 @@ export function readExcellon(source: string): DrillImage {
     if (!m) return;
     metric = m[1] === "METRIC";
     if (m[2]) keep = m[2] as "LZ" | "TZ";
-    integerDigits = m[3]?.length ?? (metric ? 3 : 2);
-    decimals = m[4]?.length ?? (metric ? 3 : 4);
+    const given = m[3] !== undefined && m[3].length <= DIGITS && m[4].length <= DIGITS;
+    integerDigits = given ? m[3].length : metric ? 3 : 2;
+    decimals = given ? m[4].length : metric ? 3 : 4;
   };
 
   const move = (line: string): [Pt, Pt] => {
@@ -67,7 +72,7 @@ export function readExcellon(source: string): DrillImage {
       if (attribute?.[2] === "FileFunction") image.fileFunction = attribute[3].split(",");
       if (attribute?.[2] === "AperFunction") pendingPlating = attribute[3].startsWith("Plated") ? true : attribute[3].startsWith("NonPlated") ? false : undefined;
       const format = /FORMAT=\{(\d+):(\d+)/.exec(line);
-      if (format) {
+      if (format && Number(format[1]) <= DIGITS && Number(format[2]) <= DIGITS) {
         integerDigits = Number(format[1]);
         decimals = Number(format[2]);
       }

@@ -201,6 +201,16 @@ describe("Excellon", () => {
     expect(boxOf(holes.map((h) => h.shape))).toEqual([9.25, -110, 152, -9.25]);
   });
 
+  it.each([
+    ["a FORMAT comment", "M48\nMETRIC,LZ\n; FORMAT={99999999999999999999:3/ absolute / metric / suppress trailing zeros}\nT1C0.8\n%\nT1\nX0015Y-00225\nM30\n"],
+    ["a units line", `M48\nMETRIC,LZ,${"0".repeat(2_000_000)}.000\nT1C0.8\n%\nT1\n${"X0015Y-00225\n".repeat(1000)}M30\n`],
+  ])("keeps its own coordinate format when %s asks for more digits than any format has", (_case, text) => {
+    const started = performance.now();
+    const { holes } = readExcellon(text);
+    expect((holes[0].shape as { c: number[] }).c.map((n) => Math.round(n * 1000) / 1000)).toEqual([1.5, -2.25]);
+    expect(performance.now() - started).toBeLessThan(1000);
+  });
+
   it("says which tool has no size", () => {
     expect(readExcellon("M48\nMETRIC\n%\nT3\nX1Y1\nM30\n").warnings).toEqual(["Tool T3 has no size."]);
   });
