@@ -59,6 +59,10 @@ python3 "$(dirname "$0")/ee_install_bench.py" --binary "$build/brindlex"
 # (pcb export pos), side by side; then the agents' electrical context with 2,048 named pins.
 echo "== electrical index"
 python3 "$(dirname "$0")/ee_index_bench.py"
+# The interface's file readers (S-expression, index, board, schematic, Gerber, Excellon, BOM,
+# ZIP) on 25,000 mutated KiCad files each, far from CI's seeds: cases, time and faults found.
+echo "== electrical readers under mutation"
+python3 "$(dirname "$0")/ee_readers_bench.py"
 # The electrical views in the real window: STEP conversion in the CAD reader against
 # occt-import-js in Node, a GLB in the model view against a bare three.js renderer, and the
 # video demo board in the viewer against kicad-cli's SVG plot of it.
