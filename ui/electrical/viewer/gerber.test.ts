@@ -145,6 +145,7 @@ describe("Gerber aperture macros", () => {
     ["with a run of 100,000 signs", `$2=${"-".repeat(100_000)}1`],
     ["with a chain of 100,000 products", `$2=1${"x1".repeat(100_000)}`],
     ["with more operations than the macros of a file may hold", Array(40_000).fill("$2=$1+1").join("*\n")],
+    ["with 700,000 digits before an operator", `$2=${"8".repeat(700_000)}-1`],
   ])("refuses a macro %s and draws the rest", (_case, statement) => {
     const image = read(`%AMDEEP*\n${statement}*\n1,1,$2,0,0*%\n%ADD10DEEP*%\nD10*\nX0Y0D03*\n%ADD11C,1*%\nD11*\nX0Y0D03*\n`);
     expect(image.warnings).toEqual(["Aperture macro DEEP is too complex to draw."]);

@@ -41,7 +41,8 @@ type Expr = number | ((vars: Map<number, number>) => number);
 type Fn = Exclude<Expr, number>;
 
 const evaluate = (e: Expr, vars: Map<number, number>) => (typeof e === "number" ? e : e(vars));
-const PLAIN = /^[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/;
+// One way to match each number, so that a long run of digits before something else fails at once.
+const PLAIN = /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/;
 
 // Reading an expression recurses once per parenthesis or sign, evaluating it once per operator,
 // and each of its tokens costs a function. Far longer, deeper or more of them than any writer
