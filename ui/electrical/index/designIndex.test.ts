@@ -254,4 +254,13 @@ describe("the BOM reader", () => {
     expect(problem(sized(8_000_000), true)).toBeUndefined();
     expect(problem(sized(8_000_001), true)).toBe("BOM too large.");
   });
+
+  it("reads a table with a megabyte-long column name and long fields in well under a second", () => {
+    const source = `Ref,${"N".repeat(1_000_000)},Value\n` + `R1,x,${" ".repeat(2000)}10k\n`.repeat(2000);
+    const started = performance.now();
+    const read = bom(source);
+    expect(performance.now() - started).toBeLessThan(1000);
+    expect(read.parts).toHaveLength(2000);
+    expect(read.parts[0].value).toBe("10k");
+  });
 });

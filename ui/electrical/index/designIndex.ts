@@ -55,8 +55,11 @@ const fieldName = (name: string) => name.trim().toLowerCase().replace(/[^a-z0-9]
 class Fields {
   private values = new Map<string, string>();
   add(name: string, value: string) {
+    if (value && value !== "~") this.addNamed(fieldName(name), value);
+  }
+  /** As add, with the name already normalised (a table's header, once for all its rows). */
+  addNamed(key: string, value: string) {
     if (!value || value === "~") return;
-    const key = fieldName(name);
     if (!this.values.has(key)) this.values.set(key, value);
   }
   get(field: FieldKey): string {
@@ -250,23 +253,32 @@ function csvRows(source: string, sep: string): Read<string[][]> {
     row = [];
     return undefined;
   };
-  for (let i = 0; i < source.length; i++) {
-    const c = source[i];
+  // Text between the characters that matter is taken a run at a time (a string a character
+  // made a long field cost a microsecond a character).
+  const plain = new RegExp(`[^"\r\n${sep}]+`, "y");
+  const inQuotes = /[^"]+/y;
+  for (let i = 0; i < source.length; ) {
+    const run = quoted ? inQuotes : plain;
+    run.lastIndex = i;
+    if (run.test(source)) {
+      field += source.slice(i, run.lastIndex);
+      i = run.lastIndex;
+      continue;
+    }
+    const c = source[i++];
     if (quoted) {
-      if (c === '"') {
-        if (source[i + 1] === '"') {
-          field += '"';
-          i++;
-        } else quoted = false;
-      } else field += c;
+      if (source[i] === '"') {
+        field += '"';
+        i++;
+      } else quoted = false;
     } else if (c === '"') quoted = true;
     else if (c === sep) {
       const error = endField();
       if (error) return { ok: false, error };
-    } else if (c === "\n" || c === "\r") {
+    } else {
       const error = endField() ?? endRow();
       if (error) return { ok: false, error };
-    } else field += c;
+    }
   }
   if (quoted) return { ok: false, error: "Unfinished CSV field." };
   const error = endField() ?? endRow();
@@ -279,14 +291,15 @@ export function indexBom(source: string): Read<IndexDoc> {
   const read = csvRows(source, separatorOf(source));
   if (!read.ok) return read;
   const [header = [], ...rows] = read.value;
-  const quantityColumn = header.findIndex((name) => FIELD_NAMES.quantity.includes(fieldName(name)));
+  const keys = header.map(fieldName);
+  const quantityColumn = keys.findIndex((key) => FIELD_NAMES.quantity.includes(key));
   const warnings = new Warnings();
   const parts: PartRecord[] = [];
   for (let r = 0; r < rows.length; r++) {
     const row = rows[r];
     const rowNumber = r + 2;
     const fields = new Fields();
-    header.forEach((name, column) => fields.add(name, row[column] ?? ""));
+    keys.forEach((key, column) => fields.addNamed(key, row[column] ?? ""));
     const ref = fields.get("ref");
     const mpn = fields.get("mpn");
     const value = fields.get("value");
