@@ -174,7 +174,12 @@ class Union {
   find(a: string): string {
     let root = a;
     while (this.parent.has(root) && this.parent.get(root) !== root) root = this.parent.get(root)!;
-    this.parent.set(a, root);
+    // Every member on the way now points at the root, so that long chains are walked once.
+    for (let x = a; x !== root; ) {
+      const next = this.parent.get(x)!;
+      this.parent.set(x, root);
+      x = next;
+    }
     return root;
   }
   join(a: string, b: string) {
@@ -274,10 +279,11 @@ export function readSchematic(root: SList, file: string, path = ""): Sheet {
  * symbols name them. */
 function connect(sheet: Sheet): void {
   const u = new Union();
-  const ends = new Map<string, string[]>();
+  // What meets at each point, each member once however often it is added there.
+  const ends = new Map<string, Set<string>>();
   const at = (p: Pt, member: string) => {
     const k = key(p);
-    (ends.get(k) ?? ends.set(k, []).get(k)!).push(member);
+    (ends.get(k) ?? ends.set(k, new Set()).get(k)!).add(member);
   };
   sheet.wires.forEach((pts, i) => {
     for (let s = 0; s + 1 < pts.length; s++) {
@@ -287,12 +293,19 @@ function connect(sheet: Sheet): void {
       at(pts[s + 1], member);
     }
   });
-  // A junction joins every wire passing through it, ends or not.
-  for (const j of sheet.junctions) {
+  // A junction joins every wire passing through it, ends or not, and a label sitting on a
+  // wire's middle names that wire too: each point is tried against the wires once, however
+  // many junctions and labels stand on it.
+  const tried = new Set<string>();
+  const onWires = (p: Pt) => {
+    const k = key(p);
+    if (tried.has(k)) return;
+    tried.add(k);
     sheet.wires.forEach((pts, i) => {
-      for (let s = 0; s + 1 < pts.length; s++) if (onSegment(j.at, pts[s], pts[s + 1])) at(j.at, `w${i}:${s}`);
+      for (let s = 0; s + 1 < pts.length; s++) if (onSegment(p, pts[s], pts[s + 1])) at(p, `w${i}:${s}`);
     });
-  }
+  };
+  for (const j of sheet.junctions) onWires(j.at);
   const names = new Map<string, string[]>();
   const named = (member: string, name: string) => (names.get(member) ?? names.set(member, []).get(member)!).push(name);
   for (const symbol of sheet.symbols) {
@@ -307,13 +320,13 @@ function connect(sheet: Sheet): void {
     const member = `l${i}`;
     u.join(member, member);
     at(label.at, member);
-    // A label sitting on a wire's middle names that wire too.
-    sheet.wires.forEach((pts, w) => {
-      for (let s = 0; s + 1 < pts.length; s++) if (onSegment(label.at, pts[s], pts[s + 1])) at(label.at, `w${w}:${s}`);
-    });
+    onWires(label.at);
     named(member, label.text);
   });
-  for (const members of ends.values()) for (let i = 1; i < members.length; i++) u.join(members[0], members[i]);
+  for (const members of ends.values()) {
+    const [first, ...rest] = members;
+    for (const member of rest) u.join(first, member);
+  }
   // Same-named labels and power symbols are one net.
   const byName = new Map<string, string>();
   for (const [member, list] of names)
@@ -323,10 +336,12 @@ function connect(sheet: Sheet): void {
       else byName.set(name, member);
     }
   const groups = new Map<string, string[]>();
-  for (const member of [...ends.values()].flat().concat([...names.keys()])) {
+  const grouped = new Set<string>();
+  for (const member of [...[...ends.values()].flatMap((set) => [...set]), ...names.keys()]) {
+    if (grouped.has(member)) continue;
+    grouped.add(member);
     const root = u.find(member);
-    const list = groups.get(root) ?? groups.set(root, []).get(root)!;
-    if (!list.includes(member)) list.push(member);
+    (groups.get(root) ?? groups.set(root, []).get(root)!).push(member);
   }
   for (const members of groups.values()) {
     const name = members.flatMap((m) => names.get(m) ?? []).sort()[0];

@@ -3,8 +3,9 @@
 // that never becomes markup.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SEXPR_ERRORS } from "../index/sexpr";
+import { readSexpr, SEXPR_ERRORS, type SList } from "../index/sexpr";
 import { KiCadViewer, type SelectedItem } from "./index";
+import { readSchematic } from "./schematic";
 
 const hosts: HTMLElement[] = [];
 function make(theme: "light" | "dark" = "dark") {
@@ -313,6 +314,15 @@ describe("schematic sheets", () => {
     expect(viewer.getSheetPath()).toEqual([{ name: "", file: "hw/main.kicad_sch" }]);
     await viewer.loadFiles([{ path: "b.kicad_pcb", bytes: encode(BOARD) }]);
     expect(viewer.getSheetPath()).toEqual([]);
+  });
+
+  it("joins two thousand wires, junctions and labels standing on one point in well under a second", () => {
+    const read = readSexpr(`(kicad_sch (version 20250114) ${'(wire (pts (xy 10 20) (xy 30 20))) (junction (at 20 20)) (label "N" (at 20 20 0))\n'.repeat(2000)})`);
+    const started = performance.now();
+    const sheet = readSchematic((read as { value: SList }).value, "one.kicad_sch");
+    expect(performance.now() - started).toBeLessThan(1000);
+    expect(sheet.nets.get("N")?.size).toBe(4000);
+    expect(sheet.netOf.get("w1999")).toBe("N");
   });
 
   it("shows the chosen sheet when one of the others cannot be read", async () => {
