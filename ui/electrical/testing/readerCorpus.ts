@@ -160,7 +160,8 @@ export async function readerCorpus(): Promise<Record<ReaderName, Source[]>> {
   return {
     sexpr: [...boards, ...schematics, ...netlists],
     index: [...boards, ...schematics, ...netlists],
-    board: boards,
+    // A routed board with vias on both sides, for the viewer's own reading of them.
+    board: [...boards, demo("interf_u/interf_u.kicad_pcb")],
     schematic: schematics,
     gerber: [...outputs("gerbers", layer), ...outputs("gerbers-plain", layer)],
     excellon: outputs("drill"),
