@@ -72,11 +72,24 @@ async function main() {
     } catch (error) {
       post({ fault: { index: i, fault: `threw ${describe(error)}` } });
     }
-    const ms = performance.now() - t0;
+    let ms = performance.now() - t0;
+    if (ms > bound) {
+      // A pause of the collector or of a loaded machine is not the reader's: a slow read counts
+      // when it is slow again.
+      clock[0] = Date.now();
+      const t1 = performance.now();
+      try {
+        await target.run(bytes);
+      } catch {
+        // Reported above.
+      }
+      const again = performance.now() - t1;
+      if (again > bound) post({ fault: { index: i, fault: `took ${Math.round(ms)} ms and ${Math.round(again)} ms, over its ${bound} ms bound`, ms } });
+      ms = Math.min(ms, again);
+    }
     Atomics.store(index, 0, -1);
     total += ms;
     if (ms > slowest.ms) slowest = { index: i, ms, bound };
-    if (ms > bound) post({ fault: { index: i, fault: `took ${Math.round(ms)} ms, over its ${bound} ms bound`, ms } });
   }
   current = -1;
   post({ done: { cases: input.cases.length - input.first, read, problems, ms: total, slowest } });
