@@ -253,8 +253,8 @@ function csvRows(source: string, sep: string): Read<string[][]> {
     row = [];
     return undefined;
   };
-  // Text between the characters that matter is taken a run at a time (a string a character
-  // made a long field cost a microsecond a character).
+  // Text between the characters that matter is taken a run at a time: adding it a character at
+  // a time cost about a microsecond a character of a long field.
   const plain = new RegExp(`[^"\r\n${sep}]+`, "y");
   const inQuotes = /[^"]+/y;
   for (let i = 0; i < source.length; ) {
