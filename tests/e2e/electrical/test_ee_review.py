@@ -5,7 +5,8 @@ drill files KiCad 9 writes for pic_programmer:
 
 - the layer list of a board hides its ground pour and shows both silkscreens; the choices stay
   through the schematic and back and on the next board; in the Gerbers view None and one layer
-  leave that layer alone, and the next file of the set keeps them (with itself shown);
+  leave that layer alone, and the next file of the set keeps them (with itself shown); the file
+  shown, once hidden, stays hidden through the Design view and back;
 - a double-click enters the schematic's sub-sheet, which names its path, fits itself, and Up
   goes back to the root sheet as it was;
 - Escape in the design search clears it and leaves the expanded panel; a further Escape
@@ -240,11 +241,20 @@ class EeReviewTest(unittest.TestCase):
         # The next file of the set keeps them, and shows itself.
         self.pick("pic_programmer/fab/pic_programmer-F_Silkscreen.gto")
         self.wait_shown_layers(["pic_programmer-F_Silkscreen.gto", "pic_programmer-top_layer.gtl"])
+        # The file shown, hidden by its box, stays hidden through the Design view and back.
+        self.open_layers()
+        self.click(LAYER % json.dumps("Top silkscreen"))
+        self.wait_shown_layers(["pic_programmer-top_layer.gtl"])
         # The board keeps its own.
         self.view("Design")
         app.wait_for(READY + " && !!document.querySelector('.ee-viewer g[data-layer=\"B.Cu\"]')", 60)
         self.assertTrue(app.execute(HIDDEN, "B.Cu"))
         self.assertFalse(app.execute(HIDDEN, "F.Cu"))
+        self.view("Gerbers")
+        app.wait_for(READY + " && !!document.querySelector('.ee-viewer g[data-layer]')", 60)
+        self.assertEqual(app.execute("return document.querySelector('.ee-picker')?.title"),
+                         "pic_programmer/fab/pic_programmer-F_Silkscreen.gto")
+        self.wait_shown_layers(["pic_programmer-top_layer.gtl"])
 
     # ---- sub-sheets -----------------------------------------------------------------------------
 

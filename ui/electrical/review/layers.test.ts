@@ -5,7 +5,7 @@
 
 import { afterEach, describe, expect, it } from "vitest";
 import type { LayerGroup } from "../viewer";
-import { forgetLayerChoices, keepChoices, keptChanges, layerKeys, layerSections, setAll, setGroup } from "./layers";
+import { forgetLayerChoices, keepChoices, keptChanges, layerKeys, layerSections, pickedAnew, setAll, setGroup } from "./layers";
 
 type L = { name: string; label: string; visible: boolean; group: LayerGroup };
 const layer = (name: string, group: LayerGroup, visible = true, label = name): L => ({ name, label, visible, group });
@@ -125,5 +125,13 @@ describe("choices kept per panel root and file kind", () => {
     expect(keptChanges("/q", "board", BOARD)).toEqual([]);
     keepChoices("/p", "gerbers", set("blink"), [{ name: "fab/blink-F_Cu.gtl", visible: false }]);
     expect(keptChanges("/p", "board", BOARD)).toEqual([{ name: "F.Cu", visible: false }]);
+  });
+
+  it("takes a fabrication file loaded again (a return to the Gerbers view, a rescan) as no new pick", () => {
+    expect(pickedAnew("/p", "fab/blink-F_Cu.gtl")).toBe(true);
+    expect(pickedAnew("/p", "fab/blink-F_Cu.gtl")).toBe(false);
+    expect(pickedAnew("/q", "fab/blink-F_Cu.gtl")).toBe(true);
+    expect(pickedAnew("/p", "fab/blink-B_Cu.gbl")).toBe(true);
+    expect(pickedAnew("/p", "fab/blink-F_Cu.gtl")).toBe(true);
   });
 });

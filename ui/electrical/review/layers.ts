@@ -7,6 +7,7 @@
 //   setAll(layers, visible) · setGroup(layers, group, visible) → changes for viewer.setLayers
 //   layerKeys(kind, layers) → Map(name → the layer's name across files of that kind)
 //   keepChoices(root, kind, layers, changes) · keptChanges(root, kind, layers) → changes
+//   pickedAnew(root, file) → whether the Gerbers view last showed another file
 
 import { gerberSetPrefix } from "../gerberSets";
 import type { LayerGroup, ViewerLayer } from "../viewer";
@@ -96,7 +97,19 @@ export function keptChanges(root: string, kind: LayerKind, layers: readonly Laye
   });
 }
 
+// The fabrication file each panel root's Gerbers view showed last. It outlives the view, so
+// that a return to the view (which loads the file again) is no new pick.
+const lastPicked = new Map<string, string>();
+
+/** Notes the fabrication file shown now; answers whether it differs from the one shown last. */
+export function pickedAnew(root: string, file: string): boolean {
+  const anew = lastPicked.get(root) !== file;
+  lastPicked.set(root, file);
+  return anew;
+}
+
 /** Forgets every kept choice (for tests). */
 export function forgetLayerChoices(): void {
   kept.clear();
+  lastPicked.clear();
 }

@@ -19,7 +19,7 @@ import { isBoard, stemOf } from "../panel/files";
 import { LazyViewerElement, loadViewer } from "../lazyViews";
 import { standardModelRefs } from "../model/models";
 import { useEeTools } from "../toolsStore";
-import { keepChoices, keptChanges, type LayerChange, type LayerKind } from "../review/layers";
+import { keepChoices, keptChanges, pickedAnew, type LayerChange, type LayerKind } from "../review/layers";
 import type { KiCadViewer, RenderStats, SheetLevel, ViewerCamera, ViewerFile, ViewerLayer } from "../viewer";
 import {
   MODEL_STATUS_TIP,
@@ -87,8 +87,6 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
   const layersBox = useRef<HTMLSpanElement>(null);
   useDismiss(layersOpen, setLayersOpen, layersBox);
   const [sheets, setSheets] = useState<SheetLevel[]>([]);
-  // The file last shown: a rescan, which loads it again, is no new pick.
-  const picked = useRef<string | undefined>(undefined);
   // Set by the comparison buttons: the next load keeps the camera.
   const keepView = useRef<{ camera?: ViewerCamera } | undefined>(undefined);
   // Boards and fabrication sets have layers to show and hide, each kind its own.
@@ -158,11 +156,11 @@ export function DesignView({ root, file, mode }: { root: string; file: string; m
             const back = viewer.getLayers().find((layer) => BACK_SILK.includes(layer.name) || BACK_SILK.includes(layer.label));
             if (back) viewer.setLayers([{ name: back.name, visible: false }]);
           }
-          // A fabrication file picked anew shows, whatever was chosen for its kind of layer.
-          if (layerKind === "gerbers" && current.file && picked.current !== current.file) {
+          // A fabrication file picked anew shows, whatever was chosen for its kind of layer; a
+          // rescan or a return to the view loads the same file again and keeps what was chosen.
+          if (layerKind === "gerbers" && current.file && pickedAnew(root, current.file)) {
             keepChoices(root, layerKind, viewer.getLayers(), [{ name: current.file, visible: true }]);
           }
-          picked.current = current.file;
           // What the person chose on the last file of this kind (the other side of a routing
           // comparison, the same file after a rescan) overrides what a fresh file shows.
           const chosen = keptChanges(root, layerKind, viewer.getLayers());
