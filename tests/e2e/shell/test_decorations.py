@@ -3,7 +3,8 @@ with its compositor and without one (the bare case). The interface reaches the w
 edge and no title is drawn; GTK's own buttons sit over the top bar in the desktop's order and on
 its side, and the interface leaves them the room they cover, no more; at 1440 and 960 wide,
 with the buttons on either side, every tab of the right panel can be brought into view with the
-wheel and clicked, and the sidebar's hide button and brand are never covered or cut; close goes
+wheel and clicked, the chosen tab is back in view when the expanded panel returns beside the
+chat, and the sidebar's hide button and brand are never covered or cut; close goes
 through the close guard,
 maximise toggles, the top bar drags the window, the window manager's keyboard move and the
 resize edges work; screenshots of both themes go to --out.
@@ -84,6 +85,10 @@ def screen_boxes(app, window, boxes):
     """Page boxes [left, top, right, bottom] moved to the screen."""
     at = content_box(app, window)
     return [(b[0] + at["x"], b[1] + at["y"], b[2] + at["x"], b[3] + at["y"]) for b in boxes]
+
+
+def centre_of(box):
+    return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
 
 
 def overlaps(box, button):
@@ -450,6 +455,37 @@ class ComposedWindowTest(DesktopWindow, unittest.TestCase):
     def test_11_every_control_of_the_top_bar_is_reachable_beside_the_buttons(self):
         # Only the menu button on the left: the brand keeps its word.
         assert_top_bar_reachable(self, self.app, self.window, word_fits=True)
+
+
+    def test_11b_the_current_tab_stays_in_view_when_the_panel_comes_back_from_expanded(self):
+        app = self.app
+        size_content(app, self.window, 960, 600)
+        app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: true, rightTab: 'electrical',"
+                    " rightWidth: 400}, panelExpanded: undefined}); return true")
+        current = ("return [...document.querySelector('.right > .panel-head .panel-tabs').children]"
+                   ".findIndex(t => t.classList.contains('current'))")
+        index = app.wait_for(current + " + 1") - 1
+        wait_until("the chosen tab in view", lambda: app.execute(TAB_AT, index)["clear"])
+        # The strip is too short for its tabs, and scrolled to its start it would cut this one.
+        self.assertTrue(app.execute("const s = document.querySelector('.right > .panel-head .panel-tabs');"
+                                    "const t = s.children[arguments[0]];"
+                                    "return t.getBoundingClientRect().right - s.getBoundingClientRect().left + s.scrollLeft > s.clientWidth",
+                                    index), "the chosen tab shows with the strip at its start: nothing to check")
+
+        def press(label):
+            box = app.wait_for("const b = [...document.querySelectorAll('.right > .panel-head button')]"
+                               ".find(b => b.getAttribute('aria-label') === arguments[0]); if (!b) return null;"
+                               "const r = b.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]", 10, 0.1, label)
+            click(app, centre_of(screen_boxes(app, self.window, [box])[0]))
+        # Expanded, the strip holds every tab from its start; back beside the chat it is short again.
+        press("Expand panel")
+        wait_until("the panel expanded", lambda: app.execute("return !!window.__brindlexStore.getState().panelExpanded"))
+        press("Show chat")
+        wait_until("the panel back beside the chat", lambda: not app.execute("return !!window.__brindlexStore.getState().panelExpanded"))
+        wait_until("the chosen tab back in view", lambda: app.execute(TAB_AT, index)["clear"])
+        tab = app.execute(TAB_AT, index)
+        self.assertEqual(tab["label"], "Electrical")
+        self.assertTrue(tab["hit"], tab)
 
 
 class BareWindowTest(DesktopWindow, unittest.TestCase):

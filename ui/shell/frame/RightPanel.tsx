@@ -62,12 +62,22 @@ function nextTabStart(starts: readonly number[], at: number, forward: boolean): 
   return forward ? starts.find((start) => start > at + 1) : [...starts].reverse().find((start) => start < at - 1);
 }
 
+const keepCurrentInView = (element: HTMLElement) =>
+  element.querySelector<HTMLElement>(".panel-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+
 /** The tab strip where it is too short for its tabs: the wheel scrolls it sideways, the current
- * tab is kept in view, and the strip says which of its ends hide more. */
+ * tab is kept in view (when chosen, when tabs come or go, and when the strip narrows, as when
+ * the expanded panel goes back beside the chat), and the strip says which of its ends hide more. */
 function useScrollingTabs(strip: RefObject<HTMLDivElement | null>, current: string, count: number) {
   useEffect(() => {
     const element = strip.current;
     if (!element) return;
+    let width = element.clientWidth;
+    const resize = () => {
+      if (element.clientWidth < width) keepCurrentInView(element);
+      width = element.clientWidth;
+      mark();
+    };
     const mark = () => {
       const more = hiddenEnds(element.scrollLeft, element.clientWidth, element.scrollWidth);
       if (more) element.dataset.more = more;
@@ -87,7 +97,7 @@ function useScrollingTabs(strip: RefObject<HTMLDivElement | null>, current: stri
       const starts = [...element.children].map((tab) => tab.getBoundingClientRect().left - origin);
       element.scrollLeft = nextTabStart(starts, element.scrollLeft, forward) ?? (forward ? element.scrollWidth : 0);
     };
-    const resized = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(mark);
+    const resized = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(resize);
     resized?.observe(element);
     element.addEventListener("scroll", mark, { passive: true });
     element.addEventListener("wheel", wheel, { passive: false });
@@ -100,8 +110,8 @@ function useScrollingTabs(strip: RefObject<HTMLDivElement | null>, current: stri
     // A tab added or removed changes what the strip holds, not its size.
   }, [strip, count]);
   useEffect(() => {
-    strip.current?.querySelector<HTMLElement>(".panel-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [strip, current]);
+    if (strip.current) keepCurrentInView(strip.current);
+  }, [strip, current, count]);
 }
 
 export function RightPanel({ width }: { width?: number }) {
