@@ -18,7 +18,7 @@
 #include "ee/plan.h"
 #include "ee/runner.h"
 #include "ee/tools.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace {
 

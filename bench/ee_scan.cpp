@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ee/design_files.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace {
 

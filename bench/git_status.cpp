@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "git/status.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace {
 

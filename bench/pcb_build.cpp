@@ -19,7 +19,7 @@
 #include "ee/build/beacon_files.h"
 #include "ee/job_files.h"
 #include "ee/plan.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "config/app_config.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::platform {
 namespace {

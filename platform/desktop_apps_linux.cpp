@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/opener_gio_linux.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::platform {
 namespace {

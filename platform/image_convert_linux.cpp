@@ -1,7 +1,7 @@
 // ImageMagick 6 behind the JPEG conversion of attached screenshots.
 #include "platform/image_convert.h"
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "agent/request/agent_binary.h"
 #include "agent/temp_folder.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

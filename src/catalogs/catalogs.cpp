@@ -13,7 +13,7 @@
 #include "transport/inbox.h"
 #include "transport/stderr_tail.h"
 #include "transport/stdout_reader.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::catalogs {
 

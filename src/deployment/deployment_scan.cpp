@@ -26,8 +26,8 @@
 #include "fs/workspace_rule.h"
 #include "platform/open_beneath.h"
 #include "util/os_error.h"
+#include "util/process/runner.h"
 #include "util/regular_file.h"
-#include "util/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

@@ -7,7 +7,7 @@
 #include "ee/runner.h"
 #include "ee/tools.h"
 #include "platform/opener.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::ee {
 

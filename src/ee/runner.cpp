@@ -24,7 +24,7 @@
 #include "lib/events.h"
 #include "util/fd.h"
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 

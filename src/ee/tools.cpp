@@ -11,7 +11,7 @@
 #include "ee/job_files.h"
 #include "fs/path_parts.h"
 #include "platform/app_folders.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex::ee {

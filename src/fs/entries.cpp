@@ -12,7 +12,7 @@
 #include "platform/trash.h"
 #include "store/storage.h"
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex {
 namespace {

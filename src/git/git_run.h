@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex::git {
 

@@ -2,7 +2,7 @@
 #include "git/github.h"
 
 #include "git/git_run.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex::git {

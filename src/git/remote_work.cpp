@@ -8,7 +8,7 @@
 #include "git/git_run.h"
 #include "git/status.h"
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex::git {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

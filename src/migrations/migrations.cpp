@@ -13,7 +13,7 @@
 #include "fs/workspace_rule.h"
 #include "migrations/migrations.h"
 #include "util/fd.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

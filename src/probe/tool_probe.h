@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex {
 

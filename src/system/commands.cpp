@@ -6,8 +6,8 @@
 #include "probe/tool_probe.h"
 #include "system/apps.h"
 #include "system/opening.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
-#include "util/runner.h"
 
 namespace brindlex {
 namespace {

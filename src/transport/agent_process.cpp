@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

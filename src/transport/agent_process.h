@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "util/child_process.h"
 #include "util/fd.h"
+#include "util/process/child_process.h"
 
 namespace brindlex {
 

@@ -1,7 +1,7 @@
 // The agent-tool table and the update run.
 #include "updates/harness.h"
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 namespace brindlex {
 namespace {

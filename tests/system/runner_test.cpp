@@ -13,8 +13,8 @@
 
 #include "support/test_support.h"
 #include "util/os_error.h"
-#include "util/output_capture.h"
-#include "util/runner.h"
+#include "util/process/output_capture.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 using namespace brindlex;

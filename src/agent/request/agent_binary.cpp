@@ -1,7 +1,7 @@
 // The agent executable rule: default names per provider, the setting, the program rule.
 #include "agent/request/agent_binary.h"
 
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {

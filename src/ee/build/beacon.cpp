@@ -8,7 +8,7 @@
 #include "ee/job_files.h"
 #include "ee/read_file.h"
 #include "ee/tools.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex::ee {

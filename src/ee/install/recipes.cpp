@@ -9,7 +9,7 @@
 #include "ee/install/download.h"
 #include "updates/bundle_archive.h"
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex::ee {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 

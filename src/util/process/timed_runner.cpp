@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "util/child_process.h"
 #include "util/os_error.h"
-#include "util/output_capture.h"
-#include "util/runner.h"
+#include "util/process/child_process.h"
+#include "util/process/output_capture.h"
+#include "util/process/runner.h"
 
 namespace brindlex {
 namespace {

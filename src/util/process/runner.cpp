@@ -1,5 +1,5 @@
 // What a finished run means for a command, and the blocking-pool wrappers around the runners.
-#include "util/runner.h"
+#include "util/process/runner.h"
 
 #include <exception>
 

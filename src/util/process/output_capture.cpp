@@ -1,5 +1,5 @@
 // The two capture modes of the timed runner.
-#include "util/output_capture.h"
+#include "util/process/output_capture.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // posix_spawn of runner and agent children: pipes, process group, working folder, environment,
 // signals.
-#include "util/child_process.h"
+#include "util/process/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

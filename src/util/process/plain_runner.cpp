@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "util/child_process.h"
 #include "util/os_error.h"
-#include "util/runner.h"
+#include "util/process/child_process.h"
+#include "util/process/runner.h"
 #include "util/utf8.h"
 
 namespace brindlex {
