@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_body.h"
+#include "platform/shell/command_body.h"
 
 namespace {
 

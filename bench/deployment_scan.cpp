@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/modules.h"
 #include "lib/command.h"
 #include "lib/dispatch.h"
 

@@ -1,5 +1,5 @@
-// The process entry: everything happens in run() (lib/run.h).
-#include "lib/run.h"
+// The process entry: everything happens in run() (app/run.h).
+#include "app/run.h"
 
 int main(int argc, char** argv) {
     brindlex::run(argc, argv);

@@ -11,8 +11,8 @@
 
 #include "config/app_config.h"
 #include "lib/dispatch.h"
-#include "lib/menu.h"
 #include "lib/result.h"
+#include "platform/shell/menu_model.h"
 
 namespace brindlex::platform {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "config/page_origins.h"
-#include "lib/command_body.h"
 #include "lib/embedded_files.h"
 #include "platform/glib_owners_linux.h"
+#include "platform/shell/command_body.h"
 #include "platform/shell/shell_state_linux.h"
 #include "store/first_frame.h"
 

@@ -14,7 +14,7 @@
 
 #include "config/app_config.h"
 #include "lib/dispatch.h"
-#include "lib/menu.h"
+#include "platform/shell/menu_model.h"
 #include "platform/shell/shell.h"
 
 namespace brindlex::platform::shell_detail {

@@ -1,11 +1,11 @@
 // Commands of the agent module: starting, stopping and steering runs, and one-shot prompts.
-#include "agent/run/agent_control.h"
-#include "agent/run/agent_send.h"
-#include "agent/run/agent_stop.h"
 #include "agent/oneshot_prompt.h"
 #include "agent/request/turn_request.h"
+#include "agent/run/agent_control.h"
+#include "agent/run/agent_run.h"
+#include "agent/run/agent_send.h"
+#include "agent/run/agent_stop.h"
 #include "lib/command.h"
-#include "lib/registries.h"
 
 namespace brindlex {
 namespace {

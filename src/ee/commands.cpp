@@ -14,7 +14,6 @@
 #include "ee/runner.h"
 #include "ee/tools.h"
 #include "lib/command.h"
-#include "lib/registries.h"
 #include "util/utf8.h"
 
 namespace brindlex {

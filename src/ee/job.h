@@ -1,15 +1,18 @@
-// One electrical job as the runner receives it, the report it answers with, and how both travel
-// as JSON.
+// One electrical job as the runner receives it, the report it answers with, how both travel as
+// JSON, and the registry of the jobs that run.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ee/paths.h"
+#include "lib/registry.h"
 #include "lib/result.h"
 
 namespace brindlex::ee {
@@ -44,3 +47,13 @@ Result<Job> job_from_json(const nlohmann::json& value);
 nlohmann::ordered_json report_json(const JobReport& report);
 
 }  // namespace brindlex::ee
+
+namespace brindlex {
+
+// The jobs that run, by id, each with the flag that cancels it: the shared registry "Jobs".
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using JobsMap = LockedMap<CancelFlag>;
+inline Registry<JobsMap> jobs_state{"Jobs"};
+inline JobsMap& jobs_registry() { return jobs_state.get(); }
+
+}  // namespace brindlex

@@ -168,7 +168,4 @@ private:
     std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// Every module's commands, registered in one place (commands.cpp).
-void register_all_commands(CommandTable& table);
-
 }  // namespace brindlex

@@ -135,13 +135,11 @@ namespace {
 Dispatcher* process_dispatcher = nullptr;
 }  // namespace
 
-void install_command_dispatcher() {
+void install_command_dispatcher(CommandTable table) {
     if (process_dispatcher) {
         std::cerr << "Brindlex: the command dispatcher was installed twice\n";
         std::abort();
     }
-    CommandTable table;
-    register_all_commands(table);
     auto* pool = new TaskPool();
     process_dispatcher = new Dispatcher(std::move(table), *pool);
 }

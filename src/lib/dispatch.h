@@ -90,8 +90,9 @@ private:
     TaskPool& pool_;
 };
 
-// Start-up: fills the process's dispatcher from register_all_commands. Called once.
-void install_command_dispatcher();
+// Start-up: the process's dispatcher, serving the table (every module's commands, which the
+// application gathers). Called once.
+void install_command_dispatcher(CommandTable table);
 // The handler of every command the interface invokes (called on the main thread).
 bool dispatch_command(CommandCall call, ReplyChannel& reply);
 

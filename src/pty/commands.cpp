@@ -1,7 +1,7 @@
 // The terminal commands: pty_spawn, pty_write, pty_resize, pty_kill and pty_ack, each short
 // and answered on the main thread (a write the terminal cannot take waits in its queue).
 #include "lib/command.h"
-#include "lib/registries.h"
+#include "pty/pty_session.h"
 #include "pty/terminals.h"
 
 namespace brindlex {

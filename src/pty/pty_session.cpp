@@ -150,4 +150,26 @@ std::optional<pid_t> PtySession::foreground_group() const {
     return group;
 }
 
+Result<bool> signal_preview_group(PtySession& session) {
+    auto status = session.child.try_wait();
+    if (!status.ok()) return std::move(status).error();
+    if (*status) return true;
+    auto group = session.foreground_group();
+    if (group && *group > 1 && *group != ::getpgrp()) {
+        if (::kill(-*group, SIGTERM) != 0 && errno != ESRCH) return fail("Could not signal the preview process group");
+    }
+    return false;
+}
+
+Result<void> terminate_preview_group(PtySession& session) {
+    auto exited = signal_preview_group(session);
+    if (!exited.ok()) return std::move(exited).error();
+    if (*exited) return {};
+    auto killed = session.child.kill();
+    if (killed.ok()) return {};
+    auto again = session.child.try_wait();
+    if (again.ok() && *again) return {};
+    return std::move(killed).error();
+}
+
 }  // namespace brindlex

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/registry.h"
 #include "lib/result.h"
 #include "platform/main_loop.h"
 #include "util/fd.h"
@@ -106,5 +107,19 @@ struct PtySession {
     // reports none.
     std::optional<pid_t> foreground_group() const;
 };
+
+// The terminal sessions by id: the shared registry "Ptys".
+using PtysMap = LockedMap<std::shared_ptr<PtySession>>;
+using Ptys = std::shared_ptr<PtysMap>;
+inline Registry<Ptys> ptys_state{"Ptys"};
+inline Ptys ptys_registry() { return ptys_state.get(); }
+
+// Ends a terminal session's work without waiting for it: SIGTERM to the terminal's foreground
+// process group (when greater than 1 and not ours) of a child that still runs, then the child
+// is killed. Used at exit and by pty_kill.
+Result<void> terminate_preview_group(PtySession& session);
+// Its first half: true when the child has already exited (nothing was signalled), false when
+// the foreground group got its SIGTERM (or had none to get) and the child is to be ended.
+Result<bool> signal_preview_group(PtySession& session);
 
 }  // namespace brindlex

@@ -19,11 +19,11 @@
 
 #include "agent/encoding.h"
 #include "lib/events.h"
-#include "lib/search_path.h"
 #include "platform/process_session.h"
 #include "pty/pty_session.h"
 #include "pty/pty_start.h"
 #include "util/os_error.h"
+#include "util/process/search_path.h"
 
 extern char** environ;
 

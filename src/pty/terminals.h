@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/registries.h"
 #include "lib/result.h"
+#include "pty/pty_session.h"
 
 namespace brindlex {
 

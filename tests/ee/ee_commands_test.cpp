@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "ee/job.h"
 #include "lib/command.h"
-#include "lib/registries.h"
 #include "support/ee_projects.h"
 
 namespace brindlex {

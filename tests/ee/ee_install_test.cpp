@@ -21,8 +21,8 @@
 #include "ee/install/install_command.h"
 #include "ee/install/recipes.h"
 #include "ee/install/setup.h"
+#include "ee/job.h"
 #include "lib/command.h"
-#include "lib/registries.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 

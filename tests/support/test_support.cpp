@@ -18,8 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/modules.h"
+#include "app/registries.h"
 #include "lib/command.h"
-#include "lib/registries.h"
 #include "support/child_ends.h"
 
 extern char** environ;

@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "lib/search_path.h"
 #include "support/test_support.h"
+#include "util/process/search_path.h"
 
 namespace brindlex {
 namespace {

@@ -20,6 +20,7 @@
 #include "lib/command.h"
 #include "lib/dispatch.h"
 #include "agent/run/agent_run.h"
+#include "app/registries.h"
 #include "lib/events.h"
 #include "platform/main_loop.h"
 #include "platform/process_session.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "lib/registries.h"
+#include "agent/run/agent_run.h"
 #include "lib/result.h"
 #include "transport/host_command.h"
 #include "transport/inbox.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "agent/request/turn_request.h"
-#include "lib/registries.h"
+#include "agent/run/agent_run.h"
 #include "lib/result.h"
 
 namespace brindlex {

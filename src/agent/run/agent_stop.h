@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/registries.h"
+#include "agent/run/agent_run.h"
 
 namespace brindlex {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "agent/request/turn_request.h"
+#include "agent/run/agent_run.h"
 #include "browser_mcp/bridge.h"
-#include "lib/registries.h"
 #include "lib/result.h"
 #include "transport/agent_process.h"
 #include "transport/inbox.h"

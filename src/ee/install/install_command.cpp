@@ -6,7 +6,6 @@
 
 #include "ee/job.h"
 #include "lib/events.h"
-#include "lib/registries.h"
 
 namespace brindlex::ee {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/run/agent_run.h"
 #include "lib/events.h"
-#include "lib/registries.h"
 #include "support/test_support.h"
 
 namespace brindlex::test {

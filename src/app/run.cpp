@@ -1,7 +1,7 @@
 // The process entry: which of its lives this process leads is fixed by the first argument.
 // The command-line modes are decided here, before the windowed start-up builds the search
 // path, so they run with the PATH they inherited.
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <signal.h>
 

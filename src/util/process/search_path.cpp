@@ -1,6 +1,6 @@
 // Building the search path. The inherited PATH is never read: an application started from the
 // desktop gets a bare one, and the login shell is what knows the user's real one.
-#include "lib/search_path.h"
+#include "util/process/search_path.h"
 
 #include <cstdlib>
 #include <string_view>

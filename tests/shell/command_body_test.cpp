@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "lib/command.h"
-#include "lib/command_body.h"
+#include "platform/shell/command_body.h"
 
 using namespace brindlex;
 using nlohmann::json;

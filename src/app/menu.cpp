@@ -1,5 +1,5 @@
 // The menu's rows and the handler of the application's own items.
-#include "lib/menu.h"
+#include "app/menu.h"
 
 #include "lib/events.h"
 #include "platform/shell/shell.h"

@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/menu.h"
+#include "app/modules.h"
+#include "app/registries.h"
+#include "app/run.h"
 #include "config/app_config.h"
 #include "lib/dispatch.h"
-#include "lib/menu.h"
-#include "lib/registries.h"
-#include "lib/run.h"
-#include "lib/search_path.h"
 #include "platform/shell/shell.h"
+#include "util/process/search_path.h"
 
 namespace brindlex {
 namespace {
@@ -80,7 +81,9 @@ void run_windowed() {
 
     platform::ShellHooks hooks;
     hooks.on_setup = build_app_menu;
-    install_command_dispatcher();
+    CommandTable commands;
+    register_all_commands(commands);
+    install_command_dispatcher(std::move(commands));
     hooks.on_command = [search_path](CommandCall call, ReplyChannel& reply) {
         search_path->before(call.name);
         return dispatch_command(std::move(call), reply);

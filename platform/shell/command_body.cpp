@@ -1,5 +1,5 @@
 // Decoding of command request bodies; the wire forms are described in docs/ipc.md.
-#include "lib/command_body.h"
+#include "platform/shell/command_body.h"
 
 #include <algorithm>
 #include <cctype>

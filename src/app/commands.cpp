@@ -1,6 +1,6 @@
 // The one list of modules that serve commands. A module adds its rows in its own
 // register_*_commands; adding a module adds one line here.
-#include "lib/command.h"
+#include "app/modules.h"
 
 namespace brindlex {
 

@@ -1,6 +1,6 @@
 // The shared registries and the exit clean-up, against real process groups and real
 // pseudo-terminal children.
-#include "lib/registries.h"
+#include "app/registries.h"
 
 #include <fcntl.h>
 #include <pty.h>
