@@ -14,7 +14,6 @@
 #include "platform/glib_owners_linux.h"
 #include "platform/shell/command_body.h"
 #include "platform/shell/shell_state_linux.h"
-#include "store/first_frame.h"
 
 namespace brindlex::platform::shell_detail {
 namespace {
@@ -80,9 +79,10 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     Answer answer;
     answer.content_type = file->mime;
     if (is_text_type(file->mime)) answer.content_type += "; charset=utf-8";
-    // The entry comes with the frame the last start painted first, when that frame still holds;
-    // the policy is then the one of the page served, with its own inline scripts.
-    auto kept = std::string_view(path) == config::kEntryKey ? store::entry_page_with_kept_frame(file->bytes) : std::nullopt;
+    // The entry may come as another page (the set-up's hook); the policy is then the one of the
+    // page served, with its own inline scripts.
+    const auto& entry_page = state().hooks.entry_page;
+    auto kept = std::string_view(path) == config::kEntryKey && entry_page ? entry_page(file->bytes) : std::nullopt;
     if (file->mime == "text/html")
         answer.headers.emplace_back("Content-Security-Policy",
                                     state().config.policy_for_page(kept ? kept->key : path));

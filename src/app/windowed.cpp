@@ -18,6 +18,7 @@
 #include "config/app_config.h"
 #include "lib/dispatch.h"
 #include "platform/shell/shell.h"
+#include "store/first_frame.h"
 #include "util/process/search_path.h"
 
 namespace brindlex {
@@ -89,6 +90,12 @@ void run_windowed() {
         return dispatch_command(std::move(call), reply);
     };
     hooks.on_exit = handle_app_exit;
+    // The entry comes with the frame the last start painted first, when that frame still holds.
+    hooks.entry_page = [](std::string_view built_page) -> std::optional<platform::EntryPage> {
+        auto kept = store::entry_page_with_kept_frame(built_page);
+        if (!kept) return std::nullopt;
+        return platform::EntryPage{kept->key, std::move(kept->body)};
+    };
 
     auto config = join_context_thread(start_context_thread());
     if (!config.ok()) {
