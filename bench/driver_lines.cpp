@@ -36,6 +36,7 @@
 #include "agent/run/agent_run.h"
 #include "agent/run/agent_send.h"
 #include "agent/run/run_context.h"
+#include "app/modules.h"
 #include "claude/claude_session.h"
 #include "codex/codex_session.h"
 #include "lib/events.h"
@@ -297,6 +298,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--peer") == 0) return run_peer(argv[2], true);
     if (argc >= 3 && std::strcmp(argv[1], "--peer-unprompted") == 0) return run_peer(argv[2], false);
     ::signal(SIGPIPE, SIG_IGN);
+    brindlex::register_protocol_drivers();
     if (argc >= 2 && std::strcmp(argv[1], "--real") == 0) {
         report_real_clis();
         return 0;

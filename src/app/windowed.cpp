@@ -1,7 +1,8 @@
-// The windowed application's start-up, in its fixed order: shell, registries, menu hook,
-// dispatcher, configuration (on its own 8 MiB thread), window, event loop; the login shell's
-// search path is probed on a thread of its own meanwhile and set once known, or first by the
-// first command that may start a program. The exit clean-up runs when the window has closed.
+// The windowed application's start-up, in its fixed order: shell, registries and protocol
+// drivers, menu hook, dispatcher, configuration (on its own 8 MiB thread), window, event loop;
+// the login shell's search path is probed on a thread of its own meanwhile and set once known,
+// or first by the first command that may start a program. The exit clean-up runs when the
+// window has closed.
 #include <pthread.h>
 #include <future>
 #include <memory>
@@ -79,6 +80,7 @@ void run_windowed() {
         platform::post_to_main_thread([search_path] { search_path->settle(); });
     }).detach();
     register_registries();
+    register_protocol_drivers();
 
     platform::ShellHooks hooks;
     hooks.on_setup = build_app_menu;

@@ -131,9 +131,4 @@ json tool_error_result(std::string_view text) {
     return json{{"content", json::array({json{{"type", "text"}, {"text", std::string(text)}}})}, {"isError", true}};
 }
 
-bool browser_tool_auto_approved(const TurnRequest& run, std::string_view tool, const json& arguments) {
-    if (!run.browser && tool != "start_preview") return false;
-    return validate_browser_call(json{{"name", std::string(tool)}, {"arguments", arguments}}, run.access == "plan");
-}
-
 }  // namespace brindlex

@@ -1,12 +1,11 @@
 // The one call rule of the browser tools: which tool calls are well formed, which a read-only
-// run may make, the error result every refusal travels in, and the drivers' auto-approval.
+// run may make, and the error result every refusal travels in (the drivers' auto-approval of
+// the run's own tool applies it: agent/run/drivers.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <string_view>
-
-#include "agent/request/turn_request.h"
 
 namespace brindlex {
 
@@ -15,10 +14,5 @@ bool validate_browser_call(const nlohmann::json& request, bool read_only);
 
 // {"content":[{"type":"text","text":TEXT}],"isError":true}
 nlohmann::json tool_error_result(std::string_view text);
-
-// True when a driver may allow a permission request for the run's own browser tool without
-// asking: the run shares the tab (or the tool is "start_preview") and the call passes the rule,
-// read-only in "plan". `tool` is the bare name, without the agent's prefix.
-bool browser_tool_auto_approved(const TurnRequest& run, std::string_view tool, const nlohmann::json& arguments);
 
 }  // namespace brindlex

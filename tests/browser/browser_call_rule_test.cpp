@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/request/turn_request.h"
+#include "agent/run/drivers.h"
 #include "browser_mcp/call_rule.h"
 #include "browser_mcp/json_check.h"
 

@@ -190,4 +190,18 @@ void use_registered_registries() {
     (void)registered;
 }
 
+namespace {
+
+// The protocol drivers the application registers at start-up, for every test of the program:
+// runs started through agent_send find their provider's driver the way the app's do.
+class ProtocolDrivers : public ::testing::Environment {
+public:
+    void SetUp() override { register_protocol_drivers(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const protocol_drivers =
+    ::testing::AddGlobalTestEnvironment(new ProtocolDrivers);
+
+}  // namespace
+
 }  // namespace brindlex::test
