@@ -1,16 +1,16 @@
 // The Claude Code driver's state machine: one pass over the inbox, one message at a time, in
 // arrival order. It alone writes the child's input and owns the pending requests, so nothing
 // here is locked.
-#include "util/json_members.h"
 #include "claude/claude_driver.h"
+#include "util/json_members.h"
 
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "agent/run/pending_requests.h"
 #include "claude/claude_protocol.h"
-#include "claude/pending_requests.h"
 
 namespace brindlex::claude {
 

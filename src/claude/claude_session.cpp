@@ -2,9 +2,9 @@
 // events, its request's screenshots, allowance offers and browser-tool verdict.
 #include "claude/claude_session.h"
 
+#include "agent/run/agent_lines.h"
 #include "agent/run/drivers.h"
 #include "allowances/allowance.h"
-#include "claude/agent_lines.h"
 #include "screenshots/screenshot.h"
 #include "transport/stdout_reader.h"
 

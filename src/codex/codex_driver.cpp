@@ -1,15 +1,15 @@
 // The Codex driver's state machine: one pass over the inbox, one message at a time, in arrival
 // order. It alone writes the child's input and owns the thread and turn ids, the pending requests
 // and the steers awaiting Codex's answer, so nothing here is locked.
-#include "util/json_members.h"
 #include "codex/codex_driver.h"
+#include "util/json_members.h"
 
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "claude/pending_requests.h"
+#include "agent/run/pending_requests.h"
 #include "codex/codex_protocol.h"
 #include "util/utf8.h"
 

@@ -3,9 +3,9 @@
 // allowance offers and browser-tool verdict.
 #include "codex/codex_session.h"
 
+#include "agent/run/agent_lines.h"
 #include "agent/run/drivers.h"
 #include "allowances/allowance.h"
-#include "claude/agent_lines.h"
 #include "codex/codex_protocol.h"
 #include "screenshots/screenshot.h"
 #include "transport/stdout_reader.h"

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/run/agent_lines.h"
 #include "agent/run/run_context.h"
-#include "claude/agent_lines.h"
 #include "lib/events.h"
+#include "util/json_text.h"
 
 namespace {
 

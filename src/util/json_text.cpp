@@ -1,14 +1,12 @@
-// One pass per line: the value is written as compact JSON straight into the payload's `line`
-// string, escaped a second time on the way (a quotation mark of the message becomes \" in the
-// payload, an escaped one \\\"), instead of writing the text and then escaping it again.
-#include "claude/agent_lines.h"
+// One pass per value: compact JSON text straight into the output, or into the content of a JSON
+// string (a quotation mark of the value becomes \" there, an escaped one \\\"), instead of
+// writing the text and then escaping it again.
+#include "util/json_text.h"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
 
-#include "agent/run/run_thread.h"
-#include "lib/events.h"
 #include "util/utf8.h"
 
 namespace brindlex {
@@ -165,21 +163,8 @@ std::string compact_json(const nlohmann::json& value) {
     return out;
 }
 
-std::string agent_line_payload(std::string_view thread_id, std::string_view run_id, const nlohmann::json& line) {
-    std::string payload;
-    payload.reserve(512);
-    payload += "{\"threadId\":";
-    append_json_string(payload, thread_id);
-    payload += ",\"runId\":";
-    append_json_string(payload, run_id);
-    payload += ",\"line\":\"";
-    Writer<true>(payload).value(line);
-    payload += "\"}";
-    return payload;
-}
-
-void emit_agent_json_line(std::string_view thread_id, std::string_view run_id, const nlohmann::json& line) {
-    emit_event(kAgentLineEvent, agent_line_payload(thread_id, run_id, line));
+void append_compact_json_as_string_content(std::string& out, const nlohmann::json& value) {
+    Writer<true>(out).value(value);
 }
 
 }  // namespace brindlex
