@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/encoding.h"
 #include "pty/pty_start.h"
+#include "util/encoding.h"
 
 extern char** environ;
 

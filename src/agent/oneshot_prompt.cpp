@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/request/agent_binary.h"
-#include "agent/temp_folder.h"
 #include "util/process/runner.h"
+#include "util/temp_folder.h"
 #include "util/utf8.h"
 
 namespace brindlex {

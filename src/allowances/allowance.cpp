@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent/encoding.h"
+#include "util/encoding.h"
 #include "util/utf8.h"
 
 namespace brindlex {

@@ -1,7 +1,7 @@
 // The task words and the JSON forms of jobs and reports.
 #include "ee/job.h"
 
-#include "agent/request/json_record.h"
+#include "lib/json_record.h"
 
 namespace brindlex::ee {
 namespace {

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/encoding.h"
 #include "lib/events.h"
 #include "platform/process_session.h"
 #include "pty/pty_session.h"
 #include "pty/pty_start.h"
+#include "util/encoding.h"
 #include "util/os_error.h"
 #include "util/process/search_path.h"
 

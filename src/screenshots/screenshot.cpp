@@ -7,13 +7,13 @@
 
 #include <cerrno>
 
-#include "agent/encoding.h"
-#include "agent/request/json_record.h"
-#include "agent/temp_folder.h"
+#include "lib/json_record.h"
 #include "platform/image_convert.h"
+#include "util/encoding.h"
 #include "util/fd.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
+#include "util/temp_folder.h"
 
 namespace brindlex {
 namespace {

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "agent/encoding.h"
 #include "lib/embedded_files.h"
 #include "platform/app_folders.h"
 #include "store/frame_rules.h"
 #include "store/store.h"
+#include "util/encoding.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
 

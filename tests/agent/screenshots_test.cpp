@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "agent/encoding.h"
 #include "data/agent/run_events.h"
 #include "lib/command.h"
 #include "screenshots/screenshot.h"
 #include "support/test_support.h"
+#include "util/encoding.h"
 
 namespace brindlex {
 namespace {

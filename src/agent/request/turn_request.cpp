@@ -1,7 +1,7 @@
 // Reading a TurnRequest from the interface's JSON.
 #include "agent/request/turn_request.h"
 
-#include "agent/request/json_record.h"
+#include "lib/json_record.h"
 
 namespace brindlex {
 namespace {

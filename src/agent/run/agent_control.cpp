@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "agent/run/agent_run.h"
-#include "agent/request/json_record.h"
+#include "lib/json_record.h"
 
 namespace brindlex {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/encoding.h"
+#include "util/encoding.h"
 #include "util/fd.h"
 #include "util/os_error.h"
 

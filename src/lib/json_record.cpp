@@ -1,5 +1,5 @@
 // Record reading with the reader's reasons for the dispatcher's argument texts.
-#include "agent/request/json_record.h"
+#include "lib/json_record.h"
 
 namespace brindlex::record {
 

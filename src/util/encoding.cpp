@@ -1,5 +1,5 @@
 // SHA-256 and Base64 through OpenSSL's libcrypto.
-#include "agent/encoding.h"
+#include "util/encoding.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>

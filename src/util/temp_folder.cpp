@@ -1,5 +1,5 @@
 // Private temporary folders made with mkdtemp and removed with everything in them.
-#include "agent/temp_folder.h"
+#include "util/temp_folder.h"
 
 #include <stdlib.h>
 
