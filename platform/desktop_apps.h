@@ -1,10 +1,24 @@
-// The editors and terminals of the app table as this machine has them installed.
+// The editors and terminals of the app table (system/app_table.h) as this machine has them
+// installed.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "lib/result.h"
-#include "system/app_table.h"
+
+namespace brindlex {
+
+enum class AppKind { Editor, Terminal };
+
+// One editor or terminal: the id the interface sends, the name it shows.
+struct AppRow {
+    std::string_view id;
+    std::string_view name;
+    AppKind kind;
+};
+
+}  // namespace brindlex
 
 namespace brindlex::platform {
 

@@ -5,15 +5,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/desktop_apps.h"
+
 namespace brindlex {
-
-enum class AppKind { Editor, Terminal };
-
-struct AppRow {
-    std::string_view id;
-    std::string_view name;
-    AppKind kind;
-};
 
 // Editors first, then terminals.
 std::span<const AppRow> app_table();
