@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "browser/web_address.h"
+#include "platform/browser/web_address.h"
 
 namespace brindlex::browser {
 

@@ -7,7 +7,7 @@
 #include "browser/page_script.h"
 #include "lib/command.h"
 #include "lib/events.h"
-#include "platform/browser_tabs.h"
+#include "platform/browser/browser_tabs.h"
 #include "platform/shell/shell.h"
 
 namespace brindlex {

@@ -12,9 +12,9 @@
 #include "browser/browser_action.h"
 #include "browser/browser_commands.h"
 #include "browser/page_script.h"
-#include "browser/web_address.h"
 #include "lib/command.h"
 #include "lib/events.h"
+#include "platform/browser/web_address.h"
 #include "support/test_support.h"
 
 namespace brindlex {

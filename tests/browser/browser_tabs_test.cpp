@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_address.h"
+#include "platform/browser/web_address.h"
 #include "support/test_support.h"
 #include "tests/support/tab_harness.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "browser/page_script.h"
-#include "platform/browser_tabs.h"
+#include "platform/browser/browser_tabs.h"
 #include "tests/support/python_server.h"
 #include "tests/support/xvfb_display.h"
 

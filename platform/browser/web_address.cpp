@@ -1,4 +1,4 @@
-#include "browser/web_address.h"
+#include "platform/browser/web_address.h"
 
 #include <curl/curl.h>
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "browser/web_address.h"
-#include "platform/browser_tabs.h"
+#include "platform/browser/browser_tabs.h"
+#include "platform/browser/web_address.h"
 #include "platform/glib_owners_linux.h"
 #include "platform/shell/shell_state_linux.h"
 
