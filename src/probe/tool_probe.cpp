@@ -3,7 +3,6 @@
 
 #include <future>
 
-#include "system/text.h"
 #include "util/utf8.h"
 
 namespace brindlex {

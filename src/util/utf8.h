@@ -1,4 +1,5 @@
-// UTF-8 checks and repair for text that comes from outside (child output, stored files).
+// UTF-8 checks and repair for text that comes from outside (child output, stored files), and cuts
+// by characters.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,8 @@ std::string_view trim_whitespace(std::string_view text);
 
 // The text with the ASCII letters A to Z lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+
+// The first `count` characters (code points) of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t count);
 
 }  // namespace brindlex

@@ -17,7 +17,7 @@
 #include "lib/command.h"
 #include "probe/tool_probe.h"
 #include "support/test_support.h"
-#include "system/text.h"
+#include "util/utf8.h"
 
 namespace fs = std::filesystem;
 using brindlex::test::read_file;
