@@ -20,7 +20,7 @@
 #include "../tests/support/pipe_child.h"
 #include "browser_mcp/bridge.h"
 #include "browser_mcp/pending_replies.h"
-#include "browser_mcp/unix_socket.h"
+#include "util/unix_socket.h"
 
 namespace {
 

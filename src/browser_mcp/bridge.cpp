@@ -12,13 +12,13 @@
 #include "browser_mcp/call_rule.h"
 #include "browser_mcp/json_check.h"
 #include "browser_mcp/pending_replies.h"
-#include "browser_mcp/unix_socket.h"
 #include "lib/events.h"
 #include "preview/plan.h"
 #include "transport/detached_thread.h"
 #include "util/os_error.h"
-#include "util/uuid.h"
+#include "util/unix_socket.h"
 #include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace brindlex {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "browser_mcp/bridge.h"
 #include "browser_mcp/mcp_server.h"
-#include "browser_mcp/unix_socket.h"
+#include "util/unix_socket.h"
 #include "util/utf8.h"
 
 namespace brindlex {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "browser_mcp/unix_socket.h"
 #include "util/fd.h"
+#include "util/unix_socket.h"
 #include "util/utf8.h"
 
 namespace brindlex {

@@ -16,9 +16,9 @@
 
 #include "browser_mcp/bridge.h"
 #include "browser_mcp/pending_replies.h"
-#include "browser_mcp/unix_socket.h"
 #include "support/browser_stand_in.h"
 #include "support/test_support.h"
+#include "util/unix_socket.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Unix-domain sockets for the bridge and its clients.
-#include "browser_mcp/unix_socket.h"
+#include "util/unix_socket.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
