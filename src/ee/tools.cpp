@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-#include "agent/own_executable.h"
 #include "ee/job_files.h"
 #include "fs/path_parts.h"
 #include "platform/app_folders.h"
+#include "platform/own_executable.h"
 #include "util/process/runner.h"
 #include "util/utf8.h"
 
@@ -246,7 +246,7 @@ nlohmann::json ee_tools_report(const Paths& configured) {
     std::optional<std::string> build_cli;
     auto installed = find_installed_tools();
     if (installed && installed->kicad == resolved.kicad && installed->router == resolved.router) {
-        if (auto own = own_executable_path()) build_cli = *own;
+        if (auto own = platform::own_executable_path()) build_cli = *own;
     }
     report["buildCLI"] = or_null(build_cli);
     report["routerVersion"] = or_null(managed_tool_version(Tool::Router, resolved.router));

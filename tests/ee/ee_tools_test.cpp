@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "agent/own_executable.h"
 #include "ee/tools.h"
 #include "lib/command.h"
+#include "platform/own_executable.h"
 #include "support/kicad10.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
@@ -383,7 +383,7 @@ TEST(EeToolsCommand, ReportsTheDistributionsKicadAndTheManagedRouter) {
     EXPECT_EQ(report["paths"], (json{{"kicad", "/usr/bin/kicad-cli"}, {"router", box.managed_router()},
                                      {"freerouting", box.managed_freerouting()}}));
     EXPECT_EQ(report["version"], "9.0.8");
-    auto own = own_executable_path();
+    auto own = platform::own_executable_path();
     ASSERT_TRUE(own.ok());
     EXPECT_EQ(report["buildCLI"], *own);
     EXPECT_EQ(report["routerVersion"], "0.24.18");

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <optional>
 
+#include "agent/request/turn_checks.h"
 #include "agent/run/agent_run.h"
 #include "agent/run/command_line.h"
-#include "agent/own_executable.h"
 #include "agent/run/run_thread.h"
-#include "agent/request/turn_checks.h"
 #include "browser_mcp/bridge.h"
+#include "platform/own_executable.h"
 
 namespace brindlex {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 Result<std::optional<RunBridge>> make_bridge(const TurnRequest& req, AgentCommand& command) {
     auto socket_name = bridge_socket_name(req);
     if (!socket_name) return std::optional<RunBridge>();
-    std::string executable = TRY(own_executable_path());
+    std::string executable = TRY(platform::own_executable_path());
     OpenedBridge opened = TRY(open_run_bridge(*socket_name));
     add_bridge_to_command(command, req, executable, opened.bridge.socket_path(), *socket_name);
 

@@ -1,5 +1,5 @@
 // This executable's path from the kernel's link for the running process.
-#include "agent/own_executable.h"
+#include "platform/own_executable.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "util/os_error.h"
 #include "util/utf8.h"
 
-namespace brindlex {
+namespace brindlex::platform {
 
 Result<std::string> own_executable_path() {
     std::vector<char> buffer(4096);
@@ -25,4 +25,4 @@ Result<std::string> own_executable_path() {
     }
 }
 
-}  // namespace brindlex
+}  // namespace brindlex::platform
