@@ -1,10 +1,13 @@
 // Allowance offers: which requests may be remembered, their labels and their keys.
 #include "allowances/allowance.h"
 
-#include <glib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,7 +128,7 @@ std::optional<Offerable> claude_offer(const nlohmann::json& line) {
 
 // Code points that may not appear in a label: C0 and C1 controls, bidirectional embeddings,
 // overrides and isolates.
-bool forbidden_code_point(gunichar c) {
+bool forbidden_code_point(UChar32 c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
@@ -169,17 +172,14 @@ nlohmann::json offer_allowance(const TurnRequest& run, nlohmann::json line) {
 bool allowance_label_ok(std::string_view label) {
     if (!is_valid_utf8(label) || label.size() > kAllowanceLabelMaxBytes) return false;
     if (trim_whitespace(label).empty()) return false;
-    const gchar* text = label.data();
-    const gchar* end = label.data() + label.size();
-    while (text < end) {
-        if (forbidden_code_point(g_utf8_get_char(text))) return false;
-        text = g_utf8_next_char(text);
-    }
-    std::unique_ptr<gchar, decltype(&g_free)> lower(
-        g_utf8_strdown(label.data(), static_cast<gssize>(label.size())), &g_free);
-    std::string_view folded(lower.get());
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<std::int32_t>(label.size())));
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+        if (forbidden_code_point(text.char32At(i))) return false;
+    // Full Unicode lower case, the same in every locale.
+    std::string folded;
+    text.toLower(icu::Locale::getRoot()).toUTF8String(folded);
     for (auto word : kSensitiveWords)
-        if (folded.find(word) != std::string_view::npos) return false;
+        if (folded.find(word) != std::string::npos) return false;
     return true;
 }
 
