@@ -44,20 +44,6 @@ bool valid_ref(const json& ref) {
     return value >= 1;
 }
 
-// No code point 0 to 31 or 127 to 159 (C0, DEL and C1). The text is valid UTF-8 (it came
-// out of a JSON parser); C1 controls are the two-byte sequences C2 80 to C2 9F.
-bool free_of_controls(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return false;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return false;
-        }
-    }
-    return true;
-}
-
 bool scroll_arguments(const json& arguments) {
     if (!has_exactly(arguments, {"delta"})) return false;
     const json& delta = arguments["delta"];
@@ -74,7 +60,7 @@ bool fill_arguments(const json& arguments) {
     const json& value = arguments["value"];
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
-    return text.size() <= kFillValueMaxBytes && free_of_controls(text);
+    return text.size() <= kFillValueMaxBytes && !has_control_character(text);
 }
 
 // A relative folder without ".." pieces; planning checks the folder itself.
@@ -82,7 +68,7 @@ bool preview_arguments(const json& arguments) {
     if (no_arguments(arguments)) return true;
     if (!has_exactly(arguments, {"folder"}) || !arguments["folder"].is_string()) return false;
     const auto& folder = arguments["folder"].get_ref<const std::string&>();
-    if (folder.empty() || folder.size() > kFolderMaxBytes || folder.front() == '/' || !free_of_controls(folder))
+    if (folder.empty() || folder.size() > kFolderMaxBytes || folder.front() == '/' || has_control_character(folder))
         return false;
     std::size_t start = 0;
     for (;;) {

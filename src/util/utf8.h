@@ -1,5 +1,5 @@
-// UTF-8 checks and repair for text that comes from outside (child output, stored files), and cuts
-// by characters.
+// UTF-8 checks and repair for text that comes from outside (child output, stored files), cuts by
+// characters and the control characters a name or path may not hold.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +26,10 @@ std::string ascii_lower(std::string_view text);
 
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t count);
+
+// True when the text holds a control character: U+0000 to U+001F, U+007F or U+0080 to U+009F
+// (C0, DEL and C1). C1 controls are the two-byte sequences C2 80 to C2 9F; the other bytes are
+// taken one by one, so the text need not be valid UTF-8.
+bool has_control_character(std::string_view text);
 
 }  // namespace brindlex

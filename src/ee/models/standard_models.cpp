@@ -26,18 +26,6 @@ constexpr std::string_view kNoModel = "No matching standard KiCad model.";
 constexpr std::string_view kLibrarySuffix = ".3dshapes";
 constexpr std::string_view kModelExtensions[] = {"step", "stp", "wrl", "vrml"};
 
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_standard_model_name(const std::string& name) {
