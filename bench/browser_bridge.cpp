@@ -20,6 +20,7 @@
 #include "../tests/support/pipe_child.h"
 #include "browser_mcp/bridge.h"
 #include "browser_mcp/pending_replies.h"
+#include "util/fd_io.h"
 #include "util/unix_socket.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "lib/events.h"
 #include "preview/plan.h"
 #include "transport/detached_thread.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/unix_socket.h"
 #include "util/utf8.h"

@@ -14,6 +14,7 @@
 
 #include "browser_mcp/bridge.h"
 #include "browser_mcp/mcp_server.h"
+#include "util/fd_io.h"
 #include "util/unix_socket.h"
 #include "util/utf8.h"
 

@@ -25,6 +25,7 @@
 #include "fs/walker.h"
 #include "fs/workspace_rule.h"
 #include "platform/open_beneath.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/process/runner.h"
 #include "util/regular_file.h"

@@ -7,6 +7,7 @@
 
 #include "fs/path_checks.h"
 #include "fs/project_files.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"

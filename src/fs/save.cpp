@@ -11,6 +11,7 @@
 #include "fs/path_checks.h"
 #include "fs/project_files.h"
 #include "platform/open_beneath.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
 
@@ -38,16 +39,6 @@ Result<void> check_file_unchanged(int folder_fd, const std::string& name, const 
     std::size_t limit = std::min<std::size_t>(expected.size() + 1, kTextReadLimit + 1);
     std::string bytes = TRY(read_at_most(fd.get(), limit));
     if (bytes.size() != expected.size() || bytes != expected) return fail(kFileChanged);
-    return {};
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
     return {};
 }
 

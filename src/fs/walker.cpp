@@ -29,6 +29,7 @@
 
 #include "platform/open_beneath.h"
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/regular_file.h"
 
 namespace brindlex {

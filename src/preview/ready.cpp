@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/unix_socket.h"
 #include "util/utf8.h"
 

@@ -11,6 +11,7 @@
 #include "platform/image_convert.h"
 #include "util/encoding.h"
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
 #include "util/temp_folder.h"

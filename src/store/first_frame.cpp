@@ -11,6 +11,7 @@
 #include "store/frame_rules.h"
 #include "store/store.h"
 #include "util/encoding.h"
+#include "util/fd_io.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "store/storage.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"

@@ -12,6 +12,7 @@
 
 #include "store/storage.h"
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -28,18 +29,6 @@ std::string temporary_sibling(const std::string& path, std::uint64_t counter) {
     auto dot = path.find_last_of('.');
     std::string stem = (dot != std::string::npos && dot > slash + 1) ? path.substr(0, dot) : path;
     return stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp";
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 Result<void> fill_and_rename(int fd, const std::string& temporary, const std::string& target, std::string_view data) {

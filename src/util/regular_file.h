@@ -20,7 +20,4 @@ Result<std::optional<UniqueFd>> open_regular_file_nofollow_if_present(const std:
 // The status check alone, for a descriptor opened some other way (beneath a project root).
 Result<UniqueFd> keep_if_regular(UniqueFd fd);
 
-// Up to `limit` bytes from the descriptor's current position, reads repeated on EINTR.
-Result<std::string> read_at_most(int fd, std::size_t limit);
-
 }  // namespace brindlex

@@ -1,5 +1,5 @@
 // The socket pieces both ends of a run's bridge share: addresses, connecting, time-outs and
-// reading one line with a cap.
+// reading one line with a cap (writing: util/fd_io.h).
 #pragma once
 
 #include <chrono>
@@ -24,8 +24,5 @@ void set_send_timeout(int fd, std::chrono::seconds timeout);
 // whichever comes first; interrupted reads are retried. A read failure (a time-out included)
 // is an error.
 Result<std::string> read_capped_line(int fd, std::size_t max_bytes);
-
-// Writes every byte; interrupted writes are retried.
-Result<void> write_all(int fd, std::string_view bytes);
 
 }  // namespace brindlex

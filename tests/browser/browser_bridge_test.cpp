@@ -18,6 +18,7 @@
 #include "browser_mcp/pending_replies.h"
 #include "support/browser_stand_in.h"
 #include "support/test_support.h"
+#include "util/fd_io.h"
 #include "util/unix_socket.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/open_beneath.h"
 #include "support/fs_fixture.h"
 #include "support/test_support.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/regular_file.h"
 

@@ -5,21 +5,10 @@
 #include <cerrno>
 #include <string>
 
+#include "util/fd_io.h"
 #include "util/os_error.h"
 
 namespace brindlex::ee {
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 Result<void> write_line(int fd, std::string_view text) {
     if (!text.empty() && text.back() == '\n') return write_all(fd, text);

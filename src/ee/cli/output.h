@@ -15,9 +15,6 @@ struct CliStreams {
     int err = STDERR_FILENO;
 };
 
-// All of the bytes, or the system's error text (a closed pipe is EPIPE: SIGPIPE is ignored).
-Result<void> write_all(int fd, std::string_view bytes);
-
 // The text followed by one line break, unless it already ends with one.
 Result<void> write_line(int fd, std::string_view text);
 
