@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 
 namespace brindlex::ee {
@@ -22,20 +23,8 @@ Result<std::string> read_file_limited(const std::string& path) {
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kReadLimit)
         return fail("Preview supports files up to 64 MiB.");
 
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        std::size_t room = static_cast<std::size_t>(kReadLimit + 1 - bytes.size());
-        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kReadLimit) return fail("File grew during preview.");
-    }
+    std::string bytes = TRY(read_at_most(fd.get(), static_cast<std::size_t>(kReadLimit) + 1));
+    if (bytes.size() > kReadLimit) return fail("File grew during preview.");
     return bytes;
 }
 

@@ -13,6 +13,7 @@
 
 #include "git/git_run.h"
 #include "git/text.h"
+#include "util/fd_io.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
 
@@ -240,16 +241,9 @@ std::int64_t untracked_line_count(const std::string& path) {
     int fd = (*opened)->get();
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size >= 2'000'000) return 0;
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return 0;
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() >= 2'000'000) return 0;
-    }
+    auto bytes = read_at_most(fd, 2'000'000);
+    if (!bytes.ok() || bytes->size() >= 2'000'000) return 0;
+    const std::string& content = *bytes;
     if (content.empty() || !is_valid_utf8(content)) return 0;
     std::int64_t lines = 0;
     for (char c : content)

@@ -16,6 +16,7 @@
 
 #include "fs/workspace_rule.h"
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 
 namespace brindlex {
@@ -81,16 +82,8 @@ Result<std::string> read_package_json(const std::string& path) {
         if (errno == ELOOP || errno == ENOENT) return fail(kNoPackage);  // swapped for a link meanwhile
         return os_error(errno);
     }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kPackageJsonMaxBytes) return fail(kNoPackage);  // grew since lstat
-    }
+    std::string content = TRY(read_at_most(fd.get(), kPackageJsonMaxBytes + 1));
+    if (content.size() > kPackageJsonMaxBytes) return fail(kNoPackage);  // grew since lstat
     return content;
 }
 

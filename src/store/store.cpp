@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 
 #include "store/storage.h"
 #include "util/fd.h"
@@ -48,17 +49,8 @@ Result<std::optional<std::string>> store_read(std::string_view key) {
     std::string path = TRY(store_path(folder, key));
     auto opened = TRY(open_regular_file_nofollow_if_present(path));
     if (!opened) return std::optional<std::string>();
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(opened->get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    // The whole file.
+    std::string text = TRY(read_at_most(opened->get(), std::numeric_limits<std::size_t>::max()));
     if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(text));
 }

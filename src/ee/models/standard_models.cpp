@@ -16,6 +16,7 @@
 #include "ee/tools.h"
 #include "fs/path_parts.h"
 #include "util/fd.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -59,19 +60,8 @@ Result<std::string> ee_model(const std::string& directory, const std::string& na
 
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return os_error(errno);
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        std::size_t room = static_cast<std::size_t>(kModelSizeLimit + 1 - bytes.size());
-        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kModelSizeLimit) return fail("Standard model is larger than 8 MiB.");
-    }
+    std::string bytes = TRY(read_at_most(fd.get(), static_cast<std::size_t>(kModelSizeLimit) + 1));
+    if (bytes.size() > kModelSizeLimit) return fail("Standard model is larger than 8 MiB.");
     return bytes;
 }
 
