@@ -26,6 +26,7 @@
 #include "fs/workspace_rule.h"
 #include "platform/open_beneath.h"
 #include "util/fd_io.h"
+#include "util/json_text.h"
 #include "util/os_error.h"
 #include "util/process/runner.h"
 #include "util/regular_file.h"
@@ -223,36 +224,6 @@ private:
     DeploymentScan scan_;
     std::size_t total_ = 0;
 };
-
-// A JSON string of text already checked as UTF-8: only quotes, backslashes and control
-// characters need escaping, so runs between them are copied whole. Written by hand because the
-// scan's 3 MiB of text would otherwise be validated and escaped a second time byte by byte.
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: {
-                char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(escaped, sizeof escaped);
-            }
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
 
 bool is_folder(const std::string& path) {
     struct stat st{};
