@@ -28,6 +28,7 @@
 #include "util/fd_io.h"
 #include "util/json_text.h"
 #include "util/os_error.h"
+#include "util/path_status.h"
 #include "util/process/runner.h"
 #include "util/regular_file.h"
 #include "util/utf8.h"
@@ -224,11 +225,6 @@ private:
     DeploymentScan scan_;
     std::size_t total_ = 0;
 };
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool is_home(const std::string& resolved) {
     std::string home = home_folder();

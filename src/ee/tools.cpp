@@ -11,6 +11,7 @@
 #include "fs/path_parts.h"
 #include "platform/app_folders.h"
 #include "platform/own_executable.h"
+#include "util/path_status.h"
 #include "util/process/runner.h"
 #include "util/utf8.h"
 
@@ -37,16 +38,6 @@ constexpr std::string_view kRouterPython = "env/bin/python3.15";
 // packages it puts it in /usr/bin. The installer looks in the same two places. Homebrew is a
 // macOS source and is never used here.
 constexpr std::string_view kPython315Places[] = {"/usr/local/bin/python3.15", "/usr/bin/python3.15"};
-
-bool is_regular_file(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 const ManagedRow* managed_row(Tool tool) {
     for (const auto& row : kManaged)

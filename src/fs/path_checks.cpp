@@ -8,6 +8,7 @@
 
 #include "platform/open_beneath.h"
 #include "util/os_error.h"
+#include "util/path_status.h"
 
 namespace brindlex {
 namespace {
@@ -24,11 +25,6 @@ Result<CheckedPath> check_under_root(const std::string& root, const std::string&
     for (auto name : path_components(*rest))
         if (is_git_name(name)) return fail(git_text);
     return CheckedPath{std::move(canonical_root), std::move(*rest)};
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "fs/path_parts.h"
 #include "util/os_error.h"
+#include "util/path_status.h"
 #include "util/utf8.h"
 
 namespace brindlex {
@@ -14,11 +15,6 @@ namespace {
 
 constexpr const char* kInside = "Choose a folder inside this workspace";
 constexpr const char* kNoLink = "Choose a folder, not a symbolic link";
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool holds_line_break(std::string_view name) {
     std::string text = utf8_lossy(name);

@@ -8,6 +8,7 @@
 
 #include "platform/app_folders.h"
 #include "util/os_error.h"
+#include "util/path_status.h"
 
 namespace brindlex::store {
 namespace {
@@ -15,11 +16,6 @@ namespace {
 constexpr std::string_view kThreadPrefix = "threads/";
 constexpr std::string_view kThreadSuffix = ".json";
 constexpr std::string_view kTopLevelKeys[] = {"state.json", "device.json"};
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string parent_of(const std::string& path) {
     auto slash = path.find_last_of('/');

@@ -13,6 +13,7 @@
 #include "fs/project_files.h"
 #include "fs/walker.h"
 #include "fs/workspace_rule.h"
+#include "util/path_status.h"
 #include "util/utf8.h"
 
 namespace brindlex {
@@ -101,11 +102,6 @@ bool walk_folder_filter(const WalkEntry& entry) {
     if (!is_valid_utf8(name) || name.starts_with('.') || name == "brindlex-exports" || name.ends_with("-backups"))
         return false;
     return !is_skipped_folder_name(name);
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/workspace_rule.h"
+#include "util/path_status.h"
 #include "util/utf8.h"
 
 namespace brindlex {
@@ -22,11 +23,6 @@ std::vector<std::string_view> path_components(std::string_view path) {
         i = next + 1;
     }
     return out;
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string join(const std::string& root, const std::string& folder) {

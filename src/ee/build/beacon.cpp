@@ -8,6 +8,7 @@
 #include "ee/job_files.h"
 #include "ee/read_file.h"
 #include "ee/tools.h"
+#include "util/path_status.h"
 #include "util/process/runner.h"
 #include "util/utf8.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr unsigned kGeneratorSeconds = 60;
 constexpr std::string_view kScriptName = "design_beacon.py";
 constexpr std::string_view kInput = "input";
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string parent_of(const std::string& path) {
     auto slash = path.rfind('/');

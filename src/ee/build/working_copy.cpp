@@ -15,6 +15,7 @@
 #include "ee/tools.h"
 #include "util/fd.h"
 #include "util/os_error.h"
+#include "util/path_status.h"
 
 namespace brindlex::ee {
 namespace {
@@ -33,11 +34,6 @@ Entry entry_of(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) return Entry::Missing;
     if (S_ISLNK(st.st_mode)) return Entry::Link;
     return S_ISREG(st.st_mode) ? Entry::Regular : Entry::Other;
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Result<void> make_folder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "ee/install/download.h"
 #include "ee/install/recipes.h"
 #include "ee/install/setup.h"
+#include "util/path_status.h"
 
 namespace brindlex::ee {
 namespace {
@@ -39,11 +40,6 @@ const std::string& configured(const Paths& paths, Tool tool) {
 bool exists_or_is_link(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 || ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // One tool, from its root check to the removal of its cached downloads.
