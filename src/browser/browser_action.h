@@ -1,6 +1,6 @@
 // `browser_action`'s own checks: the calling window, the tab id, the operation, the address of
 // a `go` and the size limit. What each operation does inside a tab is the tab module's
-// (platform/browser_tabs.h) and the page script's (native/page_script.js).
+// (platform/browser/browser_tabs.h) and the page script's (native/page_script.js).
 #pragma once
 
 #include <nlohmann/json.hpp>
