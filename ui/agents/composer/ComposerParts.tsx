@@ -1,5 +1,6 @@
 // The smaller pieces around the message field: the queue with editing and reordering, the
-// screenshot chips, the hand-off bar, the suggested follow-up and the Yes / Not now replies.
+// screenshot chips, the hand-off bar, the suggested follow-up, the shell mode banner and the
+// Yes / Not now replies.
 
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, X } from "lucide-react";
 import { useState } from "react";
@@ -175,6 +176,18 @@ export function SuggestionChip({ text, onUse, onDismiss }: { text: string; onUse
       <button type="button" aria-label="Dismiss suggestion" onClick={onDismiss}>
         <X size={10} aria-hidden />
       </button>
+    </div>
+  );
+}
+
+export function ShellBanner({ folder, running, history, onLeave }: { folder: string | undefined; running: boolean; history: boolean; onLeave: () => void }) {
+  return (
+    <div className="shell-banner">
+      <span>{`Local shell ${folder ?? ""}`.trim()}</span>
+      <button type="button" onClick={onLeave}>Leave shell mode</button>
+      <span className="muted">{running ? "Wait for the current run to finish" : "Output stays in this thread"}</span>
+      <span className="muted">Runs as you, outside agent permissions</span>
+      {history && <span className="muted">↑ ↓ History</span>}
     </div>
   );
 }

@@ -11,7 +11,7 @@ import { forkThread, newThread, openThread, togglePersistentEffort, updateThread
 import { toast } from "../../shell/toasts";
 import { openBrowser, openElectrical } from "../render/neighbours";
 import { stopThread } from "../run/runtime";
-import { REVIEW_TEXT } from "./completion";
+import { REVIEW_TEXT } from "./completion/completion";
 import { FULL_ACCESS_OPTIONS, FULL_ACCESS_QUESTION, needsFullAccessConfirmation, nextAccess } from "./menus/menus";
 
 /** Sets a thread's access level; moving to full access asks first. True when it changed. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Turn } from "../types";
+import type { Turn } from "../../types";
 import {
   commandEntries,
   mentionEntries,
@@ -11,8 +11,8 @@ import {
   withoutClaudePrefix,
   type CommandContext,
 } from "./completion";
-import { ELECTRICAL_SKILLS } from "../../electrical/agent/skills";
-import { PRESETS } from "./savedCommands";
+import { ELECTRICAL_SKILLS } from "../../../electrical/agent/skills";
+import { PRESETS } from "../savedCommands";
 
 const context: CommandContext = {
   mainWorkspace: true, persistent: false, persistentOn: false, efforts: true, finishedReply: false, turns: false, running: false, repository: false, wholeDraft: true,

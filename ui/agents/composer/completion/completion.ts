@@ -2,12 +2,12 @@
 // electrical, built-in and Claude commands, the reasons a reserved command is unavailable, the
 // "@" list of workspace folders and files, and stepping through earlier shell commands.
 
-import { fuzzyFilter } from "../../shell/fuzzy";
-import type { SavedCommand } from "../../shell/workspace/records";
-import type { ElectricalSkill } from "../neighbours";
-import type { Turn } from "../types";
-import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "./savedCommands";
-import { shortcutText } from "../../shell/keys";
+import { fuzzyFilter } from "../../../shell/fuzzy";
+import type { SavedCommand } from "../../../shell/workspace/records";
+import type { ElectricalSkill } from "../../neighbours";
+import type { Turn } from "../../types";
+import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "../savedCommands";
+import { shortcutText } from "../../../shell/keys";
 
 /** The word being typed when it starts with the trigger and the cursor is at its end. */
 export function triggerWord(draft: string, cursor: number, trigger: "/" | "@"): { start: number; query: string } | undefined {
@@ -165,6 +165,11 @@ export function mentionEntries(query: string, folders: readonly string[], files:
   });
   return [...folderEntries, ...fileEntries];
 }
+
+/** An open completion list: its trigger word's place in the draft, its entries and the highlighted one. */
+export type Completion =
+  | { kind: "/"; start: number; cursor: number; entries: CommandEntry[]; highlight: number }
+  | { kind: "@"; start: number; cursor: number; entries: MentionEntry[]; highlight: number };
 
 export function mentionText(path: string): string {
   return `@${/\s/.test(path) ? JSON.stringify(path) : path} `;
