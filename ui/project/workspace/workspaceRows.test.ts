@@ -1,9 +1,24 @@
 // The workspace dialog's rules as tables: merging, visibility, labels, candidates, suggestion
-// filtering, the notes' limit and the save confirmation.
+// filtering, the notes' excerpt and limit, changes, grouping and the save confirmation.
 
 import { describe, expect, it } from "vitest";
 import type { Project } from "../../shell/workspace/records";
-import { emptyText, mergeRows, notesCount, notesFoot, pickSuggestions, rowLabel, saveConfirmation, suggestionCandidates, visibleRows, NOT_A_LIST } from "./workspaceRows";
+import {
+  emptyText,
+  groupedProjects,
+  groupRefusal,
+  hasChanges,
+  mergeRows,
+  notesCount,
+  notesFoot,
+  notesWithExcerpt,
+  pickSuggestions,
+  rowLabel,
+  saveConfirmation,
+  suggestionCandidates,
+  visibleRows,
+  NOT_A_LIST,
+} from "./workspaceRows";
 
 const f = (path: string, kind: string | null = null, repo = false, markers: string[] = []) => ({ path, kind, repo, markers });
 
@@ -101,5 +116,55 @@ describe("texts", () => {
     );
     expect(saveConfirmation("W", [], 2)).toBe("Move 2 threads to W? Files and worktrees will stay on disk.");
     expect(saveConfirmation("W", [], 0)).toBe("");
+  });
+});
+
+describe("notes and changes", () => {
+  it.each([
+    [undefined, undefined, ""],
+    ["Use pnpm.", undefined, "Use pnpm."],
+    [undefined, "Deploy from main.", "Deploy from main."],
+    ["", "Deploy from main.", "Deploy from main."],
+    ["Use pnpm.", "Deploy from main.", "Use pnpm.\n\nDeploy from main."],
+  ])("notes %j with excerpt %j open as %j", (notes, excerpt, opened) => {
+    expect(notesWithExcerpt(notes, excerpt)).toBe(opened);
+  });
+
+  const saved = new Set(["web", "api"]);
+  it.each([
+    ["nothing", "n", new Set(["api", "web"]), false],
+    ["the notes", "n2", new Set(["web", "api"]), true],
+    ["a folder more", "n", new Set(["web", "api", "docs"]), true],
+    ["a folder less", "n", new Set(["web"]), true],
+    ["another folder of the same count", "n", new Set(["web", "docs"]), true],
+  ])("changing %s", (_, notes, selected, changed) => {
+    expect(hasChanges(notes, "n", selected, saved)).toBe(changed);
+  });
+
+  it("counts notes never saved as empty ones", () => {
+    expect(hasChanges("", undefined, new Set(), new Set())).toBe(false);
+  });
+});
+
+describe("grouping on save", () => {
+  const p = (id: string, path: string, fields: Partial<Project> = {}) => ({ id, name: id, path, addedAt: 1, ...fields }) as Project;
+  const projects = [p("w", "/w"), p("api", "/w/api"), p("deep", "/w/tools/gen"), p("out", "/out")];
+
+  it("takes the other projects that lie exactly at a chosen folder", () => {
+    const grouped = groupedProjects(projects, "w", "/w", ["api", "tools/gen", "web", "../out"]);
+    expect(grouped.map((entry) => entry.id)).toEqual(["api", "deep"]);
+  });
+
+  it("never groups the workspace itself", () => {
+    expect(groupedProjects([p("w", "/w/api")], "w", "/w", ["api"])).toEqual([]);
+  });
+
+  it.each([
+    ["a plain project", p("api", "/w/api"), false, undefined],
+    ["one with subprojects", p("api", "/w/api", { folders: [{ path: "x" }] }), false, "A workspace with its own subprojects or notes can’t be grouped here."],
+    ["one with notes", p("api", "/w/api", { notes: "n" }), false, "A workspace with its own subprojects or notes can’t be grouped here."],
+    ["one with unsaved edits", p("api", "/w/api"), true, "Save your changes in the projects you’re grouping first."],
+  ])("%s", (_, project, unsaved, refusal) => {
+    expect(groupRefusal([project], (path) => unsaved && path === project.path)).toBe(refusal);
   });
 });

@@ -1,8 +1,9 @@
 // The workspace dialog's pure rules: merging saved, added and scanned folders into rows, which
 // rows show, each row's label, the candidates sent for suggestions and the filtering of the
-// model's answer, the notes' foot line and the confirmation text of a save.
+// model's answer, the notes with a handed excerpt and their foot line, whether anything changed,
+// the projects a save groups and when it refuses, and the confirmation text of a save.
 
-import { isValidRelativePath } from "../../shell/paths";
+import { isValidRelativePath, joinWorkspacePath } from "../../shell/paths";
 import type { Project, ProjectFolder } from "../../shell/workspace/records";
 import type { WorkspaceFolder } from "./handOver";
 
@@ -77,6 +78,28 @@ export function emptyText(scanning: boolean, filter: string, suggestionsMade: bo
   if (filter.trim()) return "No matching folders";
   if (suggestionsMade) return "No more suggestions. Browse folders to add one yourself.";
   return "Ask for suggestions or choose folders below.";
+}
+
+/** The notes the dialog opens with: the saved ones, then a handed excerpt after a blank line. */
+export function notesWithExcerpt(notes: string | undefined, excerpt: string | undefined): string {
+  return (notes ?? "") + (excerpt ? `${notes ? "\n\n" : ""}${excerpt}` : "");
+}
+
+/** Whether the notes or the chosen folders differ from what the project saved. */
+export function hasChanges(notes: string, savedNotes: string | undefined, selected: Set<string>, saved: Set<string>): boolean {
+  return notes !== (savedNotes ?? "") || selected.size !== saved.size || [...selected].some((path) => !saved.has(path));
+}
+
+/** The other open projects that lie at a chosen folder: saving groups them under this one. */
+export function groupedProjects(projects: Project[], projectId: string, root: string, chosen: string[]): Project[] {
+  return projects.filter((p) => p.id !== projectId && chosen.some((path) => isValidRelativePath(path) && joinWorkspacePath(root, path) === p.path));
+}
+
+/** Why the grouping cannot be saved: a workspace of its own, or unsaved edits in one of them. */
+export function groupRefusal(grouped: Project[], unsavedUnder: (path: string) => boolean): string | undefined {
+  if (grouped.some((p) => (p.folders?.length ?? 0) > 0 || !!p.notes)) return "A workspace with its own subprojects or notes can’t be grouped here.";
+  if (grouped.some((p) => unsavedUnder(p.path))) return "Save your changes in the projects you’re grouping first.";
+  return undefined;
 }
 
 const number = (value: number) => value.toLocaleString();
