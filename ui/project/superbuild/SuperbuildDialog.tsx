@@ -19,7 +19,8 @@ import { updateProject } from "../../shell/actions/projectActions";
 import type { Dialog, Project, Superbuild, Thread } from "../../shell/workspace/records";
 import { activeThread, isBuildActive, projectById } from "../../shell/workspace/selectors";
 import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
-import { DeployPlanDialog, type PlanHandOver } from "../deploy/DeployPlanDialog";
+import { DeployPlanDialog } from "../deploy/DeployPlanDialog";
+import type { PlanHandOver } from "../deploy/planner";
 import { PlatformIcon } from "./PlatformIcon";
 import {
   afterDelete,
