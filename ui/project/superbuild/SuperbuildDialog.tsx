@@ -1,56 +1,29 @@
 // The "superbuild" dialog: the output view of the project's run, the script editor (list,
 // editing, drafting, review and run) and the deployment planner, one at a time. The dialog
-// records which one shows and the script being edited; the rules live in superbuilds.ts and
+// records which one shows and the script being edited; the editor's state and actions are in
+// useSuperbuildEditor.ts and its views in EditorParts.tsx, the rules in superbuilds.ts and
 // superbuildEditor.ts.
 
-import { ChevronRight, Plus, ScanSearch, Trash2 } from "lucide-react";
+import { ChevronRight } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { buildsFor, detectPlatform } from "../../agents/superbuild/superbuild";
+import { buildsFor } from "../../agents/superbuild/superbuild";
 import type { BuildRunRecord } from "../../agents/superbuild/superbuildRun";
 import { closeDialog } from "../../shell/frame/DialogHost";
-import { LightweightModelChooser } from "../../shell/frame/LightweightModelChooser";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
-import { errorText } from "../../shell/native/ipc";
-import { lightweightModel } from "../../shell/lightweightModel";
-import { native } from "../../shell/native/native";
-import { confirmDialog } from "../../shell/overlays";
 import { tildePath } from "../../shell/paths";
-import { updateProject } from "../../shell/actions/projectActions";
-import type { Dialog, Project, Superbuild, Thread } from "../../shell/workspace/records";
+import type { Dialog, Project, Thread } from "../../shell/workspace/records";
 import { activeThread, isBuildActive, projectById } from "../../shell/workspace/selectors";
-import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
+import { useWorkspace } from "../../shell/workspace/store";
 import { DeployPlanDialog } from "../deploy/DeployPlanDialog";
 import type { PlanHandOver } from "../deploy/planner";
-import { PlatformIcon } from "./PlatformIcon";
-import {
-  afterDelete,
-  buildOf,
-  changedSince,
-  draftOf,
-  EDITOR_TEXTS,
-  footerNote,
-  isUnsaved,
-  mainButtonLabel,
-  newDraft,
-  savedBuild,
-  titleScope,
-  typedScript,
-  withSaved,
-  type EditorDraft,
-} from "./superbuildEditor";
 import { runStatusLabel } from "../overview/overview";
-import { draftSuperbuild, GOAL_LIMIT, NAME_LIMIT, runFolder, startSuperbuild, stopSuperbuild, validateSuperbuild } from "./superbuilds";
+import { EditorFooter, ScriptColumn, ScriptList } from "./EditorParts";
+import { draftOf, newDraft, titleScope, type EditorDraft, type Review } from "./superbuildEditor";
+import { stopSuperbuild } from "./superbuilds";
+import { useSuperbuildEditor, type EditorProps } from "./useSuperbuildEditor";
 import "./superbuild.css";
 
 type View = "output" | "editor" | "planner";
-
-interface Review {
-  from: "plan" | "editor";
-  /** The saved build as it was when the review opened. */
-  snapshot?: Superbuild;
-}
-
-const ask = (message: string, okLabel: string, cancelLabel: string) => confirmDialog(message, { title: "Superbuild", kind: "warning", okLabel, cancelLabel });
 
 export function SuperbuildDialog({ dialog }: { dialog: Dialog }) {
   const spec = dialog as Extract<Dialog, { kind: "superbuild" }>;
@@ -123,265 +96,18 @@ function SuperbuildFlow({ project, thread, reviewBuildId }: { project: Project; 
   );
 }
 
-interface EditorProps {
-  project: Project;
-  thread: Thread | undefined;
-  draft: EditorDraft;
-  setDraft: (draft: EditorDraft) => void;
-  review: Review | undefined;
-  setReview: (review: Review | undefined) => void;
-  fromPlan: boolean;
-  onPlan: () => void;
-  onBackToPlan: () => void;
-  onLeavePlan: () => void;
-  onRan: () => void;
-}
-
-function SuperbuildEditor({ project, thread, draft, setDraft, review, setReview, fromPlan, onPlan, onBackToPlan, onLeavePlan, onRan }: EditorProps) {
-  const home = useWorkspace((state) => state.home);
-  const helperReady = useWorkspace((state) => lightweightModel(state) !== undefined);
-  const running = useWorkspace((state) => isBuildActive(state.buildRuns[project.id]));
-  const [error, setError] = useState<string>();
-  const [drafting, setDrafting] = useState(false);
-  const [folderGone, setFolderGone] = useState(false);
-  const all = project.superbuilds ?? [];
-  const folder = thread ? thread.folder : draft.folder;
-  const list = buildsFor(all, folder);
-  const saved = savedBuild(project, draft.id);
-  const unsaved = isUnsaved(draft, saved);
-  const build = buildOf(draft);
-  const invalid = validateSuperbuild(build, all);
-  const cwd = runFolder(project, thread, build, thread ? undefined : draft.folder);
-  const platform = detectPlatform(draft.script);
-  const inReview = review !== undefined;
-
-  // A run folder that is gone from the disk cannot be run in.
-  useEffect(() => {
-    let live = true;
-    setFolderGone(false);
-    if (cwd) native.fsExists(cwd).then(([exists, isDir]) => live && setFolderGone(!exists || !isDir), () => undefined);
-    return () => {
-      live = false;
-    };
-  }, [cwd]);
-  const runnable = cwd !== undefined && !folderGone;
-
-  const edit = (patch: Partial<EditorDraft>) => {
-    setError(undefined);
-    setDraft({ ...draft, ...patch });
-  };
-
-  const leaveIfAllowed = async (message: string, okLabel: string) => !unsaved || (await ask(message, okLabel, "Keep editing"));
-
-  const switchTo = async (next: EditorDraft) => {
-    if (!(await leaveIfAllowed(EDITOR_TEXTS.discardScript, "Discard"))) return;
-    setError(undefined);
-    onLeavePlan();
-    setDraft(next);
-  };
-
-  const save = (): Superbuild => {
-    const stored = buildOf(draft);
-    updateProject(project.id, { superbuilds: withSaved(getWorkspace().projects.find((p) => p.id === project.id)?.superbuilds ?? [], stored) });
-    setDraft({ ...draft, name: stored.name, startName: stored.name, goal: "" });
-    return stored;
-  };
-
-  const remove = async () => {
-    if (!saved) return;
-    const place = saved.folder || project.name;
-    if (!(await ask(`Delete “${saved.name}” from ${place}?`, "Delete", "Cancel"))) return;
-    const rest = all.filter((entry) => entry.id !== saved.id);
-    const next = afterDelete(all, folder, saved.id);
-    updateProject(project.id, { superbuilds: rest });
-    setError(undefined);
-    setDraft(next ? draftOf(next) : newDraft([], folder));
-  };
-
-  const draftScript = async () => {
-    if (!cwd) return;
-    if (draft.script.trim() !== "" && !(await ask(EDITOR_TEXTS.replaceDraft, "Draft", "Cancel"))) return;
-    setDrafting(true);
-    setError(undefined);
-    const started = draft;
-    try {
-      const script = await draftSuperbuild(cwd, draft.goal.trim(), draft.name.trim());
-      setDraft({ ...started, script, targets: undefined });
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setDrafting(false);
-    }
-  };
-
-  const runNow = () => {
-    if (review?.snapshot && changedSince(review.snapshot, getWorkspace().projects.find((p) => p.id === project.id) ?? project)) {
-      setError(EDITOR_TEXTS.changedElsewhere);
-      return;
-    }
-    const now = getWorkspace().projects.find((p) => p.id === project.id) ?? project;
-    const failure = startSuperbuild(now, thread, buildOf(draft), thread ? undefined : draft.folder);
-    if (failure) {
-      setError(failure);
-      return;
-    }
-    if (unsaved) save();
-    setReview(undefined);
-    onLeavePlan();
-    onRan();
-  };
-
-  const main = () => {
-    if (!inReview && (unsaved || !saved)) {
-      setError(undefined);
-      setReview({ from: "editor", snapshot: saved });
-      return;
-    }
-    runNow();
-  };
-
-  const close = async () => {
-    if (inReview) {
-      setError(undefined);
-      if (review.from === "plan" && fromPlan) onBackToPlan();
-      else setReview(undefined);
-      return;
-    }
-    if (await leaveIfAllowed(EDITOR_TEXTS.discardScript, "Discard")) closeDialog();
-  };
-
-  const message = error ?? (draft.script !== "" ? invalid : undefined);
-  const note = message ? undefined : inReview ? EDITOR_TEXTS.reviewNote : EDITOR_TEXTS.footNote;
-  const label = mainButtonLabel(inReview, unsaved, saved !== undefined, draft.name);
+function SuperbuildEditor(props: EditorProps) {
+  const e = useSuperbuildEditor(props);
   const title = (
     <span className="superbuild-title">
-      Superbuild <ChevronRight size={13} aria-hidden /> <span dir="auto">{project.name + titleScope(draft)}</span>
+      Superbuild <ChevronRight size={13} aria-hidden /> <span dir="auto">{props.project.name + titleScope(props.draft)}</span>
     </span>
   );
-
-  const footer = (
-    <>
-      {inReview ? (
-        <>
-          <button type="button" className="button" onClick={() => void close()}>
-            {review.from === "plan" && fromPlan ? "Back to plan" : "Back to editor"}
-          </button>
-          {review.from === "plan" && fromPlan && (
-            <button type="button" className="button" onClick={() => setReview(undefined)}>
-              Edit script
-            </button>
-          )}
-        </>
-      ) : saved ? (
-        <button type="button" className="button" onClick={() => void remove()}>
-          <Trash2 size={13} aria-hidden /> Delete script
-        </button>
-      ) : null}
-      <span className="superbuild-note">{footerNote(running, inReview, unsaved, saved !== undefined)}</span>
-      <span className="spacer" />
-      {!inReview && (
-        <button type="button" className="button" disabled={invalid !== undefined || drafting || !unsaved} onClick={() => save()}>
-          Save
-        </button>
-      )}
-      <button
-        type="button"
-        className="button primary superbuild-main"
-        disabled={!runnable || invalid !== undefined || drafting || running}
-        onClick={(event) => {
-          if (inReview && event.detail > 1) return;
-          main();
-        }}
-      >
-        <span>{label}</span>
-      </button>
-    </>
-  );
-
   return (
-    <ModalFrame title={title} label="Superbuild" width={724} onClose={() => void close()} footer={footer} className="superbuild-dialog">
-      <div className={inReview ? "superbuild-editor review" : "superbuild-editor"}>
-        {!inReview && (
-          <nav className="superbuild-scripts" aria-label="Scripts">
-            <button type="button" className="button small" onClick={() => void (async () => (await leaveIfAllowed(EDITOR_TEXTS.discardForPlan, "Scan")) && onPlan())()}>
-              <ScanSearch size={13} aria-hidden /> Plan deployment
-            </button>
-            <h3>Scripts</h3>
-            {list.map((entry) => (
-              <button
-                key={entry.id}
-                type="button"
-                className={entry.id === draft.id ? "superbuild-script current" : "superbuild-script"}
-                aria-current={entry.id === draft.id ? "true" : undefined}
-                onClick={() => entry.id !== draft.id && void switchTo(draftOf(entry))}
-              >
-                <PlatformIcon platform={detectPlatform(entry.script)} />
-                <span dir="auto">{entry.name}</span>
-              </button>
-            ))}
-            {!saved && (
-              <button type="button" className="superbuild-script current" aria-current="true">
-                <PlatformIcon platform={platform} />
-                <span dir="auto">{draft.name.trim() || "Untitled"}</span>
-              </button>
-            )}
-            <button type="button" className="button small" disabled={drafting || !saved || unsaved} onClick={() => void switchTo(newDraft(list, folder))}>
-              <Plus size={13} aria-hidden /> New script
-            </button>
-          </nav>
-        )}
-        <div className="superbuild-main-column">
-          <div className="superbuild-name-row">
-            <PlatformIcon platform={platform} size={18} />
-            {inReview ? (
-              <strong dir="auto">{draft.name.trim()}</strong>
-            ) : (
-              <input aria-label="Script name" value={draft.name} maxLength={NAME_LIMIT} dir="auto" onChange={(event) => edit({ name: event.target.value })} />
-            )}
-          </div>
-          <p className="superbuild-folder mono" title={cwd}>
-            {runnable && cwd ? tildePath(cwd, home) : EDITOR_TEXTS.folderMissing}
-          </p>
-          {!inReview && (
-            <div className="superbuild-goal">
-              <textarea
-                aria-label="Describe the pipeline"
-                placeholder={EDITOR_TEXTS.goalPlaceholder}
-                maxLength={GOAL_LIMIT}
-                rows={2}
-                value={draft.goal}
-                onChange={(event) => edit({ goal: event.target.value })}
-              />
-              <div className="superbuild-goal-row">
-                <LightweightModelChooser />
-                <button type="button" className="button small" disabled={!runnable || drafting || !helperReady || draft.goal.trim() === ""} onClick={() => void draftScript()}>
-                  {drafting ? "Drafting…" : "Draft script"}
-                </button>
-              </div>
-            </div>
-          )}
-          <div className="superbuild-caption">
-            <span>Bash</span>
-            {platform && <span className="badge">{platform}</span>}
-          </div>
-          <textarea
-            className="superbuild-script-text mono"
-            aria-label="Bash script"
-            placeholder={EDITOR_TEXTS.scriptPlaceholder}
-            spellCheck={false}
-            rows={12}
-            readOnly={inReview}
-            value={draft.script}
-            onChange={(event) => edit({ script: typedScript(event.target.value) })}
-          />
-          {message ? (
-            <p className="superbuild-error" role="alert">
-              {message}
-            </p>
-          ) : (
-            <p className="superbuild-foot">{note}</p>
-          )}
-        </div>
+    <ModalFrame title={title} label="Superbuild" width={724} onClose={() => void e.close()} footer={<EditorFooter e={e} />} className="superbuild-dialog">
+      <div className={e.inReview ? "superbuild-editor review" : "superbuild-editor"}>
+        {!e.inReview && <ScriptList e={e} />}
+        <ScriptColumn e={e} />
       </div>
     </ModalFrame>
   );

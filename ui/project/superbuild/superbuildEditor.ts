@@ -1,5 +1,5 @@
-// The Superbuild editor's rules, without React: the script being edited, when it counts as
-// unsaved, what its buttons and notes say, and the names and records it saves.
+// The Superbuild editor's rules, without React: the script being edited and its review, when it
+// counts as unsaved, what its buttons and notes say, and the names and records it saves.
 
 import { buildsFor } from "../../agents/superbuild/superbuild";
 import { newId } from "../../shell/workspace/ids";
@@ -34,6 +34,16 @@ export const EDITOR_TEXTS = {
   scriptPlaceholder: "npm test\nnpm run build\nnpx wrangler deploy",
   folderMissing: "Folder missing",
 } as const;
+
+/** The editor showing a script read-only before it runs, and where it came from. */
+export interface Review {
+  from: "plan" | "editor";
+  /** The saved build as it was when the review opened. */
+  snapshot?: Superbuild;
+}
+
+/** A review of the planner's script while the planner's plan is kept goes back to the plan. */
+export const backsToPlan = (review: Review, fromPlan: boolean) => review.from === "plan" && fromPlan;
 
 export const savedNote = () => `Saved on ${platformWord("thisComputer")}`;
 
