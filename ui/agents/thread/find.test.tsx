@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showMenu, closeMenu } from "../../shell/frame/menuStore";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
-import { FindBar, SEARCHING, useFindBars } from "./FindBar";
+import { FindBar } from "./FindBar";
+import { SEARCHING, useFindBars } from "./useFindBar";
 import type { Turn } from "../types";
 
 afterEach(cleanup);
