@@ -1,7 +1,7 @@
 // The interface's font lists, narrowed to what is installed. The stylesheet names fonts of
-// every platform (`--font-ui`, `--font-mono` in ui/styles/app.css); each named family that is
-// missing costs WebKit a fontconfig search before the first frame (about 90 ms for the welcome
-// screen here). The shell keeps, in order, the named families fontconfig lists and every
+// every platform (`--font-ui`, `--font-mono` in ui/styles/base/tokens.css); each named family
+// that is missing costs WebKit a fontconfig search before the first frame (about 90 ms for the
+// welcome screen here). The shell keeps, in order, the named families fontconfig lists and every
 // generic family (system-ui only where it is not the sans-serif font that follows it), so the
 // font a page gets is the one the full list gives it.
 #pragma once

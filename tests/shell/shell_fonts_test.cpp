@@ -59,7 +59,7 @@ TEST(ShellFonts, LeavesOutSystemUiWhenItIsSansSerif) {
               ":root:root { --font-ui: system-ui, sans-serif; --font-mono: \"DejaVu Sans Mono\", monospace; }");
 }
 
-// The value of `--NAME:` in app.css's first rule, one family per entry, quotes removed.
+// The value of `--NAME:` in tokens.css's first rule, one family per entry, quotes removed.
 std::vector<std::string> stylesheet_list(const std::string& css, const std::string& name) {
     auto at = css.find("--" + name + ":");
     EXPECT_NE(at, std::string::npos) << name;
@@ -77,7 +77,7 @@ std::vector<std::string> stylesheet_list(const std::string& css, const std::stri
 }
 
 TEST(ShellFonts, CandidatesAreTheStylesheetsOwnLists) {
-    std::ifstream file(std::string(BRINDLEX_SOURCE_DIR) + "/ui/styles/app.css");
+    std::ifstream file(std::string(BRINDLEX_SOURCE_DIR) + "/ui/styles/base/tokens.css");
     std::stringstream css;
     css << file.rdbuf();
     EXPECT_EQ(stylesheet_list(css.str(), "font-ui"), ui_font_candidates());
