@@ -73,7 +73,7 @@ export function QueueView({ thread }: { thread: Thread }) {
     <div className="queue-view" role="region" aria-label="Queue">
       <div className="queue-head">
         {queue.length > 1 ? (
-          <button type="button" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
+          <button type="button" className="button quiet" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
             {`${queue.length} queued${thread.queuePaused ? " · paused" : ""}`}
           </button>
         ) : (
@@ -81,6 +81,7 @@ export function QueueView({ thread }: { thread: Thread }) {
         )}
         <button
           type="button"
+          className="button quiet"
           disabled={!!thread.question}
           onClick={() => {
             if (running) updateThread(thread.id, { queuePaused: !thread.queuePaused });
@@ -115,8 +116,8 @@ export function QueueView({ thread }: { thread: Thread }) {
                   }
                 }}
               />
-              <button type="button" onClick={() => setEditing(undefined)}>Cancel</button>
-              <button type="button" className="primary" disabled={editing.text.trim() === ""} onClick={save}>Save</button>
+              <button type="button" className="button quiet" onClick={() => setEditing(undefined)}>Cancel</button>
+              <button type="button" className="button quiet primary" disabled={editing.text.trim() === ""} onClick={save}>Save</button>
             </div>
           );
         }
@@ -154,13 +155,13 @@ export function HandoffBarView({ thread, bar }: { thread: Thread; bar: HandoffBa
       ) : (
         <span>{bar.text}</span>
       )}
-      <button type="button" onClick={() => updateThread(thread.id, { skipContext: !thread.skipContext })}>{bar.toggle}</button>
+      <button type="button" className="button quiet" onClick={() => updateThread(thread.id, { skipContext: !thread.skipContext })}>{bar.toggle}</button>
       {bar.busyNote && <span className="muted">{bar.busyNote}</span>}
       {preview && bar.preview && (
         <div className="handoff-preview popover" role="dialog" aria-label={bar.preview.title}>
           <h4>{bar.preview.title}</h4>
           <pre>{bar.preview.text}</pre>
-          <button type="button" onClick={() => setPreview(false)}>Close preview</button>
+          <button type="button" className="button quiet" onClick={() => setPreview(false)}>Close preview</button>
         </div>
       )}
     </div>
@@ -184,7 +185,7 @@ export function ShellBanner({ folder, running, history, onLeave }: { folder: str
   return (
     <div className="shell-banner">
       <span>{`Local shell ${folder ?? ""}`.trim()}</span>
-      <button type="button" onClick={onLeave}>Leave shell mode</button>
+      <button type="button" className="button quiet" onClick={onLeave}>Leave shell mode</button>
       <span className="muted">{running ? "Wait for the current run to finish" : "Output stays in this thread"}</span>
       <span className="muted">Runs as you, outside agent permissions</span>
       {history && <span className="muted">↑ ↓ History</span>}
@@ -204,10 +205,11 @@ export function SuggestedReplies({ threadId, turn }: { threadId: string; turn: T
   };
   return (
     <div className="suggested-replies" role="group" aria-label="Suggested replies">
-      <button type="button" className="suggested-reply primary" onClick={() => send("Yes")}>Yes</button>
-      <button type="button" className="suggested-reply" onClick={() => send("Not now")}>Not now</button>
+      <button type="button" className="button quiet suggested-reply primary" onClick={() => send("Yes")}>Yes</button>
+      <button type="button" className="button quiet suggested-reply" onClick={() => send("Not now")}>Not now</button>
       <button
         type="button"
+        className="button quiet"
         aria-label="Dismiss suggestions"
         onClick={() => {
           dismissedReplies.add(turn.id);

@@ -29,25 +29,25 @@ function OptionChips({ composer }: { composer: ComposerModel }) {
   const { thread, project, model, info, threadId } = composer;
   return (
     <>
-      <button ref={composer.plusButton} type="button" aria-label="Add context or run a command" onClick={composer.openPlusMenu}>
+      <button ref={composer.plusButton} type="button" className="button quiet" aria-label="Add context or run a command" onClick={composer.openPlusMenu}>
         <Plus size={14} aria-hidden />
       </button>
-      <button ref={composer.modelChip} type="button" className="chip" title={`${info.label} · ${withShortcut("Change model", "⌘⇧M")}`} onClick={composer.toggleModelMenu}>
+      <button ref={composer.modelChip} type="button" className="button quiet chip" title={`${info.label} · ${withShortcut("Change model", "⌘⇧M")}`} onClick={composer.toggleModelMenu}>
         {model?.label ?? (thread.model || "CLI default")}
       </button>
       {(model?.efforts.length ?? 0) > 0 && (
-        <button ref={composer.effortChip} type="button" className="chip" title={`Reasoning effort · ${effortChipLabel(thread.effort, model)}`} onClick={composer.openEffortMenu}>
+        <button ref={composer.effortChip} type="button" className="button quiet chip" title={`Reasoning effort · ${effortChipLabel(thread.effort, model)}`} onClick={composer.openEffortMenu}>
           {effortChipLabel(thread.effort, model)}
         </button>
       )}
-      <button ref={composer.accessChip} type="button" className="chip" title={withShortcut("Access", "⌘⇧A")} onClick={composer.openAccessMenu}>
+      <button ref={composer.accessChip} type="button" className="button quiet chip" title={withShortcut("Access", "⌘⇧A")} onClick={composer.openAccessMenu}>
         {accessLabel(thread.access, thread.provider).label}
       </button>
       {focusShown(project, thread) && (
         <button
           ref={composer.focusChip}
           type="button"
-          className="chip"
+          className="button quiet chip"
           title={thread.folder ? `${thread.folder} · Agents can use the full workspace` : project?.path}
           onClick={composer.openFocusMenu}
         >
@@ -64,7 +64,7 @@ function OptionChips({ composer }: { composer: ComposerModel }) {
 function SendHint({ composer }: { composer: ComposerModel }) {
   const { thread, draft, now, insertTrigger } = composer;
   if (composer.missing) {
-    return <button type="button" className="link" onClick={() => openSettings("agents", thread.provider)}>{`Set up ${composer.info.label}`}</button>;
+    return <button type="button" className="button quiet link" onClick={() => openSettings("agents", thread.provider)}>{`Set up ${composer.info.label}`}</button>;
   }
   if (composer.running && draft.trim()) {
     return <span className="muted">Queue ↵{now ? ` · ${withShortcut(now === "steer" ? "Send now" : "Stop & send", "⌘↵")}` : ""}</span>;
@@ -84,13 +84,13 @@ function SendButtons({ composer }: { composer: ComposerModel }) {
   return (
     <>
       {running && now && draft.trim() !== "" && !composer.shellMode && (
-        <button type="button" title={withShortcut(now === "steer" ? "Steer Codex now" : "Stop current turn and send now", "⌘↵")} onClick={() => void send(now)}>
+        <button type="button" className="button quiet" title={withShortcut(now === "steer" ? "Steer Codex now" : "Stop current turn and send now", "⌘↵")} onClick={() => void send(now)}>
           {now === "steer" ? "Send now" : "Stop & send"}
         </button>
       )}
-      {running && <button type="button" title="Stop esc" onClick={() => void stopThread(composer.threadId)}>Stop</button>}
+      {running && <button type="button" className="button quiet" title="Stop esc" onClick={() => void stopThread(composer.threadId)}>Stop</button>}
       {(!running || draft.trim() !== "") && (
-        <button type="button" className="primary" title={composer.keyText} onClick={() => void send(isQueueing(composer.sendState) ? "queue" : "send")}>
+        <button type="button" className="button quiet primary" title={composer.keyText} onClick={() => void send(isQueueing(composer.sendState) ? "queue" : "send")}>
           {composer.sendLabel}
         </button>
       )}

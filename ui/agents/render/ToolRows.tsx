@@ -138,12 +138,14 @@ function ToolBody({ tool, root }: { tool: ToolItem; root?: string }) {
           <div className="tool-actions">
             <button
               type="button"
+              className="button quiet"
               onClick={() => void renderActions.copy(command).then((done) => done && toast("Command copied"))}
             >
               Copy command
             </button>
             <button
               type="button"
+              className="button quiet"
               onClick={() => {
                 if (draft.trim() !== "") toast("Clear your draft before editing a command");
                 else insertIntoComposer(`!${command}`);

@@ -38,11 +38,11 @@ export function EmptyThread({ threadId }: { threadId: string }) {
       {root && <p className="muted">{tildePath(root, home)}</p>}
       {WorkspaceStart && <WorkspaceStart threadId={threadId} />}
       <div className="empty-actions">
-        <button type="button" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
+        <button type="button" className="button quiet" onClick={() => useWorkspace.setState({ palette: "files" })}>Find a file</button>
         {otherThreads && (
-          <button type="button" onClick={() => setWorkspace({ dialog: { kind: "context", threadId } })}>Attach a reply</button>
+          <button type="button" className="button quiet" onClick={() => setWorkspace({ dialog: { kind: "context", threadId } })}>Attach a reply</button>
         )}
-        <button type="button" onClick={() => setLayout({ terminal: true })}>Terminal</button>
+        <button type="button" className="button quiet" onClick={() => setLayout({ terminal: true })}>Terminal</button>
       </div>
     </div>
   );
@@ -59,6 +59,7 @@ export function ReviewStart({ origin }: { origin: NonNullable<Thread["forkedFrom
       <div className="empty-actions">
         <button
           type="button"
+          className="button quiet"
           onClick={() => (original ? openThread(original.id) : toast("The original thread was deleted", "error"))}
         >
           <ArrowLeft size={12} aria-hidden /> {`Back to ${original?.title ?? origin.title}`}

@@ -45,12 +45,12 @@ export default function ImageViewer({ dialog }: { dialog: Dialog }) {
   return (
     <ModalFrame title={name} label={name} className="image-viewer" onClose={closeDialog} bare>
       <div className="viewer-bar">
-        <button type="button" onClick={() => setZoom(clampZoom((zoom ?? 1) * 0.8))}>Zoom out</button>
-        <button type="button" title={zoom === null ? "Actual size" : "Fit to window"} onClick={() => setZoom(zoom === null ? 1 : null)}>
+        <button type="button" className="button quiet" onClick={() => setZoom(clampZoom((zoom ?? 1) * 0.8))}>Zoom out</button>
+        <button type="button" className="button quiet" title={zoom === null ? "Actual size" : "Fit to window"} onClick={() => setZoom(zoom === null ? 1 : null)}>
           {zoom === null ? "Fit" : `${Math.round(zoom * 100)}%`}
         </button>
-        <button type="button" onClick={() => setZoom(clampZoom((zoom ?? 1) * 1.25))}>Zoom in</button>
-        <button type="button" aria-label="Close" onClick={closeDialog}>×</button>
+        <button type="button" className="button quiet" onClick={() => setZoom(clampZoom((zoom ?? 1) * 1.25))}>Zoom in</button>
+        <button type="button" className="button quiet" aria-label="Close" onClick={closeDialog}>×</button>
       </div>
       {original.failed && <p className="muted">Original unavailable · Saved thumbnail</p>}
       <img

@@ -34,7 +34,7 @@ export function QuoteChips({ quotes, onRemove }: { quotes: readonly Quote[] | un
           {open.truncated && <p className="muted">This excerpt contains the beginning and end of a long reply.</p>}
           {/* Plain text on purpose: quoted agent output never becomes live markup. */}
           <pre className="quote-text">{open.text}</pre>
-          <button type="button" onClick={() => setOpen(undefined)}>Close</button>
+          <button type="button" className="button quiet" onClick={() => setOpen(undefined)}>Close</button>
         </div>
       )}
     </div>

@@ -120,7 +120,7 @@ export function AttachReplyDialog({ dialog }: { dialog: Dialog }) {
     body = (
       <div>
         <p>Couldn’t load this thread.</p>
-        <button type="button" onClick={() => { setFailed(undefined); setAttempt((n) => n + 1); }}>Try again</button>
+        <button type="button" className="button quiet" onClick={() => { setFailed(undefined); setAttempt((n) => n + 1); }}>Try again</button>
       </div>
     );
   } else if (!sourceTurns) body = <p className="muted">Opening thread…</p>;
@@ -129,9 +129,9 @@ export function AttachReplyDialog({ dialog }: { dialog: Dialog }) {
     body = (
       <div className="attach-preview">
         <div className="attach-steps">
-          <button type="button" disabled={index >= replies.length - 1} onClick={() => setIndex(index + 1)}>Older reply</button>
+          <button type="button" className="button quiet" disabled={index >= replies.length - 1} onClick={() => setIndex(index + 1)}>Older reply</button>
           <span>{`${index + 1} / ${replies.length}`}</span>
-          <button type="button" disabled={index === 0} onClick={() => setIndex(index - 1)}>Newer reply</button>
+          <button type="button" className="button quiet" disabled={index === 0} onClick={() => setIndex(index - 1)}>Newer reply</button>
         </div>
         {quote?.truncated && <p className="muted">This excerpt includes the beginning and end of a long reply.</p>}
         {/* Plain text on purpose: the quoted reply is shown as data, never as live markup. */}
@@ -149,7 +149,7 @@ export function AttachReplyDialog({ dialog }: { dialog: Dialog }) {
       onClose={close}
       width={720}
       footer={
-        <button type="button" className="primary" disabled={!reply || already} onClick={attach}>
+        <button type="button" className="button primary" disabled={!reply || already} onClick={attach}>
           {already ? "Already attached" : "Add to draft"} <KeyChip shortcut="⌘↵" />
         </button>
       }

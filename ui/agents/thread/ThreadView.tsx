@@ -84,10 +84,10 @@ function ShellView({ turn, root }: { turn: Turn; root?: string }) {
       <footer className="shell-foot">
         <span>Local shell</span>
         <span>{formatDuration((turn.endedAt ?? now) - turn.startedAt)}</span>
-        <button type="button" onClick={() => insertIntoComposer(`!${turn.prompt}`)}>Edit</button>
-        <button type="button" onClick={() => void renderActions.copy(output).then((done) => done && toast("Output copied"))}>Copy</button>
+        <button type="button" className="button quiet" onClick={() => insertIntoComposer(`!${turn.prompt}`)}>Edit</button>
+        <button type="button" className="button quiet" onClick={() => void renderActions.copy(output).then((done) => done && toast("Output copied"))}>Copy</button>
         {turn.status !== "running" && (
-          <button type="button" onClick={() => insertIntoComposer(localCommandOutput(turn.prompt, output))}>Add to chat</button>
+          <button type="button" className="button quiet" onClick={() => insertIntoComposer(localCommandOutput(turn.prompt, output))}>Add to chat</button>
         )}
       </footer>
     </section>
@@ -123,10 +123,10 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           <QuoteChips quotes={turn.quotes} />
           <p className="prompt">{turn.prompt}</p>
           <div className="message-actions">
-            <button type="button" aria-label="Copy message" onClick={() => void renderActions.copy(turn.prompt)}>
+            <button type="button" className="button quiet" aria-label="Copy message" onClick={() => void renderActions.copy(turn.prompt)}>
               <Copy size={12} aria-hidden />
             </button>
-            <button type="button" aria-label="Edit in composer" onClick={() => insertIntoComposer(turn.prompt)}>
+            <button type="button" className="button quiet" aria-label="Edit in composer" onClick={() => insertIntoComposer(turn.prompt)}>
               <Pencil size={12} aria-hidden />
             </button>
           </div>
@@ -183,7 +183,7 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           <p>{turn.error || "Something went wrong"}</p>
           {latest && !turn.autoReview && !turn.manualCompact && (
             <>
-              <button type="button" onClick={() => void retryTurn(threadId)}>
+              <button type="button" className="button quiet" onClick={() => void retryTurn(threadId)}>
                 <RotateCcw size={12} aria-hidden /> Try again
               </button>
               <TryAnotherButton threadId={threadId} turn={turn} />
@@ -216,23 +216,24 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
           {turn.costUsd && turn.costUsd > 0 ? <span title="CLI cost estimate">{formatCost(turn.costUsd)}</span> : null}
           <span className="turn-actions">
             {finished && thread.forkedFrom && !turn.inherited && (
-              <button type="button" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
+              <button type="button" className="button quiet" title="Attach this reply to the original draft" onClick={() => bringBack(threadId, turn.id)}>
                 Add to original
               </button>
             )}
             {finished && inWorkspace(thread, project) && <AddToNotes projectId={thread.projectId} turn={turn} />}
             {finished && (
-              <button type="button" onClick={() => void renderActions.copy(replyText(turn)).then((done) => done && toast("Reply copied"))}>
+              <button type="button" className="button quiet" onClick={() => void renderActions.copy(replyText(turn)).then((done) => done && toast("Reply copied"))}>
                 Copy reply
               </button>
             )}
             {finished && (
-              <button type="button" onClick={() => setWorkspace({ dialog: { kind: "opinion", threadId, turnId: turn.id } })}>
+              <button type="button" className="button quiet" onClick={() => setWorkspace({ dialog: { kind: "opinion", threadId, turnId: turn.id } })}>
                 Get a second opinion
               </button>
             )}
             <button
               type="button"
+              className="button quiet"
               onClick={() => {
                 const fork = forkThread(thread, turn.id);
                 if (fork) openThread(fork.id);
@@ -256,7 +257,7 @@ function TryAnotherButton({ threadId, turn }: { threadId: string; turn: Turn }) 
   const idle = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId)?.status !== "running");
   if (!idle || turn.shell || turn.inherited || turn.prompt.trim() === "") return null;
   return (
-    <button type="button" onClick={() => setWorkspace({ dialog: { kind: "recover", threadId, turnId: turn.id } })}>
+    <button type="button" className="button quiet" onClick={() => setWorkspace({ dialog: { kind: "recover", threadId, turnId: turn.id } })}>
       Try another model
     </button>
   );
@@ -408,7 +409,7 @@ export function ThreadView() {
       <div className="thread-error">
         <h2>Couldn’t open this thread</h2>
         <p>{error}</p>
-        <button type="button" onClick={() => void loadTranscript(thread.id, true)}>Try again</button>
+        <button type="button" className="button quiet" onClick={() => void loadTranscript(thread.id, true)}>Try again</button>
       </div>
     );
   }

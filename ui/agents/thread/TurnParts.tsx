@@ -36,7 +36,7 @@ export function Receipt({ message }: { message: SessionMessage }) {
       <div className="receipt-foot">
         <SentAt ms={message.sentAt} />
         {sender ? (
-          <button type="button" onClick={() => openThread(sender.id)}>{`Open thread ${sender.title}`}</button>
+          <button type="button" className="button quiet" onClick={() => openThread(sender.id)}>{`Open thread ${sender.title}`}</button>
         ) : (
           <span className="receipt-gone">{`${message.fromTitle} · Thread unavailable`}</span>
         )}
@@ -87,7 +87,7 @@ export function TokensFact({ turn, threadId }: { turn: Pick<Turn, "tokens" | "us
   if (!turn.tokens) return null;
   const breakdown = tokenBreakdown(turn.usage);
   return (
-    <button type="button" className="fact" title={breakdown || undefined} onClick={() => openSettings("usage", undefined, threadId)}>
+    <button type="button" className="button quiet fact" title={breakdown || undefined} onClick={() => openSettings("usage", undefined, threadId)}>
       {`${compactNumber(turn.tokens)} tokens`}
     </button>
   );
@@ -102,7 +102,7 @@ export function AddToNotes({ projectId, turn }: { projectId: string; turn: Turn 
   const text = replyText(turn);
   if (text === "") return null;
   return (
-    <button type="button" onClick={() => openWorkspaceDialog(projectId, true, text)}>
+    <button type="button" className="button quiet" onClick={() => openWorkspaceDialog(projectId, true, text)}>
       Add to shared notes
     </button>
   );

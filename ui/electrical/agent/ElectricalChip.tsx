@@ -22,7 +22,7 @@ export function ElectricalChip({ threadId }: { threadId: string }) {
   if (!profile?.enabled) return null;
   const map = activePinMap(profile);
   return (
-    <button type="button" className="chip ee-chip" title={CHIP_TITLE} onClick={() => openElectrical()}>
+    <button type="button" className="button quiet chip ee-chip" title={CHIP_TITLE} onClick={() => openElectrical()}>
       <CircuitBoard size={12} aria-hidden />
       <span className="ee-chip-design">{profile.source ? baseName(profile.source) : "Electrical engineering"}</span>
       {map ? <span className="ee-chip-pins">{pinCountText(map.pins.length)}</span> : null}

@@ -77,14 +77,14 @@ function CardBody({ threadId, card, storeKey }: { threadId: string; card: Card; 
       <div className="request-card approval-card" role="group" aria-label={card.title}>
         {head}
         <div className="card-actions">
-          <button type="button" disabled={sending} onClick={() => void send({ type: "approval", id, allow: false })}>Decline</button>
+          <button type="button" className="button quiet" disabled={sending} onClick={() => void send({ type: "approval", id, allow: false })}>Decline</button>
           {card.allowance && card.canAccept && (
-            <button type="button" disabled={sending} title={ALLOW_REMEMBER_TIP} onClick={() => void send({ type: "approval", id, allow: true }, true)}>
+            <button type="button" className="button quiet" disabled={sending} title={ALLOW_REMEMBER_TIP} onClick={() => void send({ type: "approval", id, allow: true }, true)}>
               Allow & remember
             </button>
           )}
           {card.canAccept && (
-            <button type="button" className="primary" disabled={sending} onClick={() => void send({ type: "approval", id, allow: true })}>
+            <button type="button" className="button quiet primary" disabled={sending} onClick={() => void send({ type: "approval", id, allow: true })}>
               Allow once
             </button>
           )}
@@ -101,7 +101,7 @@ function CardBody({ threadId, card, storeKey }: { threadId: string; card: Card; 
         {head}
         <p>{UNDISPLAYABLE}</p>
         <div className="card-actions">
-          <button type="button" disabled={sending} onClick={skip}>Skip</button>
+          <button type="button" className="button quiet" disabled={sending} onClick={skip}>Skip</button>
         </div>
       </div>
     );
@@ -153,11 +153,11 @@ function CardBody({ threadId, card, storeKey }: { threadId: string; card: Card; 
         />
       </div>
       <div className="card-actions">
-        <button type="button" disabled={sending} onClick={skip}>Skip</button>
+        <button type="button" className="button quiet" disabled={sending} onClick={skip}>Skip</button>
         {draft.index > 0 && (
-          <button type="button" onClick={() => setDraft({ ...draft, index: draft.index - 1 })}>Back</button>
+          <button type="button" className="button quiet" onClick={() => setDraft({ ...draft, index: draft.index - 1 })}>Back</button>
         )}
-        <button type="button" className="primary" disabled={!answered || sending} onClick={next}>
+        <button type="button" className="button quiet primary" disabled={!answered || sending} onClick={next}>
           {primaryLabel(draft.index, questions.length)}
         </button>
       </div>
