@@ -364,287 +364,77 @@ const REPEAT_POINTS = 2_000_000;
 
 const pointCount = (shape: Shape) => (shape.t === "poly" ? shape.pts.length + (shape.holes ?? []).reduce((n, h) => n + h.length, 0) : shape.t === "polyline" ? shape.pts.length : 1);
 
+// ---- the reader -------------------------------------------------------------------------------
+
+type Format = { zeros: string; absolute: boolean; xi: number; xd: number; yi: number; yd: number };
+type Repeat = { x: number; y: number; i: number; j: number; start: number };
+
+/** What the reader holds while it goes through a file: the graphics state (format, units,
+ * aperture, point, interpolation, polarity, attributes), the macros and apertures defined so
+ * far, and the region and step and repeat open. */
+type Reader = {
+  image: GerberImage;
+  macros: Map<string, Statement[]>;
+  exprBudget: { tokens: number };
+  apertures: Map<number, Aperture>;
+  format: Format;
+  /** Millimetres per file unit. */
+  scale: number;
+  current: Aperture | undefined;
+  x: number;
+  y: number;
+  mode: "G01" | "G02" | "G03";
+  multiQuadrant: boolean;
+  dark: boolean;
+  inRegion: boolean;
+  region: Pt[] | undefined;
+  regionContours: Pt[][];
+  repeat: Repeat | undefined;
+  /** The points the steps and repeats added so far. */
+  repeated: number;
+  attrs: { ref?: string; pad?: string; net?: string };
+  ended: boolean;
+  /** The operation code is modal in older files: coordinates alone repeat the last one. */
+  lastOperation: number;
+};
+
+function newReader(): Reader {
+  return {
+    image: { objects: [], fileFunction: [], negative: false, warnings: [] },
+    macros: new Map(),
+    exprBudget: { tokens: EXPR_LIMITS.tokens },
+    apertures: new Map(),
+    format: { zeros: "L", absolute: true, xi: 4, xd: 6, yi: 4, yd: 6 },
+    scale: 1,
+    current: undefined,
+    x: 0,
+    y: 0,
+    mode: "G01",
+    multiQuadrant: true,
+    dark: true,
+    inRegion: false,
+    region: undefined,
+    regionContours: [],
+    repeat: undefined,
+    repeated: 0,
+    attrs: {},
+    ended: false,
+    lastOperation: 1,
+  };
+}
+
+/** Goes through the file block by block: extended commands between percent signs, words of
+ * function codes and coordinates ending in an asterisk (G04 comments skipped), until M02. */
 export function readGerber(source: string): GerberImage {
-  const image: GerberImage = { objects: [], fileFunction: [], negative: false, warnings: [] };
-  const warn = (text: string) => {
-    if (image.warnings.length < 20 && !image.warnings.includes(text)) image.warnings.push(text);
-  };
-  const macros = new Map<string, Statement[]>();
-  const exprBudget = { tokens: EXPR_LIMITS.tokens };
-  const apertures = new Map<number, Aperture>();
-  let format = { zeros: "L", absolute: true, xi: 4, xd: 6, yi: 4, yd: 6 };
-  let scale = 1; // mm per file unit
-  let current: Aperture | undefined;
-  let x = 0;
-  let y = 0;
-  let mode: "G01" | "G02" | "G03" = "G01";
-  let multiQuadrant = true;
-  let dark = true;
-  let region: Pt[] | undefined;
-  let regionContours: Pt[][] = [];
-  let repeat: { x: number; y: number; i: number; j: number; start: number } | undefined;
-  let repeated = 0;
-  const attrs: { ref?: string; pad?: string; net?: string } = {};
-  let ended = false;
-  let inRegion = false;
-  // The operation code is modal in older files: coordinates alone repeat the last one.
-  let lastOperation = 1;
-
-  const number = (digits: string, axis: "x" | "y"): number => {
-    if (digits.includes(".")) return Number(digits) * scale;
-    const sign = digits.startsWith("-") ? -1 : 1;
-    let body = digits.replace(/^[-+]/, "");
-    const ints = axis === "x" ? format.xi : format.yi;
-    const decs = axis === "x" ? format.xd : format.yd;
-    if (format.zeros === "T") body = body.padEnd(ints + decs, "0");
-    return (sign * Number(body)) / 10 ** decs * scale;
-  };
-
-  const push = (shape: Shape, kind: GerberObject["kind"], objectDark = dark) => {
-    image.objects.push({ shape, dark: objectDark, kind, ...attrs });
-  };
-
-  const closeRegionContour = () => {
-    if (region && region.length > 2) regionContours.push(region);
-    region = undefined;
-  };
-
-  const flushRegion = () => {
-    closeRegionContour();
-    for (const contour of regionContours) push({ t: "poly", pts: contour }, "region");
-    regionContours = [];
-  };
-
-  const endRepeat = () => {
-    if (!repeat) return;
-    let made = 0;
-    for (let k = repeat.start; k < image.objects.length; k++) made += pointCount(image.objects[k].shape);
-    made *= repeat.x * repeat.y;
-    if (!made || repeated + made > REPEAT_POINTS) {
-      if (made) warn("A step and repeat would make too many objects; its block is drawn once.");
-      repeat = undefined;
-      return;
-    }
-    repeated += made;
-    const block = image.objects.splice(repeat.start);
-    for (let iy = 0; iy < repeat.y; iy++)
-      for (let ix = 0; ix < repeat.x; ix++)
-        for (const o of block) image.objects.push({ ...o, shape: moveShape(o.shape, ix * repeat.i, iy * repeat.j) });
-    repeat = undefined;
-  };
-
-  const operate = (word: string) => {
-    const g = /G0?([0-9]+)/.exec(word);
-    if (g) {
-      const code = Number(g[1]);
-      if (code === 1) mode = "G01";
-      else if (code === 2) mode = "G02";
-      else if (code === 3) mode = "G03";
-      else if (code === 74) multiQuadrant = false;
-      else if (code === 75) multiQuadrant = true;
-      else if (code === 36) {
-        region = undefined;
-        regionContours = [];
-        inRegion = true;
-      } else if (code === 37) {
-        inRegion = false;
-        flushRegion();
-      } else if (code === 70) scale = 25.4;
-      else if (code === 71) scale = 1;
-      else if (code === 90) format = { ...format, absolute: true };
-      else if (code === 91) format = { ...format, absolute: false };
-      else if (code === 4) return;
-    }
-    if (/^M0?2$|^M0?0$/.test(word)) {
-      ended = true;
-      return;
-    }
-    const dSelect = /D(\d+)$/.exec(word);
-    const coordinate = /X([-+]?[\d.]+)|Y([-+]?[\d.]+)|I([-+]?[\d.]+)|J([-+]?[\d.]+)/g;
-    let nx = x;
-    let ny = y;
-    let i = 0;
-    let j = 0;
-    let hasCoordinate = false;
-    for (const m of word.matchAll(coordinate)) {
-      hasCoordinate = true;
-      if (m[1] !== undefined) nx = format.absolute ? number(m[1], "x") : x + number(m[1], "x");
-      if (m[2] !== undefined) ny = format.absolute ? number(m[2], "y") : y + number(m[2], "y");
-      if (m[3] !== undefined) i = number(m[3], "x");
-      if (m[4] !== undefined) j = number(m[4], "y");
-    }
-    const d = dSelect ? Number(dSelect[1]) : hasCoordinate ? lastOperation : undefined;
-    if (d === undefined) return;
-    if (d >= 10) {
-      current = apertures.get(d);
-      if (!current) warn(`Aperture D${d} is used before it is defined.`);
-      return;
-    }
-    lastOperation = d;
-    if (d === 2) {
-      if (inRegion) {
-        closeRegionContour();
-        region = [[nx, ny]];
-      }
-    } else if (d === 1) {
-      let segment: Pt[];
-      let arc: [Pt, Pt, Pt] | undefined;
-      if (mode === "G01") segment = [[x, y], [nx, ny]];
-      else {
-        const clockwise = mode === "G02";
-        let centre: Pt = [x + i, y + j];
-        if (!multiQuadrant) {
-          // Single quadrant: the offsets are unsigned; take the centre that makes a quarter turn at most.
-          let best = Infinity;
-          for (const [si, sj] of [[1, 1], [1, -1], [-1, 1], [-1, -1]]) {
-            const c: Pt = [x + si * Math.abs(i), y + sj * Math.abs(j)];
-            const [, , end] = arcThrough([x, y], [nx, ny], c, clockwise);
-            const span = Math.abs(Math.atan2(end[1] - c[1], end[0] - c[0]) - Math.atan2(y - c[1], x - c[0]));
-            const error = Math.abs(Math.hypot(x - c[0], y - c[1]) - Math.hypot(nx - c[0], ny - c[1]));
-            if (span <= Math.PI / 2 + 1e-6 && error < best) {
-              best = error;
-              centre = c;
-            }
-          }
-        }
-        if (Math.hypot(nx - x, ny - y) < 1e-9 && multiQuadrant) {
-          // A full circle.
-          const r = Math.hypot(i, j);
-          const pts = circlePoints(centre, r, 48);
-          segment = [...pts, pts[0]];
-        } else {
-          arc = arcThrough([x, y], [nx, ny], centre, clockwise);
-          const c = centre;
-          const t0 = Math.atan2(y - c[1], x - c[0]);
-          let t1 = Math.atan2(ny - c[1], nx - c[0]);
-          if (clockwise) while (t1 >= t0) t1 -= 2 * Math.PI;
-          else while (t1 <= t0) t1 += 2 * Math.PI;
-          const r = Math.hypot(x - c[0], y - c[1]);
-          const n = Math.max(2, Math.ceil(Math.abs(t1 - t0) / (Math.PI / 24)));
-          segment = [];
-          for (let k = 0; k <= n; k++) {
-            const t = t0 + ((t1 - t0) * k) / n;
-            segment.push([c[0] + r * Math.cos(t), c[1] + r * Math.sin(t)]);
-          }
-        }
-      }
-      if (inRegion) {
-        if (!region) region = [[x, y]];
-        region.push(...segment.slice(1));
-      } else if (current?.circle !== undefined) {
-        const w = current.circle;
-        if (arc && segment.length > 2) push({ t: "arc", a: arc[0], m: arc[1], b: arc[2], w }, "track");
-        else if (segment.length > 2) push({ t: "polyline", pts: segment, w }, "track");
-        else push({ t: "line", a: segment[0], b: segment[1], w }, "track");
-      } else if (current?.rect) {
-        const [w, h] = current.rect;
-        for (let k = 1; k < segment.length; k++) {
-          const corners = [segment[k - 1], segment[k]].flatMap(([px, py]) => rectPoly(px, py, w, h));
-          push({ t: "poly", pts: hull(corners) }, "track");
-        }
-      } else if (current) {
-        warn("A draw with a non-circular aperture is drawn as a hairline.");
-        push({ t: "polyline", pts: segment, w: 0 }, "track");
-      }
-    } else if (d === 3) {
-      if (!current) return;
-      // An exposure-off primitive clears what lies beneath it too: simpler than a mask per
-      // flash, and no writer we know of uses one.
-      for (const part of current.parts) push(moveShape(part.shape, nx, ny), "pad", part.dark ? dark : !dark);
-    }
-    x = nx;
-    y = ny;
-  };
-
-  const extended = (block: string) => {
-    const code = block.slice(0, 2);
-    const words = block.split("*").filter((w) => w.length);
-    switch (code) {
-      case "FS": {
-        const m = /FS([LTD]?)([AI]?)X(\d)(\d)Y(\d)(\d)/.exec(words[0]);
-        if (m) format = { zeros: m[1] || "L", absolute: m[2] !== "I", xi: +m[3], xd: +m[4], yi: +m[5], yd: +m[6] };
-        break;
-      }
-      case "MO":
-        scale = words[0].startsWith("MOIN") ? 25.4 : 1;
-        break;
-      case "LP":
-        dark = words[0][2] !== "C";
-        break;
-      case "AM": {
-        const name = words[0].slice(2);
-        const statements = parseMacro(words.slice(1), exprBudget);
-        if (!statements) warn(`Aperture macro ${name} is too complex to draw.`);
-        macros.set(name, statements ?? []);
-        break;
-      }
-      case "AD": {
-        const m = /^ADD(\d+)([^,]+)(?:,(.*))?$/.exec(words[0]);
-        if (!m) break;
-        const params = (m[3] ?? "").split("X").filter((s) => s !== "").map(Number);
-        const name = m[2];
-        const macro = macros.get(name);
-        if (macro) apertures.set(Number(m[1]), { parts: evaluateMacro(macro, params) });
-        else if (["C", "R", "O", "P"].includes(name)) apertures.set(Number(m[1]), standardAperture(name, params.map((v, k) => (name === "P" && k > 0 && k < 3 ? v : v * scale))));
-        else warn(`Aperture macro ${name} is not defined.`);
-        if (macro && scale !== 1) {
-          const aperture = apertures.get(Number(m[1]))!;
-          aperture.parts = aperture.parts.map((part) => ({ ...part, shape: scaleShape(part.shape, scale) }));
-        }
-        break;
-      }
-      case "SR": {
-        endRepeat();
-        const m = /SR(?:X(\d+))?(?:Y(\d+))?(?:I([-\d.]+))?(?:J([-\d.]+))?/.exec(words[0]);
-        if (m && (m[1] || m[2])) {
-          const nx = Number(m[1] ?? 1);
-          const ny = Number(m[2] ?? 1);
-          if (nx > 1 || ny > 1) repeat = { x: Math.min(nx, 1000), y: Math.min(ny, 1000), i: Number(m[3] ?? 0) * scale, j: Number(m[4] ?? 0) * scale, start: image.objects.length };
-        }
-        break;
-      }
-      case "TF": {
-        const [name, ...values] = words[0].slice(2).split(",");
-        if (name === ".FileFunction") image.fileFunction = values;
-        if (name === ".FilePolarity") image.negative = values[0] === "Negative";
-        break;
-      }
-      case "TO": {
-        const [name, ...values] = words[0].slice(2).split(",");
-        if (name === ".P") {
-          attrs.ref = values[0];
-          attrs.pad = values[1];
-        } else if (name === ".N") attrs.net = values.join(",");
-        else if (name === ".C") attrs.ref = values[0];
-        break;
-      }
-      case "TD": {
-        const name = words[0].slice(2);
-        if (!name || name === ".P") {
-          delete attrs.pad;
-          if (!name) delete attrs.ref;
-        }
-        if (!name || name === ".N") delete attrs.net;
-        if (name === ".C") delete attrs.ref;
-        break;
-      }
-      case "IP":
-        if (words[0].includes("NEG")) warn("Negative image polarity is drawn as positive.");
-        break;
-      case "AB":
-        warn("Block apertures are not drawn.");
-        break;
-    }
-  };
-
+  const reader = newReader();
   let at = 0;
   const end = source.length;
-  while (at < end && !ended) {
+  while (at < end && !reader.ended) {
     const c = source[at];
     if (c === "%") {
       const close = source.indexOf("%", at + 1);
       if (close < 0) break;
-      extended(source.slice(at + 1, close).replace(/[\r\n]/g, ""));
+      extended(reader, source.slice(at + 1, close).replace(/[\r\n]/g, ""));
       at = close + 1;
     } else if (c === "\r" || c === "\n" || c === " " || c === "\t") at++;
     else {
@@ -652,12 +442,334 @@ export function readGerber(source: string): GerberImage {
       const word = source.slice(at, close < 0 ? end : close).replace(/\s/g, "");
       at = close < 0 ? end : close + 1;
       if (!word || word.startsWith("G04") || word.startsWith("G4")) continue;
-      operate(word);
+      operate(reader, word);
     }
   }
-  if (inRegion) flushRegion();
-  endRepeat();
-  return image;
+  if (reader.inRegion) flushRegion(reader);
+  endRepeat(reader);
+  return reader.image;
+}
+
+function warn(reader: Reader, text: string): void {
+  const { warnings } = reader.image;
+  if (warnings.length < 20 && !warnings.includes(text)) warnings.push(text);
+}
+
+function push(reader: Reader, shape: Shape, kind: GerberObject["kind"], dark = reader.dark): void {
+  reader.image.objects.push({ shape, dark, kind, ...reader.attrs });
+}
+
+/** A coordinate of the file in mm: with a decimal point as written, else by the format's digits. */
+function coordinate(reader: Reader, digits: string, axis: "x" | "y"): number {
+  const { format, scale } = reader;
+  if (digits.includes(".")) return Number(digits) * scale;
+  const sign = digits.startsWith("-") ? -1 : 1;
+  let body = digits.replace(/^[-+]/, "");
+  const ints = axis === "x" ? format.xi : format.yi;
+  const decs = axis === "x" ? format.xd : format.yd;
+  if (format.zeros === "T") body = body.padEnd(ints + decs, "0");
+  return (sign * Number(body)) / 10 ** decs * scale;
+}
+
+// ---- regions and steps and repeats ------------------------------------------------------------
+
+function startRegion(reader: Reader): void {
+  reader.region = undefined;
+  reader.regionContours = [];
+  reader.inRegion = true;
+}
+
+function endRegion(reader: Reader): void {
+  reader.inRegion = false;
+  flushRegion(reader);
+}
+
+function closeRegionContour(reader: Reader): void {
+  if (reader.region && reader.region.length > 2) reader.regionContours.push(reader.region);
+  reader.region = undefined;
+}
+
+function flushRegion(reader: Reader): void {
+  closeRegionContour(reader);
+  for (const contour of reader.regionContours) push(reader, { t: "poly", pts: contour }, "region");
+  reader.regionContours = [];
+}
+
+/** Repeats the objects drawn since the step and repeat opened, unless that adds too many points. */
+function endRepeat(reader: Reader): void {
+  const { repeat, image } = reader;
+  if (!repeat) return;
+  reader.repeat = undefined;
+  let made = 0;
+  for (let k = repeat.start; k < image.objects.length; k++) made += pointCount(image.objects[k].shape);
+  made *= repeat.x * repeat.y;
+  if (!made || reader.repeated + made > REPEAT_POINTS) {
+    if (made) warn(reader, "A step and repeat would make too many objects; its block is drawn once.");
+    return;
+  }
+  reader.repeated += made;
+  const block = image.objects.splice(repeat.start);
+  for (let iy = 0; iy < repeat.y; iy++)
+    for (let ix = 0; ix < repeat.x; ix++)
+      for (const o of block) image.objects.push({ ...o, shape: moveShape(o.shape, ix * repeat.i, iy * repeat.j) });
+}
+
+// ---- function codes: G codes, the end of the file, D codes ------------------------------------
+
+/** The G codes that set the graphics state (G04, a comment, ends the word). */
+const G_CODES = new Map<number, (reader: Reader) => void>([
+  [1, (r) => { r.mode = "G01"; }],
+  [2, (r) => { r.mode = "G02"; }],
+  [3, (r) => { r.mode = "G03"; }],
+  [74, (r) => { r.multiQuadrant = false; }],
+  [75, (r) => { r.multiQuadrant = true; }],
+  [36, startRegion],
+  [37, endRegion],
+  [70, (r) => { r.scale = 25.4; }],
+  [71, (r) => { r.scale = 1; }],
+  [90, (r) => { r.format = { ...r.format, absolute: true }; }],
+  [91, (r) => { r.format = { ...r.format, absolute: false }; }],
+]);
+
+const COORDINATES = /X([-+]?[\d.]+)|Y([-+]?[\d.]+)|I([-+]?[\d.]+)|J([-+]?[\d.]+)/g;
+
+/** One word of function codes and coordinates. */
+function operate(reader: Reader, word: string): void {
+  const g = /G0?([0-9]+)/.exec(word);
+  if (g) {
+    const code = Number(g[1]);
+    if (code === 4) return;
+    G_CODES.get(code)?.(reader);
+  }
+  if (/^M0?2$|^M0?0$/.test(word)) {
+    reader.ended = true;
+    return;
+  }
+  const dSelect = /D(\d+)$/.exec(word);
+  const { to, offset, given } = wordCoordinates(reader, word);
+  const d = dSelect ? Number(dSelect[1]) : given ? reader.lastOperation : undefined;
+  if (d === undefined) return;
+  if (d >= 10) {
+    reader.current = reader.apertures.get(d);
+    if (!reader.current) warn(reader, `Aperture D${d} is used before it is defined.`);
+    return;
+  }
+  reader.lastOperation = d;
+  if (d === 2) {
+    if (reader.inRegion) {
+      closeRegionContour(reader);
+      reader.region = [[to[0], to[1]]];
+    }
+  } else if (d === 1) drawTo(reader, to, offset);
+  else if (d === 3) {
+    if (!reader.current) return;
+    flash(reader, reader.current, to);
+  }
+  reader.x = to[0];
+  reader.y = to[1];
+}
+
+/** Where the word goes (the current point on an axis it does not give), the arc centre's offset
+ * I J, and whether it gives any coordinate. */
+function wordCoordinates(reader: Reader, word: string): { to: Pt; offset: Pt; given: boolean } {
+  const { x, y, format } = reader;
+  let nx = x;
+  let ny = y;
+  let i = 0;
+  let j = 0;
+  let given = false;
+  for (const m of word.matchAll(COORDINATES)) {
+    given = true;
+    if (m[1] !== undefined) nx = format.absolute ? coordinate(reader, m[1], "x") : x + coordinate(reader, m[1], "x");
+    if (m[2] !== undefined) ny = format.absolute ? coordinate(reader, m[2], "y") : y + coordinate(reader, m[2], "y");
+    if (m[3] !== undefined) i = coordinate(reader, m[3], "x");
+    if (m[4] !== undefined) j = coordinate(reader, m[4], "y");
+  }
+  return { to: [nx, ny], offset: [i, j], given };
+}
+
+/** D03: the aperture at `at`. An exposure-off primitive clears what lies beneath it too: simpler
+ * than a mask per flash, and no writer we know of uses one. */
+function flash(reader: Reader, aperture: Aperture, at: Pt): void {
+  for (const part of aperture.parts) push(reader, moveShape(part.shape, at[0], at[1]), "pad", part.dark ? reader.dark : !reader.dark);
+}
+
+/** D01: a draw from the current point to `to`, into the open region or stroked with the aperture. */
+function drawTo(reader: Reader, to: Pt, offset: Pt): void {
+  const { points, arc } = segment(reader, to, offset);
+  if (reader.inRegion) {
+    if (!reader.region) reader.region = [[reader.x, reader.y]];
+    reader.region.push(...points.slice(1));
+  } else if (reader.current) stroke(reader, reader.current, points, arc);
+}
+
+/** The draw's points: a line's two, or an arc's (a full circle's) sampled, with the arc's three. */
+function segment(reader: Reader, to: Pt, offset: Pt): { points: Pt[]; arc?: [Pt, Pt, Pt] } {
+  const { x, y, mode, multiQuadrant } = reader;
+  const [nx, ny] = to;
+  const [i, j] = offset;
+  if (mode === "G01") return { points: [[x, y], [nx, ny]] };
+  const clockwise = mode === "G02";
+  const centre: Pt = multiQuadrant ? [x + i, y + j] : singleQuadrantCentre([x, y], to, offset, clockwise);
+  if (Math.hypot(nx - x, ny - y) < 1e-9 && multiQuadrant) {
+    // A full circle.
+    const pts = circlePoints(centre, Math.hypot(i, j), 48);
+    return { points: [...pts, pts[0]] };
+  }
+  return { points: arcPoints([x, y], to, centre, clockwise), arc: arcThrough([x, y], [nx, ny], centre, clockwise) };
+}
+
+/** Single quadrant: the offsets are unsigned; the centre that makes a quarter turn at most, with
+ * the start and end nearest the same radius. */
+function singleQuadrantCentre(from: Pt, to: Pt, offset: Pt, clockwise: boolean): Pt {
+  const [x, y] = from;
+  const [nx, ny] = to;
+  const [i, j] = offset;
+  let centre: Pt = [x + i, y + j];
+  let best = Infinity;
+  for (const [si, sj] of [[1, 1], [1, -1], [-1, 1], [-1, -1]]) {
+    const c: Pt = [x + si * Math.abs(i), y + sj * Math.abs(j)];
+    const [, , end] = arcThrough([x, y], [nx, ny], c, clockwise);
+    const span = Math.abs(Math.atan2(end[1] - c[1], end[0] - c[0]) - Math.atan2(y - c[1], x - c[0]));
+    const error = Math.abs(Math.hypot(x - c[0], y - c[1]) - Math.hypot(nx - c[0], ny - c[1]));
+    if (span <= Math.PI / 2 + 1e-6 && error < best) {
+      best = error;
+      centre = c;
+    }
+  }
+  return centre;
+}
+
+/** The arc from `from` to `to` about `c`, a point every 7.5° at most. */
+function arcPoints(from: Pt, to: Pt, c: Pt, clockwise: boolean): Pt[] {
+  const [x, y] = from;
+  const [nx, ny] = to;
+  const t0 = Math.atan2(y - c[1], x - c[0]);
+  let t1 = Math.atan2(ny - c[1], nx - c[0]);
+  if (clockwise) while (t1 >= t0) t1 -= 2 * Math.PI;
+  else while (t1 <= t0) t1 += 2 * Math.PI;
+  const r = Math.hypot(x - c[0], y - c[1]);
+  const n = Math.max(2, Math.ceil(Math.abs(t1 - t0) / (Math.PI / 24)));
+  const points: Pt[] = [];
+  for (let k = 0; k <= n; k++) {
+    const t = t0 + ((t1 - t0) * k) / n;
+    points.push([c[0] + r * Math.cos(t), c[1] + r * Math.sin(t)]);
+  }
+  return points;
+}
+
+/** A draw outside a region: a circle aperture's track, a rectangle dragged along each piece, any
+ * other aperture as a hairline. */
+function stroke(reader: Reader, aperture: Aperture, points: Pt[], arc: [Pt, Pt, Pt] | undefined): void {
+  if (aperture.circle !== undefined) {
+    const w = aperture.circle;
+    if (arc && points.length > 2) push(reader, { t: "arc", a: arc[0], m: arc[1], b: arc[2], w }, "track");
+    else if (points.length > 2) push(reader, { t: "polyline", pts: points, w }, "track");
+    else push(reader, { t: "line", a: points[0], b: points[1], w }, "track");
+  } else if (aperture.rect) {
+    const [w, h] = aperture.rect;
+    for (let k = 1; k < points.length; k++) {
+      const corners = [points[k - 1], points[k]].flatMap(([px, py]) => rectPoly(px, py, w, h));
+      push(reader, { t: "poly", pts: hull(corners) }, "track");
+    }
+  } else {
+    warn(reader, "A draw with a non-circular aperture is drawn as a hairline.");
+    push(reader, { t: "polyline", pts: points, w: 0 }, "track");
+  }
+}
+
+// ---- extended commands ------------------------------------------------------------------------
+
+type Command = (reader: Reader, words: string[]) => void;
+
+/** The extended commands read, by their two letters; others are skipped. */
+const COMMANDS = new Map<string, Command>([
+  ["FS", setFormat],
+  ["MO", (r, words) => { r.scale = words[0].startsWith("MOIN") ? 25.4 : 1; }],
+  ["LP", (r, words) => { r.dark = words[0][2] !== "C"; }],
+  ["AM", defineMacro],
+  ["AD", defineAperture],
+  ["SR", startRepeat],
+  ["TF", fileAttribute],
+  ["TO", objectAttribute],
+  ["TD", deleteAttribute],
+  ["IP", (r, words) => { if (words[0].includes("NEG")) warn(r, "Negative image polarity is drawn as positive."); }],
+  ["AB", (r) => warn(r, "Block apertures are not drawn.")],
+]);
+
+function extended(reader: Reader, block: string): void {
+  const words = block.split("*").filter((w) => w.length);
+  COMMANDS.get(block.slice(0, 2))?.(reader, words);
+}
+
+function setFormat(reader: Reader, words: string[]): void {
+  const m = /FS([LTD]?)([AI]?)X(\d)(\d)Y(\d)(\d)/.exec(words[0]);
+  if (m) reader.format = { zeros: m[1] || "L", absolute: m[2] !== "I", xi: +m[3], xd: +m[4], yi: +m[5], yd: +m[6] };
+}
+
+function defineMacro(reader: Reader, words: string[]): void {
+  const name = words[0].slice(2);
+  const statements = parseMacro(words.slice(1), reader.exprBudget);
+  if (!statements) warn(reader, `Aperture macro ${name} is too complex to draw.`);
+  reader.macros.set(name, statements ?? []);
+}
+
+/** %ADD: a macro's aperture with its parameters, or a standard one (C, R, O, P) in mm. */
+function defineAperture(reader: Reader, words: string[]): void {
+  const m = /^ADD(\d+)([^,]+)(?:,(.*))?$/.exec(words[0]);
+  if (!m) return;
+  const { apertures, scale } = reader;
+  const code = Number(m[1]);
+  const params = (m[3] ?? "").split("X").filter((s) => s !== "").map(Number);
+  const name = m[2];
+  const macro = reader.macros.get(name);
+  if (macro) apertures.set(code, { parts: evaluateMacro(macro, params) });
+  else if (["C", "R", "O", "P"].includes(name)) apertures.set(code, standardAperture(name, params.map((v, k) => (name === "P" && k > 0 && k < 3 ? v : v * scale))));
+  else warn(reader, `Aperture macro ${name} is not defined.`);
+  if (macro && scale !== 1) {
+    const aperture = apertures.get(code)!;
+    aperture.parts = aperture.parts.map((part) => ({ ...part, shape: scaleShape(part.shape, scale) }));
+  }
+}
+
+/** %SR: closes the open step and repeat and opens the one given, of up to 1000 by 1000 copies. */
+function startRepeat(reader: Reader, words: string[]): void {
+  endRepeat(reader);
+  const m = /SR(?:X(\d+))?(?:Y(\d+))?(?:I([-\d.]+))?(?:J([-\d.]+))?/.exec(words[0]);
+  if (!m || !(m[1] || m[2])) return;
+  const nx = Number(m[1] ?? 1);
+  const ny = Number(m[2] ?? 1);
+  const { scale } = reader;
+  if (nx > 1 || ny > 1) reader.repeat = { x: Math.min(nx, 1000), y: Math.min(ny, 1000), i: Number(m[3] ?? 0) * scale, j: Number(m[4] ?? 0) * scale, start: reader.image.objects.length };
+}
+
+function fileAttribute(reader: Reader, words: string[]): void {
+  const [name, ...values] = words[0].slice(2).split(",");
+  if (name === ".FileFunction") reader.image.fileFunction = values;
+  if (name === ".FilePolarity") reader.image.negative = values[0] === "Negative";
+}
+
+/** %TO: the component, pad and net the objects that follow belong to. */
+function objectAttribute(reader: Reader, words: string[]): void {
+  const { attrs } = reader;
+  const [name, ...values] = words[0].slice(2).split(",");
+  if (name === ".P") {
+    attrs.ref = values[0];
+    attrs.pad = values[1];
+  } else if (name === ".N") attrs.net = values.join(",");
+  else if (name === ".C") attrs.ref = values[0];
+}
+
+/** %TD: deletes one object attribute, or all of them. */
+function deleteAttribute(reader: Reader, words: string[]): void {
+  const { attrs } = reader;
+  const name = words[0].slice(2);
+  if (!name || name === ".P") {
+    delete attrs.pad;
+    if (!name) delete attrs.ref;
+  }
+  if (!name || name === ".N") delete attrs.net;
+  if (name === ".C") delete attrs.ref;
 }
 
 function scaleShape(shape: Shape, k: number): Shape {
