@@ -80,6 +80,18 @@ describe("BranchSwitcher", () => {
     await waitFor(() => expect(toasts()).toEqual(["success: Switched to Fix login"]));
     expect(bridge.callsOf("gh_pr_checkout")[0].args).toEqual({ cwd: "/r", number: 12 });
   });
+
+  it("lists the pull requests once the GitHub sign-in is known, when it opened before", async () => {
+    bridge.handlers.git_branches = () => [{ name: "feature/x", remote: false, current: true, upstream: null, date: "now", subject: "s" }];
+    bridge.handlers.gh_pr_list = () => [{ number: 12, title: "Fix login", author: { login: "octo" } }];
+    show(repo(), <BranchChip cwd="/r" />);
+    act(() => setWorkspace({ gh: undefined }));
+    fireEvent.click(screen.getByTitle("Switch branch"));
+    expect(await screen.findByText("feature/x")).toBeTruthy();
+    expect(bridge.callsOf("gh_pr_list")).toHaveLength(0);
+    act(() => setWorkspace({ gh: { installed: true, user: "me" } }));
+    expect(await screen.findByText("#12 Fix login")).toBeTruthy();
+  });
 });
 
 describe("CommitDialog", () => {

@@ -76,9 +76,18 @@ function BranchSwitcher({ cwd, anchor, onClose }: { cwd: string; anchor: HTMLEle
       (list) => setBranches(Array.isArray(list) ? list : []),
       () => setBranches([]),
     );
-    if (signed && github) native.ghPrList(cwd).then((list) => Array.isArray(list) && setPrs(list), () => undefined);
     field.current?.focus();
-  }, [cwd]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [cwd]);
+  // The pull requests as soon as the sign-in and the GitHub remote are known, which may be only
+  // after the switcher opened.
+  useEffect(() => {
+    if (!signed || !github) return;
+    let live = true;
+    native.ghPrList(cwd).then((list) => live && Array.isArray(list) && setPrs(list), () => undefined);
+    return () => {
+      live = false;
+    };
+  }, [cwd, signed, github]);
   useEffect(() => {
     const away = (event: MouseEvent) => {
       if (!box.current?.contains(event.target as Node) && !anchor.contains(event.target as Node)) onClose();
