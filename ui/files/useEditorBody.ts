@@ -47,7 +47,7 @@ export function useEditorBody(entry: ShownRecord, cwd: string) {
   useLayoutEffect(() => {
     if (!editorShown || !host.current) return;
     return mountEditor(host.current, view, parts.current, { path, cwd, name, readOnly }, setLanguage);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- name follows path; cwd and readOnly count only when the file's first editor state is made, and a reload makes a new revision
   }, [path, editorShown, entry.revision]);
 
   useEffect(() => {

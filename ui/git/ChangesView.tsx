@@ -35,6 +35,8 @@ import {
 import type { FileChange, RepoStatus } from "./types";
 
 const useStatus = useRepoStatus;
+// Before the first status: one list for every render, so the lists made from it are kept.
+const NO_FILES: FileChange[] = [];
 
 async function stage(cwd: string, paths: string[]) {
   await native.gitStage(cwd, paths).catch((failure) => toastError("Stage failed", failure, true));
@@ -232,7 +234,7 @@ export function ChangesView({ cwd }: { cwd: string }) {
   const [share, setShare] = useState(0.4);
   const body = useRef<HTMLDivElement>(null);
   useEffect(() => void refreshGitStatus(cwd), [cwd]);
-  const files = status?.files ?? [];
+  const files = status?.files ?? NO_FILES;
   const key = entriesKey(files);
   useEffect(() => {
     if (!status?.isRepo) return;
@@ -240,7 +242,7 @@ export function ChangesView({ cwd }: { cwd: string }) {
     const mine = current?.kind === "file" && current.cwd === cwd ? (current as FileSelection) : undefined;
     const next = keptSelection(cwd, status.files, mine);
     if (next !== mine && (next || mine)) setWorkspace({ diff: next });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key holds every field keptSelection reads; a refresh with the same entries must not take back a selection moved elsewhere
   }, [key, cwd, !!status?.isRepo]);
   const staged = useMemo(() => stagedFiles(files), [files]);
   const unstaged = useMemo(() => unstagedFiles(files), [files]);

@@ -135,7 +135,8 @@ export function PullRequestDialog({ dialog }: { dialog: Dialog }) {
   useEffect(() => {
     titleField.current?.focus();
     void rewrite();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- drafts once as the dialog opens; the Rewrite button drafts again
+  }, []);
   const create = async () => {
     setCreating(true);
     try {

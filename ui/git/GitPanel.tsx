@@ -68,7 +68,8 @@ export function RepositoryList({ project }: { project: Project }) {
     return () => {
       current = false;
     };
-  }, [key, lastEnd, counter]); // eslint-disable-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- key holds project.path and the folders, which are a new array each render
+  }, [key, lastEnd, counter]);
   const roots = [...new Set(folders.map((folder) => git[folder]?.root).filter((root): root is string => !!root && insideProject(root, project.path)))];
   const changed = roots.reduce((sum, root) => sum + (git[root]?.files.length ?? 0), 0);
   return (

@@ -100,6 +100,7 @@ function useWindowLifecycle(loadStarted: boolean): void {
       releaseServices();
       for (const subscription of pending) void subscription.then((release) => release()).catch(() => undefined);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- mount steps: loadStarted says how this window's load began and is read once; a second run would load the workspace again
   }, []);
 }
 

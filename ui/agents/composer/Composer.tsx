@@ -42,8 +42,7 @@ function HelperAsk({ threadId, turn, onAnswer }: { threadId: string; turn: Turn;
       live = false;
       clearTimeout(timer);
     };
-    // One ask per mounted turn; the key remounts it for the next.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one ask per mounted turn (the key remounts it for the next); onAnswer is a state setter
   }, []);
   return null;
 }

@@ -83,8 +83,7 @@ export function useComposerState(threadId: string, store: ComposerStore) {
   }, [focusCount]);
   useEffect(() => {
     takeInsertion(insert, threadId, field, typedByHand);
-    // Each insertion is taken once.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- each insertion is taken once, into the thread on show when it arrives
   }, [insert]);
   useEffect(() => {
     const open = (event: Event) => setModelMenu({ query: (event as CustomEvent<{ query?: string }>).detail?.query ?? "" });

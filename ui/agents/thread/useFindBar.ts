@@ -198,5 +198,6 @@ function useSearchWhileOpen(
       clearShown();
     };
     // Opened or closed, or another list; queries are searched by their own handler.
-  }, [open, threadId]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- pass, finder and close are made anew each render from threadId, the list and the kept state: a new copy is the same work
+  }, [open, threadId, list, state]);
 }

@@ -139,7 +139,7 @@ export function JobResult({ root, job }: { root: string; job: PanelJob }) {
   const startsRunning = state === "running";
   useEffect(() => {
     if (startsRunning) box.current?.scrollIntoView?.({ block: "nearest" });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a result that mounts running scrolls; one that starts running later stays where it is
   }, []);
 
   const outputs = (report?.files ?? []).map((path) => (

@@ -3,7 +3,7 @@
 // reports (selection, sheet path, 3D model statistics while linked models arrive), the layer
 // list, the session's focus located once the drawing is there, and the footer's search.
 
-import { useEffect, useMemo, useRef, useState, type Dispatch, type FormEvent, type KeyboardEvent, type RefObject, type SetStateAction } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type FormEvent, type KeyboardEvent, type RefObject, type SetStateAction } from "react";
 import { useDismiss } from "../../shell/frame/dismiss";
 import { errorText } from "../../shell/native/ipc";
 import { baseName } from "../../shell/paths";
@@ -92,8 +92,7 @@ export function useDesignView(root: string, file: string, mode: DesignMode): Des
       }
     })();
     return () => stop.abort();
-    // filesKey stands for the file list.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- key holds root, shown path, mode, scan and library, filesKey the files (comparison follows from them)
   }, [key, filesKey]);
 
   // Show it.
@@ -120,7 +119,7 @@ export function useDesignView(root: string, file: string, mode: DesignMode): Des
       }
     })();
     return () => stop.abort();
-  }, [viewer, current, root, layerKind]);
+  }, [viewer, current, root, layerKind, followStats]);
 
   useFollowViewer(viewer, setSelection, followStats, setSheets);
   useModelPoll(viewer, status.state, mode, current, followStats);
@@ -198,7 +197,7 @@ function designSearch(viewer: KiCadViewer | undefined, status: Status, query: st
 /** The viewer's model statistics, with the most models this load had still to link. */
 function useModelStats(): [Stats, FollowStats] {
   const [stats, setStats] = useState<Stats>(NO_STATS);
-  const followStats: FollowStats = (next, fresh = false) => setStats((previous) => ({ ...next, peak: Math.max(fresh ? 0 : previous.peak, next.pendingModelCount) }));
+  const followStats = useCallback<FollowStats>((next, fresh = false) => setStats((previous) => ({ ...next, peak: Math.max(fresh ? 0 : previous.peak, next.pendingModelCount) })), []);
   return [stats, followStats];
 }
 
@@ -227,7 +226,7 @@ function useFollowViewer(viewer: KiCadViewer | undefined, setSelection: (selecti
       viewer.removeEventListener("select", onSelect);
       viewer.removeEventListener("viewchange", onChange);
     };
-  }, [viewer]);
+  }, [viewer, setSelection, followStats, setSheets]);
 }
 
 /** Linked models arrive after the board: look again a while. */
@@ -244,7 +243,7 @@ function useModelPoll(viewer: KiCadViewer | undefined, state: Status["state"], m
     };
     timer = setTimeout(look, pollDelay(0));
     return () => clearTimeout(timer);
-  }, [viewer, state, mode, current]);
+  }, [viewer, state, mode, current, followStats]);
 }
 
 /** Locates the session's focus once the drawing is there. */
@@ -253,5 +252,5 @@ function useFocus(viewer: KiCadViewer | undefined, state: Status["state"], mode:
     if (!viewer || state !== "ready" || mode !== "design" || !focus) return;
     setQuery(focus.value);
     setResult(searchDesign(viewer, focus.value, focus.kind));
-  }, [viewer, state, mode, focus]);
+  }, [viewer, state, mode, focus, setQuery, setResult]);
 }

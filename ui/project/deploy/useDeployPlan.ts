@@ -89,8 +89,7 @@ function usePlannerState({ project, thread, handOver, onReview }: PlannerProps) 
     setError(undefined);
     setNote(undefined);
     return scanPlan({ root, folders, saved }, setPlan, setScanning, setError);
-    // The key holds the root, the folders and the saved builds.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- key holds the root, the folders and the saved builds, which are new arrays each render
   }, [key, rescan]);
 
   return {

@@ -45,6 +45,7 @@ function useInspections(project: Project, refresh: number) {
       if (generation.current === mine) setInspections(answers.filter((answer): answer is Inspection => answer !== null));
     });
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a ticket, not a node: raising it here drops the answers still on their way
       generation.current++;
     };
   }, [project.path, folderKey, refresh]);

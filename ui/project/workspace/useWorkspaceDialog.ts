@@ -13,7 +13,7 @@ import { lightweightModel } from "../../shell/lightweightModel";
 import { errorText } from "../../shell/native/ipc";
 import { native } from "../../shell/native/native";
 import { chooseFolder, confirmDialog } from "../../shell/overlays";
-import type { Dialog, Project } from "../../shell/workspace/records";
+import type { Dialog, Project, ProjectFolder } from "../../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { closeEditorsUnder, hasUnsavedEditsUnder } from "./editorLink";
 import { takeHandedFolder, type WorkspaceFolder } from "./handOver";
@@ -37,6 +37,8 @@ const SUGGEST_INSTRUCTION =
 // Counts scans and closes: a scan's or a suggestion's answer that arrives after another scan
 // started or the dialog closed is dropped.
 let scanCounter = 0;
+// A project not found: one list for every render, so the set made from it is kept.
+const NO_FOLDERS: ProjectFolder[] = [];
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -76,7 +78,7 @@ export type WorkspaceDialogModel = ReturnType<typeof withActions>;
 
 /** The dialog's own state, with the scan of the root's folders and the handed excerpt selected. */
 function useDialogState(spec: Extract<Dialog, { kind: "workspace" }>, project: Project | undefined) {
-  const savedFolders = project?.folders ?? [];
+  const savedFolders = project?.folders ?? NO_FOLDERS;
   const saved = useMemo(() => new Set(savedFolders.map((f) => f.path)), [savedFolders]);
   const handed = useRef(spec.folder ? takeHandedFolder(spec.folder) : undefined);
   const [tab, setTab] = useState<"subprojects" | "notes">(spec.notes ? "notes" : "subprojects");
@@ -103,7 +105,7 @@ function useDialogState(spec: Extract<Dialog, { kind: "workspace" }>, project: P
     if (tab !== "notes" || !spec.excerpt || !notesField.current) return;
     notesField.current.setSelectionRange(notes.length - spec.excerpt.length, notes.length);
     notesField.current.focus();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- selects the excerpt as the notes tab shows, not again at each key typed into the notes
   }, [tab]);
 
   return {
