@@ -23,7 +23,7 @@ function startWorker(): Worker {
   try {
     return new Worker(WORKER_URL);
   } catch (error) {
-    throw new Error((error instanceof Error && error.message) || "Couldn’t start the CAD reader.");
+    throw new Error((error instanceof Error && error.message) || "Couldn’t start the CAD reader.", { cause: error });
   }
 }
 

@@ -44,7 +44,7 @@ async function inflate(data: Uint8Array, expected: number, signal?: AbortSignal)
     void reader.cancel().catch(() => {});
     if (error instanceof Error && error.message === DAMAGED) throw error;
     if (signal?.aborted) throw error;
-    throw new Error(DAMAGED);
+    throw new Error(DAMAGED, { cause: error });
   }
   if (at !== expected) throw new Error(DAMAGED);
   return out;

@@ -489,7 +489,11 @@ export function buildDeployPlan(scan: DeploymentScan, requested: readonly string
     const queue = ["."];
     while (queue.length > 0) {
       const at = stages.find((stage) => stage.path === queue.shift());
-      for (const path of Object.keys(at?.needs ?? {})) if (!keep.has(path)) keep.add(path), queue.push(path);
+      for (const path of Object.keys(at?.needs ?? {})) {
+        if (keep.has(path)) continue;
+        keep.add(path);
+        queue.push(path);
+      }
     }
     for (const stage of stages) stage.enabled = keep.has(stage.path);
     warnings.push(PLAN_TEXTS.rootScript);
