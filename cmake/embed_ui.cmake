@@ -12,13 +12,14 @@ set(UI_DIST_DIR ${CMAKE_BINARY_DIR}/ui-dist)
 set(UI_EMBED_DIR ${CMAKE_BINARY_DIR}/ui-embed)
 file(MAKE_DIRECTORY ${UI_EMBED_DIR})
 
-# Every interface source, without node_modules and build outputs. The top level is globbed
-# with CONFIGURE_DEPENDS, so a new folder re-runs the configuration and is globbed too.
+# Every interface source, without node_modules, build outputs and the lint tools' workspace
+# (lint/, which the build does not read). The top level is globbed with CONFIGURE_DEPENDS, so a
+# new folder re-runs the configuration and is globbed too.
 file(GLOB UI_TOP_ENTRIES CONFIGURE_DEPENDS LIST_DIRECTORIES true ${UI_SOURCE_DIR}/*)
 set(UI_SOURCES ${UI_SOURCE_DIR}/package-lock.json)
 foreach(entry ${UI_TOP_ENTRIES})
   get_filename_component(entry_name ${entry} NAME)
-  if(entry_name STREQUAL "node_modules" OR entry_name STREQUAL "dist")
+  if(entry_name STREQUAL "node_modules" OR entry_name STREQUAL "dist" OR entry_name STREQUAL "lint")
     continue()
   endif()
   if(IS_DIRECTORY ${entry})

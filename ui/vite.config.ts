@@ -52,7 +52,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**"],
+    exclude: ["**/node_modules/**", "dist/**"],
     setupFiles: ["shell/testing/vitestSetup.ts"],
     // The suite runs beside the native and window tests: on a loaded machine the heavier cases
     // (real board plots, large fixtures) take several seconds; a hang still ends the test.

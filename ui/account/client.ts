@@ -128,7 +128,6 @@ export async function accountRequest(endpoint: string, body: unknown): Promise<u
 /** A text the service hands back that must be present and printable: a code challenge or a token. */
 function printableText(body: unknown, field: string): string {
   const value = typeof body === "object" && body !== null ? (body as Record<string, unknown>)[field] : undefined;
-  // eslint-disable-next-line no-control-regex
   if (typeof value !== "string" || value === "" || /[\u0000-\u001f\u007f-\u009f]/.test(value)) throw new AccountFailure();
   return value;
 }

@@ -8,7 +8,6 @@ import type { ProviderId, Settings } from "../shell/workspace/records";
 /** A custom model id may be added: not listed, no leading "-", no blank or control character. */
 export function customModelAllowed(context: ModelContext, provider: ProviderId, text: string): boolean {
   const id = text.trim();
-  // eslint-disable-next-line no-control-regex
   if (id === "" || id.startsWith("-") || /[\s\u0000-\u001f\u007f-\u009f]/.test(id)) return false;
   return !modelList(context, provider).some((model) => model.id === id);
 }
