@@ -2,8 +2,8 @@
 // activity rows (provider, model and figures only; no path, title or prompt), and how the
 // service's answer turns back into usage samples and the top model.
 
-import { isObject, numberOf, textOf } from "../agents/json";
-import { normaliseClaudeCosts } from "../agents/fold/normalise";
+import { isObject, numberOf, textOf } from "../lib/json";
+import { normaliseClaudeCosts } from "../shell/workspace/normalise";
 import type { Sample } from "../shell/native/nativeTypes";
 
 /** The figures of one turn, or one stored sample, that usage reads. */

@@ -13,7 +13,7 @@ import { ELECTRICAL_SKILLS, type ElectricalSkill } from "../electrical/agent/ski
 import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
 import type { Project, Thread } from "../shell/workspace/records";
 import { isValidRelativePath } from "../shell/paths";
-import type { AgentProvider } from "./types";
+import type { AgentProvider } from "../shell/workspace/turnRecords";
 
 export { isValidRelativePath };
 export type { ElectricalSkill };

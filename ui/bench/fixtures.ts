@@ -2,7 +2,7 @@
 
 import { defaultLayout, defaultSettings } from "../shell/workspace/defaults";
 import type { Project, Thread } from "../shell/workspace/records";
-import type { Turn } from "../shell/workspace/turns";
+import type { Turn } from "../shell/workspace/turnRecords";
 
 const KEY = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_Q";
 

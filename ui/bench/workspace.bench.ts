@@ -7,7 +7,7 @@ import { bench, describe } from "vitest";
 import { loadWorkspace, markTranscriptDirty, resetSaveScheduler, writeTranscripts } from "../shell/workspace/persist";
 import { resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import { transcriptText } from "../shell/workspace/transcriptFile";
-import type { Turn } from "../shell/workspace/turns";
+import type { Turn } from "../shell/workspace/turnRecords";
 import { readWorkspace } from "../shell/workspace/workspaceFile";
 import { transcript, workspaceFile } from "./fixtures";
 

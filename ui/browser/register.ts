@@ -10,7 +10,7 @@ const Panel = lazy(() => import("./Panel"));
 
 export function provideBrowser(): () => void {
   const releaseTab = registerRightTab({ tab: "browser", label: "Browser", body: Panel });
-  const releaseServices = provideServices({ browserSetup: startBrowserBridge, openBrowser: () => void openInBrowser() });
+  const releaseServices = provideServices({ browserSetup: startBrowserBridge, openBrowser: (address, external) => openInBrowser(address, external) });
   // Under WebDriver only (the end-to-end tests), the browser's store is reachable from page scripts.
   if (navigator.webdriver) void import("./store").then(({ useBrowser }) => ((window as unknown as { __brindlexBrowser?: unknown }).__brindlexBrowser = useBrowser));
   return () => {

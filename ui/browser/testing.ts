@@ -6,7 +6,7 @@ import { directCommands } from "../shell/native/native";
 import { resetWorkspace, setWorkspace, getWorkspace } from "../shell/workspace/store";
 import { thread, turn } from "../shell/testing/fixtures";
 import { makeProject } from "../shell/testing/workspace";
-import type { Turn } from "../agents/types";
+import type { Turn } from "../shell/workspace/turnRecords";
 import { handleBrowserEvent } from "./bridge";
 import { resetBrowser, setBrowser, type BrowserTab } from "./store";
 

@@ -18,7 +18,7 @@ import { FileGlyph } from "./icons";
 import { ImageView } from "./ImageView";
 import { useEditorBody, type EditorBodyModel, type ShownRecord } from "./useEditorBody";
 
-const Markdown = lazy(() => import("../agents/render/Markdown").then((m) => ({ default: m.Markdown })));
+const Markdown = lazy(() => import("../shell/markdown/Markdown").then((m) => ({ default: m.Markdown })));
 
 // ---- tabs -----------------------------------------------------------------------------------
 

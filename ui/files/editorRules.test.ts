@@ -1,6 +1,6 @@
 import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import type { Turn } from "../agents/types";
+import type { Turn } from "../shell/workspace/turnRecords";
 import type { Project, Thread } from "../shell/workspace/records";
 import { cursorText, hasMixedLineEndings, lastChangeIn, openFailureText, readOnlyNotice } from "./editorRules";
 

@@ -6,7 +6,7 @@ import type { ComponentType, ReactNode } from "react";
 import { create } from "zustand";
 import type { DragDropPayload, Release } from "./native/events";
 import type { Dialog, RightTab } from "./workspace/records";
-import type { Turn } from "./workspace/turns";
+import type { Turn } from "./workspace/turnRecords";
 
 export type DialogKind = Dialog["kind"];
 
@@ -67,7 +67,8 @@ export interface ShellServices {
   electricalBusy: () => boolean;
   stopThread: (threadId: string) => void;
   generateTitle: (threadId: string) => Promise<void>;
-  openBrowser: () => void;
+  /** Browser: shows the panel, with a web address loaded in it when given (outside it when `external`). */
+  openBrowser: (address?: string, external?: boolean) => void | Promise<void>;
   /** Opens the electrical panel, with a file of the current folder (absolute or relative) when given. */
   openElectrical: (path?: string) => void;
   isElectricalFile: (path: string) => boolean;

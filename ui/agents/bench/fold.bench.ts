@@ -5,7 +5,7 @@
 
 import { bench, describe } from "vitest";
 import { foldLines, newFoldState } from "../fold/fold";
-import type { AgentProvider, Turn } from "../types";
+import type { AgentProvider, Turn } from "../../shell/workspace/turnRecords";
 import { claudeLines, codexLines } from "./streams";
 
 const BATCH = 128;

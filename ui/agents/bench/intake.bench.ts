@@ -8,7 +8,7 @@ import { deliverEvent, resetEventChannel } from "../../shell/native/events";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { listenAgentEvents, resetIntake } from "../run/intake";
 import { clearRuns, newRunState, putRun } from "../run/runTable";
-import type { AgentProvider, Turn } from "../types";
+import type { AgentProvider, Turn } from "../../shell/workspace/turnRecords";
 
 const BATCH = 128;
 // Message ids repeat after this many batches, so the turn stops growing and every batch does

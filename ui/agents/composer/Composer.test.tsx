@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import type { MenuItem } from "../../shell/overlays";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import type { Thread } from "../../shell/workspace/records";
 
 const runtime = vi.hoisted(() => ({

@@ -14,7 +14,7 @@ import { getWorkspace } from "../../shell/workspace/store";
 import { FOLLOW_UP_INSTRUCTION } from "../helper/helperPrompts";
 import { shellFolder } from "../run/threadState";
 import { QuoteChips } from "../thread/QuoteChips";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { RequestCard } from "./card/RequestCard";
 import { CompletionList } from "./completion/CompletionList";
 import { HandoffBarView, QueueView, ScreenshotChips, ShellBanner, SuggestionChip } from "./ComposerParts";

@@ -9,7 +9,7 @@ import { refreshGitStatus } from "../../shell/actions/repositoryActions";
 import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { forkThread, newThread, openThread, togglePersistentEffort, updateThread } from "../../shell/actions/threadActions";
 import { toast } from "../../shell/toasts";
-import { openBrowser, openElectrical } from "../render/neighbours";
+import { openBrowser, openElectrical } from "../../shell/markdown/openers";
 import { stopThread } from "../run/runtime";
 import { REVIEW_TEXT } from "./completion/completion";
 import { FULL_ACCESS_OPTIONS, FULL_ACCESS_QUESTION, needsFullAccessConfirmation, nextAccess } from "./menus/menus";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Thread } from "../../shell/workspace/records";
-import type { Quote } from "../types";
+import type { Quote } from "../../shell/workspace/turnRecords";
 import { appendToDraft, clearedAfterSend, stillTypedByHand, typedInput, withInsertion } from "./composerDraft";
 
 describe("inserting into the draft", () => {

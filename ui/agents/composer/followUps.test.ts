@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Thread } from "../../shell/workspace/records";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { BUSY_NOTE, forgetHelperFollowUps, handoffBar, helperFollowUp, suggestedFollowUp, suggestedReplies, type SuggestionState } from "./followUps";
 
 const thread: Thread = {

@@ -6,7 +6,7 @@ import { historyBlock, unseenTurns } from "../prompt/history";
 import type { PromptThread } from "../prompt/context";
 import { accessLabel, providerInfo } from "../../shell/providers";
 import type { ProviderId, QueueItem, Thread } from "../../shell/workspace/records";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { keywordFollowUp, offersReply, validSuggestion } from "./suggestions";
 import { followUpInput } from "../helper/helperPrompts";
 

@@ -5,7 +5,7 @@ import { useMemo } from "react";
 import { updateThread } from "../../shell/actions/threadActions";
 import { shortcutText } from "../../shell/keys";
 import type { ScreenshotAttachment } from "../../shell/workspace/records";
-import type { Quote } from "../types";
+import type { Quote } from "../../shell/workspace/turnRecords";
 import { chooseCompletion, refreshCompletion } from "./completion/completionActions";
 import { shellHistory } from "./completion/completion";
 import type { BuiltinEffects } from "./composerActions";

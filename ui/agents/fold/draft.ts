@@ -3,7 +3,7 @@
 // and later changes in the same batch reuse those copies, so a flush of 128 streamed deltas costs
 // one copy of the item list rather than one per line.
 
-import type { Turn, TurnItem } from "../types";
+import type { Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 export const COMMAND_OUTPUT_LIMIT = 64_000;
 const RECENT = 16;

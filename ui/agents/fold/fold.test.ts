@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import { NOW, fixtureCases, runningTurn, unpairedFixtures, type FoldCase } from "./foldCases";
 import { finishTurn, fold, foldLines, newFoldState } from "./fold";
 import { cleanSuggestion } from "./foldClaude";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const ev = (event: object, extra: object = {}) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1", ...extra });
 const textBlockStart = (index: number) => ev({ type: "content_block_start", index, content_block: { type: "text", text: "" } });

@@ -8,10 +8,10 @@ import { TurnDraft } from "./draft";
 import { foldAntigravity } from "./foldAntigravity";
 import { foldClaude } from "./foldClaude";
 import { foldCodex } from "./foldCodex";
-import { isObject } from "../json";
+import { isObject } from "../../lib/json";
 import { closeTools, type RunFoldState } from "./runState";
 import { sumUsage } from "./usage";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 export { closeTools, freshId, newFoldState, putRequest, removeRequest, type RunFoldState } from "./runState";
 

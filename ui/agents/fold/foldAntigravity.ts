@@ -2,10 +2,10 @@
 // calls, thinking and text deltas), and a final `result`.
 
 import type { TurnDraft } from "./draft";
-import { isBlank, objectOf, textOf, type JsonObject } from "../json";
+import { isBlank, objectOf, textOf, type JsonObject } from "../../lib/json";
 import { closeTools, type RunFoldState } from "./runState";
-import { contentText } from "../text";
-import type { TextItem, ThinkingItem, ToolItem, ToolStatus } from "../types";
+import { contentText } from "../../lib/text";
+import type { TextItem, ThinkingItem, ToolItem, ToolStatus } from "../../shell/workspace/turnRecords";
 import { readUsage, sumUsage } from "./usage";
 
 function stepStatus(state: unknown): ToolStatus {

@@ -6,7 +6,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { RunFoldState } from "./runState";
-import type { AgentProvider, PendingRequest, Turn, TurnItem } from "../types";
+import type { AgentProvider, PendingRequest, Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 export const NOW = 1_700_000_000_000;
 

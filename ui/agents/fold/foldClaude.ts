@@ -2,14 +2,14 @@
 // Text and thinking arrive twice, streamed as deltas and again in the complete `assistant`
 // message; the complete copy is used only for messages that did not stream.
 
-import { familyVersionOfId, readClaudeCatalog } from "../models/claudeModels";
+import { familyVersionOfId, readClaudeCatalog } from "../../shell/claudeModels";
 import type { TurnDraft } from "./draft";
 import { closeTools, freshId, putRequest, removeRequest, type RunFoldState } from "./runState";
-import { isBlank, isObject, numberOf, objectOf, pretty, textOf, type JsonObject } from "../json";
+import { isBlank, isObject, numberOf, objectOf, pretty, textOf, type JsonObject } from "../../lib/json";
 import { mergeWindows, readClaudeLimits } from "../models/limits";
 import { normaliseQuestions } from "./questions";
-import { contentText } from "../text";
-import type { AllowanceOffer, PendingRequest, TextItem, ThinkingItem, ToolItem, Turn } from "../types";
+import { contentText } from "../../lib/text";
+import type { AllowanceOffer, PendingRequest, TextItem, ThinkingItem, ToolItem, Turn } from "../../shell/workspace/turnRecords";
 import { claudeUsageFields, readUsage, sumUsage } from "./usage";
 
 const MAX_SUGGESTION = 180;

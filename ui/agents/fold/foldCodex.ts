@@ -3,13 +3,13 @@
 
 import { COMMAND_OUTPUT_LIMIT, type TurnDraft } from "./draft";
 import { readAllowance } from "./foldClaude";
-import { isObject, numberOf, objectOf, pretty, textOf, type JsonObject } from "../json";
+import { isObject, numberOf, objectOf, pretty, textOf, type JsonObject } from "../../lib/json";
 import { mergeWindows, readCodexLimits } from "../models/limits";
-import { browserCompleteTitle } from "./normalise";
+import { browserCompleteTitle } from "../../shell/workspace/normalise";
 import { normaliseQuestions } from "./questions";
 import { closeTools, putRequest, removeRequest, type RunFoldState } from "./runState";
-import { contentText } from "../text";
-import type { PendingRequest, TextItem, ThinkingItem, ToolItem, ToolOutcome, ToolStatus, TurnItem } from "../types";
+import { contentText } from "../../lib/text";
+import type { PendingRequest, TextItem, ThinkingItem, ToolItem, ToolOutcome, ToolStatus, TurnItem } from "../../shell/workspace/turnRecords";
 import { readUsage, usageSince } from "./usage";
 
 const FAILED_STATES = new Set(["failed", "declined", "cancelled"]);

@@ -1,8 +1,8 @@
 // Turns a provider's question list into the `Question` records a card asks. One bad entry
 // rejects the whole list, so a card never shows half of what the agent asked.
 
-import { isBlank, isObject, textOf } from "../json";
-import type { Question, QuestionOption } from "../types";
+import { isBlank, isObject, textOf } from "../../lib/json";
+import type { Question, QuestionOption } from "../../shell/workspace/turnRecords";
 
 const MAX_QUESTIONS = 32;
 

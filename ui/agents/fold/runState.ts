@@ -3,7 +3,7 @@
 // share it without importing each other.
 
 import type { TurnDraft } from "./draft";
-import type { ClaudeModelEntry, PendingRequest, TokenUsage, ToolStatus, UsageWindow } from "../types";
+import type { ClaudeModelEntry, PendingRequest, TokenUsage, ToolStatus, UsageWindow } from "../../shell/workspace/turnRecords";
 
 /** What one run keeps between folded lines, and what it hands over to the runtime. */
 export interface RunFoldState {

@@ -1,8 +1,8 @@
 // Token usage read from any provider's usage object (Claude's snake_case, Codex's camelCase,
 // Antigravity's), plus the sum and difference the turn figures are built from.
 
-import { isObject, numberOf, type JsonObject } from "../json";
-import type { TokenUsage } from "../types";
+import { isObject, numberOf, type JsonObject } from "../../lib/json";
+import type { TokenUsage } from "../../shell/workspace/turnRecords";
 
 type Field = Exclude<keyof TokenUsage, "total">;
 const FIELDS: readonly Field[] = ["input", "output", "cached", "cacheWrite", "reasoning"];

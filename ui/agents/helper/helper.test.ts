@@ -8,7 +8,7 @@ import { askHelperJson, generateTitle } from "./helper";
 import { TITLE_INSTRUCTION } from "./helperPrompts";
 import { settle, startWorld, stopWorld, thread, threadOf, type World } from "../run/runtimeCases";
 import { INVALID_JSON, NO_HELPER, cleanTitle, parseHelperJson, shortTitle, titleInput, titleSource } from "./titles";
-import type { Turn, TurnItem } from "../types";
+import type { Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 const turn = (prompt: string, items: TurnItem[] = [], fields: Partial<Turn> = {}): Turn => ({ id: prompt, prompt, provider: "claude", model: "", effort: "", access: "auto", startedAt: 1, status: "done", items, ...fields });
 const steer = (text: string): TurnItem => ({ kind: "steer", id: text, text });

@@ -8,7 +8,7 @@ import { providerSetting } from "../../shell/providers";
 import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
 import { TITLE_INSTRUCTION } from "./helperPrompts";
-import { embedJson } from "../text";
+import { embedJson } from "../../lib/text";
 import { HELPER_SUFFIX, NO_HELPER, cleanTitle, parseHelperJson, titleInput, titleSource } from "./titles";
 import { findThread, patchThread } from "../run/threadState";
 

@@ -2,9 +2,9 @@
 // what it is sent, and how its answer is cleaned; plus reading a helper's JSON answer. Pure, so
 // the runtime's helper calls stay thin.
 
-import { isBlank } from "../json";
-import { embedJson } from "../text";
-import type { Turn } from "../types";
+import { isBlank } from "../../lib/json";
+import { embedJson } from "../../lib/text";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 export const NEW_THREAD = "New thread";
 const SHORT_TITLE = 60;

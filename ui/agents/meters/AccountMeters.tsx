@@ -9,7 +9,7 @@ import { PROVIDERS, providerSetting } from "../../shell/providers";
 import type { ProviderId } from "../../shell/workspace/records";
 import { activeThread, projectById } from "../../shell/workspace/selectors";
 import { useWorkspace, type WorkspaceState } from "../../shell/workspace/store";
-import type { UsageWindow } from "../types";
+import type { UsageWindow } from "../../shell/workspace/turnRecords";
 import { relevantWindows, resetText, severity, shortLabel, shownWindows, windowValue } from "./windows";
 
 export function useMinuteClock(period = 30_000): number {

@@ -7,7 +7,7 @@ import { resetAccount, useAccount } from "../../account/client";
 import { NativeFailure, installFakeNative, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread } from "../../shell/testing/fixtures";
 import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { openingView, UsageSection } from "./UsageSection";
 
 let bridge: FakeNative;

@@ -8,7 +8,7 @@ import { useWorkspace } from "../../shell/workspace/store";
 import { newThread } from "../../shell/actions/threadActions";
 import { canCompact, compactThread } from "../run/runtime";
 import { compactNumber, formatCost } from "../thread/transforms";
-import type { TokenUsage, Turn } from "../types";
+import type { TokenUsage, Turn } from "../../shell/workspace/turnRecords";
 import { sumUsage } from "../fold/usage";
 import { contextUse, NEAR_LIMIT, percentText, sessionTurns } from "./windows";
 import { useDismiss } from "../../shell/frame/dismiss";

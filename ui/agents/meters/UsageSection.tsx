@@ -8,7 +8,7 @@ import { PROVIDERS } from "../../shell/providers";
 import type { ProviderId } from "../../shell/workspace/records";
 import type { SettingsSectionProps } from "../../shell/slots";
 import { useWorkspace } from "../../shell/workspace/store";
-import type { UsageWindow } from "../types";
+import type { UsageWindow } from "../../shell/workspace/turnRecords";
 import { refreshUsageView } from "../models/usageRefresh";
 import { useMinuteClock } from "./AccountMeters";
 import { ActivityView } from "./ActivityView";

@@ -2,8 +2,8 @@
 // model (tokens, turns, time, estimated cost), and the chart's buckets stacked by agent.
 
 import { CLI_DEFAULT, type UsageRecord, type UsageSample } from "../../account/activity";
-import { numberOf } from "../json";
-import type { TokenUsage } from "../types";
+import { numberOf } from "../../lib/json";
+import type { TokenUsage } from "../../shell/workspace/turnRecords";
 import { sumUsage } from "../fold/usage";
 
 /** A turn (or a stored sample, or an account row) with where it belongs. */

@@ -7,7 +7,7 @@ import { NativeFailure, installFakeNative, settle, type FakeNative } from "../..
 import { thread } from "../../shell/testing/fixtures";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { readCodexLimits, readTime } from "../models/limits";
-import type { Turn, UsageWindow } from "../types";
+import type { Turn, UsageWindow } from "../../shell/workspace/turnRecords";
 import { NO_LIMITS, refreshProvider, refreshProviderModels, refreshStaleLimits, resetRefreshes } from "../models/usageRefresh";
 import { AccountMeters } from "./AccountMeters";
 import { SessionMeter, tokenBreakdown } from "./SessionMeter";

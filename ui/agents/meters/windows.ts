@@ -3,7 +3,7 @@
 
 import type { ProviderId, ProviderUsage } from "../../shell/workspace/records";
 import { isStale, shownWindows as shownModelWindows } from "../composer/menus/modelLimits";
-import type { Turn, UsageWindow } from "../types";
+import type { Turn, UsageWindow } from "../../shell/workspace/turnRecords";
 
 export { isStale, relevantWindows, shortWindowLabel as shortLabel } from "../composer/menus/modelLimits";
 export { relativeTime } from "../../shell/sidebar/sidebarModel";

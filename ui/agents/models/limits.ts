@@ -1,8 +1,8 @@
 // Account-limit windows read from the reports Claude Code and Codex send during a run, and the
 // merge that folds a new report into the windows already known.
 
-import { isObject, numberOf, objectOf, textOf, type JsonObject } from "../json";
-import type { UsageWindow } from "../types";
+import { isObject, numberOf, objectOf, textOf, type JsonObject } from "../../lib/json";
+import type { UsageWindow } from "../../shell/workspace/turnRecords";
 
 /** A window label from a duration in minutes or a limit name. */
 export function windowLabel(value: unknown, fallback: string): string {

@@ -11,7 +11,7 @@ import { getWorkspace, setWorkspace, type WorkspaceState } from "../../shell/wor
 import { groupAgyModels } from "./agyModels";
 import { mergeWindows, readAgyLimits, readCodexLimits } from "./limits";
 import { currentRun } from "../run/runTable";
-import type { UsageWindow } from "../types";
+import type { UsageWindow } from "../../shell/workspace/turnRecords";
 
 export const NO_LIMITS = "No account limits reported";
 /** Limits older than this are read again when the window gains focus. */

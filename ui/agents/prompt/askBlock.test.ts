@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { answersPrompt, askBlock, parseAskBlock, readAskBlock } from "./askBlock";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const RUN = "r1";
 const block = (json: string) => `\`\`\`ask-${RUN}\n${json}\n\`\`\``;

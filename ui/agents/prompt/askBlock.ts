@@ -1,9 +1,9 @@
 // The fenced ask block: how an agent without a question tool asks the user, how such a block
 // at the end of a finished reply becomes the thread's question, and how the answers go back.
 
-import { isBlank, isObject } from "../json";
+import { isBlank, isObject } from "../../lib/json";
 import { providerLabel } from "../providers";
-import type { AgentProvider, Question, ThreadQuestion, Turn } from "../types";
+import type { AgentProvider, Question, ThreadQuestion, Turn } from "../../shell/workspace/turnRecords";
 
 const FENCE = "```";
 const MAX_BLOCK = 12_000;

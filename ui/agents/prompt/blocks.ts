@@ -7,8 +7,8 @@ import { isHead, type PromptProject, type PromptThread, type SavedSuperbuild, ty
 import { isValidRelativePath } from "../neighbours";
 import { inboxOf, listedSessions } from "./sessions";
 import { superbuildPlatform } from "../superbuild/superbuild";
-import { embedJson } from "../text";
-import type { AccessLevel, AgentProvider, SessionMessage, Turn } from "../types";
+import { embedJson } from "../../lib/text";
+import type { AccessLevel, AgentProvider, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
 
 const FENCE = "```";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { browserPromptBlock, sharedTabBlock, visualPromptBlock } from "./blocks";
-import type { AccessLevel, AgentProvider } from "../types";
+import type { AccessLevel, AgentProvider } from "../../shell/workspace/turnRecords";
 
 // The first words of each sentence group the block may hold.
 const PARTS = {

@@ -1,7 +1,7 @@
 // The parts of threads and projects that prompt assembly reads. Store records satisfy these
 // shapes as they are, so the runtime passes them straight in; the engine never reads the store.
 
-import type { AgentProvider, SessionMessage } from "../types";
+import type { AgentProvider, SessionMessage } from "../../shell/workspace/turnRecords";
 
 export interface PromptThread {
   id: string;

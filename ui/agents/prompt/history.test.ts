@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { HISTORY_BUDGET, changedFiles, historyBlock, unseenTurns } from "./history";
-import type { AgentProvider, Turn, TurnItem } from "../types";
+import type { AgentProvider, Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 let n = 0;
 function turn(provider: AgentProvider, prompt: string, reply: string, fields: Partial<Turn> = {}): Turn {

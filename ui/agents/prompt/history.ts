@@ -3,10 +3,10 @@
 // a fresh session) keeps the conversation's thread.
 
 import type { PromptThread } from "./context";
-import { isBlank } from "../json";
+import { isBlank } from "../../lib/json";
 import { providerLabel } from "../providers";
-import { embedJson, neutraliseTags, shorten } from "../text";
-import type { AgentProvider, Turn } from "../types";
+import { embedJson, neutraliseTags, shorten } from "../../lib/text";
+import type { AgentProvider, Turn } from "../../shell/workspace/turnRecords";
 
 export const HISTORY_BUDGET = 6_000;
 const MIN_REMAINING = 500;

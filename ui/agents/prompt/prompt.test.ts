@@ -7,7 +7,7 @@ import type { PromptThread } from "./context";
 import { neighbours as realNeighbours, type ElectricalSkill, type Neighbours } from "../neighbours";
 import { buildTurnPrompt, expandSkillCommand, wrapPrompt, type TurnPromptInput } from "./prompt";
 import { visibleSessions } from "./sessions";
-import type { Quote, SessionMessage, Turn } from "../types";
+import type { Quote, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
 
 const skill = (id: string, command: string, brief: string): ElectricalSkill => ({
   id,

@@ -20,7 +20,7 @@ import { historyBlock } from "./history";
 import { neighbours as defaultNeighbours, type ElectricalSkill, type Neighbours } from "../neighbours";
 import { quoteBlock } from "./quotes";
 import { superbuildsForFolder } from "../superbuild/superbuild";
-import type { AccessLevel, AgentProvider, Quote, SessionMessage, Turn } from "../types";
+import type { AccessLevel, AgentProvider, Quote, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
 
 /** A prompt that starts with an electrical skill command becomes the skill's instructions. */
 export function expandSkillCommand(text: string, skills: readonly ElectricalSkill[]): string {

@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import { addQuote, makeQuote, quoteBlock } from "./quotes";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const source = { id: "src", projectId: "p" };
 const target = { id: "dst", projectId: "p" };

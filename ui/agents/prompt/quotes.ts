@@ -2,10 +2,10 @@
 // carries it to the agent as reference material.
 
 import type { PromptThread } from "./context";
-import { isBlank } from "../json";
+import { isBlank } from "../../lib/json";
 import { providerLabel } from "../providers";
-import { embedJson, neutraliseTags } from "../text";
-import type { Quote, Turn } from "../types";
+import { embedJson, neutraliseTags } from "../../lib/text";
+import type { Quote, Turn } from "../../shell/workspace/turnRecords";
 
 const MAX_QUOTE = 12_000;
 const QUOTE_HEAD = 3_950;

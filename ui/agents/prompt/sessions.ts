@@ -2,7 +2,7 @@
 // coordination block lists them.
 
 import { isHead, type PromptThread } from "./context";
-import type { SessionMessage } from "../types";
+import type { SessionMessage } from "../../shell/workspace/turnRecords";
 
 export const MAX_LISTED_SESSIONS = 32;
 

@@ -10,7 +10,7 @@ import { antigravityVariant, groupAgyModels } from "../models/agyModels";
 import { neighbours } from "../neighbours";
 import { sendTurn, threadOptions, type SendExtras } from "../run/runtime";
 import { project, settle, startWorld, stopWorld, thread, type World } from "../run/runtimeCases";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const KEY_ORDER = ["threadId", "runId", "provider", "cwd", "workspace", "browser", "promptSuggestions", "compact", "deploymentTargets", "screenshots", "prompt", "model", "effort", "access", "resume", "binary"];
 

@@ -6,7 +6,7 @@ import type { Focus, Screenshot, TurnRequest } from "../../shell/native/nativeTy
 import { providerSetting } from "../../shell/providers";
 import type { ModelOption, Settings } from "../../shell/workspace/records";
 import { antigravityVariant } from "../models/agyModels";
-import type { AccessLevel, AgentProvider } from "../types";
+import type { AccessLevel, AgentProvider } from "../../shell/workspace/turnRecords";
 
 export interface TurnRequestInput {
   threadId: string;

@@ -26,10 +26,10 @@ import { insertIntoComposer } from "../../shell/actions/layoutActions";
 import { useWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
 import { activeThread } from "../../shell/workspace/selectors";
-import type { ThinkingItem, ToolItem } from "../types";
-import { renderActions } from "./actions";
-import { resolveFileRef, imageType } from "./fileRefs";
-import { Markdown, ProjectImage } from "./Markdown";
+import type { ThinkingItem, ToolItem } from "../../shell/workspace/turnRecords";
+import { renderActions } from "../../shell/markdown/actions";
+import { resolveFileRef, imageType } from "../../shell/markdown/fileRefs";
+import { Markdown, ProjectImage } from "../../shell/markdown/Markdown";
 import { DiffView } from "../../git/DiffView";
 import {
   bashBody,

@@ -4,8 +4,8 @@
 
 import type { ElementContent, Root } from "hast";
 import { describe, expect, it } from "vitest";
-import { imageType, isAvatarAddress, resolveFileRef } from "./fileRefs";
-import { markdownTree, textOfNode } from "./markdown";
+import { imageType, isAvatarAddress, resolveFileRef } from "../../shell/markdown/fileRefs";
+import { markdownTree, textOfNode } from "../../shell/markdown/markdown";
 import { blocksPageTexts, markdownBlocks, markdownPageText } from "./pageText";
 
 const ROOT = "/work/app";

@@ -7,8 +7,8 @@
 // the end, image addresses through the same normalising and filter.
 
 import { normalizeUri } from "micromark-util-sanitize-uri";
-import { imageType, isAvatarAddress, resolveFileRef } from "./fileRefs";
-import { markdownSyntax, safeAddress } from "./markdown";
+import { imageType, isAvatarAddress, resolveFileRef } from "../../shell/markdown/fileRefs";
+import { markdownSyntax, safeAddress } from "../../shell/markdown/markdown";
 
 interface Node {
   type: string;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { foldLines, newFoldState } from "../fold/fold";
 import { NOW, fixtureCases, runningTurn } from "../fold/foldCases";
-import type { ToolItem } from "../types";
+import type { ToolItem } from "../../shell/workspace/turnRecords";
 import { collapsesGroup, commandSummary, describeTool, editDiffs, failureText, groupSummary } from "./tools";
 
 const tool = (name: string, input: Record<string, unknown> = {}, fields: Partial<ToolItem> = {}): ToolItem => ({

@@ -2,7 +2,7 @@
 // by the first matching rule of one table, the verbs of running calls, the summary line of a
 // collapsed group, and the capped texts the expanded bodies show. No React here.
 
-import type { ToolItem, TurnItem } from "../types";
+import type { ToolItem, TurnItem } from "../../shell/workspace/turnRecords";
 import { shortcutsIn } from "../../shell/keys";
 
 export type ToolKind =

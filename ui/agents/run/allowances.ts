@@ -4,7 +4,7 @@
 // the focus folder are compared as well so that an entry never answers outside where it was made.
 
 import type { Allowance } from "../../shell/workspace/records";
-import type { PendingRequest } from "../types";
+import type { PendingRequest } from "../../shell/workspace/turnRecords";
 
 /** The request asks the user something rather than for a permission. */
 export function isQuestionRequest(request: PendingRequest): boolean {

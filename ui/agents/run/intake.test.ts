@@ -9,7 +9,7 @@ import { NativeFailure } from "../../shell/testing/fakeNative";
 import { sendTurn, threadOptions } from "./runtime";
 import { emitExit, emitLine, lastTurn, project, settle, startWorld, stopWorld, thread, threadOf, type World } from "./runtimeCases";
 import { currentRun } from "./runTable";
-import type { AgentProvider } from "../types";
+import type { AgentProvider } from "../../shell/workspace/turnRecords";
 
 const KEY = "k".repeat(43);
 const ev = (event: object) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1" });

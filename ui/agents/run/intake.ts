@@ -19,7 +19,7 @@ import { runtimeCalls } from "./runtimeCalls";
 import { appendBuildOutput, buildProjectId, isBuildThread } from "../superbuild/superbuildRun";
 import { teamHooks } from "./team";
 import { findProject, findThread, gitPanelShown, isActiveThread, refreshShownRepository, threadRoot, threadsWith } from "./threadState";
-import type { ClaudeModelEntry, PendingRequest, Turn } from "../types";
+import type { ClaudeModelEntry, PendingRequest, Turn } from "../../shell/workspace/turnRecords";
 import { mergeUsage } from "../models/usageRefresh";
 
 export const FLUSH_DELAY_MS = 16;

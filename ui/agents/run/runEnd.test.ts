@@ -9,7 +9,7 @@ import { queueOrSend, sendTurn, stopAndSend, stopThread, threadOptions, type Sen
 import { emitExit, emitLine, lastTurn, project, settle, startWorld, stopWorld, thread, threadOf, turnsOf, type World } from "./runtimeCases";
 import { currentRun } from "./runTable";
 import { classifying } from "./team";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const ev = (event: object) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1" });
 const claudeText = (id: string, text: string) => [

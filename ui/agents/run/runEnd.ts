@@ -9,7 +9,7 @@ import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { readAskBlock } from "../prompt/askBlock";
 import { finishTurn, type RunExit } from "../fold/fold";
 import { changedFiles } from "../prompt/history";
-import { isBlank } from "../json";
+import { isBlank } from "../../lib/json";
 import { neighbours } from "../neighbours";
 import { notifySystem, windowFocused } from "./notify";
 import { currentRun, removeRun, type RunState } from "./runTable";
@@ -18,7 +18,7 @@ import { buildProjectId, finishBuildRun, isBuildThread } from "../superbuild/sup
 import { takeSuperbuildMarkers } from "../superbuild/superbuild";
 import { classifying, teamHooks } from "./team";
 import { findThread, isActiveThread, refreshShownRepository, threadsWith } from "./threadState";
-import type { ThreadQuestion, Turn } from "../types";
+import type { ThreadQuestion, Turn } from "../../shell/workspace/turnRecords";
 import { refreshAgyUsage } from "../models/usageRefresh";
 
 const LOST_SESSION = /no conversation found|no rollout found|unknown thread|\b(?:session|thread|conversation)\b[\s\S]*not found/i;

@@ -5,7 +5,7 @@
 import type { QueueItem } from "../../shell/workspace/records";
 import type { WorkerPair } from "../prompt/context";
 import { newFoldState, type RunFoldState } from "../fold/runState";
-import type { AccessLevel, AgentProvider } from "../types";
+import type { AccessLevel, AgentProvider } from "../../shell/workspace/turnRecords";
 
 /** The options a run was started with; queued prompts carry their own copy. */
 export interface RunOptions {

@@ -22,7 +22,7 @@ import {
 import { emitExit, emitLine, lastTurn, project, settle, startWorld, stopWorld, thread, threadOf, turnsOf, type World } from "./runtimeCases";
 import { currentRun } from "./runTable";
 import { setTeamHooks } from "./team";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 let world: World | undefined;
 afterEach(() => {

@@ -19,7 +19,7 @@ import { answersPrompt } from "../prompt/askBlock";
 import { isHead, isWorker } from "../prompt/context";
 import { generateTitle } from "../helper/helper";
 import { publishRequests, receiveExit } from "./intake";
-import { isBlank } from "../json";
+import { isBlank } from "../../lib/json";
 import { neighbours } from "../neighbours";
 import { buildTurnPrompt, expandSkillCommand } from "../prompt/prompt";
 import { providerLabel } from "../providers";
@@ -29,7 +29,7 @@ import { classifying, offeredWorkerPairs, teamHooks } from "./team";
 import { shortTitle } from "../helper/titles";
 import { buildTurnRequest } from "../prompt/turnRequest";
 import { findProject, findThread, patchThread, shellFolder, threadRoot, threadsWith } from "./threadState";
-import type { PendingRequest, Quote, SessionMessage, ThreadQuestion, Turn } from "../types";
+import type { PendingRequest, Quote, SessionMessage, ThreadQuestion, Turn } from "../../shell/workspace/turnRecords";
 
 export { listenAgentEvents } from "./intake";
 export { askHelperJson, generateTitle, runLightweightPrompt } from "../helper/helper";

@@ -5,7 +5,7 @@
 
 import type { Control } from "../../shell/native/nativeTypes";
 import type { ScreenshotAttachment } from "../../shell/workspace/records";
-import type { Quote } from "../types";
+import type { Quote } from "../../shell/workspace/turnRecords";
 import type { RunOptions } from "./runTable";
 
 export interface RuntimeCalls {

@@ -14,7 +14,7 @@ import { resetTitleCalls } from "../helper/helper";
 import { listenAgentEvents, resetIntake } from "./intake";
 import { clearRuns } from "./runTable";
 import { setTeamHooks } from "./team";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 export { settle, thread };
 

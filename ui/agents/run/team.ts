@@ -9,7 +9,7 @@ import { PROVIDERS, modelList, type ModelContext } from "../../shell/providers";
 import type { ProviderId, QueueItem } from "../../shell/workspace/records";
 import type { WorkerPair } from "../prompt/context";
 import type { RunState } from "./runTable";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 export interface TurnEnd {
   threadId: string;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Thread } from "../../shell/workspace/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { thread } from "../../shell/testing/fixtures";
-import type { SessionMessage } from "../types";
+import type { SessionMessage } from "../../shell/workspace/turnRecords";
 import { consultText, HeadControl, HeadDialog, InboxView, reviewBlocked } from "./TeamViews";
 
 const project = { id: "p1", name: "app", path: "/work/app", addedAt: 1 };

@@ -20,7 +20,7 @@ import { currentRun } from "../run/runTable";
 import { inboxOf, listedSessions, visibleSessions } from "../prompt/sessions";
 import { relativeTime } from "../../shell/sidebar/sidebarModel";
 import { looksLikeQuestion, messagesNeedingAttention, REVIEW_NOW_PROMPT } from "./inbox";
-import type { SessionMessage } from "../types";
+import type { SessionMessage } from "../../shell/workspace/turnRecords";
 
 export const ROLE_LIMIT = 80;
 const close = () => setWorkspace({ dialog: null });

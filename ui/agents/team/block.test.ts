@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../../shell/workspace/defaults";
 import type { ModelOption } from "../../shell/workspace/records";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { blockSummary, chooseWorkerModel, effortFor, finalBlockContent, lowerAccess, parseBlock, withoutBlock, withSummary } from "./block";
 import { classifyAnswer } from "./queue";
 import { looksLikeQuestion, messagesNeedingAttention, workerOutcome } from "./inbox";

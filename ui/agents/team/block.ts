@@ -6,8 +6,8 @@ import { modelList, type ModelContext } from "../../shell/providers";
 import type { AccessLevel, ModelOption } from "../../shell/workspace/records";
 import { ACCESS_LEVELS } from "../../shell/providers";
 import type { WorkerPair } from "../prompt/context";
-import { isBlank } from "../json";
-import type { AgentProvider, Turn } from "../types";
+import { isBlank } from "../../lib/json";
+import type { AgentProvider, Turn } from "../../shell/workspace/turnRecords";
 
 const FENCE = "```";
 

@@ -6,7 +6,7 @@ import type { Thread } from "../../shell/workspace/records";
 import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { sendTurn, threadOptions } from "../run/runtime";
 import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, threadOf, turnsOf, type World } from "../run/runtimeCases";
-import type { SessionMessage } from "../types";
+import type { SessionMessage } from "../../shell/workspace/turnRecords";
 import { installTeamHooks } from "./hooks";
 
 const ev = (event: object) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1" });

@@ -22,7 +22,7 @@ import { classifying, offeredWorkerPairs, setTeamHooks, type TurnEnd } from "../
 import { findThread, isActiveThread, threadsWith } from "../run/threadState";
 import { shortTitle } from "../helper/titles";
 import type { QueueItem } from "../../shell/workspace/records";
-import type { SessionMessage, Turn, WorkerReport } from "../types";
+import type { SessionMessage, Turn, WorkerReport } from "../../shell/workspace/turnRecords";
 import {
   blockSummary,
   chooseWorkerModel,

@@ -2,9 +2,9 @@
 // questions that need an answer, and how a worker's run ends up in its report.
 
 import type { PromptThread } from "../prompt/context";
-import { isBlank } from "../json";
+import { isBlank } from "../../lib/json";
 import { inboxOf } from "../prompt/sessions";
-import type { SessionMessage, Turn, WorkerReport } from "../types";
+import type { SessionMessage, Turn, WorkerReport } from "../../shell/workspace/turnRecords";
 
 const QUESTION = /[?\uFF1F](?:\s|$)|\bneeds? (?:your )?(?:input|approval|decision)\b|\bplease (?:confirm|advise|decide)\b|\bblocked on\b/i;
 

@@ -9,7 +9,8 @@ import { getWorkspace, resetWorkspace } from "../../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../../shell/testing/fakeNative";
 import { resetSlots } from "../../shell/slots";
 import { ImageView } from "../../files/ImageView";
-import { openImageViewer, registerImageViewer } from "../render/imageViewer";
+import { openImageViewer } from "../../shell/actions/imageViewer";
+import { registerImageViewer } from "../render/imageViewer";
 
 let bridge: FakeNative;
 let urls: number;

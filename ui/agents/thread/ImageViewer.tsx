@@ -7,7 +7,7 @@ import { closeDialog } from "../../shell/frame/DialogHost";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
 import { native } from "../../shell/native/native";
 import type { Dialog } from "../../shell/workspace/records";
-import { viewerName } from "../render/imageViewer";
+import { viewerName } from "../../shell/actions/imageViewer";
 
 const MIN = 0.05;
 const MAX = 8;

@@ -5,7 +5,7 @@ import { X } from "lucide-react";
 import { useState } from "react";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { providerInfo } from "../../shell/providers";
-import type { Quote } from "../types";
+import type { Quote } from "../../shell/workspace/turnRecords";
 
 export function quoteChipLabel(quote: Quote): string {
   return `${quote.folder ? `${quote.folder} · ` : ""}${quote.model} ${quote.truncated ? "excerpt" : "reply"}`;

@@ -6,7 +6,7 @@ import { provideServices } from "../../shell/slots";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { setBrowser } from "../../browser/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 

@@ -10,7 +10,7 @@ import { getWorkspace } from "../../shell/workspace/store";
 import { answerControl } from "../run/runtime";
 import { project, settle, startWorld, stopWorld, thread, type World } from "../run/runtimeCases";
 import { installTeamHooks } from "../team/hooks";
-import type { SessionMessage, Turn, WorkerReport } from "../types";
+import type { SessionMessage, Turn, WorkerReport } from "../../shell/workspace/turnRecords";
 import { ThreadView } from "./ThreadView";
 
 let world: World | undefined;

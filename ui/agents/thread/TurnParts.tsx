@@ -9,8 +9,8 @@ import { openThread } from "../../shell/actions/threadActions";
 import { useWorkspace } from "../../shell/workspace/store";
 import type { Project, Thread } from "../../shell/workspace/records";
 import { tokenBreakdown } from "../meters/SessionMeter";
-import { Markdown } from "../render/Markdown";
-import type { SessionMessage, Turn, WorkerReport } from "../types";
+import { Markdown } from "../../shell/markdown/Markdown";
+import type { SessionMessage, Turn, WorkerReport } from "../../shell/workspace/turnRecords";
 import { replyText } from "./dialogs";
 import { compactNumber } from "./transforms";
 

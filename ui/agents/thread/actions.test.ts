@@ -3,7 +3,7 @@ import { resetSaveScheduler } from "../../shell/workspace/persist";
 import type { Project, Thread } from "../../shell/workspace/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const runtime = vi.hoisted(() => ({ queueOrSend: vi.fn(async () => {}) }));
 vi.mock("../run/runtime", () => runtime);

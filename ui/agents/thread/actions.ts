@@ -11,7 +11,7 @@ import type { ProviderId, Thread } from "../../shell/workspace/records";
 import { addQuote, makeQuote } from "../prompt/quotes";
 import { queueOrSend } from "../run/runtime";
 import { findThread, patchThread } from "../run/threadState";
-import type { Quote, Turn } from "../types";
+import type { Quote, Turn } from "../../shell/workspace/turnRecords";
 import { canTryAnotherModel, hasPendingWork, replyQuote, replyText, retryDraft } from "./dialogs";
 
 const REVIEW_WITH_QUOTE = "Check this reply against the code. What did it miss? Cite files and line numbers for any issues. Leave the files unchanged.";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Thread } from "../../shell/workspace/records";
 import { attachCandidates, finishedReplies, includeQuotesLabel, tryAnotherNote } from "./dialogs";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 const thread = (id: string, fields: Partial<Thread> = {}): Thread => ({
   id, projectId: "p1", title: id, createdAt: 1, updatedAt: 1, provider: "claude", model: "", effort: "", access: "auto", sessions: {}, status: "idle", ...fields,

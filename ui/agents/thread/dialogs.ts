@@ -3,7 +3,7 @@
 // the finished replies of a thread that can be quoted.
 
 import type { Thread } from "../../shell/workspace/records";
-import type { Quote, Turn } from "../types";
+import type { Quote, Turn } from "../../shell/workspace/turnRecords";
 
 export const FINISH_PREFIX = "Check what’s already done, then finish this request. Avoid repeating completed steps.";
 

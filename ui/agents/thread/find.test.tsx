@@ -7,7 +7,7 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspac
 import { FindEngine, findStatus, keepPlace, MATCH_LIMIT, queryPattern, searchElement } from "./find";
 import { FindBar } from "./FindBar";
 import { SEARCHING, useFindBars } from "./useFindBar";
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 
 afterEach(cleanup);
 

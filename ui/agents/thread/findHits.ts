@@ -5,7 +5,7 @@
 // are kept per turn record for every search, and can be read ahead while the window is idle. A
 // reply is read by blocks: only those that may hold the query, the next turns' with it.
 
-import type { Turn } from "../types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { MATCH_LIMIT, queryPattern, type FindEngine, type FindMatch } from "./find";
 import { blocksPageTexts, markdownBlocks } from "../render/pageText";
 import { looseQuery, mayHold, plainForm, rewrites, turnSearchables, type LoosePart, type Searchable, type TurnPlace } from "./findTurns";

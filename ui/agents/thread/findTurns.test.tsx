@@ -7,7 +7,7 @@ import { resetSaveScheduler } from "../../shell/workspace/persist";
 import type { Thread } from "../../shell/workspace/records";
 import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
-import type { Turn, TurnItem } from "../types";
+import type { Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 vi.mock("../run/runtime", () => ({ queueOrSend: vi.fn() }));
 

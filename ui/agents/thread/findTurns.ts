@@ -5,7 +5,7 @@
 
 import { describeTool, failureText, standsAlone } from "../render/tools";
 import { withoutBlock } from "../team/block";
-import type { ToolItem, Turn } from "../types";
+import type { ToolItem, Turn } from "../../shell/workspace/turnRecords";
 import { shownItems, turnChangedFiles } from "./transforms";
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;

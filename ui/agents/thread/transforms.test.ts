@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Turn, TurnItem } from "../types";
+import type { Turn, TurnItem } from "../../shell/workspace/turnRecords";
 import { firstMountedTurn, formatCost, formatDuration, formatElapsed, mountedFrom, runningStatus, TURN_WINDOW, turnChangedFiles, turnEntries, type Capture } from "./transforms";
 
 const turn = (items: TurnItem[], fields: Partial<Turn> = {}): Turn => ({

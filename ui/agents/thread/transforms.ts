@@ -5,7 +5,7 @@
 import { isValidRelativePath } from "../../shell/paths";
 import { askFence } from "../prompt/askBlock";
 import { standsAlone } from "../render/tools";
-import type { PendingRequest, ToolItem, Turn, TurnItem } from "../types";
+import type { PendingRequest, ToolItem, Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 export interface Capture {
   kind: "browserShot";

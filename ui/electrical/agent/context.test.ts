@@ -3,7 +3,7 @@
 // project thread and of a worktree thread comes from.
 
 import { beforeEach, describe, expect, it } from "vitest";
-import { embedJson } from "../../agents/text";
+import { embedJson } from "../../lib/text";
 import type { ElectricalProfile, Pin, Project, Thread } from "../../shell/workspace/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { eeToolsAnswer } from "../fixtures";

@@ -4,7 +4,7 @@
 // every "<" and ">" of the JSON is escaped. Oversized blocks drop the related files first, then
 // the pins and tools.
 
-import { embedJson } from "../../agents/text";
+import { embedJson } from "../../lib/text";
 import type { ElectricalProfile, EeToolPaths, Pin, Project, Thread } from "../../shell/workspace/records";
 import { getWorkspace } from "../../shell/workspace/store";
 import { EXPORTS_FOLDER, extensionOf, type PanelFile } from "../panel/files";

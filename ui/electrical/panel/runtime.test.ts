@@ -2,7 +2,7 @@
 // guard, a mounted panel's scans, and the services the electrical area gives the shell.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Turn } from "../../agents/types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import type { Thread } from "../../shell/workspace/records";
 import { paletteActions } from "../../shell/palette/actions";
 import { registerRightTab, resetSlots, service } from "../../shell/slots";

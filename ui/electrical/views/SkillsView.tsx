@@ -2,7 +2,7 @@
 // message is, with its reference and "Add to chat"; then the reference pages.
 
 import { ChevronRight } from "lucide-react";
-import { Markdown } from "../../agents/render/Markdown";
+import { Markdown } from "../../shell/markdown/Markdown";
 import { insertIntoComposer } from "../../shell/actions/layoutActions";
 import { openInUserBrowser } from "../../shell/native/openWith";
 import { ELECTRICAL_SKILLS, skillPrompt, skillReferences } from "../agent/skills";

@@ -11,7 +11,7 @@ import type { Project, Thread } from "../../shell/workspace/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../../shell/testing/fakeNative";
 import { makeProject, makeThread } from "../../shell/testing/workspace";
-import type { Turn } from "../../shell/workspace/turns";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { ProjectOverview } from "./ProjectOverview";
 
 let bridge: FakeNative;

@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, type World } from "../../agents/run/runtimeCases";
-import type { Turn } from "../../agents/types";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { setKeyPlatform } from "../../shell/keys";
 import { registerFrameServices } from "../../shell/overlays";
 import type { Project, Superbuild } from "../../shell/workspace/records";

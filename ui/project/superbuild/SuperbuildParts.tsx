@@ -12,7 +12,7 @@ import type { Project, Superbuild, Thread } from "../../shell/workspace/records"
 import { activeThread, currentProject, isBuildActive } from "../../shell/workspace/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { toast } from "../../shell/toasts";
-import type { Turn } from "../../shell/workspace/turns";
+import type { Turn } from "../../shell/workspace/turnRecords";
 import { runStatusLabel } from "../overview/overview";
 import { startSuperbuild, validateSuperbuild } from "./superbuilds";
 import "./superbuild.css";

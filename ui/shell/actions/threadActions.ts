@@ -10,7 +10,7 @@ import { adjustEffort, defaultModel, findModel, modelKey, providerSetting } from
 import type { Project, ProviderId, Thread } from "../workspace/records";
 import { activeThread, currentProject } from "../workspace/selectors";
 import { getWorkspace, setWorkspace, type WorkspaceState } from "../workspace/store";
-import type { Turn } from "../workspace/turns";
+import type { Turn } from "../workspace/turnRecords";
 
 const sameFolder = (a: string | undefined, b: string | undefined) => (a ?? "") === (b ?? "");
 

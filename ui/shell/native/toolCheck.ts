@@ -2,7 +2,7 @@
 // versions), the editors and terminals, and Claude Code's models. Calls are numbered; only the
 // latest may change the store, so quick settings changes never leave an older answer behind.
 
-import { readClaudeCatalog } from "../../agents/models/claudeModels";
+import { readClaudeCatalog } from "../claudeModels";
 import { native } from "./native";
 import { PROVIDERS, providerInfo } from "../providers";
 import type { ProviderId } from "../workspace/records";

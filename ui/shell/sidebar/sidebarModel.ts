@@ -3,7 +3,7 @@
 // shortcuts walk, thread states and relative times. No React here.
 
 import type { Project, Thread } from "../workspace/records";
-import type { PendingRequest } from "../workspace/turns";
+import type { PendingRequest } from "../workspace/turnRecords";
 
 export type SidebarFilter = "all" | "running" | "pinned";
 

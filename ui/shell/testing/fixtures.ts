@@ -1,7 +1,7 @@
 // Records with every field filled, for tests that must see each one survive a round trip.
 
 import type { Project, Settings, Thread } from "../workspace/records";
-import type { Turn } from "../workspace/turns";
+import type { Turn } from "../workspace/turnRecords";
 
 export const KEY_43 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_Q";
 

@@ -10,7 +10,7 @@ import { native } from "../native/native";
 import { getWorkspace, setWorkspace, useWorkspace, type WorkspaceState } from "./store";
 import { toastError } from "../toasts";
 import { readLatestTurns, readTranscript, transcriptText, type TranscriptOutcome } from "./transcriptFile";
-import type { Turn } from "./turns";
+import type { Turn } from "./turnRecords";
 import { readWorkspace, workspaceText } from "./workspaceFile";
 
 export const STATE_KEY = "state.json";

@@ -1,7 +1,7 @@
 // The workspace's own records: projects, threads, settings and layout as the store holds them
 // and state.json keeps them, plus the small shell records (toasts, dialogs, previews).
 
-import type { Quote, SessionMessage, ThreadQuestion, UsageWindow, WorkerReport } from "../../agents/types";
+import type { Quote, SessionMessage, ThreadQuestion, UsageWindow, WorkerReport } from "./turnRecords";
 
 export type { Quote, SessionMessage, ThreadQuestion, UsageWindow, WorkerReport };
 

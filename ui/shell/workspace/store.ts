@@ -18,7 +18,7 @@ import type {
   Toast,
   UiLayout,
 } from "./records";
-import type { PendingRequest, Turn } from "./turns";
+import type { PendingRequest, Turn } from "./turnRecords";
 
 export type PaletteMode = "all" | "files" | null;
 

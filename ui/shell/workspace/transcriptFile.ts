@@ -3,9 +3,9 @@
 // native usage history parses in the types it insists on, because one turn it cannot read
 // hides the whole thread from the usage figures.
 
-import { browserStatusTurns, normaliseClaudeCosts } from "../../agents/fold/normalise";
+import { browserStatusTurns, normaliseClaudeCosts } from "./normalise";
 import { isProviderId } from "../providers";
-import type { Turn } from "./turns";
+import type { Turn } from "./turnRecords";
 import { isObject } from "./workspaceCheck";
 
 export const UNRECOGNIZED_TRANSCRIPT = "Unrecognized transcript format";

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetWorkspace, setWorkspace } from "../../../shell/workspace/store";
 import type { Thread } from "../../../shell/workspace/records";
-import type { PendingRequest, Question } from "../../types";
+import type { PendingRequest, Question } from "../../../shell/workspace/turnRecords";
 
 const runtime = vi.hoisted(() => ({ answerControl: vi.fn(async () => true) }));
 vi.mock("../../run/runtime", () => runtime);

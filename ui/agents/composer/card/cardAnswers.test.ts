@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PendingRequest, Question, ThreadQuestion } from "../../types";
+import type { PendingRequest, Question, ThreadQuestion } from "../../../shell/workspace/turnRecords";
 import { allAnswers, answerOf, cardOf, emptyDraft, keptDraft, pick, primaryLabel, type, type Draft } from "./cardAnswers";
 
 const single: Question = { id: "0", question: "Format?", multiSelect: false, isSecret: false, options: [{ label: "PDF" }, { label: "HTML" }] };

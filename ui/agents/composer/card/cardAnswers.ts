@@ -3,7 +3,7 @@
 // paging through multi-question requests, and the one `answers` control that carries them all.
 
 import { isQuestionRequest } from "../../run/allowances";
-import type { PendingRequest, Question, ThreadQuestion } from "../../types";
+import type { PendingRequest, Question, ThreadQuestion } from "../../../shell/workspace/turnRecords";
 
 export const ALLOW_REMEMBER_TIP =
   "Allow this exact request from this agent in the same project folder and access mode. Revoke it in Settings → General.";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Turn } from "../../types";
+import type { Turn } from "../../../shell/workspace/turnRecords";
 import {
   commandEntries,
   mentionEntries,

@@ -5,7 +5,7 @@
 import { fuzzyFilter } from "../../../shell/fuzzy";
 import type { SavedCommand } from "../../../shell/workspace/records";
 import type { ElectricalSkill } from "../../neighbours";
-import type { Turn } from "../../types";
+import type { Turn } from "../../../shell/workspace/turnRecords";
 import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "../savedCommands";
 import { shortcutText } from "../../../shell/keys";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { UsageWindow } from "../../types";
+import type { UsageWindow } from "../../../shell/workspace/turnRecords";
 import { modelLimit, relevantWindows, shortWindowLabel } from "./modelLimits";
 
 const NOW = 1_800_000_000_000;

@@ -3,7 +3,7 @@
 
 import { providerInfo } from "../../../shell/providers";
 import type { ProviderId } from "../../../shell/workspace/records";
-import type { UsageWindow } from "../../types";
+import type { UsageWindow } from "../../../shell/workspace/turnRecords";
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 export const LIMIT_WARNING = 85;

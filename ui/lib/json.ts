@@ -1,5 +1,6 @@
-// Small readers for provider messages: every field of a message may be missing or of another
-// type, so folding reads each one through these instead of trusting the shape.
+// Small readers for JSON of unknown shape (provider messages, stored samples, command answers):
+// every field may be missing or of another type, so readers go through these instead of
+// trusting the shape.
 
 export type JsonObject = Record<string, unknown>;
 

@@ -8,15 +8,15 @@ import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { Check, Copy, FolderOpen } from "lucide-react";
 import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
-import { native } from "../../shell/native/native";
-import { useWorkspace } from "../../shell/workspace/store";
-import { toast } from "../../shell/toasts";
+import { native } from "../native/native";
+import { useWorkspace } from "../workspace/store";
+import { toast } from "../toasts";
 import { renderActions } from "./actions";
 import { imageType, isAvatarAddress, looksLikeFileName, resolveFileRef, revealPath, type FileRef } from "./fileRefs";
-import { openImageViewer } from "./imageViewer";
+import { openImageViewer } from "../actions/imageViewer";
 import { codeLanguage, markdownTree, textOfNode } from "./markdown";
 import { markdownPieces, type MarkdownPieces } from "./markdownPieces";
-import { platformPhrase, platformWord } from "../../shell/platformWords";
+import { platformPhrase, platformWord } from "../platformWords";
 
 interface Where {
   root?: string;

@@ -3,7 +3,7 @@
 // The transcript load and the usage history both call these; folding uses the same directive
 // rule for live turns.
 
-import type { AgentProvider, Turn, TurnItem } from "../types";
+import type { AgentProvider, Turn, TurnItem } from "./turnRecords";
 
 const BROWSER_COMPLETE = /^::browser-complete\{title="((?:[^"\\]|\\["\\])*)"\}$/;
 

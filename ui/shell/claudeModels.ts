@@ -1,8 +1,8 @@
 // Reading Claude Code's model catalogue (the `models` of a catalogue line or of `claude_models`)
 // and learning which version each built-in family currently stands for.
 
-import { isObject, textOf } from "../json";
-import type { ClaudeModelEntry } from "../types";
+import { isObject, textOf } from "../lib/json";
+import type { ClaudeModelEntry } from "./workspace/turnRecords";
 
 export const CLAUDE_FAMILIES: Readonly<Record<string, string>> = {
   fable: "Fable",

@@ -1,6 +1,8 @@
 // Records of the agent engine: a turn and its items as the thread view shows them and the
 // transcript file stores them, the request cards, questions, quotes and the limit windows that
-// folding hands over to the runtime. Stored records keep absent fields out of the JSON.
+// folding hands over to the runtime. Stored records keep absent fields out of the JSON. The
+// agent engine writes them; the shell keeps them in the store and writes them as
+// threads/<id>.json, and the other areas read them from here.
 
 export type AgentProvider = "claude" | "codex" | "antigravity";
 export type AccessLevel = "plan" | "edits" | "auto" | "full";

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Project, Thread } from "../../shell/workspace/records";
-import { registerRightTab, resetSlots } from "../../shell/slots";
-import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
-import { installFakeNative, NativeFailure, settle, type FakeNative } from "../../shell/testing/fakeNative";
-import { thread as leastThread } from "../../shell/testing/fixtures";
-import { openBrowser } from "./neighbours";
+import type { Project, Thread } from "../workspace/records";
+import { registerRightTab, resetSlots } from "../slots";
+import { getWorkspace, resetWorkspace, setWorkspace } from "../workspace/store";
+import { installFakeNative, NativeFailure, settle, type FakeNative } from "../testing/fakeNative";
+import { thread as leastThread } from "../testing/fixtures";
+import { openBrowser } from "./openers";
 
 let bridge: FakeNative;
 const project: Project = { id: "p1", name: "demo", path: "/demo", addedAt: 1 };

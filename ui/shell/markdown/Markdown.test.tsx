@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { resetWorkspace, setWorkspace } from "../workspace/store";
 import { renderActions } from "./actions";
 import { Markdown } from "./Markdown";
 
@@ -59,7 +59,7 @@ describe("rendering a hostile reply", () => {
 
   it("an unresolvable link says so", async () => {
     render(<Markdown text="[climb](../../x)" root={ROOT} />);
-    const { getWorkspace } = await import("../../shell/workspace/store");
+    const { getWorkspace } = await import("../workspace/store");
     fireEvent.click(screen.getByText("climb"));
     expect(getWorkspace().toasts.map((t) => t.text)).toEqual(["This link doesn't point to a file in this project"]);
   });
@@ -122,7 +122,7 @@ describe("code", () => {
 
 describe("project images", () => {
   it("load through the native side, never from the written address", async () => {
-    const { native } = await import("../../shell/native/native");
+    const { native } = await import("../native/native");
     const fsImage = vi.spyOn(native, "fsImage").mockRejectedValue(new Error("Command fs_image not found"));
     render(<Markdown text="![Logo](assets/logo.svg)" root={ROOT} />);
     expect(fsImage).toHaveBeenCalledWith(ROOT, "/work/app/assets/logo.svg");

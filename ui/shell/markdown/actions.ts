@@ -2,15 +2,15 @@
 // electrical panel for design files), revealing a path, copying text. One object, so the
 // element table calls through it and tests can watch the calls.
 
-import { native } from "../../shell/native/native";
-import { previewFile } from "../../shell/actions/repositoryActions";
-import { currentFolder } from "../../shell/workspace/selectors";
-import { hasRightTab } from "../../shell/slots";
-import { getWorkspace } from "../../shell/workspace/store";
-import { toast, toastError } from "../../shell/toasts";
+import { native } from "../native/native";
+import { previewFile } from "../actions/repositoryActions";
+import { currentFolder } from "../workspace/selectors";
+import { hasRightTab } from "../slots";
+import { getWorkspace } from "../workspace/store";
+import { toast, toastError } from "../toasts";
 import type { FileRef } from "./fileRefs";
-import { isElectricalFile, openBrowser, openElectrical } from "./neighbours";
-import { platformPhrase } from "../../shell/platformWords";
+import { isElectricalFile, openBrowser, openElectrical } from "./openers";
+import { platformPhrase } from "../platformWords";
 
 function relativeTo(root: string, path: string): string {
   return path.slice(root.replace(/\/+$/, "").length + 1);

@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import { browserCompleteTitle, browserStatusTurns, convertBrowserStatus, normaliseClaudeCosts, type CostRecord } from "./normalise";
-import type { Turn } from "../types";
+import type { Turn } from "./turnRecords";
 
 describe("Claude cost normalisation", () => {
   it.each<{ name: string; stored?: string; records: CostRecord[]; want: Array<Partial<CostRecord>>; untouched?: number[] }>([

@@ -1,16 +1,14 @@
-// What message rendering, the thread view and the composer call in the browser, files and
-// electrical areas of the interface. Links open in the browser panel once it is registered,
-// until then in the default browser; electrical files and the electrical panel are the
-// electrical area's own.
+// What message rendering, the thread view and the composer call in the browser and electrical
+// areas of the interface, through the services those areas register. Links open in the browser
+// panel once it is registered, until then in the default browser; electrical files and the
+// electrical panel are the electrical area's own.
 
-import { isElectricalFile as electricalFileRule } from "../../electrical/panel/files";
-import { openElectrical as openElectricalPanel } from "../../electrical/panel/runtime";
-import { native } from "../../shell/native/native";
-import { currentFolder } from "../../shell/workspace/selectors";
-import { getWorkspace } from "../../shell/workspace/store";
-import { showRightTab } from "../../shell/actions/layoutActions";
-import { hasRightTab } from "../../shell/slots";
-import { toast } from "../../shell/toasts";
+import { native } from "../native/native";
+import { currentFolder } from "../workspace/selectors";
+import { getWorkspace } from "../workspace/store";
+import { showRightTab } from "../actions/layoutActions";
+import { hasRightTab, service } from "../slots";
+import { toast } from "../toasts";
 
 function normaliseAddress(address: string): string | undefined {
   const text = address.trim();
@@ -29,7 +27,8 @@ function normaliseAddress(address: string): string | undefined {
  * no browser panel is there to load it (showing an absent tab would swallow the link).
  */
 export async function openBrowser(address?: string, external = false): Promise<void> {
-  if (hasRightTab("browser")) return (await import("../../browser/tabs")).openInBrowser(address, external);
+  const inPanel = service("openBrowser");
+  if (hasRightTab("browser") && inPanel) return inPanel(address, external);
   const folder = currentFolder(getWorkspace());
   if (address !== undefined && (external || folder === undefined || !hasRightTab("browser"))) {
     const url = normaliseAddress(address);
@@ -50,10 +49,10 @@ export async function openBrowser(address?: string, external = false): Promise<v
 
 /** Files the electrical panel can show (the electrical area's own rule). */
 export function isElectricalFile(path: string): boolean {
-  return electricalFileRule(path);
+  return service("isElectricalFile")?.(path) ?? false;
 }
 
 /** The electrical panel, with the design file opened in it when one is given. */
 export function openElectrical(path?: string): void {
-  openElectricalPanel(path);
+  service("openElectrical")?.(path);
 }

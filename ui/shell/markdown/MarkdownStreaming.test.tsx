@@ -1,6 +1,6 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { resetWorkspace, setWorkspace } from "../workspace/store";
 
 // The reference rendering parses every text whole, as the pipeline alone does.
 const mode = vi.hoisted(() => ({ whole: false }));
