@@ -6,7 +6,7 @@ import { Spinner } from "../shell/frame/elements";
 import { setSettings } from "../shell/actions/layoutActions";
 import { platformWord } from "../shell/platformWords";
 import { useWorkspace } from "../shell/workspace/store";
-import { Switch } from "../settings/rows";
+import { Switch } from "../shell/frame/settingsRows";
 import { byteSize } from "./readiness";
 import { runEeSetup, stopEeSetup } from "./setup";
 import { allToolsReady, installButton, setupOffer } from "./setupBox";

@@ -12,7 +12,7 @@ import { updateProject } from "../shell/actions/projectActions";
 import { currentProject } from "../shell/workspace/selectors";
 import { service } from "../shell/slots";
 import { useWorkspace } from "../shell/workspace/store";
-import { Heading, Row, Switch } from "../settings/rows";
+import { Heading, Row, Switch } from "../shell/frame/settingsRows";
 import { EeSetupBox, EeToolInstallButton } from "./EeSetupBox";
 import { chooseEeTool, refreshEeTools } from "./setup";
 import { useEeTools } from "./toolsStore";

@@ -18,7 +18,7 @@ import { getWorkspace, setWorkspace, useWorkspace } from "../shell/workspace/sto
 import { newThread } from "../shell/actions/threadActions";
 import { toast, toastError } from "../shell/toasts";
 import { closeCleanFiles, hasUnsavedEdits } from "./EditorStore";
-import { handOverFolder } from "../project/workspace/handOver";
+import { handOverFolder } from "../shell/actions/handOver";
 import { FileGlyph, FolderGlyph } from "./icons";
 import {
   entryMention,

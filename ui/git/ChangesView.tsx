@@ -17,7 +17,7 @@ import { currentFolder } from "../shell/workspace/selectors";
 import { getWorkspace, setWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast, toastError } from "../shell/toasts";
 import { commitChanges, copyText, draftCommitMessage, initRepository, useRepoStatus } from "./actions";
-import { DiffView } from "./DiffView";
+import { DiffView } from "../shell/diff/DiffView";
 import {
   cleanTreeLine,
   commitPlaceholder,

@@ -9,7 +9,7 @@ import { openMenu } from "../shell/overlays";
 import { setWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toastError } from "../shell/toasts";
 import { copyText, useRepoStatus } from "./actions";
-import { DiffView } from "./DiffView";
+import { DiffView } from "../shell/diff/DiffView";
 import { commitPageUrl, githubName } from "./rules";
 import { parseShow, refNames } from "./status";
 import type { Commit } from "./types";

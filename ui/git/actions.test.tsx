@@ -12,8 +12,8 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/s
 import { installFakeNative, NativeFailure, settle, type FakeNative } from "../shell/testing/fakeNative";
 import { failureSummary } from "../shell/toasts";
 import { commitChanges, draftCommitMessage, draftPullRequest, runGeneratorPrompt } from "./actions";
-import * as diff from "./diff";
-import { DiffView } from "./DiffView";
+import * as diff from "../shell/diff/diff";
+import { DiffView } from "../shell/diff/DiffView";
 import type { FileChange, RepoStatus } from "./types";
 
 let bridge: FakeNative;

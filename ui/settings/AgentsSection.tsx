@@ -15,7 +15,7 @@ import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { checkTools } from "../shell/native/toolCheck";
 import { harnessStatusText, updateAgentTools, useUpdates } from "../updates/updates";
 import { addCustomModel, chooseEffort, chooseModel, customModelAllowed, removeCustomModel } from "./agentModels";
-import { Heading, Row, Select, SwitchRow } from "./rows";
+import { Heading, Row, Select, SwitchRow } from "../shell/frame/settingsRows";
 import type { OwnBodyProps } from "./sections";
 
 function storePath(provider: ProviderId, text: string) {

@@ -6,8 +6,8 @@ import { setSettings } from "../shell/actions/layoutActions";
 import { platformWord } from "../shell/platformWords";
 import { THEME_IDS, THEMES } from "../shell/theme/themes";
 import { useWorkspace } from "../shell/workspace/store";
-import { detectedTerminalFonts, installedFonts, terminalFontFamily } from "../terminals/fonts";
-import { Heading, Row, Select, Switch, SwitchRow, type Choice } from "./rows";
+import { detectedTerminalFonts, installedFonts, terminalFontFamily } from "../shell/theme/fonts";
+import { Heading, Row, Select, Switch, SwitchRow, type Choice } from "../shell/frame/settingsRows";
 
 export const APPEARANCE_DEFAULTS = { theme: "orbit", fontSize: 14, monoSize: 12.5, terminalFont: "", wrapCode: false, wrapDiffs: true, usageInSidebar: true };
 

@@ -3,7 +3,7 @@
 
 import { MessageSquare, Pencil, Plus, SquareTerminal, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { checkSavedCommand, normaliseSavedCommand, PRESETS } from "../agents/composer/savedCommands";
+import { checkSavedCommand, normaliseSavedCommand, PRESETS } from "../shell/workspace/savedCommands";
 import { IconButton, KeyChip } from "../shell/frame/elements";
 import { isSendChord } from "../shell/keys";
 import { setSettings } from "../shell/actions/layoutActions";
@@ -11,7 +11,7 @@ import { confirmDialog } from "../shell/overlays";
 import { platformWord } from "../shell/platformWords";
 import type { SavedCommand } from "../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
-import { Heading } from "./rows";
+import { Heading } from "../shell/frame/settingsRows";
 import type { OwnBodyProps } from "./sections";
 
 const HELP: [string, string][] = [

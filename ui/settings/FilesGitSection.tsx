@@ -9,7 +9,7 @@ import { chooseFolder } from "../shell/overlays";
 import { service } from "../shell/slots";
 import { useWorkspace } from "../shell/workspace/store";
 import { refreshGitHubAuth } from "../shell/native/toolCheck";
-import { Heading, Row, SwitchRow } from "./rows";
+import { Heading, Row, SwitchRow } from "../shell/frame/settingsRows";
 
 export const DEFAULT_WORKTREE_ROOT = "~/.brindlex/worktrees";
 

@@ -11,7 +11,7 @@ import { ACCESS_LEVELS, PROVIDERS, accessLabel, isAccessLevel, isProviderId, pro
 import type { AccessLevel, Project } from "../shell/workspace/records";
 import { useWorkspace } from "../shell/workspace/store";
 import { checkAppUpdate, useUpdates } from "../updates/updates";
-import { Heading, Row, Select, SwitchRow } from "./rows";
+import { Heading, Row, Select, SwitchRow } from "../shell/frame/settingsRows";
 
 /** The label of the "Software update" button for the update status. */
 export function updateButtonLabel(state: { installed?: boolean; version?: string }): string {

@@ -13,7 +13,7 @@ import { readChord } from "../shell/keys";
 import { native } from "../shell/native/native";
 import { getWorkspace } from "../shell/workspace/store";
 import { terminalColours } from "../shell/theme/themeApply";
-import { terminalFontFamily } from "./fonts";
+import { terminalFontFamily } from "../shell/theme/fonts";
 import { outputWriter, type OutputWriter } from "./outputWriter";
 import { previewLinks } from "./previewLinks";
 import { dataHandlers, exitHandlers, listenTerminalEvents } from "./ptyEvents";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { NativeFailure, installFakeNative, type FakeNative } from "../shell/testing/fakeNative";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../shell/workspace/store";
 import type { Project } from "../shell/workspace/records";
-import { availableFonts, FONT_CANDIDATES, terminalFontFamily, type Measure } from "./fonts";
+import { availableFonts, FONT_CANDIDATES, terminalFontFamily, type Measure } from "../shell/theme/fonts";
 import { closeTerminal, createTerminal, resetTerminals, useTerminals } from "./TerminalStore";
 import { drawerHeight, draggedHeight } from "./TerminalDrawer";
 import { previewScanner } from "./liveTerminals";

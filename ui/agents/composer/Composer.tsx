@@ -12,7 +12,7 @@ import { providerSetting } from "../../shell/providers";
 import type { ProviderId } from "../../shell/workspace/records";
 import { getWorkspace } from "../../shell/workspace/store";
 import { FOLLOW_UP_INSTRUCTION } from "../helper/helperPrompts";
-import { shellFolder } from "../run/threadState";
+import { shellFolder } from "../../shell/workspace/threadState";
 import { QuoteChips } from "../thread/QuoteChips";
 import type { Turn } from "../../shell/workspace/turnRecords";
 import { RequestCard } from "./card/RequestCard";

@@ -10,7 +10,8 @@ import { folderDisplayName } from "../../shell/paths";
 import { ElectricalChip } from "../../electrical/agent/ElectricalChip";
 import { SessionMeter } from "../meters/SessionMeter";
 import { stopThread } from "../run/runtime";
-import { effortChipLabel, focusShown } from "./menus/menus";
+import { effortChipLabel } from "./menus/menus";
+import { focusShown } from "../../shell/workspace/focus";
 import { isQueueing } from "./send/sendKeys";
 import type { ComposerModel } from "./useComposer";
 

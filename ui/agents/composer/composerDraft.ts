@@ -3,7 +3,7 @@
 // a send clears once the runtime took the prompt.
 
 import type { Thread } from "../../shell/workspace/records";
-import { isShellDraft } from "./menus/menus";
+import { isShellDraft } from "../../shell/workspace/focus";
 
 /** Text added at the end of a draft: after a space, unless the draft is empty or ends in white space. */
 export function appendToDraft(draft: string, text: string): string {

@@ -8,10 +8,10 @@ import type { DragDropPayload } from "../../shell/native/events";
 import { toast } from "../../shell/toasts";
 import { getWorkspace } from "../../shell/workspace/store";
 import { neighbours } from "../neighbours";
-import { threadRoot } from "../run/threadState";
+import { threadRoot } from "../../shell/workspace/threadState";
 import { appendMentions, attachScreenshots, handleDrop } from "./attachments";
 import { withInsertion } from "./composerDraft";
-import { isShellDraft } from "./menus/menus";
+import { isShellDraft } from "../../shell/workspace/focus";
 
 // Insertions already put into a composer: a composer mounted later must not take one again.
 const takenInserts = new WeakSet<object>();

@@ -13,7 +13,7 @@ import { usePreparing } from "./attachments";
 import { useCard } from "./card/RequestCard";
 import type { Completion, HistoryCursor } from "./completion/completion";
 import { fileDropHandler, growField, takeInsertion } from "./composerEffects";
-import { isShellDraft } from "./menus/menus";
+import { isShellDraft } from "../../shell/workspace/focus";
 import { nowAction, type SendState } from "./send/sendKeys";
 
 const NO_TURNS: never[] = [];

@@ -10,7 +10,7 @@ import { toast } from "../../shell/toasts";
 import { TITLE_INSTRUCTION } from "./helperPrompts";
 import { embedJson } from "../../lib/text";
 import { HELPER_SUFFIX, NO_HELPER, cleanTitle, parseHelperJson, titleInput, titleSource } from "./titles";
-import { findThread, patchThread } from "../run/threadState";
+import { findThread, patchThread } from "../../shell/workspace/threadState";
 
 function probeEnded(): Promise<void> {
   return new Promise((resolve) => {

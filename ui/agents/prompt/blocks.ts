@@ -3,10 +3,11 @@
 // coordination and workspace context. Everything that comes from the workspace or from other
 // sessions is embedded as escaped JSON and labelled as data.
 
-import { isHead, type PromptProject, type PromptThread, type SavedSuperbuild, type WorkerPair } from "./context";
+import { isHead, type PromptProject, type PromptThread, type WorkerPair } from "./context";
+import type { SavedSuperbuild } from "../../shell/superbuild/superbuild";
 import { isValidRelativePath } from "../neighbours";
 import { inboxOf, listedSessions } from "./sessions";
-import { superbuildPlatform } from "../superbuild/superbuild";
+import { superbuildPlatform } from "../../shell/superbuild/superbuild";
 import { embedJson } from "../../lib/text";
 import type { AccessLevel, AgentProvider, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
 

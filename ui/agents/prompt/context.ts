@@ -1,6 +1,7 @@
 // The parts of threads and projects that prompt assembly reads. Store records satisfy these
 // shapes as they are, so the runtime passes them straight in; the engine never reads the store.
 
+import type { SavedSuperbuild } from "../../shell/superbuild/superbuild";
 import type { AgentProvider, SessionMessage } from "../../shell/workspace/turnRecords";
 
 export interface PromptThread {
@@ -25,15 +26,6 @@ export interface PromptThread {
   question?: unknown;
   /** A review fork takes no part in sessions. */
   forkedFrom?: { id?: string; review?: boolean };
-}
-
-export interface SavedSuperbuild {
-  id: string;
-  name: string;
-  script: string;
-  workspace?: boolean;
-  folder?: string;
-  targets?: readonly string[];
 }
 
 export interface PromptProject {

@@ -15,11 +15,12 @@ import {
   visualPromptBlock,
   workspaceContextBlock,
 } from "./blocks";
-import { isHead, isWorker, type PromptProject, type PromptThread, type SavedSuperbuild, type WorkerPair } from "./context";
+import { isHead, isWorker, type PromptProject, type PromptThread, type WorkerPair } from "./context";
+import type { SavedSuperbuild } from "../../shell/superbuild/superbuild";
 import { historyBlock } from "./history";
 import { neighbours as defaultNeighbours, type ElectricalSkill, type Neighbours } from "../neighbours";
 import { quoteBlock } from "./quotes";
-import { superbuildsForFolder } from "../superbuild/superbuild";
+import { superbuildsForFolder } from "../../shell/superbuild/superbuild";
 import type { AccessLevel, AgentProvider, Quote, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
 
 /** A prompt that starts with an electrical skill command becomes the skill's instructions. */

@@ -30,7 +30,7 @@ import type { ThinkingItem, ToolItem } from "../../shell/workspace/turnRecords";
 import { renderActions } from "../../shell/markdown/actions";
 import { resolveFileRef, imageType } from "../../shell/markdown/fileRefs";
 import { Markdown, ProjectImage } from "../../shell/markdown/Markdown";
-import { DiffView } from "../../git/DiffView";
+import { DiffView } from "../../shell/diff/DiffView";
 import {
   bashBody,
   clip,

@@ -16,9 +16,9 @@ import { providerLabel } from "../providers";
 import { currentRun, isCurrent, type RunState } from "./runTable";
 import { finishRun, type AgentExit } from "./runEnd";
 import { runtimeCalls } from "./runtimeCalls";
-import { appendBuildOutput, buildProjectId, isBuildThread } from "../superbuild/superbuildRun";
+import { appendBuildOutput, buildProjectId, isBuildThread } from "../../shell/superbuild/superbuildRun";
 import { teamHooks } from "./team";
-import { findProject, findThread, gitPanelShown, isActiveThread, refreshShownRepository, threadRoot, threadsWith } from "./threadState";
+import { findProject, findThread, gitPanelShown, isActiveThread, refreshShownRepository, threadRoot, threadsWith } from "../../shell/workspace/threadState";
 import type { ClaudeModelEntry, PendingRequest, Turn } from "../../shell/workspace/turnRecords";
 import { mergeUsage } from "../models/usageRefresh";
 

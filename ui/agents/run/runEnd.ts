@@ -14,10 +14,10 @@ import { neighbours } from "../neighbours";
 import { notifySystem, windowFocused } from "./notify";
 import { currentRun, removeRun, type RunState } from "./runTable";
 import { runtimeCalls } from "./runtimeCalls";
-import { buildProjectId, finishBuildRun, isBuildThread } from "../superbuild/superbuildRun";
-import { takeSuperbuildMarkers } from "../superbuild/superbuild";
+import { buildProjectId, finishBuildRun, isBuildThread } from "../../shell/superbuild/superbuildRun";
+import { takeSuperbuildMarkers } from "../../shell/superbuild/superbuild";
 import { classifying, teamHooks } from "./team";
-import { findThread, isActiveThread, refreshShownRepository, threadsWith } from "./threadState";
+import { findThread, isActiveThread, refreshShownRepository, threadsWith } from "../../shell/workspace/threadState";
 import type { ThreadQuestion, Turn } from "../../shell/workspace/turnRecords";
 import { refreshAgyUsage } from "../models/usageRefresh";
 

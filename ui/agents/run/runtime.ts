@@ -28,7 +28,7 @@ import { setRuntimeCalls } from "./runtimeCalls";
 import { classifying, offeredWorkerPairs, teamHooks } from "./team";
 import { shortTitle } from "../helper/titles";
 import { buildTurnRequest } from "../prompt/turnRequest";
-import { findProject, findThread, patchThread, shellFolder, threadRoot, threadsWith } from "./threadState";
+import { findProject, findThread, patchThread, shellFolder, threadRoot, threadsWith } from "../../shell/workspace/threadState";
 import type { PendingRequest, Quote, SessionMessage, ThreadQuestion, Turn } from "../../shell/workspace/turnRecords";
 
 export { listenAgentEvents } from "./intake";

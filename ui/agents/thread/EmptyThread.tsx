@@ -12,7 +12,7 @@ import { projectById } from "../../shell/workspace/selectors";
 import { setWorkspace, useWorkspace } from "../../shell/workspace/store";
 import type { Thread } from "../../shell/workspace/records";
 import { isHead } from "../prompt/context";
-import { threadRoot } from "../run/threadState";
+import { threadRoot } from "../../shell/workspace/threadState";
 
 /** The heading of an empty thread: a head's title, else the working folder's name, else "New thread". */
 export function emptyThreadTitle(thread: Thread, root: string | undefined): string {

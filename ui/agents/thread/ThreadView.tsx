@@ -23,7 +23,7 @@ import { openImageViewer } from "../../shell/actions/imageViewer";
 import { Markdown } from "../../shell/markdown/Markdown";
 import { ThinkingRow, ToolGroup } from "../render/ToolRows";
 import { Composer } from "../composer/Composer";
-import { threadRoot } from "../run/threadState";
+import { threadRoot } from "../../shell/workspace/threadState";
 import type { Turn } from "../../shell/workspace/turnRecords";
 import { bringBack, retryTurn } from "./actions";
 import { FindBar } from "./FindBar";

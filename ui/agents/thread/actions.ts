@@ -10,7 +10,7 @@ import { toast } from "../../shell/toasts";
 import type { ProviderId, Thread } from "../../shell/workspace/records";
 import { addQuote, makeQuote } from "../prompt/quotes";
 import { queueOrSend } from "../run/runtime";
-import { findThread, patchThread } from "../run/threadState";
+import { findThread, patchThread } from "../../shell/workspace/threadState";
 import type { Quote, Turn } from "../../shell/workspace/turnRecords";
 import { canTryAnotherModel, hasPendingWork, replyQuote, replyText, retryDraft } from "./dialogs";
 

@@ -6,7 +6,7 @@
 
 import { getWorkspace } from "../../shell/workspace/store";
 import { projectById } from "../../shell/workspace/selectors";
-import { threadRoot } from "../run/threadState";
+import { threadRoot } from "../../shell/workspace/threadState";
 import { FindEngine, keepPlace, matchRange, scrollToMatch, type FindMatch } from "./find";
 import { keepHit, ThreadFind, type FindHit } from "./findHits";
 import { mountForFind } from "./findTarget";

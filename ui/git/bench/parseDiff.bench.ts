@@ -3,7 +3,7 @@
 // Run: npx vitest bench --run git/bench   (goal: parseDiff at most 4× the split)
 
 import { bench, describe } from "vitest";
-import { parseDiff } from "../diff";
+import { parseDiff } from "../../shell/diff/diff";
 
 function bigDiff(files = 20, linesPerFile = 5000): string {
   const out: string[] = [];

@@ -3,7 +3,7 @@
 // fit the plan is refused with a text and the plan stays as it was.
 
 import { runLightweightPrompt } from "../../agents/helper/helper";
-import { detectPlatform } from "../../agents/superbuild/superbuild";
+import { detectPlatform } from "../../shell/superbuild/superbuild";
 import { activeNeeds, checkDeployPlan, orderStages, type DeployPlan, type DeployStage } from "./deployPlan";
 
 export const MODEL_TEXTS = {

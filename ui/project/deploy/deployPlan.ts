@@ -6,7 +6,7 @@
 import { parse as parseJsonc, type ParseError } from "jsonc-parser";
 import { parse as parseToml } from "smol-toml";
 import { parseDocument } from "yaml";
-import { detectPlatform } from "../../agents/superbuild/superbuild";
+import { detectPlatform } from "../../shell/superbuild/superbuild";
 import { isValidRelativePath } from "../../shell/paths";
 import type { DeploymentScan } from "../../shell/native/nativeTypes";
 import type { Superbuild } from "../../shell/workspace/records";

@@ -4,7 +4,7 @@
 
 import { buckets, rangeStart, rangeTotals, tableValue, type ActivityTurn } from "../../agents/meters/activity";
 import { compactNumber, formatCost, formatDuration } from "../../agents/thread/transforms";
-import { superbuildPlatform } from "../../agents/superbuild/superbuild";
+import { superbuildPlatform } from "../../shell/superbuild/superbuild";
 import { baseName } from "../../shell/paths";
 import { providerInfo, isProviderId } from "../../shell/providers";
 import type { Project, Superbuild, Thread } from "../../shell/workspace/records";

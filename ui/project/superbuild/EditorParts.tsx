@@ -3,7 +3,7 @@
 // buttons. Their state and actions are in useSuperbuildEditor.ts.
 
 import { Plus, ScanSearch, Trash2 } from "lucide-react";
-import { detectPlatform } from "../../agents/superbuild/superbuild";
+import { detectPlatform } from "../../shell/superbuild/superbuild";
 import { LightweightModelChooser } from "../../shell/frame/LightweightModelChooser";
 import { tildePath } from "../../shell/paths";
 import { PlatformIcon } from "./PlatformIcon";

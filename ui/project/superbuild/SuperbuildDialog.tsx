@@ -6,8 +6,8 @@
 
 import { ChevronRight } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { buildsFor } from "../../agents/superbuild/superbuild";
-import type { BuildRunRecord } from "../../agents/superbuild/superbuildRun";
+import { buildsFor } from "../../shell/superbuild/superbuild";
+import type { BuildRunRecord } from "../../shell/superbuild/superbuildRun";
 import { closeDialog } from "../../shell/frame/DialogHost";
 import { ModalFrame } from "../../shell/frame/ModalFrame";
 import { tildePath } from "../../shell/paths";

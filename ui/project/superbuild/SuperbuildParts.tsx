@@ -5,8 +5,8 @@
 
 import { Hammer, Play } from "lucide-react";
 import { useState } from "react";
-import { buildsFor } from "../../agents/superbuild/superbuild";
-import type { BuildRunRecord } from "../../agents/superbuild/superbuildRun";
+import { buildsFor } from "../../shell/superbuild/superbuild";
+import type { BuildRunRecord } from "../../shell/superbuild/superbuildRun";
 import { IconButton } from "../../shell/frame/elements";
 import type { Project, Superbuild, Thread } from "../../shell/workspace/records";
 import { activeThread, currentProject, isBuildActive } from "../../shell/workspace/selectors";

@@ -1,7 +1,7 @@
 // The Superbuild editor's rules, without React: the script being edited and its review, when it
 // counts as unsaved, what its buttons and notes say, and the names and records it saves.
 
-import { buildsFor } from "../../agents/superbuild/superbuild";
+import { buildsFor } from "../../shell/superbuild/superbuild";
 import { newId } from "../../shell/workspace/ids";
 import { platformWord } from "../../shell/platformWords";
 import type { Project, Superbuild } from "../../shell/workspace/records";

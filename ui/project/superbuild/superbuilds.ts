@@ -4,9 +4,9 @@
 // (ui/agents/superbuild/superbuildRun.ts); the views only call what is here.
 
 import { runLightweightPrompt } from "../../agents/helper/helper";
-import { BUILD_PREFIX, type BuildRunRecord } from "../../agents/superbuild/superbuildRun";
-import { finishBuildRun } from "../../agents/superbuild/superbuildRun";
-import { shellFolder, threadRoot } from "../../agents/run/threadState";
+import { BUILD_PREFIX, type BuildRunRecord } from "../../shell/superbuild/superbuildRun";
+import { finishBuildRun } from "../../shell/superbuild/superbuildRun";
+import { shellFolder, threadRoot } from "../../shell/workspace/threadState";
 import { newId } from "../../shell/workspace/ids";
 import { errorText } from "../../shell/native/ipc";
 import { native } from "../../shell/native/native";

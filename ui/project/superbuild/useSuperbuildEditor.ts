@@ -4,7 +4,7 @@
 // the rules are in superbuildEditor.ts and superbuilds.ts.
 
 import { useEffect, useState } from "react";
-import { buildsFor, detectPlatform } from "../../agents/superbuild/superbuild";
+import { buildsFor, detectPlatform } from "../../shell/superbuild/superbuild";
 import { updateProject } from "../../shell/actions/projectActions";
 import { closeDialog } from "../../shell/frame/DialogHost";
 import { lightweightModel } from "../../shell/lightweightModel";

@@ -7,7 +7,7 @@ import { folderDisplayName } from "../../shell/paths";
 import type { Project, Thread } from "../../shell/workspace/records";
 import { openWorkspaceDialog } from "../../shell/actions/layoutActions";
 import { moveThreadToFolder, newThread } from "../../shell/actions/threadActions";
-import { focusMenuItems, focusShown, isShellDraft } from "../../agents/composer/menus/menus";
+import { focusMenuItems, focusShown, isShellDraft } from "../../shell/workspace/focus";
 
 export function FocusPicker({ project, thread }: { project: Project; thread?: Thread }) {
   if (!focusShown(project, thread)) return null;

@@ -16,7 +16,7 @@ import { chooseFolder, confirmDialog } from "../../shell/overlays";
 import type { Dialog, Project, ProjectFolder } from "../../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../../shell/workspace/store";
 import { closeEditorsUnder, hasUnsavedEditsUnder } from "./editorLink";
-import { takeHandedFolder, type WorkspaceFolder } from "./handOver";
+import { takeHandedFolder, type WorkspaceFolder } from "../../shell/actions/handOver";
 import {
   groupedProjects,
   groupRefusal,

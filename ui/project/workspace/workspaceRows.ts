@@ -5,7 +5,7 @@
 
 import { isValidRelativePath, joinWorkspacePath } from "../../shell/paths";
 import type { Project, ProjectFolder } from "../../shell/workspace/records";
-import type { WorkspaceFolder } from "./handOver";
+import type { WorkspaceFolder } from "../../shell/actions/handOver";
 
 export const NOTES_LIMIT = 6000;
 export const NOT_A_LIST = "The agent didn’t return a list of paths.";

@@ -4,7 +4,7 @@
 
 import { folderDisplayName } from "../../shell/paths";
 import type { Project, Thread } from "../../shell/workspace/records";
-import { focusCanChange, isShellDraft } from "../../agents/composer/menus/menus";
+import { focusCanChange, isShellDraft } from "../../shell/workspace/focus";
 
 const MAX_FOLDER_CHIPS = 8;
 

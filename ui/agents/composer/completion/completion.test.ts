@@ -12,7 +12,7 @@ import {
   type CommandContext,
 } from "./completion";
 import { ELECTRICAL_SKILLS } from "../../../electrical/agent/skills";
-import { PRESETS } from "../savedCommands";
+import { PRESETS } from "../../../shell/workspace/savedCommands";
 
 const context: CommandContext = {
   mainWorkspace: true, persistent: false, persistentOn: false, efforts: true, finishedReply: false, turns: false, running: false, repository: false, wholeDraft: true,

@@ -6,7 +6,7 @@ import { fuzzyFilter } from "../../../shell/fuzzy";
 import type { SavedCommand } from "../../../shell/workspace/records";
 import type { ElectricalSkill } from "../../neighbours";
 import type { Turn } from "../../../shell/workspace/turnRecords";
-import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "../savedCommands";
+import { ELECTRICAL_COMMANDS, RESERVED_NAMES } from "../../../shell/workspace/savedCommands";
 import { shortcutText } from "../../../shell/keys";
 
 /** The word being typed when it starts with the trigger and the cursor is at its end. */

@@ -4,10 +4,10 @@
 
 import { service } from "../../../shell/slots";
 import { neighbours, skillPrompt } from "../../neighbours";
-import { threadRoot } from "../../run/threadState";
+import { threadRoot } from "../../../shell/workspace/threadState";
 import { runBuiltin, type BuiltinEffects } from "../composerActions";
 import type { ComposerCore } from "../composerState";
-import { isShellDraft } from "../menus/menus";
+import { isShellDraft } from "../../../shell/workspace/focus";
 import { commandEntries, mentionEntries, mentionText, replaceWord, triggerWord, type CommandContext } from "./completion";
 
 /** What the commands may offer in this thread; `wholeDraft` when the command is all the draft holds. */

@@ -9,12 +9,13 @@ import { chooseFolder, openMenuAt, type MenuItem } from "../../../shell/overlays
 import { toast } from "../../../shell/toasts";
 import type { Thread } from "../../../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../../../shell/workspace/store";
-import { threadRoot } from "../../run/threadState";
+import { threadRoot } from "../../../shell/workspace/threadState";
 import { appendMentions, attachScreenshots, currentFileMention } from "../attachments";
 import { mentionText } from "../completion/completion";
 import { changeAccess } from "../composerActions";
 import type { ComposerCore } from "../composerState";
-import { accessEntries, effortEntries, focusMenuItems, type Entry } from "./menus";
+import { accessEntries, effortEntries, type Entry } from "./menus";
+import { focusMenuItems } from "../../../shell/workspace/focus";
 
 function menuItems(entries: Entry[], act: (action: string) => void): MenuItem[] {
   return entries.map((entry) =>

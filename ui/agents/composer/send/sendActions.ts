@@ -10,13 +10,13 @@ import { toast } from "../../../shell/toasts";
 import { getWorkspace } from "../../../shell/workspace/store";
 import { boardJobOf, confirmElectricalTools } from "../../neighbours";
 import { answerControl, queueOrSend, runShellCommand, stopAndSend } from "../../run/runtime";
-import { threadRoot } from "../../run/threadState";
+import { threadRoot } from "../../../shell/workspace/threadState";
 import { commandContext } from "../completion/completionActions";
 import { reservedCall, withoutClaudePrefix } from "../completion/completion";
 import { runBuiltin, type BuiltinEffects } from "../composerActions";
 import { clearedAfterSend, sameSnapshot, sendSnapshot } from "../composerDraft";
 import type { ComposerCore } from "../composerState";
-import { expandSavedCommand, savedCommandCall } from "../savedCommands";
+import { expandSavedCommand, savedCommandCall } from "../../../shell/workspace/savedCommands";
 
 export type SendMode = "send" | "queue" | "steer" | "interrupt";
 

@@ -1,7 +1,15 @@
 // Saved Superbuilds as a thread sees them: which builds belong to its folder, and which
 // deployment platform a build's script targets (shown to agents and in the planner).
 
-import type { SavedSuperbuild } from "../prompt/context";
+/** A saved Superbuild as prompts and the planner read it. */
+export interface SavedSuperbuild {
+  id: string;
+  name: string;
+  script: string;
+  workspace?: boolean;
+  folder?: string;
+  targets?: readonly string[];
+}
 
 /** The builds of a folder, then the workspace-wide builds of other folders. */
 export function superbuildsForFolder<T extends SavedSuperbuild>(builds: readonly T[], folder: string | undefined): T[] {

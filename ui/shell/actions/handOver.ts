@@ -1,7 +1,7 @@
 // The folder description the file tree's "Add as subproject…" hands to the workspace dialog it
 // opens (the dialog record carries only the folder's path).
 
-import type { WorkspaceFolder } from "../../shell/native/nativeTypes";
+import type { WorkspaceFolder } from "../native/nativeTypes";
 
 export type { WorkspaceFolder };
 

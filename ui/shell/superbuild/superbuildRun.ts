@@ -2,13 +2,16 @@
 // thread "build:<project id>". A project has at most one build run; chunks and exits of any other
 // run id are dropped.
 
-import type { BuildRun } from "../../shell/workspace/records";
-import { currentProject, currentRepository } from "../../shell/workspace/selectors";
-import { refreshGitStatus } from "../../shell/actions/repositoryActions";
-import { getWorkspace, setWorkspace } from "../../shell/workspace/store";
-import type { RunExit } from "../fold/fold";
+import type { BuildRun } from "../workspace/records";
+import { currentProject, currentRepository } from "../workspace/selectors";
+import { refreshGitStatus } from "../actions/repositoryActions";
+import { getWorkspace, setWorkspace } from "../workspace/store";
+import type { EventPayloads } from "../native/events";
 
 export const BUILD_PREFIX = "build:";
+
+/** How a build run ended, as its agent exit event says. */
+type RunExit = Pick<EventPayloads["agent://exit"], "code" | "stderr">;
 
 /** A project's build run as the deployment planner shows it. */
 export interface BuildRunRecord extends BuildRun {

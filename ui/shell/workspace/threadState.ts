@@ -1,12 +1,13 @@
-// The runtime's small reads and writes of the workspace store: finding a thread and its
-// project, the folders a run works in, changing a thread without side effects, and the git
-// refresh that follows work in a folder while the changes panel is visible.
+// The small reads and writes of the workspace store that the agent runtime and the Superbuild
+// runs share: finding a thread and its project, the folders a run works in, changing a thread
+// without side effects, and the git refresh that follows work in a folder while the changes
+// panel is visible.
 
-import { joinWorkspacePath } from "../../shell/paths";
-import type { Project, Thread } from "../../shell/workspace/records";
-import { refreshGitStatus } from "../../shell/actions/repositoryActions";
-import { activeThread, currentRepository } from "../../shell/workspace/selectors";
-import { getWorkspace, setWorkspace, type WorkspaceState } from "../../shell/workspace/store";
+import { joinWorkspacePath } from "../paths";
+import type { Project, Thread } from "./records";
+import { refreshGitStatus } from "../actions/repositoryActions";
+import { activeThread, currentRepository } from "./selectors";
+import { getWorkspace, setWorkspace, type WorkspaceState } from "./store";
 
 export function findThread(threadId: string, state: WorkspaceState = getWorkspace()): Thread | undefined {
   return state.threads.find((thread) => thread.id === threadId);

@@ -1,11 +1,12 @@
 // The settings dialog's rows: a label (also the row's preference name for search and jumps), an
 // optional hint, and the control on the right. A switch row flips one boolean setting; a select
-// row sets one setting to the chosen value.
+// row sets one setting to the chosen value. The settings area's own sections and the sections
+// other areas register draw with these.
 
 import type { ReactNode } from "react";
-import { setSettings } from "../shell/actions/layoutActions";
-import type { Settings } from "../shell/workspace/records";
-import { useWorkspace } from "../shell/workspace/store";
+import { setSettings } from "../actions/layoutActions";
+import type { Settings } from "../workspace/records";
+import { useWorkspace } from "../workspace/store";
 
 type BooleanKey = { [K in keyof Settings]-?: Settings[K] extends boolean ? K : never }[keyof Settings];
 

@@ -1,7 +1,7 @@
 // Saved commands: the checks a new or edited command must pass, the built-in presets, and how
 // "/<name> <arguments>" expands into the composer.
 
-import type { SavedCommand } from "../../shell/workspace/records";
+import type { SavedCommand } from "./records";
 
 export const ELECTRICAL_COMMANDS = ["ee-build", "ee-board", "ee-route", "ee-pins", "ee-bom", "ee-model", "ee-fab"];
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SavedCommand } from "../../shell/workspace/records";
+import type { SavedCommand } from "./records";
 import { checkSavedCommand, expandSavedCommand, PRESETS, savedCommandCall } from "./savedCommands";
 
 const cmd = (name: string, body: string, kind: SavedCommand["kind"] = "message"): SavedCommand => ({ name, kind, description: "", body });

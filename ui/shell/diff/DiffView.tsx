@@ -1,7 +1,8 @@
 // The unified-diff viewer: one block per file with its counts, both line numbers and the hunk
-// headers. The parse is kept per text, so the panel's status poll draws without parsing again.
+// headers, in the git panel and under an agent's edits. The parse is kept per text, so the
+// panel's status poll draws without parsing again.
 import { memo, useMemo } from "react";
-import { useWorkspace } from "../shell/workspace/store";
+import { useWorkspace } from "../workspace/store";
 import { parseDiff, type DiffBlock, type DiffLine } from "./diff";
 
 export const MAX_ROWS = 6000;
