@@ -1,11 +1,14 @@
 // What a turn shows, decided without React: the items after the running-turn transforms, tool
 // groups and browser captures placed among them, the running status line, the changed files,
-// and the texts of durations and token counts.
+// and the texts of elapsed time (durations, costs and token counts are in figures.ts).
 
 import { isValidRelativePath } from "../../shell/paths";
 import { askFence } from "../prompt/askBlock";
 import { standsAlone } from "../render/tools";
 import type { PendingRequest, ToolItem, Turn, TurnItem } from "../../shell/workspace/turnRecords";
+
+// Also here for the thread view; the project overview takes them from figures.ts alone.
+export { compactNumber, formatCost, formatDuration } from "./figures";
 
 export interface Capture {
   kind: "browserShot";
@@ -106,23 +109,6 @@ export function formatElapsed(ms: number): string {
   const s = total % 60;
   const parts = [h ? `${h}hr` : "", m ? `${m}m` : "", s ? `${s}s` : ""].filter(Boolean);
   return parts.length ? parts.join(" ") : "0s";
-}
-
-/** "42s", "3m 5s" or "2h 10m". */
-export function formatDuration(ms: number): string {
-  const total = Math.max(0, Math.floor(ms / 1000));
-  if (total < 60) return `${total}s`;
-  if (total < 3600) return `${Math.floor(total / 60)}m ${total % 60}s`;
-  return `${Math.floor(total / 3600)}h ${Math.floor((total % 3600) / 60)}m`;
-}
-
-/** An estimated cost in dollars: below a cent it says so rather than rounding to nothing. */
-export function formatCost(usd: number): string {
-  return usd > 0 && usd < 0.01 ? "<$0.01" : `$${usd.toFixed(2)}`;
-}
-
-export function compactNumber(n: number): string {
-  return new Intl.NumberFormat("en", { notation: "compact", maximumFractionDigits: 1 }).format(n);
 }
 
 /** The running status line, or undefined once the turn has ended. */

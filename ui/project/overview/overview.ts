@@ -3,7 +3,7 @@
 // servers panel.
 
 import { buckets, rangeStart, rangeTotals, tableValue, type ActivityTurn } from "../../agents/meters/activity";
-import { compactNumber, formatCost, formatDuration } from "../../agents/thread/transforms";
+import { compactNumber, formatCost, formatDuration } from "../../agents/thread/figures";
 import { superbuildPlatform } from "../../shell/superbuild/superbuild";
 import { baseName } from "../../shell/paths";
 import { providerInfo, isProviderId } from "../../shell/providers";
