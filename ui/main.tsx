@@ -11,6 +11,7 @@ import { registerGit } from "./git/register";
 import { App } from "./shell/App";
 import { keyPlatform } from "./shell/keys";
 import { registerSettingsArea } from "./settings/register";
+import { provideAccount } from "./account/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
 import { loadWorkspace, prefetchWorkspace } from "./shell/workspace/persist";
@@ -80,6 +81,8 @@ function ThreadBody() {
 
 registerSidebarDialogs();
 registerSettingsArea();
+// The account client, the sidebar's account button and the usage view's activity.
+provideAccount();
 registerGit();
 // The agent area: its runtime (agent events, stop, titles) and the thread body with the composer.
 // Both must be in place before the root mounts, since mounting subscribes to agent events.

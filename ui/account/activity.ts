@@ -2,37 +2,8 @@
 // activity rows (provider, model and figures only; no path, title or prompt), and how the
 // service's answer turns back into usage samples and the top model.
 
-import { isObject, numberOf, textOf } from "../lib/json";
-import { normaliseClaudeCosts } from "../shell/workspace/normalise";
-import type { Sample } from "../shell/native/nativeTypes";
-
-/** The figures of one turn, or one stored sample, that usage reads. */
-export interface UsageRecord {
-  provider: string;
-  model?: string;
-  resolvedModel?: string;
-  folder?: string;
-  startedAt?: number;
-  endedAt?: number;
-  costUsd?: number;
-  sessionCostUsd?: number;
-  sessionId?: string;
-  tokens?: number;
-  usage?: { input?: number; output?: number; cached?: number; cacheWrite?: number; reasoning?: number; total?: number };
-  shell?: boolean;
-  inherited?: boolean;
-}
-
-/** A usage sample as the account profile and the usage view read it. */
-export interface UsageSample {
-  provider: string;
-  model: string;
-  startedAt: number;
-  endedAt: number;
-  aggregate: { count: number; measured: number; priced: number };
-  costUsd?: number;
-  usage: { input?: number; output?: number; cached?: number; cacheWrite?: number; reasoning?: number; total?: number };
-}
+import { numberOf } from "../lib/json";
+import { CLI_DEFAULT, type UsageRecord, type UsageSample } from "../shell/usage/samples";
 
 /** [hour, provider, model, turns, measured, priced, duration, cost, input, output, cached, cacheWrite, reasoning, total] */
 export type ActivityRow = [number, string, string, number, number, number, number, number, ...(number | null)[]];
@@ -40,7 +11,6 @@ export type ActivityRow = [number, string, string, number, number, number, numbe
 const USAGE_FIELDS = ["input", "output", "cached", "cacheWrite", "reasoning", "total"] as const;
 const HOUR_MS = 3_600_000;
 const MODEL_NAME = /^[A-Za-z0-9][A-Za-z0-9._+():@ -]{0,127}$/;
-export const CLI_DEFAULT = "CLI default";
 
 const counted = (record: UsageRecord) => !record.shell && !record.inherited;
 
@@ -141,31 +111,4 @@ export function topModel(samples: readonly UsageSample[]): TopModel | undefined 
     if (!best || group.turns > best[1].turns || (group.turns === best[1].turns && (group.tokens > best[1].tokens || (group.tokens === best[1].tokens && key < best[0])))) best = entry;
   }
   return best?.[1];
-}
-
-const orUndefined = <T,>(value: T | null | undefined): T | undefined => (value === null ? undefined : value);
-
-/** A stored sample of `usage_history` as a usage record, null fields left out. */
-function sampleRecord(sample: Sample): UsageRecord {
-  const usage = isObject(sample.usage) ? (sample.usage as UsageRecord["usage"]) : undefined;
-  return {
-    provider: sample.provider,
-    model: textOf(sample.model),
-    resolvedModel: orUndefined(sample.resolvedModel),
-    folder: orUndefined(sample.folder),
-    startedAt: sample.startedAt,
-    endedAt: orUndefined(sample.endedAt),
-    costUsd: orUndefined(sample.costUsd),
-    sessionCostUsd: orUndefined(sample.sessionCostUsd),
-    sessionId: orUndefined(sample.sessionId),
-    tokens: orUndefined(sample.tokens),
-    usage,
-    shell: sample.shell === true,
-    inherited: sample.inherited === true,
-  };
-}
-
-/** One thread's stored samples with Claude Code's running session costs turned into turn costs. */
-export function threadSamples(samples: readonly Sample[], storedClaudeSession?: string): UsageRecord[] {
-  return normaliseClaudeCosts(samples.map(sampleRecord), storedClaudeSession);
 }

@@ -6,8 +6,9 @@
 import { create } from "zustand";
 import { directCommands, native } from "../shell/native/native";
 import { platformWord } from "../shell/platformWords";
-import { getWorkspace } from "../shell/workspace/store";
-import { activityRows, localTokens, rowSample, threadSamples, topModel, type TopModel, type UsageRecord, type UsageSample } from "./activity";
+import { resetUsageHistory, threadUsageRecords } from "../shell/usage/history";
+import type { UsageRecord, UsageSample } from "../shell/usage/samples";
+import { activityRows, localTokens, rowSample, topModel, type TopModel } from "./activity";
 
 declare const __BRINDLEX_ACCOUNT_ORIGIN__: string;
 
@@ -77,10 +78,8 @@ export function retryText(body: unknown, now: number): string | undefined {
   return `Too many attempts. Try again at ${time}.`;
 }
 
-// Module state: the session token (empty when signed out) and the samples of threads whose
-// transcripts are not loaded.
+// Module state: the session token (empty when signed out).
 let token = "";
-let sampleCache = new Map<string, UsageRecord[]>();
 
 async function readJson(response: Response): Promise<unknown> {
   try {
@@ -177,26 +176,6 @@ export async function deviceId(): Promise<string> {
   }
   if (typeof value !== "string" || !UUID.test(value)) throw deviceFailure;
   return value;
-}
-
-/**
- * Each thread's turns by thread id: the loaded ones, else samples from the usage history (cached
- * until the thread's turns load). `projectId` narrows it to one project's threads; `reread` reads
- * their history again.
- */
-export async function threadUsageRecords(options: { projectId?: string; reread?: boolean } = {}): Promise<Map<string, UsageRecord[]>> {
-  const state = getWorkspace();
-  const ids = new Set(state.threads.map((thread) => thread.id));
-  for (const id of [...sampleCache.keys()]) if (!ids.has(id) || state.turns[id]) sampleCache.delete(id);
-  const scope = options.projectId === undefined ? state.threads : state.threads.filter((thread) => thread.projectId === options.projectId);
-  const missing = scope.filter((thread) => !state.turns[thread.id] && (options.reread || !sampleCache.has(thread.id)));
-  if (missing.length > 0) {
-    const history = await native.usageHistory(missing.map((thread) => thread.id));
-    for (const thread of missing) sampleCache.set(thread.id, threadSamples(history[thread.id] ?? [], thread.sessions?.claude));
-  }
-  const byThread = new Map<string, UsageRecord[]>();
-  for (const thread of scope) byThread.set(thread.id, (state.turns[thread.id] as UsageRecord[] | undefined) ?? sampleCache.get(thread.id) ?? []);
-  return byThread;
 }
 
 async function usageRecords(): Promise<UsageRecord[]> {
@@ -297,6 +276,6 @@ export function changeEmail(): void {
 /** Forgets everything (tests). */
 export function resetAccount(): void {
   token = "";
-  sampleCache = new Map();
+  resetUsageHistory();
   useAccount.setState(initial(), true);
 }

@@ -13,7 +13,7 @@ import { PROVIDERS, effortLabel, findModel, isProviderId, modelList, providerInf
 import type { ProviderId } from "../shell/workspace/records";
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { checkTools } from "../shell/native/toolCheck";
-import { harnessStatusText, updateAgentTools, useUpdates } from "../updates/updates";
+import { harnessStatusText, updateAgentTools, useUpdates } from "./updates";
 import { addCustomModel, chooseEffort, chooseModel, customModelAllowed, removeCustomModel } from "./agentModels";
 import { Heading, Row, Select, SwitchRow } from "../shell/frame/settingsRows";
 import type { OwnBodyProps } from "./sections";

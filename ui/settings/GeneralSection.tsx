@@ -10,7 +10,7 @@ import { updateProject } from "../shell/actions/projectActions";
 import { ACCESS_LEVELS, PROVIDERS, accessLabel, isAccessLevel, isProviderId, providerInfo } from "../shell/providers";
 import type { AccessLevel, Project } from "../shell/workspace/records";
 import { useWorkspace } from "../shell/workspace/store";
-import { checkAppUpdate, useUpdates } from "../updates/updates";
+import { checkAppUpdate, useUpdates } from "./updates";
 import { Heading, Row, Select, SwitchRow } from "../shell/frame/settingsRows";
 
 /** The label of the "Software update" button for the update status. */

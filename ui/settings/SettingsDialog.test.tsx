@@ -7,7 +7,7 @@ import { registerSettingsSection } from "../shell/slots";
 import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import type { FakeNative } from "../shell/testing/fakeNative";
 import { installFrameNative, makeProject, stateText, resetFrame } from "../shell/testing/workspace";
-import { resetUpdates, useUpdates } from "../updates/updates";
+import { resetUpdates, useUpdates } from "./updates";
 import { registerSettingsArea } from "./register";
 import { HIGHLIGHT_MS } from "./SettingsDialog";
 

@@ -88,6 +88,8 @@ export interface ShellServices {
   /** Sidebar: the account limits meters and the account button with its panel. */
   AccountMeters: ComponentType;
   AccountButton: ComponentType;
+  /** Account: the usage view's activity of this computer and, signed in, of the synced ones. */
+  ActivityView: ComponentType<{ scope?: string; thread?: string }>;
 }
 
 interface SlotState {

@@ -10,7 +10,7 @@ import { foldClaude } from "./foldClaude";
 import { foldCodex } from "./foldCodex";
 import { isObject } from "../../lib/json";
 import { closeTools, type RunFoldState } from "./runState";
-import { sumUsage } from "./usage";
+import { sumUsage } from "../../shell/usage/tokens";
 import type { Turn } from "../../shell/workspace/turnRecords";
 
 export { closeTools, freshId, newFoldState, putRequest, removeRequest, type RunFoldState } from "./runState";

@@ -6,7 +6,7 @@ import { isBlank, objectOf, textOf, type JsonObject } from "../../lib/json";
 import { closeTools, type RunFoldState } from "./runState";
 import { contentText } from "../../lib/text";
 import type { TextItem, ThinkingItem, ToolItem, ToolStatus } from "../../shell/workspace/turnRecords";
-import { readUsage, sumUsage } from "./usage";
+import { readUsage, sumUsage } from "../../shell/usage/tokens";
 
 function stepStatus(state: unknown): ToolStatus {
   const upper = typeof state === "string" ? state.toUpperCase() : "";

@@ -10,7 +10,7 @@ import { mergeWindows, readClaudeLimits } from "../models/limits";
 import { normaliseQuestions } from "./questions";
 import { contentText } from "../../lib/text";
 import type { AllowanceOffer, PendingRequest, TextItem, ThinkingItem, ToolItem, Turn } from "../../shell/workspace/turnRecords";
-import { claudeUsageFields, readUsage, sumUsage } from "./usage";
+import { claudeUsageFields, readUsage, sumUsage } from "../../shell/usage/tokens";
 
 const MAX_SUGGESTION = 180;
 const NON_ANSWERS = /^(?:null|none|n\/a|no suggestion|yes|no)[.!]?$/i;

@@ -10,7 +10,7 @@ import { normaliseQuestions } from "./questions";
 import { closeTools, putRequest, removeRequest, type RunFoldState } from "./runState";
 import { contentText } from "../../lib/text";
 import type { PendingRequest, TextItem, ThinkingItem, ToolItem, ToolOutcome, ToolStatus, TurnItem } from "../../shell/workspace/turnRecords";
-import { readUsage, usageSince } from "./usage";
+import { readUsage, usageSince } from "../../shell/usage/tokens";
 
 const FAILED_STATES = new Set(["failed", "declined", "cancelled"]);
 // Items that never ran: a declined approval, or a call cancelled before it started.

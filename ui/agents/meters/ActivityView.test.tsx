@@ -3,7 +3,9 @@
 
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ActivityView } from "../../account/ActivityView";
 import { resetAccount, useAccount } from "../../account/client";
+import { provideServices } from "../../shell/slots";
 import { NativeFailure, installFakeNative, settle, type FakeNative } from "../../shell/testing/fakeNative";
 import { thread } from "../../shell/testing/fixtures";
 import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
@@ -12,6 +14,9 @@ import { openingView, UsageSection } from "./UsageSection";
 
 let bridge: FakeNative;
 const NOW = Date.now();
+
+// The account area draws the section's activity, as the entry registers it.
+provideServices({ ActivityView });
 
 function sample(fields: Record<string, unknown>) {
   return { folder: null, provider: "claude", model: "opus", resolvedModel: null, startedAt: NOW - 60_000, endedAt: NOW, costUsd: null, sessionCostUsd: null, sessionId: null, tokens: null, usage: null, inherited: null, shell: null, ...fields };

@@ -9,7 +9,7 @@ import { newThread } from "../../shell/actions/threadActions";
 import { canCompact, compactThread } from "../run/runtime";
 import { compactNumber, formatCost } from "../thread/transforms";
 import type { TokenUsage, Turn } from "../../shell/workspace/turnRecords";
-import { sumUsage } from "../fold/usage";
+import { sumUsage } from "../../shell/usage/tokens";
 import { contextUse, NEAR_LIMIT, percentText, sessionTurns } from "./windows";
 import { useDismiss } from "../../shell/frame/dismiss";
 

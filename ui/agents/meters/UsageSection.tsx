@@ -6,12 +6,11 @@ import { useEffect, useState } from "react";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { PROVIDERS } from "../../shell/providers";
 import type { ProviderId } from "../../shell/workspace/records";
-import type { SettingsSectionProps } from "../../shell/slots";
+import { useSlots, type SettingsSectionProps } from "../../shell/slots";
 import { useWorkspace } from "../../shell/workspace/store";
 import type { UsageWindow } from "../../shell/workspace/turnRecords";
 import { refreshUsageView } from "../models/usageRefresh";
 import { useMinuteClock } from "./AccountMeters";
-import { ActivityView } from "./ActivityView";
 import { ACTIVITY_TARGETS } from "./usageTerms";
 import { relativeTime, resetText, windowValue } from "./windows";
 
@@ -81,6 +80,8 @@ export function openingView(dialog: SettingsSectionProps["dialog"] | undefined, 
 
 export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) {
   const busy = useWorkspace((state) => Object.values(state.refreshing).some(Boolean));
+  // The activity is the account area's, with the figures of the synced computers.
+  const ActivityView = useSlots((state) => state.services.ActivityView);
   const now = useMinuteClock();
   const [view, setView] = useState<UsageView>(() => openingView(dialog, target));
   useEffect(() => refreshUsageView(), []);
@@ -99,7 +100,7 @@ export function UsageSection({ dialog, target }: Partial<SettingsSectionProps>) 
         <button type="button" className="button small" aria-pressed={view === "activity"} onClick={() => setView("activity")}>Activity</button>
       </div>
       {view === "activity" ? (
-        <ActivityView key={`${dialog?.usageScope ?? ""}|${dialog?.threadUsage ?? ""}`} scope={dialog?.usageScope} thread={dialog?.threadUsage} />
+        ActivityView && <ActivityView key={`${dialog?.usageScope ?? ""}|${dialog?.threadUsage ?? ""}`} scope={dialog?.usageScope} thread={dialog?.threadUsage} />
       ) : (
         <>
           <div className="usage-section-head">

@@ -8,7 +8,7 @@ import { standsAlone } from "../render/tools";
 import type { PendingRequest, ToolItem, Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 // Also here for the thread view; the project overview takes them from figures.ts alone.
-export { compactNumber, formatCost, formatDuration } from "./figures";
+export { compactNumber, formatCost, formatDuration } from "../../lib/figures";
 
 export interface Capture {
   kind: "browserShot";

@@ -5,7 +5,7 @@
 
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetAccount } from "../../account/client";
+import { resetUsageHistory } from "../../shell/usage/history";
 import type { RepoStatus } from "../../git/types";
 import type { Project, Thread } from "../../shell/workspace/records";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
@@ -34,7 +34,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  resetAccount();
+  resetUsageHistory();
   cleanup();
   bridge.restore();
   resetWorkspace();

@@ -5,8 +5,8 @@
 
 import { Hammer, Plus, RefreshCw, Settings2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { threadUsageRecords } from "../../account/client";
-import type { ActivityTurn } from "../../agents/meters/activity";
+import { threadUsageRecords } from "../../shell/usage/history";
+import type { ActivityTurn } from "../../shell/usage/activity";
 import { RepositoryPanel } from "../../git/RepositoryPanel";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { openUsage, openWorkspaceDialog } from "../../shell/actions/layoutActions";

@@ -2,7 +2,7 @@
 // (heights, labels, lines), thread ages and states, Superbuild lines and dev server rows.
 
 import { describe, expect, it } from "vitest";
-import type { ActivityTurn } from "../../agents/meters/activity";
+import type { ActivityTurn } from "../../shell/usage/activity";
 import { makeProject, makeThread } from "../../shell/testing/workspace";
 import { activityFigures, dayBars, devServerRows, overviewAge, recentThreads, runStatusLabel, superbuildLine, threadCountLine, threadStatus } from "./overview";
 

@@ -2,8 +2,8 @@
 // bars, the ages and states of recent threads, the Superbuild lines and the rows of the dev
 // servers panel.
 
-import { buckets, rangeStart, rangeTotals, tableValue, type ActivityTurn } from "../../agents/meters/activity";
-import { compactNumber, formatCost, formatDuration } from "../../agents/thread/figures";
+import { buckets, rangeStart, rangeTotals, tableValue, type ActivityTurn } from "../../shell/usage/activity";
+import { compactNumber, formatCost, formatDuration } from "../../lib/figures";
 import { superbuildPlatform } from "../../shell/superbuild/superbuild";
 import { baseName } from "../../shell/paths";
 import { providerInfo, isProviderId } from "../../shell/providers";

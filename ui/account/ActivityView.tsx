@@ -3,11 +3,12 @@
 // of buckets stacked by agent and a table per agent that opens to its models.
 
 import { Fragment, useEffect, useMemo, useState } from "react";
-import { threadUsageRecords, useAccount } from "../../account/client";
-import { platformWord } from "../../shell/platformWords";
-import { findModel, isProviderId, PROVIDERS, providerInfo } from "../../shell/providers";
-import { useWorkspace } from "../../shell/workspace/store";
-import { compactNumber, formatCost, formatDuration } from "../thread/transforms";
+import { threadUsageRecords } from "../shell/usage/history";
+import { useAccount } from "./client";
+import { platformWord } from "../shell/platformWords";
+import { findModel, isProviderId, PROVIDERS, providerInfo } from "../shell/providers";
+import { useWorkspace } from "../shell/workspace/store";
+import { compactNumber, formatCost, formatDuration } from "../lib/figures";
 import {
   aggregate,
   barTitle,
@@ -24,7 +25,7 @@ import {
   type Metric,
   type RangeId,
   type Totals,
-} from "./activity";
+} from "../shell/usage/activity";
 
 const NOTE =
   "Select an agent to see its models. Totals include saved turns in Brindlex. A dash means the CLI didn’t report a value. An asterisk marks a partial total.";

@@ -2,7 +2,7 @@
 // total's share of one turn.
 
 import { describe, expect, it } from "vitest";
-import { readUsage, sumUsage, usageSince } from "./usage";
+import { readUsage, sumUsage, usageSince } from "./tokens";
 
 describe("reading usage", () => {
   it.each([

@@ -1,10 +1,10 @@
 // The usage view's activity: which turns a scope and range take in, their totals per agent and
 // model (tokens, turns, time, estimated cost), and the chart's buckets stacked by agent.
 
-import { CLI_DEFAULT, type UsageRecord, type UsageSample } from "../../account/activity";
+import { CLI_DEFAULT, type UsageRecord, type UsageSample } from "./samples";
 import { numberOf } from "../../lib/json";
-import type { TokenUsage } from "../../shell/workspace/turnRecords";
-import { sumUsage } from "../fold/usage";
+import type { TokenUsage } from "../workspace/turnRecords";
+import { sumUsage } from "./tokens";
 
 /** A turn (or a stored sample, or an account row) with where it belongs. */
 export interface ActivityTurn extends UsageRecord {

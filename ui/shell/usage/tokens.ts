@@ -2,7 +2,7 @@
 // Antigravity's), plus the sum and difference the turn figures are built from.
 
 import { isObject, numberOf, type JsonObject } from "../../lib/json";
-import type { TokenUsage } from "../../shell/workspace/turnRecords";
+import type { TokenUsage } from "../workspace/turnRecords";
 
 type Field = Exclude<keyof TokenUsage, "total">;
 const FIELDS: readonly Field[] = ["input", "output", "cached", "cacheWrite", "reasoning"];
