@@ -60,12 +60,14 @@ if (navigator.webdriver)
 
 // The thread view (Markdown, code highlighting, the composer) is most of the interface's code and
 // none of it is needed to paint the window: it loads as a chunk of its own when a thread is first
-// shown. It registers its dialogs and services when it mounts, so nothing waits for it before.
+// shown, with the electrical skills its composer offers. It registers its dialogs and services
+// when it mounts, so nothing waits for it before.
 const LazyThreadView = lazy(async () => {
   const [{ ThreadView }, { FindEngine }, { unmountedOrder }] = await Promise.all([
     import("./agents/thread/ThreadView"),
     import("./agents/thread/find"),
     import("./agents/thread/FindBar"),
+    import("./agents/neighbours").then((neighbours) => neighbours.loadNeighbours()),
   ]);
   if (navigator.webdriver) Object.assign(window, { __brindlexFind: FindEngine, __brindlexFindUnmounted: unmountedOrder });
   return { default: ThreadView };

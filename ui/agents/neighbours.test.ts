@@ -6,7 +6,12 @@ const nativeMock = vi.hoisted(() => ({ directCommands: { eeTools: vi.fn() }, nat
 vi.mock("../shell/native/native", () => nativeMock);
 
 import { eeToolsAnswer } from "../electrical/fixtures";
-import { boardJobOf, CHECK_FAILED, confirmElectricalTools } from "./neighbours";
+import { provideElectrical } from "../electrical/register";
+import { CHECK_FAILED } from "../electrical/setup";
+import { boardJobOf, confirmElectricalTools } from "./neighbours";
+
+// The tool check is the electrical area's, registered as the entry registers it.
+provideElectrical();
 
 const thread = (id: string, projectId: string): Thread => ({
   id, projectId, title: id, createdAt: 0, updatedAt: 0, provider: "claude", model: "", effort: "", access: "edits", sessions: {}, status: "idle",

@@ -3,23 +3,28 @@
 // user shares with a thread, the preview addresses shell runs print, and the shell's
 // relative-path rule. The electrical entries are the electrical area's own (its skill files,
 // its context block and its readiness check); the shared tab and the preview addresses are the
-// browser's. Prompt assembly takes a `Neighbours` object so that tests and the runtime can pass
-// their own.
+// browser's. Both come through the services those areas register with the shell; the electrical
+// skills and context load with the thread view and the runtime (`loadNeighbours`). Prompt
+// assembly takes a `Neighbours` object so that tests and the runtime can pass their own.
 
-import { claimSharedTab, releaseSharedTab } from "../browser/store";
-import { notePreviewOrigins } from "../browser/tabs";
-import { electricalContext } from "../electrical/agent/context";
-import { ELECTRICAL_SKILLS, type ElectricalSkill } from "../electrical/agent/skills";
-import { CHECK_FAILED, ensureEeTools } from "../electrical/setup";
 import type { Project, Thread } from "../shell/workspace/records";
 import { isValidRelativePath } from "../shell/paths";
+import type { BoardJob, ElectricalAgentParts, ElectricalSkill } from "../shell/serviceTypes";
+import { service } from "../shell/slots";
 import type { AgentProvider } from "../shell/workspace/turnRecords";
 
 export { isValidRelativePath };
-export type { ElectricalSkill };
+export type { BoardJob, ElectricalSkill };
 
+let electrical: ElectricalAgentParts | undefined;
 
-export type BoardJob = "build" | "drc" | "freerouting" | "router";
+/** Loads what prompts and the composer read of the electrical area, once it is registered. */
+export async function loadNeighbours(): Promise<void> {
+  electrical ??= await service("electricalAgent")?.();
+}
+
+/** Whether `loadNeighbours` has nothing left to load. */
+export const neighboursLoaded = (): boolean => electrical !== undefined || service("electricalAgent") === undefined;
 
 // The skill commands that run a board job, each followed by a blank, a line break or the end.
 const BOARD_COMMAND = /^\/(ee-build|ee-board|ee-route)(?=\s|$)/;
@@ -33,15 +38,13 @@ export function boardJobOf(text: string): BoardJob | undefined {
   return undefined;
 }
 
-export { CHECK_FAILED };
-
 /**
  * Before a board job is handed to an agent: true when it may be sent. With automatic setup on
  * the tools are looked up again, a job that cannot run says why, and missing tools are installed
  * first (the electrical area's check); the draft stays whenever the answer is false.
  */
 export function confirmElectricalTools(root: string, job: BoardJob): Promise<boolean> {
-  return ensureEeTools(root, job);
+  return service("confirmElectricalTools")?.(root, job) ?? Promise.resolve(true);
 }
 
 export interface Neighbours {
@@ -63,16 +66,19 @@ export interface Neighbours {
 
 /** The context block of a turn: EE mode's project data, or the tools alone for a board job. */
 export function electricalContextBlock(project: unknown, thread: unknown, job: BoardJob | undefined): string | undefined {
-  return electricalContext(project as Project, thread as Thread, job !== undefined);
+  return electrical?.context(project as Project, thread as Thread, job !== undefined);
 }
 
-export { skillPrompt } from "../electrical/agent/skills";
+/** The composer's text that starts a skill. */
+export function skillPrompt(id: string, design?: string): string {
+  return electrical?.skillPrompt(id, design) ?? "";
+}
 
 export const neighbours: Neighbours = {
-  electricalSkills: () => ELECTRICAL_SKILLS,
+  electricalSkills: () => electrical?.skills ?? [],
   boardJobOfPrompt: boardJobOf,
   electricalContextBlock,
-  claimSharedTab,
-  releaseSharedTab,
-  notePreviewAddresses: (root, output) => notePreviewOrigins(root, output),
+  claimSharedTab: (threadId, runId, provider) => service("claimSharedTab")?.(threadId, runId, provider),
+  releaseSharedTab: (runId) => service("releaseSharedTab")?.(runId),
+  notePreviewAddresses: (root, output) => service("notePreviewAddresses")?.(root, output),
 };

@@ -1,5 +1,6 @@
 // What the agent runtime offers the application shell: the agent event subscription it makes at
-// mount, the stop behind Esc and the title the sidebar's menu asks for. Registered once, before
+// mount, the stop behind Esc, the title the sidebar's menu asks for, and the helper model's JSON
+// prompts of the project parts. Registered once, before
 // the shell mounts; the answer takes the services back.
 
 import { provideServices } from "../shell/slots";
@@ -13,5 +14,6 @@ export function provideRuntimeServices(): () => void {
     stopThread: (threadId) => void stopThread(threadId),
     // The sidebar's "Generate title" is the user asking.
     generateTitle: (threadId) => generateTitle(threadId, true),
+    runLightweightPrompt: (instruction, data) => import("./helper/helper").then((helper) => helper.runLightweightPrompt(instruction, data)),
   });
 }

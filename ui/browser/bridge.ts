@@ -9,7 +9,7 @@ import type { ToolContent, ToolResult } from "../shell/native/nativeTypes";
 import { getWorkspace, useWorkspace } from "../shell/workspace/store";
 import { toast } from "../shell/toasts";
 import type { Release } from "../shell/native/events";
-import type { Capture } from "../agents/thread/transforms";
+import type { Capture } from "../shell/serviceTypes";
 import { webOrigin } from "./address";
 import { callBrowserTab, completeTabCall, sendBrowserAction } from "./calls";
 import {

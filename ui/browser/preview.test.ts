@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { directCommands } from "../shell/native/native";
 import { registerFrameServices } from "../shell/overlays";
 import { getWorkspace, setWorkspace } from "../shell/workspace/store";
+import { provideTerminals } from "../terminals/register";
 import { createTerminal, findTerminal, resetTerminals, updateTerminal, useTerminals } from "../terminals/TerminalStore";
 import {
   ALREADY_STARTING,
@@ -18,6 +19,9 @@ import {
 import { browserState } from "./store";
 import { SCOPE, sharedWorkspace } from "./testing";
 
+
+// The terminals the servers run in, registered as the entry registers them.
+provideTerminals();
 const launch = (fields: Record<string, unknown> = {}) => ({
   cwd: `${SCOPE}/web`,
   port: 41234,

@@ -6,7 +6,8 @@ import { directCommands } from "../shell/native/native";
 import { askConfirm } from "../shell/services";
 import { activeThread, currentFolder, currentRoot } from "../shell/workspace/selectors";
 import { getWorkspace, setWorkspace } from "../shell/workspace/store";
-import { TerminalStore, type TerminalRecord } from "../terminals/TerminalStore";
+import type { TerminalRecord, TerminalSessions } from "../shell/serviceTypes";
+import { service } from "../shell/slots";
 import { notePreviewOrigins } from "./tabs";
 
 export const NOT_CURRENT = "Open the active project thread to start a preview.";
@@ -45,6 +46,13 @@ export function checkLaunch(launch: unknown, scope: string): PreviewLaunch | und
 
 const starting = new Set<string>();
 
+/** The terminals the servers run in, the terminal area's own. */
+function terminals(): TerminalSessions {
+  const sessions = service("terminals");
+  if (!sessions) throw new Error("The terminals are not registered.");
+  return sessions;
+}
+
 const live = (term: TerminalRecord | undefined): boolean => !!term && !term.exited && !term.stopping;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -82,12 +90,12 @@ export async function startPreview(threadId: string, runId: string, launch: unkn
   if (starting.has(plan.cwd)) throw new Error(ALREADY_STARTING);
   starting.add(plan.cwd);
   try {
-    const previews = TerminalStore.get().terms.filter((term) => term.previewPort !== undefined && term.cwd === plan.cwd);
+    const previews = terminals().get().terms.filter((term) => term.previewPort !== undefined && term.cwd === plan.cwd);
     if (previews.some((term) => term.stopping)) throw new Error(STOPPING);
     const running = previews.find(live);
     if (running) {
       const port = running.previewPort as number;
-      if ((await ready(port)) && live(TerminalStore.find(running.id))) return answer(scope, port);
+      if ((await ready(port)) && live(terminals().find(running.id))) return answer(scope, port);
       throw new Error(NOT_RESPONDING);
     }
     const agreed = await askConfirm(
@@ -96,13 +104,13 @@ export async function startPreview(threadId: string, runId: string, launch: unkn
     );
     if (!agreed) throw new Error(DECLINED);
     if (!current() || Date.now() - arrived > CONFIRM_MS) throw new Error(EXPIRED);
-    const id = TerminalStore.create(plan.cwd, plan.command, workspace, plan.port);
+    const id = terminals().create(plan.cwd, plan.command, workspace, plan.port);
     const state = getWorkspace();
     setWorkspace({ panelExpanded: state.panelExpanded ? false : state.panelExpanded, ui: { ...state.ui, terminal: true, zen: false } });
     const started = Date.now();
-    while (Date.now() - started < READY_MS && live(TerminalStore.find(id))) {
+    while (Date.now() - started < READY_MS && live(terminals().find(id))) {
       await sleep(POLL_MS);
-      if (live(TerminalStore.find(id)) && (await ready(plan.port)) && live(TerminalStore.find(id))) return answer(scope, plan.port);
+      if (live(terminals().find(id)) && (await ready(plan.port)) && live(terminals().find(id))) return answer(scope, plan.port);
     }
     throw new Error(NO_PREVIEW);
   } finally {

@@ -5,7 +5,7 @@
 import { create } from "zustand";
 import { activeThread, currentFolder } from "../shell/workspace/selectors";
 import { getWorkspace } from "../shell/workspace/store";
-import type { Capture } from "../agents/thread/transforms";
+import type { Capture } from "../shell/serviceTypes";
 import { webOrigin } from "./address";
 
 export const MAX_TABS = 32;
@@ -64,6 +64,12 @@ export const browserState = () => useBrowser.getState();
 export function setBrowser(patch: Partial<BrowserState>): void {
   useBrowser.setState(patch);
 }
+
+const NO_SHOTS: Capture[] = [];
+
+/** The screenshots kept for this run of the thread, as a React hook (the thread view draws them). */
+export const useTurnCaptures = (threadId: string, runId: string): readonly Capture[] =>
+  useBrowser((state) => (state.captures?.threadId === threadId && state.captures.runId === runId ? state.captures.shots : NO_SHOTS));
 
 /** The folder the browser panel shows now. */
 export const currentScope = (): string | undefined => currentFolder(getWorkspace());

@@ -1,13 +1,17 @@
 // What the electrical area offers the shell: the settings' Electrical section and the right
 // panel's electrical tab (each view loads when first shown), `electricalBusy` for the close
-// guard, and opening the electrical panel with the rule for the files it shows. Registered once, before the shell mounts; the answer
-// takes them back.
+// guard, and opening the electrical panel with the rule for the files it shows; and for the
+// agents, the composer's EE chip, the tool check before a board job is sent, and the skills and
+// context block of their prompts (loaded with the agent engine). Registered once, before the
+// shell mounts; the answer takes them back.
 
 import { lazyView } from "../shell/frame/lazyView";
 import { withShortcut } from "../shell/keys";
 import { provideServices, registerRightTab, registerSettingsSection } from "../shell/slots";
+import { ElectricalChip } from "./agent/ElectricalChip";
 import { isElectricalFile } from "./panel/files";
 import { electricalBusy, openElectrical } from "./panel/runtime";
+import { ensureEeTools } from "./setup";
 import "./electrical.css";
 
 /** What the settings search finds the section by. */
@@ -37,7 +41,14 @@ export function provideElectrical(): () => void {
     void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
   }
   const releases = [
-    provideServices({ electricalBusy, openElectrical, isElectricalFile }),
+    provideServices({
+      electricalBusy,
+      openElectrical,
+      isElectricalFile,
+      ElectricalChip,
+      confirmElectricalTools: ensureEeTools,
+      electricalAgent: () => import("./agent/parts").then((module) => module.electricalAgentParts),
+    }),
     registerSettingsSection({ id: "electrical", label: "Electrical", terms: ELECTRICAL_TERMS, body: ElectricalSettings }),
     registerRightTab({ tab: "electrical", label: "Electrical", title: withShortcut("Electrical engineering", "⌘⇧I"), body: ElectricalPanel }),
   ];

@@ -1,7 +1,9 @@
 // Plugs the git area into the shell: the "changes" and "history" tabs and the commit,
-// pull-request, publish, clone and worktree dialogs. Their code loads when first shown.
+// pull-request, publish, clone and worktree dialogs, whose code loads when first shown, and the
+// project overview's repository panel.
 import { lazy } from "react";
-import { registerDialog, registerRightTab } from "../shell/slots";
+import { provideServices, registerDialog, registerRightTab } from "../shell/slots";
+import { RepositoryPanel } from "./RepositoryPanel";
 
 const GitPanel = lazy(() => import("./GitPanel").then((module) => ({ default: module.GitPanel })));
 const CommitDialog = lazy(() => import("./Dialogs").then((module) => ({ default: module.CommitDialog })));
@@ -19,6 +21,7 @@ export function registerGit(): () => void {
     registerDialog("publish", PublishDialog),
     registerDialog("clone", CloneDialog),
     registerDialog("worktree", WorktreeDialog),
+    provideServices({ RepositoryPanel }),
   ];
   return () => releases.forEach((release) => release());
 }

@@ -5,8 +5,9 @@
 import type { ComponentType, ReactNode } from "react";
 import { create } from "zustand";
 import type { DragDropPayload, Release } from "./native/events";
+import type { BoardJob, Capture, ElectricalAgentParts, PreviewLinks, TerminalSessions } from "./serviceTypes";
 import type { Dialog, RightTab } from "./workspace/records";
-import type { Turn } from "./workspace/turnRecords";
+import type { AgentProvider, Turn } from "./workspace/turnRecords";
 
 export type DialogKind = Dialog["kind"];
 
@@ -64,21 +65,52 @@ export interface ShellServices {
   refreshStaleLimits: () => void;
   /** Editor: unsaved buffers, everywhere or under one folder. */
   hasUnsavedEdits: (folder?: string) => boolean;
+  /** Editor: closes the open files under a folder that have no unsaved edits. */
+  closeCleanEditors: (folder: string) => void;
+  /** Editor: absolute paths of open files with unsaved edits (or a save under way), as a React hook. */
+  useUnsavedPaths: () => ReadonlySet<string>;
   electricalBusy: () => boolean;
   stopThread: (threadId: string) => void;
   generateTitle: (threadId: string) => Promise<void>;
+  /** Agents: one helper-model prompt whose answer must be JSON; the data goes along as escaped JSON. */
+  runLightweightPrompt: (instruction: string, data: unknown) => Promise<unknown>;
   /** Browser: shows the panel, with a web address loaded in it when given (outside it when `external`). */
   openBrowser: (address?: string, external?: boolean) => void | Promise<void>;
   /** Opens the electrical panel, with a file of the current folder (absolute or relative) when given. */
   openElectrical: (path?: string) => void;
   isElectricalFile: (path: string) => boolean;
+  /** Electrical: what agent prompts and the composer take of it (skills, their prompts, the context block). */
+  electricalAgent: () => Promise<ElectricalAgentParts>;
+  /**
+   * Electrical: before a board job is handed to an agent, true when it may be sent (the tools
+   * looked up again, missing ones installed first with automatic setup on).
+   */
+  confirmElectricalTools: (root: string, job: BoardJob) => Promise<boolean>;
+  /** Electrical: the composer's chip while EE mode is on for the thread's folder. */
+  ElectricalChip: ComponentType<{ threadId: string }>;
+  /**
+   * Browser: the origin of the tab the user shares with this thread and provider, when the share
+   * applies to this run; the share is then bound to the run until `releaseSharedTab`.
+   */
+  claimSharedTab: (threadId: string, runId: string, provider: AgentProvider) => string | undefined;
+  releaseSharedTab: (runId: string) => void;
+  /** Browser: development-server addresses an agent's shell run printed under a project or worktree. */
+  notePreviewAddresses: (scope: string, output: string) => void;
+  /** Browser: the terminals' preview addresses and links. */
+  previewLinks: PreviewLinks;
+  /** Browser: the screenshots kept for a run of a thread, as a React hook. */
+  useTurnCaptures: (threadId: string, runId: string) => readonly Capture[];
   openTerminal: (cwd: string, command?: string) => void;
+  /** Terminals: the sessions, for the preview starter and the dev servers panel. */
+  terminals: TerminalSessions;
   /** Project-relative paths of the folder's files, for the file palette. */
   projectFileList: (root: string) => Promise<string[]>;
   /** The thread view's body under the header (messages and composer). */
   ThreadBody: ComponentType<{ threadId: string }>;
   /** The main area for a selected project with no active thread. */
   ProjectOverview: ComponentType<{ projectId: string }>;
+  /** Git: the overview's panel of a project's repository (`refresh` changes to read it again). */
+  RepositoryPanel: ComponentType<{ folder: string; multiFolder: boolean; refresh?: number }>;
   /** The terminal drawer under the thread area; it shows and hides itself with the layout. */
   TerminalPanel: ComponentType;
   /** Workspace: the subproject and focus chips of an empty thread. */

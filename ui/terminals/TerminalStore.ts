@@ -1,8 +1,9 @@
 // The terminals of every workspace, in creation order, and each workspace's selected one.
-// Shared: the preview starter creates development-server terminals here, the project overview
-// lists and closes them.
+// Shared through the shell's `terminals` service: the preview starter creates
+// development-server terminals here, the dev servers panel lists and closes them.
 
 import { create } from "zustand";
+import type { TerminalOwner, TerminalRecord } from "../shell/serviceTypes";
 import { newId } from "../shell/workspace/ids";
 import { native } from "../shell/native/native";
 import { currentFolder, currentRoot, activeThread } from "../shell/workspace/selectors";
@@ -11,25 +12,7 @@ import { toastError } from "../shell/toasts";
 import { previewLinks } from "./previewLinks";
 import { initialTitle } from "./titles";
 
-export interface TerminalOwner {
-  threadId: string;
-  title: string;
-  provider: string;
-  startedAt: number;
-}
-
-export interface TerminalRecord {
-  id: string;
-  cwd: string;
-  workspace: string;
-  root: string;
-  title: string;
-  command?: string;
-  previewPort?: number;
-  owner?: TerminalOwner;
-  stopping?: boolean;
-  exited?: boolean;
-}
+export type { TerminalOwner, TerminalRecord };
 
 interface TerminalState {
   terms: TerminalRecord[];

@@ -1,22 +1,15 @@
 // What the terminals hand to the browser panel: loopback addresses printed in their output
 // (kept under the terminal's project or worktree), the withdrawal of a preview's address when
-// its server ends, and links to open in the panel (or outside, with Shift or Ctrl held).
+// its server ends, and links to open in the panel (or outside, with Shift or Ctrl held). The
+// browser area provides them through the shell's services; without it they go nowhere.
 
-import { forgetPreviewOrigin, notePreviewOrigins, openInBrowser, scopeOfFolder } from "../browser/tabs";
+import type { PreviewLinks } from "../shell/serviceTypes";
+import { service } from "../shell/slots";
 
-export interface PreviewLinks {
-  notePreviewOrigins: (text: string, root: string) => void;
-  forgetPreviewOrigin: (port: number, root: string) => void;
-  /** `outside`: Shift or Ctrl was held. */
-  openInBrowser: (url: string, outside: boolean) => void;
-}
+export type { PreviewLinks };
 
-const links: PreviewLinks = {
-  notePreviewOrigins: (text, root) => notePreviewOrigins(scopeOfFolder(root), text),
-  forgetPreviewOrigin: (port, root) => forgetPreviewOrigin(scopeOfFolder(root), port),
-  openInBrowser: (url, outside) => void openInBrowser(url, outside),
-};
+const nowhere: PreviewLinks = { notePreviewOrigins: () => {}, forgetPreviewOrigin: () => {}, openInBrowser: () => {} };
 
-export const previewLinks = (): PreviewLinks => links;
+export const previewLinks = (): PreviewLinks => service("previewLinks") ?? nowhere;
 
 export const previewOrigin = (port: number): string => `http://127.0.0.1:${port}`;

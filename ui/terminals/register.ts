@@ -1,5 +1,5 @@
 // Plugs the terminals into the shell: the drawer as the terminal panel, "Open terminal here",
-// and the upkeep of the live terminals (disposed when closed, restyled with the settings).
+// the sessions for the other areas, and the upkeep of the live terminals (disposed when closed, restyled with the settings).
 
 import "@xterm/xterm/css/xterm.css";
 import "./terminals.css";
@@ -37,6 +37,7 @@ export function provideTerminals(): () => void {
   if (navigator.webdriver) (window as unknown as { __brindlexTerminals?: unknown }).__brindlexTerminals = { ...TerminalStore, screen: screenLines, terminal: (id: string) => liveTerminal(id)?.term };
   const release = provideServices({
     TerminalPanel: TerminalDrawer,
+    terminals: TerminalStore,
     openTerminal: (cwd: string, command?: string) => openTerminalHere(command, cwd),
   });
   return () => {

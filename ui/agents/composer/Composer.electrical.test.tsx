@@ -2,7 +2,7 @@
 // thread, draft and options it checked for are still the ones on screen.
 
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import type { Thread } from "../../shell/workspace/records";
 
@@ -19,7 +19,14 @@ vi.mock("../neighbours", async (importOriginal) => ({
   confirmElectricalTools: confirm.fn,
 }));
 
+import { provideElectrical } from "../../electrical/register";
+import { loadNeighbours } from "../neighbours";
 import { Composer } from "./Composer";
+
+// The chip, the skills and the tool check are the electrical area's, registered as the entry
+// registers them; the thread view loads the skills before it draws the composer.
+provideElectrical();
+beforeAll(() => loadNeighbours());
 
 const thread: Thread = {
   id: "t1", projectId: "p1", title: "New thread", createdAt: 0, updatedAt: 0, provider: "claude", model: "", effort: "",

@@ -7,7 +7,7 @@ import { openSettings } from "../../shell/actions/layoutActions";
 import { withShortcut } from "../../shell/keys";
 import { accessLabel } from "../../shell/providers";
 import { folderDisplayName } from "../../shell/paths";
-import { ElectricalChip } from "../../electrical/agent/ElectricalChip";
+import { useSlots } from "../../shell/slots";
 import { SessionMeter } from "../meters/SessionMeter";
 import { stopThread } from "../run/runtime";
 import { effortChipLabel } from "./menus/menus";
@@ -28,6 +28,8 @@ export function StatusRow({ composer }: { composer: ComposerModel }) {
 
 function OptionChips({ composer }: { composer: ComposerModel }) {
   const { thread, project, model, info, threadId } = composer;
+  // The EE chip is the electrical area's.
+  const ElectricalChip = useSlots((state) => state.services.ElectricalChip);
   return (
     <>
       <button ref={composer.plusButton} type="button" className="button quiet" aria-label="Add context or run a command" onClick={composer.openPlusMenu}>
@@ -55,7 +57,7 @@ function OptionChips({ composer }: { composer: ComposerModel }) {
           {thread.folder && project ? folderDisplayName(project, thread.folder) : "Workspace"}
         </button>
       )}
-      {!composer.shellMode && <ElectricalChip threadId={threadId} />}
+      {!composer.shellMode && ElectricalChip && <ElectricalChip threadId={threadId} />}
       <SessionMeter threadId={threadId} />
     </>
   );

@@ -1,10 +1,11 @@
 // Assembling a turn's prompt: the blocks, their conditions and order, the wrapper and the
 // skill expansion, with the neighbouring subsystems stubbed.
 
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { READ_ONLY_NOTE, browserPromptBlock, headInstructionsBlock, sessionCoordinationBlock, superbuildOfferBlock, visualPromptBlock, workspaceContextBlock } from "./blocks";
 import type { PromptThread } from "./context";
-import { neighbours as realNeighbours, type ElectricalSkill, type Neighbours } from "../neighbours";
+import { provideElectrical } from "../../electrical/register";
+import { loadNeighbours, neighbours as realNeighbours, type ElectricalSkill, type Neighbours } from "../neighbours";
 import { buildTurnPrompt, expandSkillCommand, wrapPrompt, type TurnPromptInput } from "./prompt";
 import { visibleSessions } from "./sessions";
 import type { Quote, SessionMessage, Turn } from "../../shell/workspace/turnRecords";
@@ -84,6 +85,12 @@ function input(fields: Partial<TurnPromptInput> = {}): TurnPromptInput {
     ...fields,
   };
 }
+
+// The real neighbours' electrical parts, registered and loaded as the entry and the runtime do.
+beforeAll(async () => {
+  provideElectrical();
+  await loadNeighbours();
+});
 
 describe("assembling a turn's prompt", () => {
   it("places every block in order, then history, quotes and the text", () => {

@@ -20,7 +20,7 @@ import { isHead, isWorker } from "../prompt/context";
 import { generateTitle } from "../helper/helper";
 import { publishRequests, receiveExit } from "./intake";
 import { isBlank } from "../../lib/json";
-import { neighbours } from "../neighbours";
+import { loadNeighbours, neighbours, neighboursLoaded } from "../neighbours";
 import { buildTurnPrompt, expandSkillCommand } from "../prompt/prompt";
 import { providerLabel } from "../providers";
 import { currentRun, isCurrent, newRunState, putRun, type RunOptions, type RunState } from "./runTable";
@@ -97,6 +97,8 @@ function reviewRecipients(recipients: string[], reviewed: readonly SessionMessag
 
 /** Starts one run in a thread. Failures become a toast or a failed turn. */
 export async function sendTurn(threadId: string, text: string, options: RunOptions, shell = false, extras: SendExtras = {}): Promise<void> {
+  // A run started while no thread view has loaded yet (a worker, a review) waits for the skills.
+  if (!neighboursLoaded()) await loadNeighbours();
   if (!getWorkspace().turns[threadId]) await loadTranscript(threadId);
   let state = getWorkspace();
   const thread = findThread(threadId, state);

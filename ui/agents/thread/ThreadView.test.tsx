@@ -4,6 +4,7 @@ import { resetSaveScheduler, useLatestTurns } from "../../shell/workspace/persis
 import type { Thread } from "../../shell/workspace/records";
 import { provideServices } from "../../shell/slots";
 import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspace/store";
+import { provideBrowser } from "../../browser/register";
 import { setBrowser } from "../../browser/store";
 import { FAKE_TIMERS, installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import type { Turn } from "../../shell/workspace/turnRecords";
@@ -173,6 +174,9 @@ describe("an empty thread", () => {
     }
   });
 });
+
+// The browser keeps the screenshots, registered as the entry registers it.
+provideBrowser();
 
 describe("a browser capture", () => {
   it("enlarges in the image dialog", () => {

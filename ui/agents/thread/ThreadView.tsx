@@ -39,7 +39,6 @@ import { ScreenshotChips, SuggestedReplies } from "../composer/ComposerParts";
 import { suggestedReplies } from "../composer/followUps";
 import { isPreparing, usePreparing } from "../composer/attachments";
 import { setWorkspace } from "../../shell/workspace/store";
-import { useBrowser } from "../../browser/store";
 import {
   firstMountedTurn,
   formatCost,
@@ -55,6 +54,7 @@ import {
 
 /** The captures of a turn that has none (one array, so the store selector stays stable). */
 const NO_SHOTS: Capture[] = [];
+const noCaptures = (): readonly Capture[] => NO_SHOTS;
 
 const ANSI = /\u001b\[[0-9;?]*[ -/]*[@-~]|\u001b\][^\u0007]*(\u0007|\u001b\\)/g;
 
@@ -98,7 +98,9 @@ const TurnView = memo(function TurnView({ turn, threadId, latest }: { turn: Turn
   const thread = useWorkspace((state) => state.threads.find((entry) => entry.id === threadId));
   const project = useWorkspace((state) => (thread ? projectById(state, thread.projectId) : undefined));
   const request = useWorkspace((state) => state.requests[threadId]?.[0]);
-  const captures = useBrowser((state) => (state.captures?.threadId === threadId && state.captures.runId === turn.id ? state.captures.shots : NO_SHOTS));
+  // The browser area keeps the screenshots; registered before the shell mounts, so the same hook runs at every draw.
+  const useCaptures = useSlots((state) => state.services.useTurnCaptures) ?? noCaptures;
+  const captures = useCaptures(threadId, turn.id);
   const modelLabel = useWorkspace((state) => (turn.model === "" ? "CLI default" : findModel(state, turn.provider, turn.model)?.label ?? turn.model));
   const now = useNow(turn.status === "running");
   if (!thread) return null;

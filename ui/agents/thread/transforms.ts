@@ -5,17 +5,13 @@
 import { isValidRelativePath } from "../../shell/paths";
 import { askFence } from "../prompt/askBlock";
 import { standsAlone } from "../render/tools";
+import type { Capture } from "../../shell/serviceTypes";
 import type { PendingRequest, ToolItem, Turn, TurnItem } from "../../shell/workspace/turnRecords";
 
 // Also here for the thread view; the project overview takes them from figures.ts alone.
 export { compactNumber, formatCost, formatDuration } from "../../lib/figures";
 
-export interface Capture {
-  kind: "browserShot";
-  id: string;
-  position: number;
-  image: string;
-}
+export type { Capture };
 
 export type Entry =
   | { kind: "item"; item: TurnItem; last: boolean }

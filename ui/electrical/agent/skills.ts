@@ -3,6 +3,7 @@
 // Skills view; the prompt that starts one; and the reference pages the Skills view lists.
 
 import { keyPlatform, type KeyPlatform } from "../../shell/keys";
+import type { ElectricalSkill } from "../../shell/serviceTypes";
 import boardText from "../../skills/brindlex-board/SKILL?raw";
 import buildText from "../../skills/brindlex-build/SKILL?raw";
 import fabText from "../../skills/brindlex-fab/SKILL?raw";
@@ -11,18 +12,7 @@ import pinoutText from "../../skills/brindlex-pinout/SKILL?raw";
 import routeText from "../../skills/brindlex-route/SKILL?raw";
 import sourcingText from "../../skills/brindlex-sourcing/SKILL?raw";
 
-/** One electrical skill: a Markdown instruction text behind a slash command. */
-export interface ElectricalSkill {
-  id: string;
-  /** Typed with a leading "/". */
-  command: string;
-  brief: string;
-  title: string;
-  description: string;
-  url: string;
-  source: string;
-  body: string;
-}
+export type { ElectricalSkill };
 
 export interface SkillFile {
   /** The front matter's `name` and `description`. */

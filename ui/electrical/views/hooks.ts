@@ -3,11 +3,11 @@
 // scan revision), a project file's bytes, and which project files have unsaved editor changes.
 
 import { useEffect, useState } from "react";
-import { useEditor } from "../../files/EditorStore";
 import { errorText } from "../../shell/native/ipc";
 import { directCommands } from "../../shell/native/native";
 import { baseName } from "../../shell/paths";
 import type { ElectricalProfile } from "../../shell/workspace/records";
+import { useSlots } from "../../shell/slots";
 import { useWorkspace } from "../../shell/workspace/store";
 import { THEMES } from "../../shell/theme/themes";
 import type { IndexDoc } from "../index/designIndex";
@@ -75,15 +75,16 @@ export function warningText(warnings: readonly string[]): string | undefined {
   return warnings.length > 1 ? `${warnings[0]} (+${warnings.length - 1})` : warnings[0];
 }
 
-/** Absolute paths of open files with unsaved edits (or a save under way). */
+const NOTHING_UNSAVED: ReadonlySet<string> = new Set();
+const nothingUnsaved = () => NOTHING_UNSAVED;
+
+/**
+ * Absolute paths of open files with unsaved edits (or a save under way): the editor's, through
+ * the shell's services. Registered before the shell mounts, so the same hook runs at every draw.
+ */
 export function useUnsavedPaths(): ReadonlySet<string> {
-  const open = useEditor((state) => state.open);
-  const [paths, setPaths] = useState<ReadonlySet<string>>(new Set());
-  useEffect(() => {
-    const next = new Set(Object.values(open).filter((entry) => entry.dirty || !!entry.saving).map((entry) => entry.path));
-    setPaths((previous) => (previous.size === next.size && [...next].every((path) => previous.has(path)) ? previous : next));
-  }, [open]);
-  return paths;
+  const useEditorUnsaved = useSlots((state) => state.services.useUnsavedPaths) ?? nothingUnsaved;
+  return useEditorUnsaved();
 }
 
 export const absolutePath = (root: string, path: string) => `${root.replace(/\/+$/, "")}/${path}`;

@@ -15,6 +15,10 @@ import { resetEeToolsState, setEeToolsState } from "../toolsStore";
 import { ElectricalPanel } from "./ElectricalPanel";
 import { JobResult } from "./JobResult";
 import { ToolsView } from "./ToolsView";
+import { provideFiles } from "../../files/register";
+
+// The editor's unsaved files, registered as the entry registers the files area.
+provideFiles();
 
 const native = vi.hoisted(() => ({
   eeScan: vi.fn(),

@@ -5,6 +5,10 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { startWorld, stopWorld, type World } from "../../agents/run/runtimeCases";
 import type { DeployPlan, DeployStage } from "./deployPlan";
 import { checkOrderWithModel, MODEL_TEXTS, ORDER_INSTRUCTION, suggestMissingSteps, SUGGEST_INSTRUCTION } from "./deployModel";
+import { provideRuntimeServices } from "../../agents/services";
+
+// The helper model is the agent area's, registered as the entry registers it.
+provideRuntimeServices();
 
 let world: World;
 beforeEach(() => {

@@ -2,7 +2,7 @@
 // and suggest deploy commands for folders without one. Answers are data: anything that does not
 // fit the plan is refused with a text and the plan stays as it was.
 
-import { runLightweightPrompt } from "../../agents/helper/helper";
+import { runLightweightPrompt } from "../helper";
 import { detectPlatform } from "../../shell/superbuild/superbuild";
 import { activeNeeds, checkDeployPlan, orderStages, type DeployPlan, type DeployStage } from "./deployPlan";
 

@@ -7,8 +7,14 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetWorkspace, setWorkspace } from "../../shell/workspace/store";
 import { installFakeNative, NativeFailure, type FakeNative } from "../../shell/testing/fakeNative";
 import { makeProject, makeThread } from "../../shell/testing/workspace";
+import { provideBrowser } from "../../browser/register";
+import { provideTerminals } from "../../terminals/register";
 import { resetTerminals, useTerminals, type TerminalRecord } from "../../terminals/TerminalStore";
 import { DevServersButton } from "./DevServersButton";
+
+// The terminals and the browser panel, registered as the entry registers them.
+provideTerminals();
+provideBrowser();
 
 let bridge: FakeNative;
 beforeEach(() => {

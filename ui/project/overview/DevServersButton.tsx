@@ -1,12 +1,13 @@
 // The header's "Dev servers" button: shown while a development-server preview runs in any
 // project's terminal, it opens a panel listing each one with its owner, its address and Stop.
+// The terminals and the browser panel are reached through the shell's services.
 
 import { Server } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { openInBrowser } from "../../browser/tabs";
 import { currentProject } from "../../shell/workspace/selectors";
 import { useWorkspace } from "../../shell/workspace/store";
-import { TerminalStore, useTerminals } from "../../terminals/TerminalStore";
+import type { TerminalList } from "../../shell/serviceTypes";
+import { service, useSlots } from "../../shell/slots";
 import { devServerRows, isLivePreview, type DevServerRow } from "./overview";
 import { useDismiss } from "../../shell/frame/dismiss";
 
@@ -31,7 +32,7 @@ function ServerRow({ row, onOpened }: { row: DevServerRow; onOpened: () => void 
         disabled={row.stopping}
         onClick={() => {
           onOpened();
-          void openInBrowser(`http://${address}`, row.projectId !== current);
+          void service("openBrowser")?.(`http://${address}`, row.projectId !== current);
         }}
       >
         {address}
@@ -41,7 +42,7 @@ function ServerRow({ row, onOpened }: { row: DevServerRow; onOpened: () => void 
         className="button small"
         aria-label={`Stop ${row.name} on port ${row.port}`}
         disabled={row.stopping}
-        onClick={() => void TerminalStore.close(row.id)}
+        onClick={() => void service("terminals")?.close(row.id)}
       >
         {row.stopping ? "Stopping…" : "Stop"}
       </button>
@@ -49,8 +50,13 @@ function ServerRow({ row, onOpened }: { row: DevServerRow; onOpened: () => void 
   );
 }
 
+const NO_TERMINALS: TerminalList = { terms: [], active: {} };
+const noTerminals = <T,>(select: (list: TerminalList) => T): T => select(NO_TERMINALS);
+
 export function DevServersButton() {
-  const terms = useTerminals((state) => state.terms);
+  // Registered before the shell mounts, so the same hook runs at every draw.
+  const useTerminalList = useSlots((state) => state.services.terminals?.use) ?? noTerminals;
+  const terms = useTerminalList((list) => list.terms);
   const projects = useWorkspace((state) => state.projects);
   const threads = useWorkspace((state) => state.threads);
   const live = terms.filter(isLivePreview).length;

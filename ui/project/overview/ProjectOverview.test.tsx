@@ -13,6 +13,10 @@ import { installFakeNative, NativeFailure, type FakeNative } from "../../shell/t
 import { makeProject, makeThread } from "../../shell/testing/workspace";
 import type { Turn } from "../../shell/workspace/turnRecords";
 import { ProjectOverview } from "./ProjectOverview";
+import { registerGit } from "../../git/register";
+
+// The repository panel is the git area's, registered as the entry registers it.
+registerGit();
 
 let bridge: FakeNative;
 // Noon, so that "an hour ago" is today; only the clock is faked, timers run.

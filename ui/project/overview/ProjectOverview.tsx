@@ -7,7 +7,7 @@ import { Hammer, Plus, RefreshCw, Settings2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { threadUsageRecords } from "../../shell/usage/history";
 import type { ActivityTurn } from "../../shell/usage/activity";
-import { RepositoryPanel } from "../../git/RepositoryPanel";
+import { useSlots } from "../../shell/slots";
 import { ProviderIcon } from "../../shell/frame/ProviderIcon";
 import { openUsage, openWorkspaceDialog } from "../../shell/actions/layoutActions";
 import { revealInFileManager } from "../../shell/native/openWith";
@@ -300,12 +300,14 @@ function RecentThreads({ project }: { project: Project }) {
 
 function Overview({ project }: { project: Project }) {
   const [refresh, setRefresh] = useState(0);
+  // The repository panel is the git area's.
+  const RepositoryPanel = useSlots((state) => state.services.RepositoryPanel);
   return (
     <div className="project-overview">
       <OverviewHeader project={project} onRefresh={() => setRefresh(refresh + 1)} />
       <div className="overview-grid">
         <ActivityPanel project={project} refresh={refresh} />
-        <RepositoryPanel folder={project.path} multiFolder={(project.folders?.length ?? 0) > 0} refresh={refresh} />
+        {RepositoryPanel && <RepositoryPanel folder={project.path} multiFolder={(project.folders?.length ?? 0) > 0} refresh={refresh} />}
         <SuperbuildsPanel project={project} />
         <MigrationsPanel project={project} refresh={refresh} />
         <RecentThreads project={project} />

@@ -14,6 +14,10 @@ import { NativeFailure } from "../../shell/testing/fakeNative";
 import { SuperbuildButton, SuperbuildOffer } from "./SuperbuildParts";
 import { SuperbuildDialog } from "./SuperbuildDialog";
 import { projectRun } from "./superbuilds";
+import { provideRuntimeServices } from "../../agents/services";
+
+// The helper model is the agent area's, registered as the entry registers it.
+provideRuntimeServices();
 
 let world: World;
 let asked: string[];

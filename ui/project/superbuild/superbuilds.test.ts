@@ -7,6 +7,10 @@ import { NativeFailure } from "../../shell/testing/fakeNative";
 import type { Project, Superbuild, Thread } from "../../shell/workspace/records";
 import { emitExit, emitLine, project, settle, startWorld, stopWorld, thread, type World } from "../../agents/run/runtimeCases";
 import { draftInstruction, draftSuperbuild, projectRun, runFolder, startSuperbuild, stopSuperbuild, TEXTS, validateSuperbuild } from "./superbuilds";
+import { provideRuntimeServices } from "../../agents/services";
+
+// The helper model is the agent area's, registered as the entry registers it.
+provideRuntimeServices();
 
 const build = (fields: Partial<Superbuild> = {}): Superbuild => ({ id: "b1", name: "Deploy", script: "npm run deploy", ...fields });
 

@@ -3,7 +3,7 @@
 // lightweight model. Output intake and the run's end live with the agent events
 // (ui/agents/superbuild/superbuildRun.ts); the views only call what is here.
 
-import { runLightweightPrompt } from "../../agents/helper/helper";
+import { runLightweightPrompt } from "../helper";
 import { BUILD_PREFIX, type BuildRunRecord } from "../../shell/superbuild/superbuildRun";
 import { finishBuildRun } from "../../shell/superbuild/superbuildRun";
 import { shellFolder, threadRoot } from "../../shell/workspace/threadState";

@@ -8,6 +8,10 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspac
 import { installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import { makeProject, makeThread } from "../../shell/testing/workspace";
 import { WorkspaceContext } from "./WorkspaceContext";
+import { provideFiles } from "../../files/register";
+
+// The file list is the files area's, registered as the entry registers it.
+provideFiles();
 
 let bridge: FakeNative;
 beforeEach(() => {

@@ -3,11 +3,11 @@
 
 import { FileText, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { getFileIndex } from "../../files/treeStore";
 import { openWorkspaceDialog, setPanelPreview, showRightTab } from "../../shell/actions/layoutActions";
 import { fuzzyFilter } from "../../shell/fuzzy";
 import { baseName, dirName } from "../../shell/paths";
 import { toggleReference } from "../../shell/actions/projectActions";
+import { service } from "../../shell/slots";
 import { activeThread, currentProject } from "../../shell/workspace/selectors";
 import { useWorkspace } from "../../shell/workspace/store";
 import { FocusPicker } from "./FocusPicker";
@@ -19,7 +19,7 @@ function PinSearch({ root, projectId, pinned, onDone }: { root: string; projectI
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     let live = true;
-    void getFileIndex(root).then((paths) => live && setFiles(paths));
+    void (service("projectFileList")?.(root) ?? Promise.resolve([])).then((paths) => live && setFiles(paths));
     field.current?.focus();
     return () => {
       live = false;

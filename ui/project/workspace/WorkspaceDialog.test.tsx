@@ -11,6 +11,10 @@ import { getWorkspace, resetWorkspace, setWorkspace } from "../../shell/workspac
 import { installFakeNative, type FakeNative } from "../../shell/testing/fakeNative";
 import { makeProject } from "../../shell/testing/workspace";
 import { WorkspaceDialog } from "./WorkspaceDialog";
+import { provideRuntimeServices } from "../../agents/services";
+
+// The helper model is the agent area's, registered as the entry registers it.
+provideRuntimeServices();
 
 let bridge: FakeNative;
 let answer: string;

@@ -1,7 +1,8 @@
-// The editor's store as the workspace parts need it: unsaved files under a project, and closing
-// the clean ones of a project that was grouped into a workspace.
+// The editor's store as the workspace parts need it, through the files area's services: unsaved
+// files under a project, and closing the clean ones of a project that was grouped into a
+// workspace.
 
-import { closeCleanFiles, hasUnsavedEdits } from "../../files/EditorStore";
+import { service } from "../../shell/slots";
 
-export const hasUnsavedEditsUnder = (folder: string) => hasUnsavedEdits(folder);
-export const closeEditorsUnder = (folder: string) => closeCleanFiles(folder);
+export const hasUnsavedEditsUnder = (folder: string) => service("hasUnsavedEdits")?.(folder) ?? false;
+export const closeEditorsUnder = (folder: string) => service("closeCleanEditors")?.(folder);

@@ -4,7 +4,7 @@
 // holds; the pure rules are in workspaceRows.ts.
 
 import { useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import { askHelperJson } from "../../agents/helper/helper";
+import { runLightweightPrompt } from "../helper";
 import { moveThreadToFolder } from "../../shell/actions/threadActions";
 import { updateProject } from "../../shell/actions/projectActions";
 import { regroupWorkspace } from "../../shell/actions/regroupWorkspace";
@@ -191,7 +191,7 @@ async function suggest(d: Model): Promise<void> {
   d.setError(undefined);
   const scanAtStart = scanCounter;
   try {
-    const answer = await askHelperJson(SUGGEST_INSTRUCTION, d.candidates);
+    const answer = await runLightweightPrompt(SUGGEST_INSTRUCTION, d.candidates);
     if (scanAtStart !== scanCounter) return;
     const picked = pickSuggestions(answer, d.candidates);
     updateProject(d.project.id, { suggestedProjects: picked, hideProjectSuggestions: undefined });
