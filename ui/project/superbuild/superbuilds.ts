@@ -1,7 +1,7 @@
 // Superbuilds of a project: checking a saved build, the folder it runs in, starting and stopping
 // its run (one per project, kept in the store's `buildRuns`), and drafting a script with the
 // lightweight model. Output intake and the run's end live with the agent events
-// (ui/agents/superbuild/superbuildRun.ts); the views only call what is here.
+// (ui/shell/superbuild/superbuildRun.ts); the views only call what is here.
 
 import { runLightweightPrompt } from "../helper";
 import { BUILD_PREFIX, type BuildRunRecord } from "../../shell/superbuild/superbuildRun";
