@@ -35,9 +35,12 @@ struct UnpackOptions {
 };
 
 // Writes the archive's entries below `into` (an existing, empty folder). Refuses the whole
-// archive for an absolute path, a ".." component, a link that leads outside `into`, or an
-// entry that is not a file, folder or link; what was written stays for the caller to remove.
-// Owners are never restored; permissions and times are.
+// archive, before writing anything, for an absolute path, a ".." component, an entry that is
+// not a file, folder or link, a link whose target, followed through the archive's own links
+// (missing targets included), is absolute or climbs out of `into`, and an entry whose path
+// passes through a link, that is not itself a link but stands at a link's name, or that is a
+// hard link to a link. What a later failure (a damaged entry, a full disk) leaves written stays
+// for the caller to remove. Owners are never restored; permissions and times are.
 Result<void> unpack_archive(std::string_view archive, const std::string& into, const UnpackOptions& options = {});
 
 // The same for an archive file, read in blocks (never whole into memory). A link at `archive`

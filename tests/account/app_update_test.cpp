@@ -1,8 +1,6 @@
 // Application updates end to end: a loopback HTTPS server with a certificate made for the test,
 // archives signed with a key pair made for the test by the real minisign, and an installed
 // application folder that must be exactly as before after every failure.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -16,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/archives.h"
 #include "support/python_server.h"
 #include "support/test_support.h"
 #include "updates/app_update.h"
@@ -25,6 +24,8 @@
 
 namespace fs = std::filesystem;
 using brindlex::UpdateSettings;
+using brindlex::test::ArchiveKind;
+using brindlex::test::Entry;
 using brindlex::test::PythonServer;
 using brindlex::test::read_file;
 using brindlex::test::run_process;
@@ -49,49 +50,7 @@ void must_run(const std::vector<std::string>& argv) {
     ASSERT_EQ(result.status, 0) << argv[0] << ": " << result.out << result.err;
 }
 
-// One entry of a test archive.
-struct Entry {
-    enum Kind { File, Folder, Symlink, Hardlink, Fifo } kind;
-    std::string path;
-    std::string content = {};  // file content, or the link target
-    int mode = 0644;
-};
-
-std::string tar_gz(const std::vector<Entry>& entries) {
-    archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
-    std::vector<char> buffer(64 << 20);
-    size_t used = 0;
-    archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
-    for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        archive_entry_set_perm(entry, e.mode);
-        switch (e.kind) {
-            case Entry::File:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-                break;
-            case Entry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
-            case Entry::Symlink:
-                archive_entry_set_filetype(entry, AE_IFLNK);
-                archive_entry_set_symlink(entry, e.content.c_str());
-                break;
-            case Entry::Hardlink:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_hardlink(entry, e.content.c_str());
-                break;
-            case Entry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
-        }
-        archive_write_header(writer, entry);
-        if (e.kind == Entry::File) archive_write_data(writer, e.content.data(), e.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return std::string(buffer.data(), used);
-}
+std::string tar_gz(const std::vector<Entry>& entries) { return brindlex::test::make_archive(ArchiveKind::TarGz, entries); }
 
 // What a folder holds, with every name, kind, mode and content: equal listings, equal trees.
 std::string tree(const std::string& folder) {
@@ -426,6 +385,31 @@ TEST_F(AppUpdate, UnsafeOrWrongArchivesAreRefused) {
     manifest(doc.dump());
     EXPECT_EQ(update(std::string("0.1.13")), "ERR:invalid updater binary format");
     expect_untouched();
+}
+
+// Links that read as inside the bundle but lead out once followed through the archive's other
+// links, and entries written through or over a link: refused before anything is unpacked.
+TEST_F(AppUpdate, ArchivesWhoseLinksLeadOutOfTheBundleAreRefused) {
+    std::string outside = dir / "outside";
+    for (const auto& c : brindlex::test::hostile_archives("Brindlex/", outside)) {
+        SCOPED_TRACE(c.name);
+        auto entries = new_app();
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        publish("0.1.13", entries);
+        EXPECT_EQ(update(std::string("0.1.13")), "ERR:The update archive holds an unsafe path: " + c.refused);
+        expect_untouched();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    }
+    // Links that stay inside, some only once followed, install as they are.
+    auto entries = new_app();
+    auto links = brindlex::test::benign_links("Brindlex/");
+    entries.insert(entries.end(), links.begin(), links.end());
+    publish("0.1.13", entries);
+    ASSERT_EQ(update(std::string("0.1.13")), "0.1.13");
+    EXPECT_EQ(fs::read_symlink(installed + "/round"), "current/home/current/data.txt");
+    EXPECT_EQ(read_file(installed + "/round"), "data");
+    EXPECT_EQ(fs::read_symlink(installed + "/again"), "current/..");
+    EXPECT_EQ(fs::read_symlink(installed + "/later"), "lib/not-yet/made");
 }
 
 TEST_F(AppUpdate, OnlyTheApplicationsOwnFolderIsReplaced) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/archives.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,22 @@ protected:
         return outcome;
     }
 
+    // The router's download as make_fixtures.py made it, and serving other bytes in its place
+    // (with their size and digest in the release list).
+    std::string router_file() const {
+        auto list = nlohmann::json::parse(brindlex::test::read_file(served + "/releases.json"));
+        std::string url = list["routingTools"]["url"];
+        return served + "/files" + url.substr(std::string("https://github.com").size());
+    }
+    void serve_router(const std::string& bytes) {
+        brindlex::test::write_file(router_file(), bytes);
+        auto digest = run_process({"/usr/bin/openssl", "dgst", "-sha256", "-r", router_file()});
+        auto list = nlohmann::json::parse(brindlex::test::read_file(served + "/releases.json"));
+        list["routingTools"]["sha256"] = digest.out.substr(0, 64);
+        list["routingTools"]["bytes"] = bytes.size();
+        brindlex::test::write_file(served + "/releases.json", list.dump());
+    }
+
     std::string data() const { return home + "/.local/share/dev.brindlex.app"; }
     std::string cache() const { return home + "/.cache/dev.brindlex.app/electrical"; }
 
@@ -161,6 +178,45 @@ TEST_F(EeSetupCli, TheRouterWithPython315) {
     auto again = setup("router", {"--python315"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "{\"installed\":[]}\n");
+}
+
+// The router's archive with links that read as inside the tree but lead out once followed
+// through its other links, or entries written through or over a link: refused at unpacking,
+// nothing installed and no staging folder left; links that stay inside install.
+TEST_F(EeSetupCli, RouterArchivesWhoseLinksLeadOutAreRefused) {
+    fs::create_directories(home);
+    const auto router = brindlex::test::zip_entries(brindlex::test::read_file(router_file()));
+    ASSERT_FALSE(router.empty());
+    const std::string outside = dir / "outside";
+    const std::string r = "KiCad Routing Tools" + kDot;
+    for (const auto& c : brindlex::test::hostile_archives("", outside)) {
+        if (c.tar_only) continue;
+        SCOPED_TRACE(c.name);
+        auto entries = router;
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        serve_router(brindlex::test::make_archive(brindlex::test::ArchiveKind::Zip, entries));
+        fs::remove_all(home + "/.cache");  // the previous case's verified download
+        fs::remove_all(data());
+        auto outcome = setup("router", {"--python315"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_THAT(outcome.err, ::testing::EndsWith(r + "Preparing the router\n" + r +
+                                                     "The archive holds an unsafe path: " + c.refused + "\n"));
+        EXPECT_THAT(entries_below(data() + "/electrical"), ::testing::IsEmpty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    }
+    auto entries = router;
+    auto links = brindlex::test::benign_links("");
+    entries.insert(entries.end(), links.begin(), links.end());
+    serve_router(brindlex::test::make_archive(brindlex::test::ArchiveKind::Zip, entries));
+    fs::remove_all(home + "/.cache");
+    auto outcome = setup("router", {"--python315"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "{\"installed\":[\"router\"]}\n");
+    const std::string root = data() + "/electrical/KiCadRoutingTools-0.24.18";
+    EXPECT_EQ(fs::read_symlink(root + "/round"), "current/home/current/data.txt");
+    EXPECT_EQ(brindlex::test::read_file(root + "/round"), "data");
+    EXPECT_EQ(fs::read_symlink(root + "/again"), "current/..");
 }
 
 TEST_F(EeSetupCli, AnInterruptDuringADownloadLeavesNothing) {
