@@ -13,10 +13,13 @@ public:
     // with this object, which another thread may destroy meanwhile.
     GlibWatch(int fd, std::function<bool()> ready) {
         source_ = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP));
-        g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(+[](gint, GIOCondition, gpointer data) -> gboolean {
-                                  auto* callback = static_cast<std::function<bool()>*>(data);
-                                  return (*callback)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-                              }),
+        // A descriptor source calls its callback as a GUnixFDSourceFunc; GLib's G_SOURCE_FUNC is
+        // the cast it documents for handing one over as the generic GSourceFunc.
+        GUnixFDSourceFunc on_ready = [](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* callback = static_cast<std::function<bool()>*>(data);
+            return (*callback)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        };
+        g_source_set_callback(source_, G_SOURCE_FUNC(on_ready),
                               new std::function<bool()>(std::move(ready)),
                               [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
         g_source_attach(source_, nullptr);

@@ -42,9 +42,9 @@ Result<UniqueFd> open_beneath_stepwise(int folder_fd, std::string_view relative,
     while (true) {
         std::size_t slash = relative.find('/', i);
         bool last = slash == std::string_view::npos;
-        std::string name(relative.substr(i, last ? std::string_view::npos : slash - i));
-        if (name == "..") return fail(std::string(outside));
-        if (name.empty()) name = ".";
+        std::string_view piece = relative.substr(i, last ? std::string_view::npos : slash - i);
+        if (piece == "..") return fail(std::string(outside));
+        const std::string name(piece.empty() ? std::string_view(".") : piece);
         if (last) {
             UniqueFd fd(::openat(base, name.c_str(), flags));
             if (!fd) return is_link_error(errno) ? fail(std::string(outside)) : os_error(errno);

@@ -96,12 +96,12 @@ struct PtySession {
     UniqueFd writer;  // the single writer of the master (its own descriptor, non-blocking)
     PtyChild child;
     bool started_with_command = false;
-    PtyFlowLink flow;
+    PtyFlowLink flow{};
     // Input the terminal has not taken yet, in order, from `pending_from` on; drained by
     // `drain` (a main-loop watch for writability) while it is not empty.
-    std::string pending;
+    std::string pending{};
     std::size_t pending_from = 0;
-    std::unique_ptr<platform::MainLoopWatch> drain;
+    std::unique_ptr<platform::MainLoopWatch> drain{};
 
     // The terminal's foreground process group as the master reports it; nothing when it
     // reports none.

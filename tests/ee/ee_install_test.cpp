@@ -511,7 +511,7 @@ TEST_F(EeInstall, ExistingRootsAreNeverTouched) {
         fs::remove(served + "/requests.log");
         c.arrange();
         // The lookup does not find a tool there, so it is chosen.
-        settings.resolve = [](const Paths& paths) { return Paths{"/usr/bin/kicad-cli", "", ""}; };
+        settings.resolve = [](const Paths&) { return Paths{"/usr/bin/kicad-cli", "", ""}; };
         auto installed = install(Tool::Freerouting);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.message(), "Freerouting \xC2\xB7 " + freerouting_root() +

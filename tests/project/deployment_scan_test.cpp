@@ -69,12 +69,6 @@ json scan(const std::string& root, const std::vector<std::string>& folders = {})
 
 std::string fill(std::size_t size) { return std::string(size, 'a'); }
 
-std::size_t count(const json& warnings, const std::string& text) {
-    std::size_t n = 0;
-    for (const auto& warning : warnings) n += warning == text;
-    return n;
-}
-
 TEST(DeploymentScan, ReadsContentRecordsPresenceAndListsRequestedFolders) {
     CleanHome clean;
     Project p;
