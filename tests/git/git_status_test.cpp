@@ -66,7 +66,8 @@ TEST(GitStatusParse, GithubAddresses) {
 }
 
 TEST(GitStatusParse, NumstatCountsBinaryAsZeroAndKeepsTabsInNames) {
-    auto map = git::parse_numstat(std::string("3\t1\ta.txt\0-\t-\tlogo.png\0" "2\t0\ttab\tname\0", 39));
+    using namespace std::string_literals;
+    auto map = git::parse_numstat("3\t1\ta.txt\0-\t-\tlogo.png\0" "2\t0\ttab\tname\0"s);
     EXPECT_EQ(map.at("a.txt"), std::make_pair(std::int64_t{3}, std::int64_t{1}));
     EXPECT_EQ(map.at("logo.png"), std::make_pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_EQ(map.at("tab\tname"), std::make_pair(std::int64_t{2}, std::int64_t{0}));
