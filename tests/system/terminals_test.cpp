@@ -54,11 +54,12 @@ std::string decode_base64(std::string_view text) {
 }
 
 // What the sessions emitted, per id; optionally acknowledging every read at once, as the
-// interface does from xterm's write callbacks.
+// interface does from xterm's write callbacks. The record is shared with the sink: a reader
+// thread may still be inside it when the test ends.
 class Events {
 public:
-    explicit Events(Ptys ptys, bool acknowledge = true) : ptys_(std::move(ptys)), acknowledge_(acknowledge) {
-        set_event_sink([this](std::string_view name, std::string payload) {
+    explicit Events(Ptys ptys, bool acknowledge = true) : state_(std::make_shared<State>()) {
+        set_event_sink([state = state_, ptys = std::move(ptys), acknowledge](std::string_view name, std::string payload) {
             std::string id;
             std::string bytes;
             if (name == "pty://data") {
@@ -66,42 +67,44 @@ public:
                 id = json["id"].get<std::string>();
                 std::string data = json["data"].get<std::string>();
                 bytes = decode_base64(data);
-                std::lock_guard guard(lock_);
-                largest_event_ = std::max(largest_event_, data.size());
-                reads_[id].push_back(bytes);
-                output_[id] += bytes;
-                order_[id].push_back("data");
+                std::lock_guard guard(state->lock);
+                state->largest_event = std::max(state->largest_event, data.size());
+                state->reads[id].push_back(bytes);
+                state->output[id] += bytes;
+                state->order[id].push_back("data");
             } else if (name == "pty://exit") {
                 id = nlohmann::json::parse(payload).get<std::string>();
-                std::lock_guard guard(lock_);
-                ++exits_[id];
-                order_[id].push_back("exit");
+                std::lock_guard guard(state->lock);
+                ++state->exits[id];
+                state->order[id].push_back("exit");
             }
-            changed_.notify_all();
-            if (acknowledge_ && !bytes.empty()) acknowledge_terminal(ptys_, id, bytes.size());
+            state->changed.notify_all();
+            if (acknowledge && !bytes.empty()) acknowledge_terminal(ptys, id, bytes.size());
         });
     }
     ~Events() { set_event_sink(nullptr); }
+    Events(const Events&) = delete;
+    Events& operator=(const Events&) = delete;
 
     std::string output(const std::string& id) {
-        std::lock_guard guard(lock_);
-        return output_[id];
+        std::lock_guard guard(state_->lock);
+        return state_->output[id];
     }
     std::vector<std::string> reads(const std::string& id) {
-        std::lock_guard guard(lock_);
-        return reads_[id];
+        std::lock_guard guard(state_->lock);
+        return state_->reads[id];
     }
     std::vector<std::string> order(const std::string& id) {
-        std::lock_guard guard(lock_);
-        return order_[id];
+        std::lock_guard guard(state_->lock);
+        return state_->order[id];
     }
     int exits(const std::string& id) {
-        std::lock_guard guard(lock_);
-        return exits_[id];
+        std::lock_guard guard(state_->lock);
+        return state_->exits[id];
     }
     std::size_t largest_event() {
-        std::lock_guard guard(lock_);
-        return largest_event_;
+        std::lock_guard guard(state_->lock);
+        return state_->largest_event;
     }
     // Waits (turning the main loop, where queued input drains) until the condition holds.
     template <typename Condition>
@@ -111,8 +114,8 @@ public:
             if (condition()) return true;
             while (platform::iterate_main_loop(false)) {
             }
-            std::unique_lock guard(lock_);
-            changed_.wait_for(guard, 5ms);
+            std::unique_lock guard(state_->lock);
+            state_->changed.wait_for(guard, 5ms);
         }
         return condition();
     }
@@ -124,15 +127,16 @@ public:
     }
 
 private:
-    Ptys ptys_;
-    bool acknowledge_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::map<std::string, std::string> output_;
-    std::map<std::string, std::vector<std::string>> reads_;
-    std::map<std::string, std::vector<std::string>> order_;
-    std::map<std::string, int> exits_;
-    std::size_t largest_event_ = 0;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::map<std::string, std::string> output;
+        std::map<std::string, std::vector<std::string>> reads;
+        std::map<std::string, std::vector<std::string>> order;
+        std::map<std::string, int> exits;
+        std::size_t largest_event = 0;
+    };
+    std::shared_ptr<State> state_;
 };
 
 Ptys new_ptys() { return new_shared_map<std::shared_ptr<PtySession>>(); }
