@@ -39,6 +39,9 @@ long heap_dirty_kib() {
 }
 
 TEST(ReleaseFreedMemory, ReturnsPagesFreedBelowALiveBlock) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's, whose heap this measures";
+#endif
     // 4 MiB in blocks small enough to come from the heap, written, then a block above them that
     // stays, so freeing them leaves a hole the allocator keeps.
     std::vector<void*> blocks;

@@ -1,0 +1,29 @@
+# Builds instrumented by the compiler's sanitizers, each in a build folder of its own
+# (scripts/test_sanitizers.sh configures and runs them):
+#   BRINDLEX_SANITIZE=address  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer,
+#                              every undefined behaviour fatal
+#   BRINDLEX_SANITIZE=thread   ThreadSanitizer
+# Every target of the tree is instrumented: the core, the executable the tests start, the tests.
+# Such a build is a test build (BRINDLEX_TEST_BUILD=ON) that registers the native test programs
+# only (tests/CMakeLists.txt), with no benchmarks and no hook-free copy of the app.
+set(BRINDLEX_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address or thread")
+set_property(CACHE BRINDLEX_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(BRINDLEX_SANITIZE STREQUAL "address")
+  set(BRINDLEX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(BRINDLEX_SANITIZE STREQUAL "thread")
+  set(BRINDLEX_SANITIZE_FLAGS -fsanitize=thread)
+elseif(NOT BRINDLEX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "BRINDLEX_SANITIZE is address, thread or empty, not ${BRINDLEX_SANITIZE}")
+endif()
+if(BRINDLEX_SANITIZE AND NOT BRINDLEX_TEST_BUILD)
+  message(FATAL_ERROR "A sanitizer build is a test build: add -DBRINDLEX_TEST_BUILD=ON")
+endif()
+
+if(BRINDLEX_SANITIZE_FLAGS)
+  # The instrumentation makes GCC's flow-based -Wmaybe-uninitialized report what cannot happen
+  # (the GCC manual warns of exactly that; here in libstdc++'s std::regex): the normal build
+  # keeps that warning, and as an error.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-Wno-maybe-uninitialized>")
+  add_link_options(${BRINDLEX_SANITIZE_FLAGS})
+endif()
