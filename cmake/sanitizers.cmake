@@ -21,9 +21,13 @@ if(BRINDLEX_SANITIZE AND NOT BRINDLEX_TEST_BUILD)
 endif()
 
 if(BRINDLEX_SANITIZE_FLAGS)
+  # -O1 with line tables only (after the build type's -O2 -g, so they win): reports still name
+  # every function, file and line, and an instrumented test source compiles in well under half
+  # the time and memory (git_history_test.cpp with AddressSanitizer: 140 s and 1.25 GB at -O2 -g,
+  # 53 s and 0.8 GB, on a loaded machine).
   # The instrumentation makes GCC's flow-based -Wmaybe-uninitialized report what cannot happen
   # (the GCC manual warns of exactly that; here in libstdc++'s std::regex): the normal build
   # keeps that warning, and as an error.
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-Wno-maybe-uninitialized>")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-O1;-g1;-Wno-maybe-uninitialized>")
   add_link_options(${BRINDLEX_SANITIZE_FLAGS})
 endif()
