@@ -14,8 +14,8 @@
 #   eval "$(scripts/test_sanitizers.sh --start)"
 #       the same in the background at the lowest priority, so that it takes only what the normal
 #       test run leaves idle (output in build-sanitizers/log); the calling shell gets an exit
-#       trap that waits for it, prints its output and turns the shell's exit status into a
-#       failure when it failed (or stops it when the shell itself is failing)
+#       trap that waits for it, prints its output and makes the shell's exit status a failure
+#       when it failed (an interrupted shell stops it instead)
 #
 # scripts/install.sh --tests must have run; nothing of build-tests/ is used.
 set -euo pipefail
@@ -112,11 +112,13 @@ case "${1:-}" in
     ;;
   --finish)  # STATUS: the exit status of the shell that started the run
     pid=$(cat "$state/pid")
-    if [ "${2:-0}" != 0 ]; then
-      kill -TERM -- "-$pid" 2>/dev/null || true
-      echo "test_sanitizers: stopped, as the run that started them failed" >&2
-      exit 0
-    fi
+    case "${2:-0}" in
+      130|143)  # interrupted or terminated
+        kill -TERM -- "-$pid" 2>/dev/null || true
+        echo "test_sanitizers: stopped" >&2
+        exit 0
+        ;;
+    esac
     echo "test_sanitizers: waiting for the sanitizer builds and tests (build-sanitizers/log)"
     while kill -0 "$pid" 2>/dev/null; do sleep 2; done
     cat "$state/log"
