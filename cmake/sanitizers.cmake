@@ -25,9 +25,10 @@ if(BRINDLEX_SANITIZE_FLAGS)
   # every function, file and line, and an instrumented test source compiles in well under half
   # the time and memory (git_history_test.cpp with AddressSanitizer: 140 s and 1.25 GB at -O2 -g,
   # 53 s and 0.8 GB, on a loaded machine).
-  # The instrumentation makes GCC's flow-based -Wmaybe-uninitialized report what cannot happen
-  # (the GCC manual warns of exactly that; here in libstdc++'s std::regex): the normal build
-  # keeps that warning, and as an error.
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-O1;-g1;-Wno-maybe-uninitialized>")
+  # The instrumentation makes GCC's flow-based warnings report what cannot happen (the GCC
+  # manual warns of exactly that): -Wmaybe-uninitialized inside libstdc++'s std::regex, and
+  # -Wfree-nonheap-object on destroying a std::variant whose vector alternative is not the one
+  # held (ThreadSanitizer at -O1). The normal build keeps both, as errors.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-O1;-g1;-Wno-maybe-uninitialized;-Wno-free-nonheap-object>")
   add_link_options(${BRINDLEX_SANITIZE_FLAGS})
 endif()
