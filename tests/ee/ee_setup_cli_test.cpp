@@ -105,21 +105,23 @@ protected:
         return outcome;
     }
 
-    // The router's download as make_fixtures.py made it, and serving other bytes in its place
-    // (with their size and digest in the release list).
-    std::string router_file() const {
+    // A download as make_fixtures.py made it (by its key in the release list), and serving other
+    // bytes in its place (with their size and digest in the release list).
+    std::string served_file(const std::string& key) const {
         auto list = nlohmann::json::parse(brindlex::test::read_file(served + "/releases.json"));
-        std::string url = list["routingTools"]["url"];
+        std::string url = list[key]["url"];
         return served + "/files" + url.substr(std::string("https://github.com").size());
     }
-    void serve_router(const std::string& bytes) {
-        brindlex::test::write_file(router_file(), bytes);
-        auto digest = run_process({"/usr/bin/openssl", "dgst", "-sha256", "-r", router_file()});
+    void serve(const std::string& key, const std::string& bytes) {
+        brindlex::test::write_file(served_file(key), bytes);
+        auto digest = run_process({"/usr/bin/openssl", "dgst", "-sha256", "-r", served_file(key)});
         auto list = nlohmann::json::parse(brindlex::test::read_file(served + "/releases.json"));
-        list["routingTools"]["sha256"] = digest.out.substr(0, 64);
-        list["routingTools"]["bytes"] = bytes.size();
+        list[key]["sha256"] = digest.out.substr(0, 64);
+        list[key]["bytes"] = bytes.size();
         brindlex::test::write_file(served + "/releases.json", list.dump());
     }
+    std::string router_file() const { return served_file("routingTools"); }
+    void serve_router(const std::string& bytes) { serve("routingTools", bytes); }
 
     std::string data() const { return home + "/.local/share/dev.brindlex.app"; }
     std::string cache() const { return home + "/.cache/dev.brindlex.app/electrical"; }
@@ -217,6 +219,50 @@ TEST_F(EeSetupCli, RouterArchivesWhoseLinksLeadOutAreRefused) {
     EXPECT_EQ(fs::read_symlink(root + "/round"), "current/home/current/data.txt");
     EXPECT_EQ(brindlex::test::read_file(root + "/round"), "data");
     EXPECT_EQ(fs::read_symlink(root + "/again"), "current/..");
+}
+
+// Freerouting's gzip-compressed tar is unpacked by the system's tar, its program only. The same
+// hostile links and entries below the program's name make it a folder: refused, nothing left.
+// Links written beside the program through a link of its name, which the program then replaces,
+// install, and none of them leads out of the installed tree.
+TEST_F(EeSetupCli, FreeroutingArchivesWhoseLinksLeadOutInstallNoLinkOut) {
+    using brindlex::test::Entry;
+    using brindlex::test::repeat;
+    fs::create_directories(home);
+    const std::string outside = dir / "outside";
+    const std::string electrical = data() + "/electrical";
+    auto run = [&](const std::vector<Entry>& entries) {
+        serve("freeroutingLinuxX64", brindlex::test::make_archive(brindlex::test::ArchiveKind::TarGz, entries));
+        fs::remove_all(home + "/.cache");  // the previous case's verified download
+        fs::remove_all(data());
+        auto outcome = setup("freerouting", {});
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+        return outcome;
+    };
+    for (const auto& c : brindlex::test::hostile_archives("freerouting-cli/", outside)) {
+        SCOPED_TRACE(c.name);
+        auto outcome = run(c.entries);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_THAT(entries_below(electrical), ::testing::IsEmpty());
+    }
+    auto outcome = run({{Entry::Symlink, "freerouting-cli", "."},
+                        {Entry::Symlink, "freerouting-cli/l1", "."},
+                        {Entry::Symlink, "freerouting-cli/up", repeat("l1/", 13) + repeat("../", 13) + outside.substr(1) + "/x"},
+                        {Entry::File, "freerouting-cli", "#!/bin/sh\nexit 0\n", 0755}});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "{\"installed\":[\"freerouting\"]}\n");
+    const fs::path root = fs::canonical(electrical + "/Freerouting-2.6.0");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "freerouting-cli")));
+    for (const auto& name : entries_below(root)) {
+        if (!fs::is_symlink(root / name)) continue;
+        // Where the link leads, its last link followed even when what it names does not exist.
+        fs::path to = root / name;
+        for (int followed = 0; fs::is_symlink(to) && followed < 40; ++followed)
+            to = fs::weakly_canonical(to.parent_path() / fs::read_symlink(to));
+        bool inside = std::mismatch(root.begin(), root.end(), to.begin(), to.end()).first == root.end();
+        EXPECT_TRUE(inside) << name << " -> " << to;
+    }
 }
 
 TEST_F(EeSetupCli, AnInterruptDuringADownloadLeavesNothing) {

@@ -88,6 +88,12 @@ inline std::vector<Entry> zip_entries(const std::string& bytes) {
     return entries;
 }
 
+inline std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // An archive the unpacker refuses, naming `refused` after its unsafe-path text.
 struct HostileArchive {
     std::string name;
@@ -102,11 +108,6 @@ struct HostileArchive {
 // archive's other links shows where it leads. Each points at a place below `outside` (an
 // absolute path that must never come into being), or at a folder that does not exist yet.
 inline std::vector<HostileArchive> hostile_archives(const std::string& top, const std::string& outside) {
-    auto repeat = [](const std::string& text, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i) out += text;
-        return out;
-    };
     // ".." enough times to leave the unpacked tree from `top`.
     const std::string climb = repeat("../", 1 + static_cast<int>(std::count(top.begin(), top.end(), '/')));
     const std::string t = top;
