@@ -90,6 +90,12 @@ public:
         std::lock_guard guard(state_->lock);
         return state_->output[id];
     }
+    // The length alone, for waits on megabytes of output: a copy per event would hold the lock
+    // the reader needs and keep the main loop from draining input for most of the time.
+    std::size_t output_size(const std::string& id) {
+        std::lock_guard guard(state_->lock);
+        return state_->output[id].size();
+    }
     std::vector<std::string> reads(const std::string& id) {
         std::lock_guard guard(state_->lock);
         return state_->reads[id];
@@ -362,7 +368,7 @@ TEST(TerminalWrite, A8MiBPasteToCatReturnsAtOnceAndEveryByteComesBackInOrder) {
     auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(wrote.ok()) << wrote.message();
     EXPECT_LT(took, 200ms) << "the write waited for the terminal";
-    ASSERT_TRUE(events.wait([&] { return events.output("cat").size() >= paste.size() + 1; }, 30s)) << events.output("cat").size();
+    ASSERT_TRUE(events.wait([&] { return events.output_size("cat") >= paste.size() + 1; }, 30s)) << events.output_size("cat");
     EXPECT_TRUE(events.output("cat") == "R" + paste) << "the echoed bytes differ from the paste";
     ASSERT_TRUE(kill_terminal(ptys, "cat").ok());
     EXPECT_TRUE(events.wait_for_exit("cat"));
@@ -404,9 +410,9 @@ TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
     const std::string blob = paste_text(6u << 20);
     test::write_file(dir / "blob", blob);
     ASSERT_TRUE(spawn_terminal(ptys, terminal("flow", dir.path())).ok());
-    ASSERT_TRUE(events.wait([&] { return events.output("flow").size() > PtyFlow::kWindow; }));
+    ASSERT_TRUE(events.wait([&] { return events.output_size("flow") > PtyFlow::kWindow; }));
     std::this_thread::sleep_for(500ms);
-    std::size_t held = events.output("flow").size();
+    std::size_t held = events.output_size("flow");
     EXPECT_LE(held, PtyFlow::kWindow + kPtyReadSize) << "the reader went on past the window";
     EXPECT_EQ(events.exits("flow"), 0);
     auto session = session_of(ptys, "flow");
@@ -419,7 +425,7 @@ TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
     std::size_t acked = 0;
     ASSERT_TRUE(events.wait(
         [&] {
-            std::size_t have = events.output("flow").size();
+            std::size_t have = events.output_size("flow");
             if (have > acked) {
                 acknowledge_terminal(ptys, "flow", have - acked);
                 acked = have;
@@ -427,7 +433,7 @@ TEST(TerminalFlow, WithoutAcknowledgementsTheProgramWaitsAndNothingIsLost) {
             return events.exits("flow") > 0;
         },
         30s));
-    EXPECT_TRUE(events.output("flow") == blob + "DONE") << events.output("flow").size() << " of " << blob.size() + 4;
+    EXPECT_TRUE(events.output("flow") == blob + "DONE") << events.output_size("flow") << " of " << blob.size() + 4;
 }
 
 TEST(TerminalExit, AShellsOwnExitComesAfterItsLastDataAndEndsTheSession) {
