@@ -31,4 +31,11 @@ if(BRINDLEX_SANITIZE_FLAGS)
   # held (ThreadSanitizer at -O1). The normal build keeps both, as errors.
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${BRINDLEX_SANITIZE_FLAGS};-fno-omit-frame-pointer;-O1;-g1;-Wno-maybe-uninitialized;-Wno-free-nonheap-object>")
   add_link_options(${BRINDLEX_SANITIZE_FLAGS})
+  # The options every process of the run is to have, whatever environment a test gives it;
+  # every executable that links brindlex_core links them (CMakeLists.txt).
+  add_library(brindlex_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/tests/sanitizers/default_options.c)
+  target_compile_definitions(brindlex_sanitizer_options PRIVATE
+    BRINDLEX_SANITIZER_REPORTS="${CMAKE_BINARY_DIR}/sanitizer-reports/report"
+    BRINDLEX_SANITIZER_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/sanitizers")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/sanitizer-reports)
 endif()

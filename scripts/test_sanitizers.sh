@@ -5,9 +5,11 @@
 #   build-tsan/  ThreadSanitizer: every native test but those whose other threads are GLib's or
 #                WebKit's own (TSAN_SKIP below)
 # Every report fails the run, wherever it happens: in a test program or in a program a test
-# starts (the executable in its command-line modes, the MCP server, ...). Reports go to files
-# (log_path) and are printed at the end, since a test may swallow a child's standard error.
-# Suppressions are in tests/sanitizers/, each naming one third-party frame and saying why.
+# starts (the executable in its command-line modes, the MCP server, ...), whatever environment
+# the test gives it. Reports go to files and are printed at the end, since a test may swallow a
+# child's standard error. The options are compiled into the executables
+# (tests/sanitizers/default_options.c); suppressions are in tests/sanitizers/, each naming one
+# third-party frame and saying why.
 # The window, interface and benchmark tests run on the normal build only.
 #
 #   scripts/test_sanitizers.sh           builds and runs both sets
@@ -51,19 +53,11 @@ run_tests() {
 run_tests_quietly() {
   local folder="$1" reports="$root/$1/sanitizer-reports" status=0
   shift
+  # Where every process of the run writes its reports (tests/sanitizers/default_options.c,
+  # compiled into each executable with the other options).
   rm -rf "$reports"
   mkdir -p "$reports"
-  local common="halt_on_error=1:print_stacktrace=1:log_exe_name=1:log_path=$reports/report"
-  (
-    cd "$folder"
-    # The allocation stacks of leaks are unwound the slow way, through the system's libraries
-    # that keep no frame pointers, so that a suppression can name their frames.
-    export ASAN_OPTIONS="$common:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1"
-    export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="$common"
-    export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp:print_suppressions=0"
-    ctest --output-on-failure -j"$test_jobs" --timeout 900 "$@"
-  ) || status=1
+  (cd "$folder" && ctest --output-on-failure -j"$test_jobs" --timeout 900 "$@") || status=1
   local found=0
   for report in "$reports"/report*; do
     [ -s "$report" ] || continue
