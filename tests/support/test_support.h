@@ -1,6 +1,7 @@
 // Shared helpers for native tests: temporary folders that clean up after themselves,
 // environment overrides that restore on scope exit, fake tools (scripts) and PATH values,
-// running the real executable, checks that started processes are gone, and the registries.
+// running the real executable, checks that started processes are gone, the registries, and how
+// much longer the sanitizer builds take.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,17 @@ class CommandTable;
 }
 
 namespace brindlex::test {
+
+// How many times longer the sanitizer builds take over work that touches much memory (every
+// access is checked, and new memory gets its shadow): a bound that stands for "at once" is
+// multiplied by it. Deadlines the code under test keeps itself are not.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 3;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
 
 class TempDir {
 public:

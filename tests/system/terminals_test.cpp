@@ -367,7 +367,7 @@ TEST(TerminalWrite, A8MiBPasteToCatReturnsAtOnceAndEveryByteComesBackInOrder) {
     auto wrote = write_terminal(ptys, "cat", paste);
     auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(wrote.ok()) << wrote.message();
-    EXPECT_LT(took, 200ms) << "the write waited for the terminal";
+    EXPECT_LT(took, 200ms * test::kSanitizerSlowdown) << "the write waited for the terminal";
     ASSERT_TRUE(events.wait([&] { return events.output_size("cat") >= paste.size() + 1; }, 30s)) << events.output_size("cat");
     EXPECT_TRUE(events.output("cat") == "R" + paste) << "the echoed bytes differ from the paste";
     ASSERT_TRUE(kill_terminal(ptys, "cat").ok());
@@ -389,7 +389,7 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
     const std::string paste = paste_text(2u << 20);
     auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_terminal(ptys, "sleeper", paste).ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms * test::kSanitizerSlowdown);
     events.wait([&] { return fired >= 5; }, 3s);
     EXPECT_GE(fired, 5) << "the main loop's timer stopped while the terminal was full";
     g_source_remove(timer);
