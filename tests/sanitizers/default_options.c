@@ -13,10 +13,12 @@
 #define REPORTS "log_path=" BRINDLEX_SANITIZER_REPORTS ":log_exe_name=1:print_stacktrace=1:halt_on_error=1"
 
 #if defined(__SANITIZE_ADDRESS__)
-/* Leak stacks are unwound the slow way, through the system's libraries that keep no frame
- * pointers, so that a suppression can name their frames. */
+/* Allocation stacks are unwound the slow way, through the system's libraries that keep no frame
+ * pointers, and up to 128 frames (fontconfig builds a value list by recursion, one frame a
+ * family of a fallback list), so that a leak suppression finds the frame it names. */
 const char* __asan_default_options(void) {
-    return REPORTS ":detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1";
+    return REPORTS ":detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=128:strict_string_checks=1"
+                   ":detect_stack_use_after_return=1";
 }
 const char* __lsan_default_options(void) {
     return "suppressions=" BRINDLEX_SANITIZER_SUPPRESSIONS "/lsan.supp:print_suppressions=0";
