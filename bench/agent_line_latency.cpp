@@ -43,8 +43,10 @@ int main() {
         auto at = Clock::now();
         auto value = nlohmann::json::parse(payload);
         std::lock_guard guard(lock);
-        if (name == "agent://exit") ended = true;
-        else last_line = value["line"].get<std::string>();
+        if (name == "agent://exit")
+            ended = true;
+        else
+            last_line = value["line"].get<std::string>();
         last_at = at;
         arrived.notify_all();
     });
@@ -90,7 +92,7 @@ int main() {
     std::sort(micros.begin(), micros.end());
     double median = micros[micros.size() / 2];
     double p99 = micros[micros.size() * 99 / 100];
-    std::printf("agent_line_latency: %d writes, median %.1f us, p99 %.1f us (goal median <= 2000 us: %s)\n",
-                kWrites, median, p99, median <= 2000.0 ? "met" : "missed");
+    std::printf("agent_line_latency: %d writes, median %.1f us, p99 %.1f us (goal median <= 2000 us: %s)\n", kWrites,
+                median, p99, median <= 2000.0 ? "met" : "missed");
     return 0;
 }

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     // A transcript-like text: JSON with quotes, escapes, newlines in strings and some non-ASCII.
     std::string text = "[";
     while (text.size() < 15'500'000)
-        text += R"({"kind":"text","text":"The \"retry\" path\nwaits 2\u00a0s \u2014 caf)" "\xC3\xA9" R"( \\ done","status":"done"},)";
+        text += R"({"kind":"text","text":"The \"retry\" path\nwaits 2\u00a0s \u2014 caf)"
+                "\xC3\xA9"
+                R"( \\ done","status":"done"},)";
     text.back() = ']';
     const std::string json_body = nlohmann::json{{"name", "threads/big.json"}, {"data", text}}.dump();
     std::string raw_body = R"({"name":"threads/big.json"})";

@@ -118,7 +118,9 @@ int main() {
     InProcessBridge bridge;
     brindlex::test::PipeChild server({executable(), "--brindlex-browser-mcp", bridge.bridge->socket_path()},
                                      {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8"});
-    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_page","arguments":{},"_meta":{"progressToken":2}}})" "\n";
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_page","arguments":{},"_meta":{"progressToken":2}}})"
+        "\n";
     auto round_trip = [&](const std::string& line) {
         server.write(line);
         auto answer = server.read_line(std::chrono::seconds(30));
@@ -144,21 +146,25 @@ int main() {
     bare();
     double bare_echo = median_ms(300, bare);
 
-    std::printf("read_page tools/call through the MCP mode and bridge: %.3f ms; bare Unix-socket echo of the same bytes: "
-                "%.3f ms (median of 300; goal: at most the echo + 1 ms: %s)\n",
-                through_mcp, bare_echo, through_mcp <= bare_echo + 1.0 ? "met" : "MISSED");
+    std::printf(
+        "read_page tools/call through the MCP mode and bridge: %.3f ms; bare Unix-socket echo of the same bytes: "
+        "%.3f ms (median of 300; goal: at most the echo + 1 ms: %s)\n",
+        through_mcp, bare_echo, through_mcp <= bare_echo + 1.0 ? "met" : "MISSED");
 
     bridge.answer = screenshot_answer();
     std::string answer_text = bridge.answer.dump();
-    const std::string shot = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"screenshot","arguments":{}}})" "\n";
+    const std::string shot =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"screenshot","arguments":{}}})"
+        "\n";
     round_trip(shot);
     double screenshot = median_ms(15, [&] { round_trip(shot); });
     double parse = median_ms(15, [&] {
         auto value = json::parse(answer_text);
         if (!value.is_object()) std::exit(1);
     });
-    std::printf("screenshot answer of %zu bytes: tools/call %.1f ms; one JSON parse of it %.1f ms (median of 15; goal: at "
-                "most 3 parses = %.1f ms: %s)\n",
-                answer_text.size(), screenshot, parse, 3 * parse, screenshot <= 3 * parse ? "met" : "MISSED");
+    std::printf(
+        "screenshot answer of %zu bytes: tools/call %.1f ms; one JSON parse of it %.1f ms (median of 15; goal: at "
+        "most 3 parses = %.1f ms: %s)\n",
+        answer_text.size(), screenshot, parse, 3 * parse, screenshot <= 3 * parse ? "met" : "MISSED");
     return 0;
 }

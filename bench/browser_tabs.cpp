@@ -42,7 +42,8 @@ double bare_creation(const std::string& url) {
     bool done = false;
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                     }), &done);
+                     }),
+                     &done);
     webkit_web_view_load_uri(view, url.c_str());
     TabHarness::pump_until([&] { return done; });
     double elapsed = ms_since(start);
@@ -77,7 +78,8 @@ double bare_echo(Echo& echo, const std::string& text) {
     webkit_web_view_call_async_javascript_function(
         echo.view, "return JSON.parse(actionText)", -1, g_variant_builder_end(&builder), "bench-echo", nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (value) {
                 g_free(jsc_value_to_json(value, 0));
                 g_object_unref(value);
@@ -112,8 +114,10 @@ int main() {
     }
     double tab_ms = median(ours);
     double bare_ms = median(bare);
-    std::printf("tab creation (go to loaded state), median of %d: %.1f ms; bare WebKitWebView: %.1f ms; ratio %.2fx (goal <= 1.2x)\n",
-                kCreations, tab_ms, bare_ms, tab_ms / bare_ms);
+    std::printf(
+        "tab creation (go to loaded state), median of %d: %.1f ms; bare WebKitWebView: %.1f ms; ratio %.2fx (goal <= "
+        "1.2x)\n",
+        kCreations, tab_ms, bare_ms, tab_ms / bare_ms);
 
     // Round trips on the same small page, the tab shown as the panel would show it.
     tabs.load("rt", tabs.url("plain.html"));
@@ -121,12 +125,15 @@ int main() {
     Echo echo;
     {
         auto* content = webkit_user_content_manager_new();
-        echo.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
+        echo.view = WEBKIT_WEB_VIEW(
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
         g_object_unref(content);
         bool loaded = false;
-        g_signal_connect(echo.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+        g_signal_connect(echo.view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                              if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                         }), &loaded);
+                         }),
+                         &loaded);
         webkit_web_view_load_uri(echo.view, tabs.url("plain.html").c_str());
         TabHarness::pump_until([&] { return loaded; });
     }
@@ -145,8 +152,10 @@ int main() {
     }
     double read_ms = median(reads);
     double echo_ms = median(echoes);
-    std::printf("page-script round trip (read to result), median of %d: %.2f ms; bare isolated-world echo: %.2f ms; ratio %.2fx (goal <= 1.5x)\n",
-                kTrips, read_ms, echo_ms, read_ms / echo_ms);
+    std::printf(
+        "page-script round trip (read to result), median of %d: %.2f ms; bare isolated-world echo: %.2f ms; ratio "
+        "%.2fx (goal <= 1.5x)\n",
+        kTrips, read_ms, echo_ms, read_ms / echo_ms);
     gtk_widget_destroy(GTK_WIDGET(echo.view));
     g_object_unref(echo.view);
     return 0;

@@ -31,17 +31,19 @@ namespace {
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 void make(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 
-const char* kNames[] = {"package.json", "wrangler.toml", "wrangler.json", "wrangler.jsonc", "vercel.json",
-                        "netlify.toml", "firebase.json", "fly.toml", "railway.json", "Makefile", "turbo.json",
-                        "nx.json", "compose.yml", "compose.yaml", "docker-compose.yml", "docker-compose.yaml",
-                        "Cargo.toml", "pyproject.toml", "package-lock.json", "pnpm-lock.yaml", "yarn.lock",
-                        "bun.lock", "bun.lockb", "pnpm-workspace.yaml", "Dockerfile", "deploy.sh",
-                        "scripts/deploy.sh", "serverless.yml", "render.yaml", "go.mod", "requirements.txt",
-                        "tauri.conf.json"};
+const char* kNames[] = {"package.json", "wrangler.toml",  "wrangler.json",      "wrangler.jsonc",
+                        "vercel.json",  "netlify.toml",   "firebase.json",      "fly.toml",
+                        "railway.json", "Makefile",       "turbo.json",         "nx.json",
+                        "compose.yml",  "compose.yaml",   "docker-compose.yml", "docker-compose.yaml",
+                        "Cargo.toml",   "pyproject.toml", "package-lock.json",  "pnpm-lock.yaml",
+                        "yarn.lock",    "bun.lock",       "bun.lockb",          "pnpm-workspace.yaml",
+                        "Dockerfile",   "deploy.sh",      "scripts/deploy.sh",  "serverless.yml",
+                        "render.yaml",  "go.mod",         "requirements.txt",   "tauri.conf.json"};
 
 // A package manifest of about `size` bytes: scripts, dependencies on its neighbours, padding.
 std::string manifest(int n, std::size_t size) {
-    std::string text = "{\n  \"name\": \"pkg-" + std::to_string(n) + "\",\n  \"scripts\": {\"build\": \"tsc -b\", \"deploy\": \"wrangler deploy\"},\n";
+    std::string text = "{\n  \"name\": \"pkg-" + std::to_string(n) +
+                       "\",\n  \"scripts\": {\"build\": \"tsc -b\", \"deploy\": \"wrangler deploy\"},\n";
     text += "  \"dependencies\": {\"pkg-" + std::to_string(n / 2) + "\": \"workspace:*\", \"react\": \"^19.0.0\"},\n";
     text += "  \"description\": \"";
     while (text.size() + 4 < size) text += "lorem ipsum dolor sit amet ";
@@ -95,7 +97,9 @@ Tree generate(const std::string& root) {
             if (depth <= 3 && n % 2 == 0) {
                 make(path + "/.github");
                 make(path + "/.github/workflows");
-                write(path + "/.github/workflows/deploy.yml", "on: push\njobs:\n  deploy:\n    runs-on: ubuntu-latest\n    steps:\n      - run: npm run deploy\n");
+                write(path + "/.github/workflows/deploy.yml",
+                      "on: push\njobs:\n  deploy:\n    runs-on: ubuntu-latest\n    steps:\n      - run: npm run "
+                      "deploy\n");
                 tree.manifest_bytes += 90;
             }
             if (depth <= 3 && n % 4 == 0 && tree.folders < budget) {
@@ -151,12 +155,15 @@ Run scan_through_dispatcher(const brindlex::Dispatcher& dispatcher, const std::s
     {
         brindlex::ReplyChannel channel("deployment_scan", [&](brindlex::Reply reply) {
             std::lock_guard guard(lock);
-            if (reply.result.ok()) result.out = std::get<brindlex::JsonText>(reply.result.value()).text;
-            else result.out = "ERR:" + reply.result.message();
+            if (reply.result.ok())
+                result.out = std::get<brindlex::JsonText>(reply.result.value()).text;
+            else
+                result.out = "ERR:" + reply.result.message();
             done = true;
             arrived.notify_all();
         });
-        brindlex::CommandCall call{"deployment_scan", nlohmann::json{{"root", root}, {"folders", nlohmann::json::array()}}, "main"};
+        brindlex::CommandCall call{"deployment_scan",
+                                   nlohmann::json{{"root", root}, {"folders", nlohmann::json::array()}}, "main"};
         dispatcher.dispatch(std::move(call), channel);
         std::unique_lock guard(lock);
         arrived.wait(guard, [&] { return done; });
@@ -208,7 +215,8 @@ int main(int argc, char** argv) {
     Tree tree = generate(tree_root);
 
     std::string rg = "rg --files --hidden --no-require-git --max-depth 6";
-    for (const char* name : kNames) rg += std::string(" -g '") + (std::string(name).find('/') != std::string::npos ? "**/" : "") + name + "'";
+    for (const char* name : kNames)
+        rg += std::string(" -g '") + (std::string(name).find('/') != std::string::npos ? "**/" : "") + name + "'";
     rg += " -g '**/.github/workflows/*' | cat";
 
     brindlex::TaskPool pool;
@@ -235,9 +243,11 @@ int main(int argc, char** argv) {
         }
     }
     auto parsed = nlohmann::json::parse(answer);
-    std::printf("deployment_scan: %zu folders (+%zu ignored), %zu bytes of manifests, %zu folders with files, %zu warnings\n",
-                tree.folders, tree.ignored, tree.manifest_bytes, parsed["projects"].size(), parsed["warnings"].size());
-    std::printf("  deployment_scan (dispatcher)        median %7.2f ms   ratio %.2fx\n", median(ours), median(ours) / median(theirs));
+    std::printf(
+        "deployment_scan: %zu folders (+%zu ignored), %zu bytes of manifests, %zu folders with files, %zu warnings\n",
+        tree.folders, tree.ignored, tree.manifest_bytes, parsed["projects"].size(), parsed["warnings"].size());
+    std::printf("  deployment_scan (dispatcher)        median %7.2f ms   ratio %.2fx\n", median(ours),
+                median(ours) / median(theirs));
     std::printf("  rg --files ... -g <32 names> | cat  median %7.2f ms\n", median(theirs));
     bool same = our_set == rg_set;
     std::printf("  same file set as rg: %s (%zu files)\n", same ? "yes" : "NO", our_set.size());

@@ -74,37 +74,51 @@ int run_peer(const std::string& kind, bool prompted) {
     out.reserve(64 << 20);
     if (kind == "claude") {
         read_line();
-        std::fputs(R"({"type":"control_response","response":{"subtype":"success","request_id":"brindlex-init","response":{"models":[],"commands":[]}}})" "\n", stdout);
+        std::fputs(
+            R"({"type":"control_response","response":{"subtype":"success","request_id":"brindlex-init","response":{"models":[],"commands":[]}}})"
+            "\n",
+            stdout);
         std::fflush(stdout);
         read_line();
         for (int i = 0; i < kLines; ++i) {
-            out += R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"word )";
+            out +=
+                R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"word )";
             out += std::to_string(i);
-            out += R"( "}},"session_id":"4b9a027d-f2e3-4f8e-9a1b-2c3d4e5f6a7b","parent_tool_use_id":null,"uuid":"0bb6debd-7e47-46a7-ac24-ca3c5bf13f6e"})" "\n";
+            out +=
+                R"( "}},"session_id":"4b9a027d-f2e3-4f8e-9a1b-2c3d4e5f6a7b","parent_tool_use_id":null,"uuid":"0bb6debd-7e47-46a7-ac24-ca3c5bf13f6e"})"
+                "\n";
         }
-        out += R"({"type":"result","subtype":"success","is_error":false})" "\n";
+        out += R"({"type":"result","subtype":"success","is_error":false})"
+               "\n";
     } else {
         read_line();
-        std::fputs(R"({"id":"init","result":{"userAgent":"bench"}})" "\n", stdout);
+        std::fputs(R"({"id":"init","result":{"userAgent":"bench"}})"
+                   "\n",
+                   stdout);
         std::fflush(stdout);
         read_line();
         read_line();
-        std::fputs(R"({"id":"thread","result":{"thread":{"id":"T"},"model":"m","reasoningEffort":"low"}})" "\n", stdout);
+        std::fputs(R"({"id":"thread","result":{"thread":{"id":"T"},"model":"m","reasoningEffort":"low"}})"
+                   "\n",
+                   stdout);
         std::fflush(stdout);
         read_line();
-        out += R"({"id":"turn","result":{"turn":{"id":"U"}}})" "\n";
+        out += R"({"id":"turn","result":{"turn":{"id":"U"}}})"
+               "\n";
         for (int i = 0; i < kLines; ++i) {
-            out += R"({"method":"item/agentMessage/delta","params":{"threadId":"T","turnId":"U","itemId":"msg_1","delta":"word )";
+            out +=
+                R"({"method":"item/agentMessage/delta","params":{"threadId":"T","turnId":"U","itemId":"msg_1","delta":"word )";
             out += std::to_string(i);
-            out += R"( "},"emittedAtMs":1797585856374})" "\n";
+            out += R"( "},"emittedAtMs":1797585856374})"
+                   "\n";
         }
-        out += R"({"method":"turn/completed","params":{"threadId":"T","turn":{"id":"U","status":"completed"}}})" "\n";
+        out += R"({"method":"turn/completed","params":{"threadId":"T","turn":{"id":"U","status":"completed"}}})"
+               "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fclose(stdout);
     prompted = true;
-    while (read_line()) {
-    }
+    while (read_line()) {}
     return 0;
 }
 
@@ -143,7 +157,8 @@ Figures measure(const std::string& kind, bool live) {
         if (name == "agent://line") emitted.fetch_add(1, std::memory_order_relaxed);
     });
     auto req = bench_request(kind);
-    auto child = brindlex::spawn_agent_process({self_path(), {live ? "--peer" : "--peer-unprompted", kind}, req.cwd, {}});
+    auto child =
+        brindlex::spawn_agent_process({self_path(), {live ? "--peer" : "--peer-unprompted", kind}, req.cwd, {}});
     if (!child.ok()) {
         std::printf("%s: cannot start the fake peer: %s\n", kind.c_str(), child.message().c_str());
         return figures;
@@ -159,7 +174,8 @@ Figures measure(const std::string& kind, bool live) {
         brindlex::DriverSession session{req, *child, sender, inbox, events};
         double start = thread_cpu_seconds();
         if (live) {
-            outcome = kind == "claude" ? brindlex::drive_claude_session(session) : brindlex::drive_codex_session(session);
+            outcome =
+                kind == "claude" ? brindlex::drive_claude_session(session) : brindlex::drive_codex_session(session);
         } else if (kind == "claude") {
             auto ports = brindlex::claude_ports(session);
             outcome = brindlex::claude::run_claude_session({req.access, false, {}}, ports, inbox);
@@ -191,9 +207,10 @@ bool report_lines(const std::string& kind) {
         if (!own.ok || a.driver_us < own.driver_us) own = a;
         if (!live.ok || b.driver_us < live.driver_us) live = b;
     }
-    std::printf("%-6s %d lines, %ld events: driver %.2f us/line (goal <= 5); in a live run: driver thread %.2f us/line, "
-                "wall %.2f us/line\n",
-                kind.c_str(), kLines, own.emitted, own.driver_us, live.driver_us, live.wall_us);
+    std::printf(
+        "%-6s %d lines, %ld events: driver %.2f us/line (goal <= 5); in a live run: driver thread %.2f us/line, "
+        "wall %.2f us/line\n",
+        kind.c_str(), kLines, own.emitted, own.driver_us, live.driver_us, live.wall_us);
     return own.driver_us <= 5.0;
 }
 
@@ -248,16 +265,18 @@ void report_real_clis() {
     fs::create_directories(root / "codex-home");
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "project");
-    std::string replies = R"({"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."})";
+    std::string replies =
+        R"({"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."},{"text":"Hello."})";
     auto mock = start_mock(source, root, R"({"anthropic":[)" + replies + R"(],"openai":[)" + replies + "]}");
     if (mock->port() <= 0) {
         std::printf("real CLIs: skipped (the mock model server did not start)\n");
         return;
     }
     std::string base = "http://127.0.0.1:" + std::to_string(mock->port());
-    std::ofstream(root / "codex-home/config.toml") << "model = \"gpt-5.1-codex\"\nmodel_provider = \"mock\"\n[features]\nplugins = false\n"
-                                                      "[model_providers.mock]\nname = \"Mock\"\nbase_url = \"" << base
-                                                   << "/v1\"\nwire_api = \"responses\"\nenv_key = \"BRINDLEX_MOCK_KEY\"\n";
+    std::ofstream(root / "codex-home/config.toml")
+        << "model = \"gpt-5.1-codex\"\nmodel_provider = \"mock\"\n[features]\nplugins = false\n"
+           "[model_providers.mock]\nname = \"Mock\"\nbase_url = \""
+        << base << "/v1\"\nwire_api = \"responses\"\nenv_key = \"BRINDLEX_MOCK_KEY\"\n";
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("CODEX_HOME", (root / "codex-home").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
@@ -266,7 +285,8 @@ void report_real_clis() {
     ::setenv("ANTHROPIC_API_KEY", "sk-ant-bench", 1);
     ::setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
 
-    for (const auto& [provider, binary] : {std::pair{std::string("claude"), claude}, std::pair{std::string("codex"), codex}}) {
+    for (const auto& [provider, binary] :
+         {std::pair{std::string("claude"), claude}, std::pair{std::string("codex"), codex}}) {
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
             brindlex::TurnRequest req;
@@ -285,8 +305,10 @@ void report_real_clis() {
             continue;
         }
         std::sort(times.begin(), times.end());
-        std::printf("%-6s first agent://line after start (real CLI, mock model): median %.0f ms, min %.0f, max %.0f (%zu runs)\n",
-                    provider.c_str(), times[times.size() / 2], times.front(), times.back(), times.size());
+        std::printf(
+            "%-6s first agent://line after start (real CLI, mock model): median %.0f ms, min %.0f, max %.0f (%zu "
+            "runs)\n",
+            provider.c_str(), times[times.size() / 2], times.front(), times.back(), times.size());
     }
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -307,7 +329,8 @@ int main(int argc, char** argv) {
     ok = report_lines("codex") && ok;
     if (argc >= 2 && std::strcmp(argv[1], "--lines-only") == 0) return ok ? 0 : 1;
     // The real CLIs never reach the network: they run in a fresh namespace with only loopback.
-    std::string command = "/usr/bin/unshare -n /bin/sh -c 'ip link set lo up && exec \"$0\" --real' '" + self_path() + "'";
+    std::string command =
+        "/usr/bin/unshare -n /bin/sh -c 'ip link set lo up && exec \"$0\" --real' '" + self_path() + "'";
     if (std::system("/usr/bin/unshare -n /bin/true 2>/dev/null") != 0)
         std::printf("real CLIs: skipped (network namespaces are not available)\n");
     else

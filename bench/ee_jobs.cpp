@@ -56,8 +56,8 @@ double job_seconds(const ee::Job& job) {
 }
 
 // A script doing what the job's steps do: a new folder, then each kicad-cli line run there.
-std::string write_script(const std::string& path, const ee::Job& job, const std::string& design, const std::string& name,
-                         bool probe = true) {
+std::string write_script(const std::string& path, const ee::Job& job, const std::string& design,
+                         const std::string& name, bool probe = true) {
     std::string folder = job.root + "/brindlex-exports/script-" + name;
     bool kicad10 = ee::is_kicad10_version(ee::kicad_cli_version(job.config.kicad));
     auto plan = ee::build_ee_plan(job.task, job.config, design, folder, kicad10);
@@ -141,8 +141,8 @@ int main() {
     measure("kicad 9", "/usr/bin/kicad-cli", project);
 
     std::string wrapper = work + "/kicad10-cli";
-    std::string make = "/bin/sh " + shell_word(std::string(BRINDLEX_SOURCE_DIR) + "/tests/support/kicad10.sh") + " wrapper " +
-                       shell_word(wrapper) + " " + shell_word(work);
+    std::string make = "/bin/sh " + shell_word(std::string(BRINDLEX_SOURCE_DIR) + "/tests/support/kicad10.sh") +
+                       " wrapper " + shell_word(wrapper) + " " + shell_word(work);
     if (std::system(make.c_str()) == 0)
         measure("kicad 10", wrapper, project);
     else

@@ -76,27 +76,74 @@ void make_tree(const std::string& root) {
 
 // The same rule as find's expression language writes it.
 std::vector<std::string> find_command(const std::string& root) {
-    std::vector<std::string> args = {root, "-mindepth", "1", "-maxdepth", "16", "(", "-name", ".*", "-o", "-type", "d", "("};
-    for (const char* name : {"out", ".git", ".tox", "dist", "venv", "Pods", ".next", ".nuxt", ".venv", "build", ".turbo",
-                             ".cache", "target", "vendor", "coverage", "__pycache__", "DerivedData", "node_modules",
-                             ".pytest_cache"})
+    std::vector<std::string> args = {root,    "-mindepth", "1",  "-maxdepth", "16", "(",
+                                     "-name", ".*",        "-o", "-type",     "d",  "("};
+    for (const char* name :
+         {"out", ".git", ".tox", "dist", "venv", "Pods", ".next", ".nuxt", ".venv", "build", ".turbo", ".cache",
+          "target", "vendor", "coverage", "__pycache__", "DerivedData", "node_modules", ".pytest_cache"})
         args.insert(args.end(), {"-name", name, "-o"});
-    args.insert(args.end(), {"-name", "*-backups", "-o", "-name", "*.kicad_pcb.autoroute", ")", ")", "-prune", "-o",
-                             "-path", root + "/brindlex-exports/router-*/input/*", "-prune", "-o",
-                             "-path", root + "/brindlex-exports/beacon-*/input/*", "-prune", "-o",
-                             "-path", root + "/brindlex-exports/build-*/input/*", "-prune", "-o",
-                             "-type", "f", "!", "-name", "~*", "!", "-iname", "*~lock*", "("});
+    args.insert(args.end(), {"-name",
+                             "*-backups",
+                             "-o",
+                             "-name",
+                             "*.kicad_pcb.autoroute",
+                             ")",
+                             ")",
+                             "-prune",
+                             "-o",
+                             "-path",
+                             root + "/brindlex-exports/router-*/input/*",
+                             "-prune",
+                             "-o",
+                             "-path",
+                             root + "/brindlex-exports/beacon-*/input/*",
+                             "-prune",
+                             "-o",
+                             "-path",
+                             root + "/brindlex-exports/build-*/input/*",
+                             "-prune",
+                             "-o",
+                             "-type",
+                             "f",
+                             "!",
+                             "-name",
+                             "~*",
+                             "!",
+                             "-iname",
+                             "*~lock*",
+                             "("});
     // One regular expression per part of the rule (find compiles each once; a chain of -iname
     // tests would cost it a pattern match per extension and file).
-    args.insert(args.end(), {"-iregex",
-                             ".*\\.\\(kicad_pro\\|kicad_sch\\|kicad_pcb\\|kicad_mod\\|dsn\\|ses\\|net\\|wrl\\|vrml"
-                             "\\|step\\|stp\\|iges\\|igs\\|glb\\|stl\\|obj\\|gbr\\|ger\\|gerber\\|pho\\|gtl\\|gbl"
-                             "\\|gts\\|gbs\\|gto\\|gbo\\|gtp\\|gbp\\|gko\\|gm1\\|gm2\\|gml\\|drl\\|xln\\|exc\\|cnc\\)",
-                             "-o", "(", "-iname", "*.g[0-9+]*", "-iregex",
-                             ".*\\.g\\+?0*\\([0-9]\\|[1-9][0-9]\\|1[0-9][0-9]\\|2[0-4][0-9]\\|25[0-5]\\)", ")", "-o", "-iregex", ".*/\\(drc\\|erc\\|before-drc\\|pin-map\\)\\.json", "-o",
-                             "(", "(", "-iname", "*.csv", "-o", "-iname", "*.zip", ")", "-iregex",
-                             root + "/.*\\(bom\\|gerber\\|fabrication\\|fab/\\|cam/\\|manufactur\\|parts\\|materials\\).*",
-                             ")", ")", "-printf", "%P\\t%s\\t%T@\\n"});
+    args.insert(args.end(),
+                {"-iregex",
+                 ".*\\.\\(kicad_pro\\|kicad_sch\\|kicad_pcb\\|kicad_mod\\|dsn\\|ses\\|net\\|wrl\\|vrml"
+                 "\\|step\\|stp\\|iges\\|igs\\|glb\\|stl\\|obj\\|gbr\\|ger\\|gerber\\|pho\\|gtl\\|gbl"
+                 "\\|gts\\|gbs\\|gto\\|gbo\\|gtp\\|gbp\\|gko\\|gm1\\|gm2\\|gml\\|drl\\|xln\\|exc\\|cnc\\)",
+                 "-o",
+                 "(",
+                 "-iname",
+                 "*.g[0-9+]*",
+                 "-iregex",
+                 ".*\\.g\\+?0*\\([0-9]\\|[1-9][0-9]\\|1[0-9][0-9]\\|2[0-4][0-9]\\|25[0-5]\\)",
+                 ")",
+                 "-o",
+                 "-iregex",
+                 ".*/\\(drc\\|erc\\|before-drc\\|pin-map\\)\\.json",
+                 "-o",
+                 "(",
+                 "(",
+                 "-iname",
+                 "*.csv",
+                 "-o",
+                 "-iname",
+                 "*.zip",
+                 ")",
+                 "-iregex",
+                 root + "/.*\\(bom\\|gerber\\|fabrication\\|fab/\\|cam/\\|manufactur\\|parts\\|materials\\).*",
+                 ")",
+                 ")",
+                 "-printf",
+                 "%P\\t%s\\t%T@\\n"});
     return args;
 }
 
@@ -127,10 +174,12 @@ int main() {
         auto start = Clock::now();
         // The bare listing is longer than the runner keeps whole: it is read in tail mode.
         static const std::atomic<bool> never{false};
-        auto ran = run_command({"/usr/bin/find", args, 60, std::nullopt, std::nullopt, &args == &bare ? &never : nullptr});
+        auto ran =
+            run_command({"/usr/bin/find", args, 60, std::nullopt, std::nullopt, &args == &bare ? &never : nullptr});
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!ran || ran->status != 0) die("find failed: " + (ran ? ran->stderr_text : ran.message()));
-        if (&args == &find) found = static_cast<std::size_t>(std::count(ran->stdout_text.begin(), ran->stdout_text.end(), '\n'));
+        if (&args == &find)
+            found = static_cast<std::size_t>(std::count(ran->stdout_text.begin(), ran->stdout_text.end(), '\n'));
         return seconds;
     };
     scan();

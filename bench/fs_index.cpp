@@ -27,13 +27,13 @@ void make(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 
 // The tree: 25 packages of 20 modules, each module 31 folders below it.
 std::size_t generate(const std::string& root) {
-    static const char* kFolders[] = {"src", "src/deep", "src/a", "src/a/x", "src/b", "src/b/y", "src/c", "src/c/z",
-                                     "src/d", "gen", "gen/more", "tmp", "lib", "lib/core", "lib/util", "lib/io",
-                                     "test", "test/unit", "test/e2e", "docs", "docs/api", "docs/guide", "assets",
-                                     "assets/img", "assets/font", "scripts", "config", "tools", "tools/x", "misc",
-                                     "misc/old"};
-    static const char* kExtensions[] = {"ts", "txt", "py", "json", "c", "log", "md", "o", "rs", "txt", "py", "c",
-                                        "json", "log", "h", "o"};
+    static const char* kFolders[] = {
+        "src",         "src/deep",  "src/a",    "src/a/x", "src/b",    "src/b/y",    "src/c",    "src/c/z",
+        "src/d",       "gen",       "gen/more", "tmp",     "lib",      "lib/core",   "lib/util", "lib/io",
+        "test",        "test/unit", "test/e2e", "docs",    "docs/api", "docs/guide", "assets",   "assets/img",
+        "assets/font", "scripts",   "config",   "tools",   "tools/x",  "misc",       "misc/old"};
+    static const char* kExtensions[] = {"ts", "txt", "py", "json", "c",    "log", "md", "o",
+                                        "rs", "txt", "py", "c",    "json", "log", "h",  "o"};
     make(root);
     write(root + "/.gitignore", "*.log\n!keep.log\n/cache-*/\ntmp/\n*.o\n# generated\n\\#hash.txt\nf0.*\n");
     // 1 + 25 + 500 ignore files and one file in cache-1: the rest of the 100,000 are data files.
@@ -56,7 +56,9 @@ std::size_t generate(const std::string& root) {
                 int count = 7;
                 for (int f = 0; f < count && data < kDataFiles; ++f, ++n, ++data) {
                     const char* ext = kExtensions[(n * 2654435761u >> 7) % std::size(kExtensions)];
-                    std::string name = (n % 97 == 0) ? "keep.log" : (n % 89 == 0) ? "#hash.txt" : "f" + std::to_string(f) + "." + ext;
+                    std::string name = (n % 97 == 0)   ? "keep.log"
+                                       : (n % 89 == 0) ? "#hash.txt"
+                                                       : "f" + std::to_string(f) + "." + ext;
                     write(dir + "/" + name, "x");
                     ++files;
                 }
@@ -157,9 +159,11 @@ int main(int argc, char** argv) {
         rg_one.push_back(run({"rg", "--files", "--hidden", "--no-require-git", "-j1"}, tree).ms);
         git.push_back(run({"git", "ls-files", "-co", "--exclude-standard", "-z"}, copy).ms);
     }
-    std::printf("fs_index: %zu files generated, %zu visible (index budget %zu)\n", total, rg_set.size(), brindlex::kIndexBudget);
+    std::printf("fs_index: %zu files generated, %zu visible (index budget %zu)\n", total, rg_set.size(),
+                brindlex::kIndexBudget);
     std::printf("  index_project_files                median %7.1f ms\n", median(ours));
-    std::printf("  rg --files --hidden --no-require-git median %7.1f ms   ratio %.2fx\n", median(rg), median(ours) / median(rg));
+    std::printf("  rg --files --hidden --no-require-git median %7.1f ms   ratio %.2fx\n", median(rg),
+                median(ours) / median(rg));
     std::printf("  rg ... -j1                          median %7.1f ms\n", median(rg_one));
     std::printf("  git ls-files -co --exclude-standard median %7.1f ms (git copy, no .ignore)\n", median(git));
     bool same = our_set == rg_set;

@@ -40,7 +40,9 @@ void git(const std::string& dir, std::vector<std::string> args) {
 
 std::string lines(int file, int version) {
     std::string text;
-    for (int i = 0; i < 20; ++i) text += "line " + std::to_string(i) + " of file " + std::to_string(file) + " v" + std::to_string(version) + "\n";
+    for (int i = 0; i < 20; ++i)
+        text +=
+            "line " + std::to_string(i) + " of file " + std::to_string(file) + " v" + std::to_string(version) + "\n";
     return text;
 }
 
@@ -49,7 +51,9 @@ void write(const std::string& path, const std::string& text) {
     out << text;
 }
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 void measure(const std::string& dir, const char* label, double goal) {
     std::vector<double> raw, module;
@@ -66,8 +70,8 @@ void measure(const std::string& dir, const char* label, double goal) {
         entries = status->files.size();
     }
     double r = median(raw), m = median(module);
-    std::printf("git_status %-9s %6zu entries: raw %7.1f ms, git_status %7.1f ms, %.2fx (goal <= %.1fx)%s\n", label, entries, r, m,
-                m / r, goal, m / r <= goal ? "" : "  OVER GOAL");
+    std::printf("git_status %-9s %6zu entries: raw %7.1f ms, git_status %7.1f ms, %.2fx (goal <= %.1fx)%s\n", label,
+                entries, r, m, m / r, goal, m / r <= goal ? "" : "  OVER GOAL");
 }
 
 }  // namespace
@@ -81,14 +85,16 @@ int main() {
     fs::create_directories(dir);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::setenv("HOME", base.c_str(), 1);
-    write(base + "/.gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.com\n"
-                                  "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n");
+    write(base + "/.gitconfig",
+          "[user]\n\tname = Bench\n\temail = bench@example.com\n"
+          "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n");
 
     auto start = Clock::now();
     for (int folder = 0; folder < 1000; ++folder) {
         std::string sub = dir + "/d" + std::to_string(folder);
         fs::create_directory(sub);
-        for (int file = 0; file < 100; ++file) write(sub + "/f" + std::to_string(file) + ".txt", lines(folder * 100 + file, 0));
+        for (int file = 0; file < 100; ++file)
+            write(sub + "/f" + std::to_string(file) + ".txt", lines(folder * 100 + file, 0));
     }
     git(dir, {"init", "-q", "-b", "main"});
     git(dir, {"add", "-A"});
@@ -100,9 +106,11 @@ int main() {
 
     for (int i = 0; i < 5000; ++i) {
         int folder = i % 1000, file = i / 1000 * 20;  // 5,000 distinct files, 5 per folder
-        write(dir + "/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", lines(folder * 100 + file, 1));
+        write(dir + "/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt",
+              lines(folder * 100 + file, 1));
     }
-    for (int i = 0; i < 200; ++i) write(dir + "/d" + std::to_string(i * 5) + "/new" + std::to_string(i) + ".txt", lines(i, 2));
+    for (int i = 0; i < 200; ++i)
+        write(dir + "/d" + std::to_string(i * 5) + "/new" + std::to_string(i) + ".txt", lines(i, 2));
     measure(dir, "modified", 1.5);
 
     fs::remove_all(base, ignored);

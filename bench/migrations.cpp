@@ -42,7 +42,9 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // The stand-in's process: it serves until its standard input closes, then stops its database.
 struct StandIn {
@@ -144,7 +146,9 @@ int run() {
             return 1;
         }
         // 30 of the 40 versions applied remotely.
-        bare_run("/usr/bin/psql", {"-X", "-q", stand_in.dsn, "-c", "insert into supabase_migrations.schema_migrations values " + rows}, "/");
+        bare_run("/usr/bin/psql",
+                 {"-X", "-q", stand_in.dsn, "-c", "insert into supabase_migrations.schema_migrations values " + rows},
+                 "/");
         std::vector<double> ours, theirs;
         std::string folder = project.string();
         auto compare = [&] {
@@ -152,7 +156,8 @@ int run() {
             auto report = brindlex::project_migrations(folder, std::nullopt, true);
             double ms = ms_since(start);
             if (!report.ok() || !*report || !(*report)->remote) {
-                std::fprintf(stderr, "project_migrations failed: %s\n", report.ok() ? "no remote list" : report.message().c_str());
+                std::fprintf(stderr, "project_migrations failed: %s\n",
+                             report.ok() ? "no remote list" : report.message().c_str());
                 std::exit(1);
             }
             return ms;

@@ -46,7 +46,8 @@ std::string shell_word(const std::string& text) {
     std::exit(1);
 }
 
-void write(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write(const std::string& path, const std::string& text,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
     fs::permissions(path, perms);
@@ -58,10 +59,16 @@ struct Bench {
 
     // The namespace both sides run in: the known places show KiCad 10.
     std::vector<std::string> inside(const std::vector<std::string>& command) const {
-        std::vector<std::string> args = {"-m", "/bin/sh", "-c",
-                                         "mount --bind \"$1\" /usr/bin/kicad-cli && mount --bind \"$2\" /usr/share/kicad "
-                                         "&& cd \"$3\" && shift 3 && exec \"$@\"",
-                                         "sh", kicad10, share, project};
+        std::vector<std::string> args = {
+            "-m",
+            "/bin/sh",
+            "-c",
+            "mount --bind \"$1\" /usr/bin/kicad-cli && mount --bind \"$2\" /usr/share/kicad "
+            "&& cd \"$3\" && shift 3 && exec \"$@\"",
+            "sh",
+            kicad10,
+            share,
+            project};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
@@ -88,15 +95,18 @@ struct Bench {
             for (const auto& arg : step.args) text += " " + shell_word(arg);
             return text + " >>log 2>&1\n";
         };
-        std::string text = "#!/bin/sh\nset -e\nmkdir -p brindlex-exports\nmkdir -m 700 " + shell_word(folder) +
-                           "\ncd " + shell_word(folder) + "\n/usr/bin/kicad-cli version >>log 2>&1\n" +
-                           shell_word(python) + " -I -S - input --libraries /usr/share/kicad < " +
-                           shell_word(work + "/design_beacon.py") + " >>log 2>&1\n"
-                           "mkdir -m 700 fabrication .routing .routing/source\n"
-                           "cp " + shell_word(work + "/design_beacon.py") + " " + shell_word(work + "/README.md") + " .\n"
-                           "cp input/Beacon.kicad_sch input/Beacon.kicad_pro input/sym-lib-table input/fp-lib-table "
-                           "input/pin-map.json .\n"
-                           "cp Beacon.kicad_pro .routing/\ncp input/Beacon.kicad_pcb input/Beacon.kicad_pro .routing/source/\n";
+        std::string text =
+            "#!/bin/sh\nset -e\nmkdir -p brindlex-exports\nmkdir -m 700 " + shell_word(folder) + "\ncd " +
+            shell_word(folder) + "\n/usr/bin/kicad-cli version >>log 2>&1\n" + shell_word(python) +
+            " -I -S - input --libraries /usr/share/kicad < " + shell_word(work + "/design_beacon.py") +
+            " >>log 2>&1\n"
+            "mkdir -m 700 fabrication .routing .routing/source\n"
+            "cp " +
+            shell_word(work + "/design_beacon.py") + " " + shell_word(work + "/README.md") +
+            " .\n"
+            "cp input/Beacon.kicad_sch input/Beacon.kicad_pro input/sym-lib-table input/fp-lib-table "
+            "input/pin-map.json .\n"
+            "cp Beacon.kicad_pro .routing/\ncp input/Beacon.kicad_pcb input/Beacon.kicad_pro .routing/source/\n";
         for (const auto& step : *plan) {
             text += line(step);
             // The routed board comes back beside the outputs before the DRC that follows routing.

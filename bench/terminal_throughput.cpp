@@ -111,8 +111,8 @@ gboolean deliver(gpointer) {
     g_variant_dict_init(&args, nullptr);
     std::string data = base64_standard(bytes);
     g_variant_dict_insert(&args, "data", "s", data.c_str());
-    webkit_web_view_call_async_javascript_function(bare.view, "feed(data)", -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(bare.view, "feed(data)", -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -164,8 +164,8 @@ const ready = term.onWriteParsed(() => {
 });
 )JS";
 
-int run_bare(int argc, char** argv, const std::string& xterm_js, const std::string& xterm_css, const std::string& echo_js,
-             int keys) {
+int run_bare(int argc, char** argv, const std::string& xterm_js, const std::string& xterm_css,
+             const std::string& echo_js, int keys) {
     gtk_init(&argc, &argv);
     auto started = start("stty -icanon; echo READY; exec cat >/dev/null", 100, 30);
     if (!started.ok()) {
@@ -176,13 +176,15 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "pty");
     webkit_user_content_manager_register_script_message_handler(content, "done");
-    g_signal_connect(content, "script-message-received::pty", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+    g_signal_connect(content, "script-message-received::pty",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
                          char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
                          (void)!::write(bare.master, text, std::strlen(text));
                          g_free(text);
                      }),
                      nullptr);
-    g_signal_connect(content, "script-message-received::done", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+    g_signal_connect(content, "script-message-received::done",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
                          char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
                          bare.result = text;
                          g_free(text);
@@ -195,10 +197,11 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));
     std::string page = std::string(kBarePage);
     page.replace(page.find("KEYS"), 4, std::to_string(keys));
-    std::string html = "<!doctype html><html><head><style>" + file_text(xterm_css) +
-                       "</style></head><body style='margin:0'><div id='t' style='width:900px;height:500px'></div><script>" +
-                       file_text(xterm_js) + "</script><script>" + file_text(echo_js) + "</script><script>" + page +
-                       "</script></body></html>";
+    std::string html =
+        "<!doctype html><html><head><style>" + file_text(xterm_css) +
+        "</style></head><body style='margin:0'><div id='t' style='width:900px;height:500px'></div><script>" +
+        file_text(xterm_js) + "</script><script>" + file_text(echo_js) + "</script><script>" + page +
+        "</script></body></html>";
     g_signal_connect(bare.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          {
@@ -211,7 +214,13 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
     webkit_web_view_load_html(bare.view, html.c_str(), "about:blank");
     gtk_widget_show_all(window);
     std::thread(read_bare).detach();
-    g_timeout_add_seconds(120, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_timeout_add_seconds(
+        120,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     if (bare.result.empty()) {
         std::cerr << "the bare view reported nothing\n";
@@ -226,14 +235,15 @@ int run_bare(int argc, char** argv, const std::string& xterm_js, const std::stri
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--read") return read_plain(argv[2]);
-    if (argc >= 6 && std::string(argv[1]) == "--bare") return run_bare(argc, argv, argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (argc >= 6 && std::string(argv[1]) == "--bare")
+        return run_bare(argc, argv, argv[2], argv[3], argv[4], std::atoi(argv[5]));
     std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
     std::string script = (here / "terminal_throughput.py").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string binary = (std::filesystem::path(self).parent_path().parent_path() / "brindlex").string();
     std::string xterm = (here.parent_path() / "ui/node_modules/@xterm/xterm").string();
-    std::vector<const char*> args = {"python3", "-B", script.c_str(), "--binary", binary.c_str(), "--tool", self.c_str(),
-                                     "--xterm", xterm.c_str(), nullptr};
+    std::vector<const char*> args = {"python3", "-B",         script.c_str(), "--binary",    binary.c_str(),
+                                     "--tool",  self.c_str(), "--xterm",      xterm.c_str(), nullptr};
     ::execvp("python3", const_cast<char* const*>(args.data()));
     std::perror("python3");
     return 1;

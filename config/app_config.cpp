@@ -42,11 +42,16 @@ std::string write_policy(const std::vector<Directive>& directives) {
 // The shell built-ins the interface calls (docs/ipc.md); nothing else of the shell is open to
 // the page: no resizing, moving, hiding, save dialog, tray, menus or web-view creation.
 const char* const kAdmittedShellCommands[] = {
-    "shell_window_destroy",       "shell_window_set_title", "shell_window_start_dragging",
-    "shell_window_toggle_maximize", "shell_dialog_open",    "shell_dialog_message",
-    "shell_event_emit",           "shell_tooltip",
+    "shell_window_destroy",
+    "shell_window_set_title",
+    "shell_window_start_dragging",
+    "shell_window_toggle_maximize",
+    "shell_dialog_open",
+    "shell_dialog_message",
+    "shell_event_emit",
+    "shell_tooltip",
 #ifdef BRINDLEX_TEST_BUILD
-    "shell_test_event_burst",  // the event-rate benchmark's native burst
+    "shell_test_event_burst",    // the event-rate benchmark's native burst
     "shell_test_window_chrome",  // where the window's buttons and menus are, for real clicks
 #endif
 };

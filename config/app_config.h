@@ -71,15 +71,15 @@ struct AppConfig {
     std::string product_name;
     Version version;
     std::string bundle_identifier;
-    std::string entry;                   // key of the start page among the embedded files
-    std::string start_uri;               // where the window starts (the development server in such builds)
-    bool developer_tools = false;        // on in development builds only
-    std::vector<WindowConfig> windows;   // exactly one: "main"
-    std::string policy;                  // the content security policy, before script hashes
+    std::string entry;                       // key of the start page among the embedded files
+    std::string start_uri;                   // where the window starts (the development server in such builds)
+    bool developer_tools = false;            // on in development builds only
+    std::vector<WindowConfig> windows;       // exactly one: "main"
+    std::string policy;                      // the content security policy, before script hashes
     std::vector<std::string> script_hashes;  // "'sha256-...'" per embedded script file
     std::vector<std::string> admitted_shell_commands;
     UpdaterConfig updater;
-    WindowIcon window_icon;              // the 32 × 32 default icon of every window
+    WindowIcon window_icon;  // the 32 × 32 default icon of every window
 
     const WindowConfig* window(std::string_view label) const;
     // The policy served with an HTML page: the script hashes and the page's own inline-script

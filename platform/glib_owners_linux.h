@@ -22,7 +22,7 @@ using Object = std::unique_ptr<T, ObjectUnref>;
 // A GObject reference that copies share, for objects handed between callbacks.
 template <typename T>
 class GRef {
-public:
+  public:
     GRef() = default;
     // Takes over a reference the caller owns (a "transfer full" result).
     static GRef adopt(T* object) {
@@ -49,7 +49,7 @@ public:
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 

@@ -15,8 +15,10 @@ Result<int> convert_to_jpeg(const JpegConversion& conversion) {
     run.args = {
         // "[0]": the first frame only, so an animated WebP or a HEIF collection gives one file.
         conversion.source_format + ":" + conversion.source + "[0]",
-        "-resize", conversion.longest_side + "x" + conversion.longest_side + ">",
-        "-quality", std::to_string(conversion.quality),
+        "-resize",
+        conversion.longest_side + "x" + conversion.longest_side + ">",
+        "-quality",
+        std::to_string(conversion.quality),
         "jpeg:" + conversion.output,
     };
     run.cwd = conversion.folder;

@@ -11,7 +11,7 @@ namespace brindlex::platform {
 // main thread; one already running when another thread removes the watch finishes, so the
 // callback must find what it works on afresh (by id, under a lock) rather than keep pointers.
 class MainLoopWatch {
-public:
+  public:
     virtual ~MainLoopWatch() = default;
 };
 

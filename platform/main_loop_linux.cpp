@@ -8,7 +8,7 @@ namespace brindlex::platform {
 namespace {
 
 class GlibWatch final : public MainLoopWatch {
-public:
+  public:
     // The callback lives with the source (GLib keeps it through a dispatch in progress), not
     // with this object, which another thread may destroy meanwhile.
     GlibWatch(int fd, std::function<bool()> ready) {
@@ -19,8 +19,7 @@ public:
             auto* callback = static_cast<std::function<bool()>*>(data);
             return (*callback)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         };
-        g_source_set_callback(source_, G_SOURCE_FUNC(on_ready),
-                              new std::function<bool()>(std::move(ready)),
+        g_source_set_callback(source_, G_SOURCE_FUNC(on_ready), new std::function<bool()>(std::move(ready)),
                               [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
         g_source_attach(source_, nullptr);
     }
@@ -31,7 +30,7 @@ public:
     GlibWatch(const GlibWatch&) = delete;
     GlibWatch& operator=(const GlibWatch&) = delete;
 
-private:
+  private:
     GSource* source_ = nullptr;
 };
 

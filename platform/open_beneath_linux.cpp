@@ -23,7 +23,7 @@ bool is_link_error(int error) { return error == ELOOP || error == EXDEV; }
 
 Result<UniqueFd> checked(UniqueFd fd, int flags, std::string_view outside) {
     if (flags & O_PATH) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return os_error(errno);
         if (S_ISLNK(st.st_mode)) return fail(std::string(outside));
     }
@@ -52,7 +52,7 @@ Result<UniqueFd> open_beneath_stepwise(int folder_fd, std::string_view relative,
         }
         UniqueFd next(::openat(base, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return os_error(errno);
-        struct stat st{};
+        struct stat st {};
         if (::fstat(next.get(), &st) != 0) return os_error(errno);
         if (S_ISLNK(st.st_mode)) return fail(std::string(outside));
         if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
@@ -65,7 +65,7 @@ Result<UniqueFd> open_beneath_stepwise(int folder_fd, std::string_view relative,
 Result<UniqueFd> open_beneath(int folder_fd, std::string_view relative, int flags, std::string_view outside) {
     if (relative.find('\0') != std::string_view::npos) return fail(std::string(outside));
     if (!g_openat2_refused.load(std::memory_order_relaxed)) {
-        struct open_how how{};
+        struct open_how how {};
         how.flags = static_cast<unsigned long long>(flags | O_NOFOLLOW | O_CLOEXEC);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         std::string path(or_dot(relative));

@@ -49,8 +49,7 @@ std::string file_uri(const std::string& absolute) {
 
 Result<void> launch(GAppInfo* app, const std::vector<std::string>& uris, const std::optional<std::string>& folder) {
     GList* raw = nullptr;
-    for (auto it = uris.rbegin(); it != uris.rend(); ++it)
-        raw = g_list_prepend(raw, const_cast<char*>(it->c_str()));
+    for (auto it = uris.rbegin(); it != uris.rend(); ++it) raw = g_list_prepend(raw, const_cast<char*>(it->c_str()));
     std::unique_ptr<GList, ListFree> list(raw);
 
     GError* error = nullptr;
@@ -86,10 +85,10 @@ bool show_in_file_manager(const std::string& uri) {
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&items, "s", uri.c_str());
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
-        nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
     if (!reply) {
         ErrorPtr owned(error);
         return false;

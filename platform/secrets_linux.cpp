@@ -23,7 +23,7 @@ struct ValueUnref {
 
 // Owns a GList of GObjects (search results).
 class ItemList {
-public:
+  public:
     explicit ItemList(GList* items) : items(items) {}
     ItemList(ItemList&& other) noexcept : items(other.items) { other.items = nullptr; }
     ItemList& operator=(ItemList&&) = delete;
@@ -42,7 +42,14 @@ const SecretSchema* schema() {
         name.c_str(),
         SECRET_SCHEMA_NONE,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &value;
 }
 
@@ -59,8 +66,8 @@ Result<Object<SecretCollection>> default_collection() {
     GError* error = nullptr;
     Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
     if (!service) return failure("the Secret Service is not available", error);
-    Object<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    Object<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                         SECRET_COLLECTION_NONE, nullptr, &error));
     if (!collection) {
         if (error) return failure("the default keyring could not be read", error);
         return fail("there is no default keyring");
@@ -72,9 +79,8 @@ Result<Object<SecretCollection>> default_collection() {
 Result<ItemList> find_items(SecretCollection* collection, const Key& key, SecretSearchFlags flags) {
     GError* error = nullptr;
     auto attrs = attributes(key);
-    ItemList found(secret_collection_search_sync(collection, schema(), attrs.get(),
-                                                 static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr,
-                                                 &error));
+    ItemList found(secret_collection_search_sync(
+        collection, schema(), attrs.get(), static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, &error));
     if (error) return failure("the keyring could not be searched", error);
     return found;
 }

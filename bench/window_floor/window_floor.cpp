@@ -54,11 +54,14 @@ Floor& floor_state() {
 
 void finish(WebKitURISchemeRequest* request, int status, const char* type, std::string body, bool cors) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found");
+    webkit_uri_scheme_response_set_status(response, status,
+                                          status == 200   ? "OK"
+                                          : status == 204 ? "No Content"
+                                                          : "Not Found");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (type) {
         webkit_uri_scheme_response_set_content_type(response, type);
@@ -82,12 +85,17 @@ void finish(WebKitURISchemeRequest* request, int status, const char* type, std::
 
 const char* type_of(const std::string& path) {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".svg", "image/svg+xml"},
-        {".png", "image/png"}, {".json", "application/json"}, {".woff2", "font/woff2"},
+        {".html", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".json", "application/json"},
+        {".woff2", "font/woff2"},
     };
     for (const auto& [suffix, type] : types)
-        if (path.size() >= std::strlen(suffix) && path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+        if (path.size() >= std::strlen(suffix) &&
+            path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
             return type;
     return "application/octet-stream";
 }
@@ -97,8 +105,10 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
     if (path.empty() || path.back() == '/') path += "index.html";
     if (floor.root.empty()) {
-        if (path == "/index.html") finish(request, 200, "text/html; charset=utf-8", kTinyPage, false);
-        else finish(request, 404, "text/plain", "Not found", false);
+        if (path == "/index.html")
+            finish(request, 200, "text/html; charset=utf-8", kTinyPage, false);
+        else
+            finish(request, 404, "text/plain", "Not found", false);
         return;
     }
     if (path.find("..") != std::string::npos) {
@@ -156,8 +166,9 @@ WebKitWebContext* make_context(bool driven) {
     std::string data = std::string(g_get_user_data_dir()) + "/brindlex-floor/webview";
     g_mkdir_with_parents(cache.c_str(), 0700);
     g_mkdir_with_parents(data.c_str(), 0700);
-    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    auto* manager =
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr));
     auto* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -183,22 +194,21 @@ void activate(GtkApplication* app, gpointer) {
     WebKitWebContext* context = make_context(driven);
     auto* manager = webkit_user_content_manager_new();
     if (driven) {
-        auto* script = webkit_user_script_new_for_world(brindlex::platform::kFirstPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                        brindlex::platform::kFirstPaintProbeWorld, nullptr, nullptr);
+        auto* script = webkit_user_script_new_for_world(
+            brindlex::platform::kFirstPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, brindlex::platform::kFirstPaintProbeWorld, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
-    floor.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
-                                              "is-controlled-by-automation", driven ? TRUE : FALSE, nullptr));
+    floor.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              manager, "is-controlled-by-automation", driven ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     g_signal_connect(floor.view, "close", G_CALLBACK(on_view_close), nullptr);
     floor.window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(floor.window), "Floor");
     gtk_window_set_default_size(GTK_WINDOW(floor.window), 1440, 900);
-    g_signal_connect(floor.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                         floor_state().window = nullptr;
-                     }), nullptr);
+    g_signal_connect(floor.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { floor_state().window = nullptr; }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(floor.window), GTK_WIDGET(floor.view));
     webkit_web_view_load_uri(floor.view, (std::string(kOrigin) + "/").c_str());
     gtk_widget_show_all(floor.window);

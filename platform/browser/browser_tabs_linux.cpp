@@ -85,7 +85,7 @@ class Page;
 struct Module {
     std::map<std::string, std::shared_ptr<Page>, std::less<>> tabs;
     Page* visible = nullptr;
-    GtkWidget* host = nullptr;  // weak: cleared when the view goes
+    GtkWidget* host = nullptr;      // weak: cleared when the view goes
     GtkOverlay* overlay = nullptr;  // weak: the overlay whose placement signal is connected
     BrowserCallback callback = nullptr;
 };
@@ -129,7 +129,7 @@ std::string lower_scheme(std::string_view uri) {
 // exactly once: each is recorded under a serial when it starts and answered by whoever comes
 // first (its completion, the end of the web process, or the tab's closing).
 class Page : public std::enable_shared_from_this<Page> {
-public:
+  public:
     Page(std::string tab, std::string scope, GRef<WebKitWebContext> context, std::string_view script);
     ~Page() { close(); }
     Page(const Page&) = delete;
@@ -159,7 +159,7 @@ public:
     }
     bool shown() const;
 
-private:
+  private:
     struct Call {
         std::weak_ptr<Page> page;
         std::uint64_t serial = 0;
@@ -262,9 +262,9 @@ Page::Page(std::string tab, std::string scope, GRef<WebKitWebContext> context, s
                  nullptr);
     auto* content = webkit_user_content_manager_new();
     std::string source(script);
-    auto* user_script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld,
-                                                         nullptr, nullptr);
+    auto* user_script =
+        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings,
@@ -447,7 +447,10 @@ std::uint64_t Page::begin(const json& action) {
 void Page::answer(std::uint64_t serial, json data, std::string error) {
     auto it = pending_.find(serial);
     if (it == pending_.end()) return;
-    Message message = {{"type", "result"}, {"id", tab_}, {"token", it->second}, {"data", std::move(data)},
+    Message message = {{"type", "result"},
+                       {"id", tab_},
+                       {"token", it->second},
+                       {"data", std::move(data)},
                        {"error", std::move(error)}};
     pending_.erase(it);
     send(message);
@@ -477,7 +480,8 @@ void Page::find(std::uint64_t serial, const json& action) {
     }
     guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
     auto reverse = action.find("reverse");
-    if (reverse != action.end() && reverse->is_boolean() && reverse->get<bool>()) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    if (reverse != action.end() && reverse->is_boolean() && reverse->get<bool>())
+        options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
     finds_.push_back(serial);
     webkit_find_controller_search(finder, query.c_str(), options, 1000);
 }
@@ -518,8 +522,8 @@ Object<GdkPixbuf> scaled_image(cairo_surface_t* surface, long view_width) {
     long target = std::min(std::max(view_width, 1L), kMaxSnapshotWidth);
     if (target == width) return image;
     int target_height = std::max(1, static_cast<int>(static_cast<double>(height) * target / width + 0.5));
-    return Object<GdkPixbuf>(gdk_pixbuf_scale_simple(image.get(), static_cast<int>(target), target_height,
-                                                     GDK_INTERP_BILINEAR));
+    return Object<GdkPixbuf>(
+        gdk_pixbuf_scale_simple(image.get(), static_cast<int>(target), target_height, GDK_INTERP_BILINEAR));
 }
 
 void Page::on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
@@ -570,7 +574,8 @@ void Page::call_script(std::uint64_t serial, const std::string& op, std::string_
 void Page::on_script_done(GObject* source, GAsyncResult* result, gpointer user_data) {
     std::unique_ptr<Call> call(static_cast<Call*>(user_data));
     GError* raw_error = nullptr;
-    JSCValue* raw_value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
+    JSCValue* raw_value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
     ErrorPtr error(raw_error);
     Object<JSCValue> value(raw_value);
     auto page = call->page.lock();
@@ -608,14 +613,16 @@ void Page::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 
 gboolean Page::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     auto* page = static_cast<Page*>(data);
-    bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                     g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    bool cancelled =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!cancelled) page->fail_load(error && error->message ? error->message : "", failing_uri ? failing_uri : "");
     return TRUE;  // the interface shows its own error page, not WebKit's
 }
 
 // A certificate is never excepted: the load ends with the same error WebKit would give.
-gboolean Page::on_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+gboolean Page::on_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
+                             gpointer data) {
     static_cast<Page*>(data)->fail_load(kBadCertificate, failing_uri ? failing_uri : "");
     return TRUE;
 }
@@ -633,7 +640,8 @@ gboolean Page::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
     auto* page = static_cast<Page*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             std::string uri = raw ? raw : "";
             std::string scheme = lower_scheme(uri);
@@ -650,7 +658,8 @@ gboolean Page::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             std::string uri = raw ? raw : "";
             webkit_policy_decision_ignore(decision);
@@ -667,7 +676,8 @@ gboolean Page::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
                 return TRUE;
             }
             const char* raw = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-            if (browser::is_web_address(raw ? raw : "") && webkit_response_policy_decision_is_mime_type_supported(response)) {
+            if (browser::is_web_address(raw ? raw : "") &&
+                webkit_response_policy_decision_is_mime_type_supported(response)) {
                 webkit_policy_decision_use(decision);
                 return TRUE;
             }
@@ -713,7 +723,8 @@ gboolean Page::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoi
         case WEBKIT_SCRIPT_DIALOG_ALERT:
             if (module().visible == page) {
                 const char* text = webkit_script_dialog_get_message(dialog);
-                send(Message{{"type", "alert"}, {"id", page->tab_}, {"message", browser::cut_utf16(text ? text : "", 300)}});
+                send(Message{
+                    {"type", "alert"}, {"id", page->tab_}, {"message", browser::cut_utf16(text ? text : "", 300)}});
             }
             return TRUE;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
@@ -725,9 +736,9 @@ gboolean Page::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoi
                 return TRUE;
             const char* text = webkit_script_dialog_get_message(dialog);
             std::string title = host + " asks";
-            GtkWidget* confirm = gtk_message_dialog_new(GTK_WINDOW(top),
-                                                        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
+            GtkWidget* confirm = gtk_message_dialog_new(
+                GTK_WINDOW(top), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
             gtk_window_set_title(GTK_WINDOW(confirm), title.c_str());
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(confirm), "%s",
                                                      browser::cut_utf16(text ? text : "", 1024).c_str());
@@ -835,7 +846,8 @@ HostView* window_host_view(std::string_view label) {
 
 std::size_t browser_tab_count() { return module().tabs.size(); }
 
-void brindlex_browser(HostView* host, std::string_view action_text, std::string_view page_script, BrowserCallback callback) {
+void brindlex_browser(HostView* host, std::string_view action_text, std::string_view page_script,
+                      BrowserCallback callback) {
     auto* widget = reinterpret_cast<GtkWidget*>(host);
     if (!widget || !GTK_IS_WIDGET(widget)) return;
     auto& m = module();

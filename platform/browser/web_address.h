@@ -18,8 +18,8 @@ struct WebAddress {
 };
 
 enum class AddressProblem {
-    NotAnAddress,   // does not parse as an absolute URL
-    NotWeb,         // another scheme, no host, or a user name or password
+    NotAnAddress,  // does not parse as an absolute URL
+    NotWeb,        // another scheme, no host, or a user name or password
 };
 
 struct AddressCheck {

@@ -20,7 +20,8 @@ Error body_failure(std::string_view command, std::string_view reason) {
 }
 
 Error text_failure(std::string_view command, std::string_view key, std::string_view reason) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason));
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                "`: " + std::string(reason));
 }
 
 Result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
@@ -30,8 +31,8 @@ Result<nlohmann::json> parse_arguments(std::string_view command, std::string_vie
     return parsed;
 }
 
-Result<std::variant<nlohmann::json, Bytes>> decode_args_text(std::string_view command, const std::optional<std::string>& key,
-                                                             std::string body) {
+Result<std::variant<nlohmann::json, Bytes>> decode_args_text(std::string_view command,
+                                                             const std::optional<std::string>& key, std::string body) {
     if (!key || key->empty()) return body_failure(command, "the content type names no key for the text");
     std::size_t separator = body.find(kArgsTextSeparator);
     if (separator == std::string::npos) return body_failure(command, "the arguments have no text part");
@@ -48,7 +49,7 @@ Result<std::variant<nlohmann::json, Bytes>> decode_args_text(std::string_view co
 }  // namespace
 
 Result<std::variant<nlohmann::json, Bytes>> decode_command_body(std::string_view command, const BodyType& type,
-                                                               std::string body) {
+                                                                std::string body) {
     if (same_letters(type.media_type, "application/octet-stream"))
         return std::variant<nlohmann::json, Bytes>{Bytes{std::vector<std::uint8_t>(body.begin(), body.end())}};
     if (same_letters(type.media_type, kArgsTextType) || (same_letters(type.media_type, kPlainTextType) && type.key))

@@ -30,6 +30,6 @@ struct BodyType {
 };
 
 Result<std::variant<nlohmann::json, Bytes>> decode_command_body(std::string_view command, const BodyType& type,
-                                                               std::string body);
+                                                                std::string body);
 
 }  // namespace brindlex

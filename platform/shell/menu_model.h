@@ -9,9 +9,19 @@
 namespace brindlex {
 
 enum class Predefined {
-    About, Hide, HideOthers, ShowAll,
-    Undo, Redo, Cut, Copy, Paste, SelectAll,
-    ToggleFullScreen, Minimize, Zoom,
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    ToggleFullScreen,
+    Minimize,
+    Zoom,
 };
 
 struct MenuItem {

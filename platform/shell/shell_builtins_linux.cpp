@@ -40,8 +40,9 @@ void set_title(const CommandCall& call, ReplyChannel& reply) {
 void start_dragging(const CommandCall&, ReplyChannel& reply) {
     auto& s = state();
     if (s.window && s.last_press)
-        gtk_window_begin_move_drag(s.window, static_cast<gint>(s.last_press->button), static_cast<gint>(s.last_press->x_root),
-                                   static_cast<gint>(s.last_press->y_root), s.last_press->time);
+        gtk_window_begin_move_drag(s.window, static_cast<gint>(s.last_press->button),
+                                   static_cast<gint>(s.last_press->x_root), static_cast<gint>(s.last_press->y_root),
+                                   s.last_press->time);
     reply.send(null_reply());
 }
 

@@ -96,8 +96,8 @@ void tell_page_the_room() {
         webkit_user_style_sheet_unref(d.room_sheet);
     }
     std::string text = room_style_sheet(room[0], room[1]);
-    d.room_sheet = webkit_user_style_sheet_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
-                                               nullptr, nullptr);
+    d.room_sheet = webkit_user_style_sheet_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(manager, d.room_sheet);
 }
 
@@ -174,8 +174,10 @@ void widen_by_buttons(GtkWidget* widget, gpointer data) {
         if (!gtk_widget_translate_coordinates(widget, search->overlay, 0, 0, &x, &y)) return;
         int right = x + gtk_widget_get_allocated_width(widget);
         ButtonSpan& span = search->span;
-        if (span.right <= span.left) span = {x, right};
-        else span = {std::min(span.left, x), std::max(span.right, right)};
+        if (span.right <= span.left)
+            span = {x, right};
+        else
+            span = {std::min(span.left, x), std::max(span.right, right)};
         return;
     }
     if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), widen_by_buttons, data);
@@ -191,7 +193,9 @@ void on_row_allocated(GtkWidget* bar, GdkRectangle*, gpointer index_data) {
     if (!overlay || index >= d.rows.size()) return;
     SpanSearch search{overlay, {}};
     gtk_container_forall(GTK_CONTAINER(bar), widen_by_buttons, &search);
-    d.rows[index].room = gtk_widget_get_visible(bar) ? row_room(side_of(index), gtk_widget_get_allocated_width(overlay), search.span) : 0;
+    d.rows[index].room = gtk_widget_get_visible(bar)
+                             ? row_room(side_of(index), gtk_widget_get_allocated_width(overlay), search.span)
+                             : 0;
     tell_page_the_room();
 }
 
@@ -260,7 +264,8 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
 
     auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), kStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider.get()),
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)),
+                                              GTK_STYLE_PROVIDER(provider.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     GtkWidget* overlay = gtk_overlay_new();
@@ -273,10 +278,10 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
     d.menu_button = make_menu_button();
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), nullptr);
     auto* settings = gtk_settings_get_default();
-    g_signal_connect(settings, "notify::gtk-decoration-layout", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_layout(); }),
-                     nullptr);
-    g_signal_connect(settings, "notify::gtk-shell-shows-menubar", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { show_rows(); }),
-                     nullptr);
+    g_signal_connect(settings, "notify::gtk-decoration-layout",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_layout(); }), nullptr);
+    g_signal_connect(settings, "notify::gtk-shell-shows-menubar",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { show_rows(); }), nullptr);
     apply_layout();
     return overlay;
 }
@@ -289,11 +294,12 @@ void set_window_menu(GMenuModel* model) {
 }
 
 void follow_page_scheme(WebKitUserContentManager* manager) {
-    g_signal_connect(manager, (std::string("script-message-received::") + kSchemeHandler).c_str(), G_CALLBACK(on_page_scheme),
-                     nullptr);
+    g_signal_connect(manager, (std::string("script-message-received::") + kSchemeHandler).c_str(),
+                     G_CALLBACK(on_page_scheme), nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, kSchemeHandler, kSchemeWorld);
-    auto* script = webkit_user_script_new_for_world(kSchemeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kSchemeWorld, nullptr, nullptr);
+    auto* script =
+        webkit_user_script_new_for_world(kSchemeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kSchemeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -372,7 +378,10 @@ nlohmann::json window_chrome_for_tests() {
     if (d.menu_button) collect_menus(GTK_WIDGET(gtk_menu_button_get_popup(GTK_MENU_BUTTON(d.menu_button))), menus);
     gboolean shows = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shows, nullptr);
-    return {{"buttons", buttons}, {"menus", menus}, {"room", {d.rows[0].room, d.rows[1].room}}, {"preferDark", shows == TRUE}};
+    return {{"buttons", buttons},
+            {"menus", menus},
+            {"room", {d.rows[0].room, d.rows[1].room}},
+            {"preferDark", shows == TRUE}};
 }
 #endif
 

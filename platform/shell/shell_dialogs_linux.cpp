@@ -117,8 +117,9 @@ void show_message_dialog(const CommandCall& call, ReplyChannel& reply) {
     GtkMessageType type = GTK_MESSAGE_INFO;
     for (const auto& row : kKinds)
         if (*kind && row.name == **kind) type = row.type;
-    GtkWidget* dialog = gtk_message_dialog_new(state().window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               GTK_BUTTONS_NONE, "%s", message->c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        state().window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", message->c_str());
     if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
     if (*cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), (*cancel_label)->c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->value_or("OK").c_str(), GTK_RESPONSE_OK);

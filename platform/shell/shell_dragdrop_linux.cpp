@@ -17,7 +17,7 @@ namespace {
 enum class Phase { None, Enter, Drop };
 
 struct DropState {
-    bool inside = false;        // an outside drag with files is over the view
+    bool inside = false;          // an outside drag with files is over the view
     Phase waiting = Phase::None;  // data requested for this phase
     std::vector<std::string> paths;
     int x = 0;

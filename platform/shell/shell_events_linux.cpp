@@ -52,7 +52,8 @@ Queue& queue() {
 GVariant* arguments(std::initializer_list<std::pair<const char*, const std::string*>> entries) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    for (const auto& [key, value] : entries) g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value->c_str()));
+    for (const auto& [key, value] : entries)
+        g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value->c_str()));
     return g_variant_builder_end(&builder);
 }
 
@@ -109,8 +110,8 @@ void send_batch(bool forced) {
     }
     if (!s.view) return;
     std::string batch = event_batch(events);
-    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, arguments({{"batch", &batch}}), nullptr, nullptr,
-                                                   nullptr, on_batch_run, nullptr);
+    webkit_web_view_call_async_javascript_function(s.view, kDeliverBatch, -1, arguments({{"batch", &batch}}), nullptr,
+                                                   nullptr, nullptr, on_batch_run, nullptr);
 }
 
 gboolean drain(gpointer) {
@@ -158,7 +159,9 @@ std::string event_batch(const std::deque<QueuedEvent>& events) {
 
 void flush_events() { send_batch(true); }
 
-void install_event_channel() { set_event_sink([](std::string_view name, std::string payload) { enqueue(name, std::move(payload)); }); }
+void install_event_channel() {
+    set_event_sink([](std::string_view name, std::string payload) { enqueue(name, std::move(payload)); });
+}
 
 void deliver_close_request() {
     auto& s = state();
@@ -166,8 +169,9 @@ void deliver_close_request() {
     flush_events();
     std::string name = "shell://close-requested";
     std::string payload = "{}";
-    webkit_web_view_call_async_javascript_function(s.view, kDeliverClose, -1, arguments({{"name", &name}, {"payload", &payload}}),
-                                                   nullptr, nullptr, nullptr, on_close_answer, nullptr);
+    webkit_web_view_call_async_javascript_function(s.view, kDeliverClose, -1,
+                                                   arguments({{"name", &name}, {"payload", &payload}}), nullptr,
+                                                   nullptr, nullptr, on_close_answer, nullptr);
 }
 
 }  // namespace brindlex::platform::shell_detail

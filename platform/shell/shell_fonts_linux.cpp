@@ -20,9 +20,9 @@ namespace {
 // CSS generic families: never looked up by name, always kept. (-apple-system and
 // BlinkMacSystemFont are plain family names to WebKitGTK, missing unless installed.)
 bool generic(std::string_view family) {
-    static const std::set<std::string_view> keywords = {"serif", "sans-serif", "monospace", "cursive", "fantasy",
-                                                        "system-ui", "ui-sans-serif", "ui-serif", "ui-monospace",
-                                                        "ui-rounded", "emoji", "math", "fangsong"};
+    static const std::set<std::string_view> keywords = {
+        "serif",    "sans-serif",   "monospace",  "cursive", "fantasy", "system-ui", "ui-sans-serif",
+        "ui-serif", "ui-monospace", "ui-rounded", "emoji",   "math",    "fangsong"};
     return keywords.count(family) > 0;
 }
 
@@ -31,13 +31,15 @@ std::string css_family(const std::string& family) { return generic(family) ? fam
 }  // namespace
 
 const std::vector<std::string>& ui_font_candidates() {
-    static const std::vector<std::string> list = {"-apple-system", "BlinkMacSystemFont", "Inter", "Segoe UI", "Cantarell",
-                                                  "Noto Sans", "system-ui", "sans-serif", "Noto Color Emoji"};
+    static const std::vector<std::string> list = {"-apple-system", "BlinkMacSystemFont", "Inter",
+                                                  "Segoe UI",      "Cantarell",          "Noto Sans",
+                                                  "system-ui",     "sans-serif",         "Noto Color Emoji"};
     return list;
 }
 
 const std::vector<std::string>& mono_font_candidates() {
-    static const std::vector<std::string> list = {"SF Mono", "JetBrains Mono", "DejaVu Sans Mono", "Menlo", "monospace"};
+    static const std::vector<std::string> list = {"SF Mono", "JetBrains Mono", "DejaVu Sans Mono", "Menlo",
+                                                  "monospace"};
     return list;
 }
 
@@ -162,8 +164,8 @@ void add_font_choice(WebKitUserContentManager* manager) {
     auto& pending = pending_font_choice();
     std::string css = font_choice_of(pending.valid() ? pending.get() : list_fonts());
     if (css.empty()) return;
-    auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
-                                              nullptr, nullptr);
+    auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(manager, sheet);
     webkit_user_style_sheet_unref(sheet);
 }

@@ -65,7 +65,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             std::string_view text = uri ? uri : "";
             if (config::is_page_uri(text) || text == "about:blank" || text == "about:srcdoc")
@@ -144,13 +145,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GRef<WebKitWebsiteDataManager> make_data_manager() {
     std::string data = app_data_folder();
     std::string cache = app_cache_folder();
-    if (data.empty() || cache.empty()) return GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    if (data.empty() || cache.empty())
+        return GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     data += "/webview";
     cache += "/webview";
     g_mkdir_with_parents(data.c_str(), 0700);
     g_mkdir_with_parents(cache.c_str(), 0700);
-    return GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
+    return GRef<WebKitWebsiteDataManager>::adopt(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
 }
 
 // Being driven: WebKitWebDriver starts the executable with its inspector address in the
@@ -179,8 +182,8 @@ WebKitWebContext* make_context() {
 // Test builds under WebDriver: the first-paint mark for the start-up benchmark.
 void add_test_probes(WebKitUserContentManager* manager) {
     auto* script = webkit_user_script_new_for_world(kFirstPaintProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFirstPaintProbeWorld, nullptr,
-                                                    nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFirstPaintProbeWorld,
+                                                    nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -188,9 +191,9 @@ void add_test_probes(WebKitUserContentManager* manager) {
 
 WebKitWebView* make_view(WebKitWebContext* context) {
     auto* settings = webkit_settings_new();
-    g_object_set(settings, "enable-developer-extras", state().config.developer_tools ? TRUE : FALSE, "enable-javascript", TRUE,
-                 "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-                 nullptr);
+    g_object_set(settings, "enable-developer-extras", state().config.developer_tools ? TRUE : FALSE,
+                 "enable-javascript", TRUE, "enable-back-forward-navigation-gestures", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, nullptr);
     auto* manager = webkit_user_content_manager_new();
     tune_view_rendering(settings, manager);
     add_font_choice(manager);
@@ -219,7 +222,8 @@ WebKitWebView* make_view(WebKitWebContext* context) {
 void set_default_icon(const config::WindowIcon& icon) {
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.width <= 0) return;
     GBytes* data = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     g_bytes_unref(data);
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);

@@ -68,7 +68,8 @@ struct KeyName {
     std::string_view text;
     const char* gdk;
 };
-const KeyName kModifiers[] = {{"CmdOrCtrl", "<Primary>"}, {"Ctrl", "<Control>"}, {"Shift", "<Shift>"}, {"Alt", "<Alt>"}};
+const KeyName kModifiers[] = {
+    {"CmdOrCtrl", "<Primary>"}, {"Ctrl", "<Control>"}, {"Shift", "<Shift>"}, {"Alt", "<Alt>"}};
 const KeyName kKeys[] = {{",", "comma"}, {".", "period"}, {"/", "slash"}, {"=", "equal"}, {"-", "minus"}};
 
 std::string gtk_accelerator(std::string_view text) {
@@ -109,7 +110,8 @@ void build_menu() {
         GMenu* menu = g_menu_new();
         GMenu* section = g_menu_new();
         auto close_section = [&] {
-            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+                g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
             g_object_unref(section);
             section = g_menu_new();
         };

@@ -16,9 +16,9 @@ struct RenderFacts {
     std::optional<std::string> cpu_painting_setting;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING as set
     std::optional<std::string> software_gl_setting;   // LIBGL_ALWAYS_SOFTWARE as set
     std::optional<std::string> gl_threads_setting;    // LP_NUM_THREADS as set
-    bool render_node = false;                          // a /dev/dri/renderD* or NVIDIA device is usable
-    bool x11 = false;                                  // the display is an X server
-    bool x_direct_rendering = false;                   // it offers DRI3, DRI2 or NVIDIA's GLX
+    bool render_node = false;                         // a /dev/dri/renderD* or NVIDIA device is usable
+    bool x11 = false;                                 // the display is an X server
+    bool x_direct_rendering = false;                  // it offers DRI3, DRI2 or NVIDIA's GLX
 };
 
 // True when the shell should ask for CPU painting. A setting the user made is never overridden.

@@ -143,15 +143,16 @@ void tune_view_rendering(WebKitSettings* settings, WebKitUserContentManager* man
     }
     std::string css = rasteriser_style(facts);
     if (css.empty()) return;
-    auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
-                                              nullptr, nullptr);
+    auto* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(manager, sheet);
     webkit_user_style_sheet_unref(sheet);
 }
 
 void share_render_caches(WebKitWebContext* context) {
     const char* cache = std::getenv("MESA_SHADER_CACHE_DIR");
-    if (cache && *cache == '/' && g_file_test(cache, G_FILE_TEST_IS_DIR)) webkit_web_context_add_path_to_sandbox(context, cache, FALSE);
+    if (cache && *cache == '/' && g_file_test(cache, G_FILE_TEST_IS_DIR))
+        webkit_web_context_add_path_to_sandbox(context, cache, FALSE);
 }
 
 }  // namespace shell_detail

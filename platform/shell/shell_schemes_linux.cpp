@@ -27,25 +27,33 @@ struct Answer {
 
 const char* reason_phrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        default:
+            return "Error";
     }
 }
 
 void finish(WebKitURISchemeRequest* request, Answer answer) {
     // The body's bytes move into the stream without a copy.
     auto* owned = new std::string(std::move(answer.body));
-    auto* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    auto* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     gsize size = g_bytes_get_size(bytes);
     auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    auto response =
+        GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), answer.status, reason_phrase(answer.status));
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!answer.content_type.empty()) {
@@ -84,15 +92,16 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     const auto& entry_page = state().hooks.entry_page;
     auto kept = std::string_view(path) == config::kEntryKey && entry_page ? entry_page(file->bytes) : std::nullopt;
     if (file->mime == "text/html")
-        answer.headers.emplace_back("Content-Security-Policy",
-                                    state().config.policy_for_page(kept ? kept->key : path));
+        answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(kept ? kept->key : path));
     answer.body = kept ? std::move(kept->body) : std::move(file->bytes);
     finish(request, std::move(answer));
 }
 
 // ---- the ipc scheme ----
 
-std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string json_text(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 Answer cors(Answer answer) {
     answer.headers.emplace_back("Access-Control-Allow-Origin", config::page_origin());
@@ -100,7 +109,9 @@ Answer cors(Answer answer) {
     return answer;
 }
 
-Answer failure(int status, std::string_view text) { return cors(Answer{status, "application/json", json_text(text), {}}); }
+Answer failure(int status, std::string_view text) {
+    return cors(Answer{status, "application/json", json_text(text), {}});
+}
 
 // Takes the reply by value: a long text or file moves into the answer instead of being copied.
 Answer answer_for(Reply reply) {
@@ -152,7 +163,8 @@ BodyType body_type(WebKitURISchemeRequest* request) {
     if (!media) return type;
     type.media_type = media;
     // libsoup's parameter table matches names in any letter case.
-    if (const auto* key = params ? static_cast<const char*>(g_hash_table_lookup(params.get(), "key")) : nullptr) type.key = key;
+    if (const auto* key = params ? static_cast<const char*>(g_hash_table_lookup(params.get(), "key")) : nullptr)
+        type.key = key;
     return type;
 }
 
@@ -175,7 +187,8 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
         finish(request, Answer{403, "application/json", json_text("Forbidden"), {}});
         return;
     }
-    std::string method = webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
+    std::string method =
+        webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
     if (method == "OPTIONS") {
         auto answer = cors(Answer{204, "", "", {}});
         answer.headers.emplace_back("Access-Control-Allow-Methods", "POST");

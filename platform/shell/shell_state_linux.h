@@ -33,8 +33,8 @@ struct ShellState {
     WebKitWebContext* context = nullptr;
     config::AppConfig config;
     ShellHooks hooks;
-    bool allow_close = false;   // set by shell_window_destroy: close without asking again
-    bool driven = false;        // started by a WebDriver session
+    bool allow_close = false;  // set by shell_window_destroy: close without asking again
+    bool driven = false;       // started by a WebDriver session
     std::vector<Submenu> menu;
     std::function<void(std::string_view)> menu_handler;
     std::optional<ButtonPress> last_press;  // for start_dragging

@@ -18,7 +18,8 @@ namespace {
 void name_tooltip_windows(const char* text) {
     GList* windows = gtk_window_list_toplevels();
     for (GList* at = windows; at; at = at->next) {
-        if (std::strcmp(G_OBJECT_TYPE_NAME(at->data), "GtkTooltipWindow") == 0) gtk_window_set_title(GTK_WINDOW(at->data), text);
+        if (std::strcmp(G_OBJECT_TYPE_NAME(at->data), "GtkTooltipWindow") == 0)
+            gtk_window_set_title(GTK_WINDOW(at->data), text);
     }
     g_list_free(windows);
 }
@@ -39,7 +40,8 @@ gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip* t
 // page's text decides instead.
 void on_has_tooltip(GObject* object, GParamSpec*, gpointer) {
     gboolean wanted = state().tooltip_text.empty() ? FALSE : TRUE;
-    if (gtk_widget_get_has_tooltip(GTK_WIDGET(object)) != wanted) gtk_widget_set_has_tooltip(GTK_WIDGET(object), wanted);
+    if (gtk_widget_get_has_tooltip(GTK_WIDGET(object)) != wanted)
+        gtk_widget_set_has_tooltip(GTK_WIDGET(object), wanted);
 }
 
 }  // namespace

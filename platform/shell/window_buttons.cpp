@@ -80,8 +80,8 @@ int row_room(Side side, int window_width, ButtonSpan span) {
 
 std::string room_style_sheet(int left, int right) {
     // A user sheet's !important wins over the page's own values of the same variables.
-    return ":root { --window-buttons: " + std::to_string(left) + "px !important; --window-buttons-right: " +
-           std::to_string(right) + "px !important; }";
+    return ":root { --window-buttons: " + std::to_string(left) +
+           "px !important; --window-buttons-right: " + std::to_string(right) + "px !important; }";
 }
 
 }  // namespace brindlex::platform

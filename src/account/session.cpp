@@ -9,9 +9,7 @@
 namespace brindlex {
 namespace {
 
-platform::secrets::Key session_key() {
-    return {std::string(config::kBundleIdentifier) + ".session", "current"};
-}
+platform::secrets::Key session_key() { return {std::string(config::kBundleIdentifier) + ".session", "current"}; }
 
 }  // namespace
 

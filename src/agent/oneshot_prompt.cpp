@@ -39,8 +39,7 @@ std::optional<OneshotCommand> oneshot_command(const OneshotRequest& request) {
     }
     if (request.provider == "antigravity")
         return OneshotCommand{
-            with_model({"--output-format", "text", "--mode", "plan", "--print=" + text}, request.model),
-            std::nullopt};
+            with_model({"--output-format", "text", "--mode", "plan", "--print=" + text}, request.model), std::nullopt};
     return std::nullopt;
 }
 

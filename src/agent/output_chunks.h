@@ -14,14 +14,14 @@ inline constexpr std::size_t kOutputBudget = 131072;
 inline constexpr std::string_view kOutputCappedNotice = "\n[Output capped at 128 KB]";
 
 class OutputChunker {
-public:
+  public:
     // One piece as read; answers the chunk to emit now (empty: nothing to emit yet).
     std::string take(std::string_view piece);
     // At the end of the output: the held bytes, decoded with replacement (may be empty).
     std::string finish();
     bool capped() const { return capped_; }
 
-private:
+  private:
     std::size_t budget_ = kOutputBudget;
     bool capped_ = false;
     std::string pending_;

@@ -19,8 +19,8 @@ namespace brindlex {
 namespace {
 
 constexpr std::string_view kSensitiveWords[] = {
-    ".env", "token", "secret", "password", "passwd", "authorization", "api-key",
-    "api_key", "private_key", "credential", "bearer ", "ssh/", "keychain", "://",
+    ".env",    "token",       "secret",     "password", "passwd", "authorization", "api-key",
+    "api_key", "private_key", "credential", "bearer ",  "ssh/",   "keychain",      "://",
 };
 
 // Members of a Codex approval that change with every request but not with what it asks for.
@@ -42,7 +42,7 @@ std::optional<std::string> canonical(const std::string& path) {
 std::optional<RunFolder> resolved_run_folder(const std::string& cwd) {
     auto path = canonical(cwd);
     if (!path) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path->c_str(), &st) != 0) return std::nullopt;
     return RunFolder{*path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -114,7 +114,7 @@ std::optional<Offerable> claude_offer(const nlohmann::json& line) {
     if (tool == "Read") {
         if (!is_text(input, "file_path")) return std::nullopt;
         std::string file = input["file_path"].get<std::string>();
-        struct stat st{};
+        struct stat st {};
         if (file.empty() || file.front() != '/' || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return std::nullopt;
         auto resolved = canonical(file);

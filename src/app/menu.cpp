@@ -19,8 +19,8 @@ std::vector<Submenu> app_menu() {
     return {
         {"Brindlex",
          {predefined(Predefined::About), separator(), own("settings", "Settings\u2026", "CmdOrCtrl+,"), separator(),
-          predefined(Predefined::Hide), predefined(Predefined::HideOthers), predefined(Predefined::ShowAll), separator(),
-          own("quit", "Quit Brindlex", "CmdOrCtrl+Q")}},
+          predefined(Predefined::Hide), predefined(Predefined::HideOthers), predefined(Predefined::ShowAll),
+          separator(), own("quit", "Quit Brindlex", "CmdOrCtrl+Q")}},
         {"Edit",
          {predefined(Predefined::Undo), predefined(Predefined::Redo), separator(), predefined(Predefined::Cut),
           predefined(Predefined::Copy), predefined(Predefined::Paste), predefined(Predefined::SelectAll)}},

@@ -17,7 +17,7 @@ namespace brindlex {
 void run(int argc, char** argv) {
     // A write to a closed pipe or socket is an ordinary write error in every part of the
     // program; the runners restore the default for their children.
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);

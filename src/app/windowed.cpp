@@ -101,7 +101,8 @@ void run_windowed() {
 
     auto config = join_context_thread(start_context_thread());
     if (!config.ok()) {
-        std::fprintf(stderr, "Brindlex: the generated configuration failed during creation: %s\n", config.message().c_str());
+        std::fprintf(stderr, "Brindlex: the generated configuration failed during creation: %s\n",
+                     config.message().c_str());
         std::exit(101);
     }
 

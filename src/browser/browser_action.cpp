@@ -6,7 +6,9 @@
 
 namespace brindlex::browser {
 
-bool is_browser_op(std::string_view op) { return std::find(kBrowserOps.begin(), kBrowserOps.end(), op) != kBrowserOps.end(); }
+bool is_browser_op(std::string_view op) {
+    return std::find(kBrowserOps.begin(), kBrowserOps.end(), op) != kBrowserOps.end();
+}
 
 bool is_tab_id(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;

@@ -19,9 +19,9 @@ constexpr std::size_t kMaxActionBytes = 65536;
 
 // Every operation a tab knows.
 constexpr std::array<std::string_view, 22> kBrowserOps = {
-    "go",     "hide",  "back",  "stop",  "zoom",   "copy",   "read",   "pick",    "find",    "fill",       "close",
-    "click",  "reset", "layout", "reload", "target", "scroll", "forward", "inspect", "screenshot", "cancelPick",
-    "diagnostics"};
+    "go",     "hide",    "back",    "stop",       "zoom",       "copy",       "read",   "pick",
+    "find",   "fill",    "close",   "click",      "reset",      "layout",     "reload", "target",
+    "scroll", "forward", "inspect", "screenshot", "cancelPick", "diagnostics"};
 
 bool is_browser_op(std::string_view op);
 

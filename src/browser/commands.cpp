@@ -42,6 +42,8 @@ CommandResult browser_action_command(const CommandCall& call) {
 
 }  // namespace
 
-void register_browser_commands(CommandTable& table) { table.add("browser_action", Runs::MainThread, browser_action_command); }
+void register_browser_commands(CommandTable& table) {
+    table.add("browser_action", Runs::MainThread, browser_action_command);
+}
 
 }  // namespace brindlex

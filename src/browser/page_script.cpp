@@ -7,7 +7,8 @@ extern "C" const char brindlex_page_script_end[];
 namespace brindlex::browser {
 
 std::string_view page_script() {
-    return std::string_view(brindlex_page_script, static_cast<std::size_t>(brindlex_page_script_end - brindlex_page_script));
+    return std::string_view(brindlex_page_script,
+                            static_cast<std::size_t>(brindlex_page_script_end - brindlex_page_script));
 }
 
 }  // namespace brindlex::browser

@@ -70,8 +70,11 @@ json forward(const BridgeConfig& config, const std::string& name, json args) {
     if (!token.ok()) return tool_error_result(kUnavailable);
     auto [sender, receiver] = make_one_shot<json>();
     insert_pending_browser_reply(*token, std::move(sender));
-    nlohmann::ordered_json payload = {{"token", *token}, {"threadId", config.thread_id}, {"runId", config.run_id},
-                                      {"name", name}, {"args", std::move(args)}};
+    nlohmann::ordered_json payload = {{"token", *token},
+                                      {"threadId", config.thread_id},
+                                      {"runId", config.run_id},
+                                      {"name", name},
+                                      {"args", std::move(args)}};
     json result;
     if (!emit_to(config, payload)) {
         result = tool_error_result(kUnavailable);
@@ -190,7 +193,8 @@ Result<BridgeAnswer> send_bridge_request(const std::string& socket_path, const j
         line.push_back('\n');
     }
     // A line the bridge would not read whole is refused here rather than left unanswered there.
-    if (line.empty() || line.size() > kBridgeRequestMaxBytes) return BridgeAnswer{tool_error_result(kInvalidRequest).dump()};
+    if (line.empty() || line.size() > kBridgeRequestMaxBytes)
+        return BridgeAnswer{tool_error_result(kInvalidRequest).dump()};
     UniqueFd socket = TRY(connect_unix_socket(socket_path));
     set_receive_timeout(socket.get(), kBridgeAnswerWait);
     TRY_VOID(write_all(socket.get(), line));

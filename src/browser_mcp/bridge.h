@@ -20,17 +20,17 @@ namespace brindlex {
 inline constexpr std::string_view kRunFolderParent = "/tmp";
 inline constexpr std::string_view kRunFolderPrefix = "brindlex-";
 
-inline constexpr std::size_t kBridgeRequestMaxBytes = 8192;       // a request line, its newline included
-inline constexpr std::size_t kBridgeAnswerMaxBytes = 4194304;     // what the agent's side reads
-inline constexpr std::chrono::seconds kBrowserReplyWait{85};      // the bridge's wait for the interface
-inline constexpr std::chrono::seconds kBridgeAnswerWait{86};      // the agent's side waits one second longer
+inline constexpr std::size_t kBridgeRequestMaxBytes = 8192;    // a request line, its newline included
+inline constexpr std::size_t kBridgeAnswerMaxBytes = 4194304;  // what the agent's side reads
+inline constexpr std::chrono::seconds kBrowserReplyWait{85};   // the bridge's wait for the interface
+inline constexpr std::chrono::seconds kBridgeAnswerWait{86};   // the agent's side waits one second longer
 
 using BridgeStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // A folder named "brindlex-" and 32 lower-case hex digits (a random UUID version 4), mode 0700,
 // never made over an existing one; removed (not recursively) when its owner goes.
 class RunFolder {
-public:
+  public:
     static Result<RunFolder> create();
     RunFolder(RunFolder&& other) noexcept;
     RunFolder& operator=(RunFolder&&) = delete;
@@ -41,14 +41,14 @@ public:
     const std::string& path() const { return path_; }
     void remove();
 
-private:
+  private:
     explicit RunFolder(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };
 
 // The handle of a run's bridge, owned by the run thread. Dropping it stops the bridge.
 class RunBridge {
-public:
+  public:
     RunBridge(std::string socket_path, RunFolder folder, BridgeStopFlag stop);
     RunBridge(RunBridge&& other) noexcept = default;
     RunBridge& operator=(RunBridge&&) = delete;
@@ -60,7 +60,7 @@ public:
     const std::string& folder_path() const { return folder_.path(); }
     const BridgeStopFlag& stop_flag() const { return stop_; }
 
-private:
+  private:
     friend void stop_run_bridge(RunBridge& bridge);
     std::string socket_path_;
     RunFolder folder_;

@@ -73,7 +73,8 @@ bool preview_arguments(const json& arguments) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = folder.find('/', start);
-        std::string_view piece = std::string_view(folder).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string_view piece =
+            std::string_view(folder).substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (piece == "..") return false;
         if (end == std::string::npos) return true;
         start = end + 1;
@@ -87,12 +88,9 @@ struct ToolRule {
 };
 
 constexpr ToolRule kRules[] = {
-    {"read_page", false, no_arguments},
-    {"screenshot", false, no_arguments},
-    {"diagnostics", false, no_arguments},
-    {"scroll", false, scroll_arguments},
-    {"click", true, click_arguments},
-    {"fill", true, fill_arguments},
+    {"read_page", false, no_arguments},         {"screenshot", false, no_arguments},
+    {"diagnostics", false, no_arguments},       {"scroll", false, scroll_arguments},
+    {"click", true, click_arguments},           {"fill", true, fill_arguments},
     {"start_preview", true, preview_arguments},
 };
 

@@ -9,7 +9,7 @@ namespace brindlex {
 namespace {
 
 class Checker {
-public:
+  public:
     explicit Checker(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     bool run() {
@@ -35,7 +35,7 @@ public:
         return p_ == end_;
     }
 
-private:
+  private:
     void skip_space() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
     }
@@ -54,7 +54,8 @@ private:
     bool value() {
         if (p_ == end_) return false;
         switch (*p_) {
-            case '"': return string();
+            case '"':
+                return string();
             case '{':
             case '[': {
                 char open = *p_++;
@@ -67,10 +68,14 @@ private:
                 if (open == '{' && !member_name()) return false;
                 return value();
             }
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
-            default: return number();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
         }
     }
 
@@ -126,14 +131,24 @@ private:
             }
             if (++p_ == end_) return false;
             switch (*p_) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': ++p_; break;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
+                    ++p_;
+                    break;
                 case 'u':
                     if (end_ - p_ < 5) return false;
                     for (int i = 1; i <= 4; ++i)
                         if (!hex(p_[i])) return false;
                     p_ += 5;
                     break;
-                default: return false;
+                default:
+                    return false;
             }
         }
         return false;

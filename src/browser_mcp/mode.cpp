@@ -43,7 +43,7 @@ void end_on_interrupt() {
 // bound is counted from the line's own start (the buffer always begins there), whatever the
 // reads that brought the line also held of the lines before it.
 class InputLines {
-public:
+  public:
     enum class Status { Line, End };
 
     Status next(std::string& line) {
@@ -80,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string buffer_;
     std::size_t scanned_ = 0;
     bool skipping_ = false;
@@ -122,7 +122,8 @@ void run_preview_client(int argc, char** argv) {
     if (!answer.ok()) preview_fails("Preview session unavailable.");
     nlohmann::json result = nlohmann::json::parse(answer->json_text, nullptr, false);
     const nlohmann::json* text = nullptr;
-    if (result.is_object() && result.contains("content") && result["content"].is_array() && !result["content"].empty()) {
+    if (result.is_object() && result.contains("content") && result["content"].is_array() &&
+        !result["content"].empty()) {
         const auto& first = result["content"][0];
         if (first.is_object() && first.contains("text") && first["text"].is_string()) text = &first["text"];
     }

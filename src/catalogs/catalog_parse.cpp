@@ -60,12 +60,18 @@ ordered_json ordered(const json& value) {
             for (const auto& element : value) out.push_back(ordered(element));
             return out;
         }
-        case json::value_t::string: return value.get<std::string>();
-        case json::value_t::boolean: return value.get<bool>();
-        case json::value_t::number_integer: return value.get<std::int64_t>();
-        case json::value_t::number_unsigned: return value.get<std::uint64_t>();
-        case json::value_t::number_float: return value.get<double>();
-        default: return nullptr;
+        case json::value_t::string:
+            return value.get<std::string>();
+        case json::value_t::boolean:
+            return value.get<bool>();
+        case json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case json::value_t::number_unsigned:
+            return value.get<std::uint64_t>();
+        case json::value_t::number_float:
+            return value.get<double>();
+        default:
+            return nullptr;
     }
 }
 

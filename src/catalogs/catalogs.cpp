@@ -73,7 +73,8 @@ Result<void> on_codex_line(CodexExchange& exchange, const UniqueFd& input, const
                                          {"method", "model/list"},
                                          {"params", {{"limit", kModelPageSize}, {"includeHidden", false}}}}));
         if (exchange.usage)
-            TRY_VOID(write_json_line(input, {{"id", "limits"}, {"method", "account/rateLimits/read"}, {"params", json::object()}}));
+            TRY_VOID(write_json_line(
+                input, {{"id", "limits"}, {"method", "account/rateLimits/read"}, {"params", json::object()}}));
     } else if (*id == "models") {
         const json* data = member(*result, "data");
         if (!data || !data->is_array()) {
@@ -112,7 +113,8 @@ Result<void> on_codex_line(CodexExchange& exchange, const UniqueFd& input, const
 
 }  // namespace
 
-Result<ordered_json> codex_info(const std::optional<std::string>& binary, bool usage, std::chrono::nanoseconds deadline) {
+Result<ordered_json> codex_info(const std::optional<std::string>& binary, bool usage,
+                                std::chrono::nanoseconds deadline) {
     std::string program = TRY(resolve_agent_binary("codex", binary));
     AgentChild child = TRY(spawn_agent_process(AgentCommand{program, {"app-server"}, ".", {}}));
     // The error output is never shown, but it must be drained so the child never blocks on it.
@@ -147,9 +149,17 @@ Result<ordered_json> claude_models(const std::optional<std::string>& binary) {
     std::string program = TRY(resolve_agent_binary("claude", binary));
     TimedRun run;
     run.program = program;
-    run.args = {"-p",           "--bare",          "--strict-mcp-config", "--no-session-persistence",
-                "--input-format", "stream-json",   "--output-format",     "stream-json",
-                "--verbose",    "--tools",         ""};
+    run.args = {"-p",
+                "--bare",
+                "--strict-mcp-config",
+                "--no-session-persistence",
+                "--input-format",
+                "stream-json",
+                "--output-format",
+                "stream-json",
+                "--verbose",
+                "--tools",
+                ""};
     run.timeout_seconds = kClaudeModelsDeadlineSeconds;
     run.stdin_bytes = claude::initialize_request().dump() + "\n";
     CommandOutput output = TRY(run_command(run));

@@ -30,7 +30,7 @@ enum class Next { Continue, Finished };
 using Step = Result<Next>;
 
 class Session {
-public:
+  public:
     Session(const SessionOptions& options, const DriverPorts& ports, InboxReceiver& inbox)
         : options_(options), ports_(ports), inbox_(inbox) {}
 
@@ -53,24 +53,30 @@ public:
         }
     }
 
-private:
+  private:
     Step handle(TransportMessage::Line& line) {
         switch (classify_line(line.value)) {
-            case LineKind::Forward: ports_.emit(line.value); return Next::Continue;
-            case LineKind::Result: return on_result(line.value);
+            case LineKind::Forward:
+                ports_.emit(line.value);
+                return Next::Continue;
+            case LineKind::Result:
+                return on_result(line.value);
             case LineKind::PromptSuggestion:
                 if (options_.prompt_suggestions) {
                     ports_.emit(line.value);
                     suggestion_seen_ = true;
                 }
                 return Next::Continue;
-            case LineKind::ControlRequest: return on_control_request(std::move(line.value));
-            case LineKind::ControlResponse: return started_ ? Step(Next::Continue) : on_initialize_response(line.value);
+            case LineKind::ControlRequest:
+                return on_control_request(std::move(line.value));
+            case LineKind::ControlResponse:
+                return started_ ? Step(Next::Continue) : on_initialize_response(line.value);
             case LineKind::CancelRequest:
                 pending_.take_pending_request(member_or_null(line.value, "request_id"));
                 ports_.emit(line.value);
                 return Next::Continue;
-            case LineKind::Drop: return Next::Continue;
+            case LineKind::Drop:
+                return Next::Continue;
         }
         return Next::Continue;
     }
@@ -130,7 +136,8 @@ private:
             TRY_VOID(ports_.write(claude_deny_response(request_id)));
             return Next::Continue;
         }
-        if (pending_.register_pending_request(request_id, *request)) return fail("Claude repeated a pending request ID");
+        if (pending_.register_pending_request(request_id, *request))
+            return fail("Claude repeated a pending request ID");
         ports_.emit(ports_.offer_allowance(std::move(line)));
         return Next::Continue;
     }

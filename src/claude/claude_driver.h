@@ -36,8 +36,8 @@ struct DriverTimings {
 };
 
 struct SessionOptions {
-    std::string access;              // "plan", "auto", "edits" or "full"
-    bool prompt_suggestions = false; // the run asked for a suggestion after the turn
+    std::string access;               // "plan", "auto", "edits" or "full"
+    bool prompt_suggestions = false;  // the run asked for a suggestion after the turn
     DriverTimings timings;
 };
 

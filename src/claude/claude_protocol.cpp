@@ -97,7 +97,9 @@ json interrupt_request() {
 json catalog_line(const json& inner) {
     const json* models = member(inner, "models");
     const json* commands = member(inner, "commands");
-    return {{"type", "brindlex_catalog"}, {"models", models ? *models : json()}, {"commands", commands ? *commands : json()}};
+    return {{"type", "brindlex_catalog"},
+            {"models", models ? *models : json()},
+            {"commands", commands ? *commands : json()}};
 }
 
 LineKind classify_line(const json& line) {

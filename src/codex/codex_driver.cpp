@@ -42,7 +42,7 @@ enum class Next { Continue, Finished };
 using Step = Result<Next>;
 
 class Session {
-public:
+  public:
     Session(const SessionOptions& options, const DriverPorts& ports, InboxReceiver& inbox)
         : options_(options), ports_(ports), inbox_(inbox) {}
 
@@ -65,12 +65,15 @@ public:
         }
     }
 
-private:
+  private:
     Step handle(TransportMessage::Line& line) {
         switch (classify(line.value)) {
-            case MessageKind::Response: return on_response(line.value);
-            case MessageKind::Notification: return on_notification(line.value);
-            case MessageKind::Request: return on_request(std::move(line.value));
+            case MessageKind::Response:
+                return on_response(line.value);
+            case MessageKind::Notification:
+                return on_notification(line.value);
+            case MessageKind::Request:
+                return on_request(std::move(line.value));
         }
         return Next::Continue;
     }
@@ -130,7 +133,8 @@ private:
             thread_id_ = *thread;
             ports_.emit(session_line(thread_id_, result));
             if (options_.compact) {
-                if (!options_.resume || *options_.resume != thread_id_) return fail("Cannot compact a different session");
+                if (!options_.resume || *options_.resume != thread_id_)
+                    return fail("Cannot compact a different session");
                 TRY_VOID(ports_.write(compact_request(thread_id_)));
             } else {
                 auto input = ports_.turn_input();
@@ -184,7 +188,8 @@ private:
         if (turn_id_.empty() || !belongs_to_thread(params)) return unhandled();
         if (auto confirmation = browser_tool_confirmation(request, turn_id_)) {
             if (confirmation->tool_name &&
-                ports_.browser_tool_allowed(*confirmation->tool_name, member_or_null(confirmation->meta, "tool_params"))) {
+                ports_.browser_tool_allowed(*confirmation->tool_name,
+                                            member_or_null(confirmation->meta, "tool_params"))) {
                 TRY_VOID(ports_.write(tool_call_accept_reply(id)));
                 return Next::Continue;
             }

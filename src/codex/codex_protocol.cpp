@@ -48,8 +48,8 @@ constexpr std::string_view kFileChangeApproval = "item/fileChange/requestApprova
 constexpr std::string_view kPermissionsApproval = "item/permissions/requestApproval";
 constexpr std::string_view kUserInput = "item/tool/requestUserInput";
 
-constexpr std::array<std::string_view, 4> kRelayedRequests{kCommandApproval, kFileChangeApproval,
-                                                           kPermissionsApproval, kUserInput};
+constexpr std::array<std::string_view, 4> kRelayedRequests{kCommandApproval, kFileChangeApproval, kPermissionsApproval,
+                                                           kUserInput};
 
 constexpr const char* kRequestChanged = "This request has changed";
 
@@ -172,7 +172,8 @@ json session_line(const std::string& thread_id, const json& thread_result) {
     const json* model = member(thread_result, "model");
     const json* effort = member(thread_result, "reasoningEffort");
     return {{"method", "brindlex/session"},
-            {"params", {{"threadId", thread_id}, {"model", model ? *model : json()}, {"effort", effort ? *effort : json()}}}};
+            {"params",
+             {{"threadId", thread_id}, {"model", model ? *model : json()}, {"effort", effort ? *effort : json()}}}};
 }
 
 bool is_forwarded_notification(std::string_view method) {
@@ -202,7 +203,8 @@ std::optional<ToolCallConfirmation> browser_tool_confirmation(const json& reques
     const std::string* type = text_member(*schema, "type");
     const json* properties = member(*schema, "properties");
     const json* required = member(*schema, "required");
-    if (!type || *type != "object" || !properties || !properties->is_object() || !properties->empty()) return std::nullopt;
+    if (!type || *type != "object" || !properties || !properties->is_object() || !properties->empty())
+        return std::nullopt;
     if (required && !(required->is_array() && required->empty())) return std::nullopt;
     const json* meta = member(*params, "_meta");
     if (!meta || !meta->is_object()) return std::nullopt;

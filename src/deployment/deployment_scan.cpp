@@ -50,22 +50,22 @@ struct Candidate {
 
 // Checked in every scanned folder, in this order; the workflow files follow.
 constexpr std::array<Candidate, 32> kCandidates{{
-    {"package.json", Kind::Content},        {"wrangler.toml", Kind::Content},
-    {"wrangler.json", Kind::Content},       {"wrangler.jsonc", Kind::Content},
-    {"vercel.json", Kind::Content},         {"netlify.toml", Kind::Content},
-    {"firebase.json", Kind::Content},       {"fly.toml", Kind::Content},
-    {"railway.json", Kind::Content},        {"Makefile", Kind::Content},
-    {"turbo.json", Kind::Content},          {"nx.json", Kind::Content},
-    {"compose.yml", Kind::Content},         {"compose.yaml", Kind::Content},
-    {"docker-compose.yml", Kind::Content},  {"docker-compose.yaml", Kind::Content},
-    {"Cargo.toml", Kind::Content},          {"pyproject.toml", Kind::Content},
-    {"package-lock.json", Kind::Presence},  {"pnpm-lock.yaml", Kind::Presence},
-    {"yarn.lock", Kind::Presence},          {"bun.lock", Kind::Presence},
-    {"bun.lockb", Kind::Presence},          {"pnpm-workspace.yaml", Kind::Presence},
-    {"Dockerfile", Kind::Presence},         {"deploy.sh", Kind::Presence},
-    {"scripts/deploy.sh", Kind::Presence},  {"serverless.yml", Kind::Presence},
-    {"render.yaml", Kind::Presence},        {"go.mod", Kind::Presence},
-    {"requirements.txt", Kind::Presence},   {"tauri.conf.json", Kind::Presence},
+    {"package.json", Kind::Content},       {"wrangler.toml", Kind::Content},
+    {"wrangler.json", Kind::Content},      {"wrangler.jsonc", Kind::Content},
+    {"vercel.json", Kind::Content},        {"netlify.toml", Kind::Content},
+    {"firebase.json", Kind::Content},      {"fly.toml", Kind::Content},
+    {"railway.json", Kind::Content},       {"Makefile", Kind::Content},
+    {"turbo.json", Kind::Content},         {"nx.json", Kind::Content},
+    {"compose.yml", Kind::Content},        {"compose.yaml", Kind::Content},
+    {"docker-compose.yml", Kind::Content}, {"docker-compose.yaml", Kind::Content},
+    {"Cargo.toml", Kind::Content},         {"pyproject.toml", Kind::Content},
+    {"package-lock.json", Kind::Presence}, {"pnpm-lock.yaml", Kind::Presence},
+    {"yarn.lock", Kind::Presence},         {"bun.lock", Kind::Presence},
+    {"bun.lockb", Kind::Presence},         {"pnpm-workspace.yaml", Kind::Presence},
+    {"Dockerfile", Kind::Presence},        {"deploy.sh", Kind::Presence},
+    {"scripts/deploy.sh", Kind::Presence}, {"serverless.yml", Kind::Presence},
+    {"render.yaml", Kind::Presence},       {"go.mod", Kind::Presence},
+    {"requirements.txt", Kind::Presence},  {"tauri.conf.json", Kind::Presence},
 }};
 
 // A folder's entries as the directory reports them (DT_*), without following anything: one
@@ -90,12 +90,12 @@ std::vector<std::pair<std::string, unsigned char>> list_folder(int folder_fd, Ke
             if (!keep(name)) continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
-                struct stat st{};
+                struct stat st {};
                 type = ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-                       : S_ISREG(st.st_mode)                                               ? DT_REG
-                       : S_ISDIR(st.st_mode)                                               ? DT_DIR
-                       : S_ISLNK(st.st_mode)                                               ? DT_LNK
-                                                                                           : DT_FIFO;
+                       : S_ISREG(st.st_mode)                                              ? DT_REG
+                       : S_ISDIR(st.st_mode)                                              ? DT_DIR
+                       : S_ISLNK(st.st_mode)                                              ? DT_LNK
+                                                                                          : DT_FIFO;
             }
             out.emplace_back(std::string(name), type);
         }
@@ -108,17 +108,17 @@ std::vector<std::pair<std::string, unsigned char>> list_folder(int folder_fd, Ke
 const std::unordered_set<std::string_view>& wanted_names() {
     static const std::unordered_set<std::string_view> names = [] {
         std::unordered_set<std::string_view> out{".github"};
-        for (const Candidate& candidate : kCandidates)
-            out.insert(candidate.key.substr(0, candidate.key.find('/')));
+        for (const Candidate& candidate : kCandidates) out.insert(candidate.key.substr(0, candidate.key.find('/')));
         return out;
     }();
     return names;
 }
 
 class FolderTypes {
-public:
+  public:
     explicit FolderTypes(int folder_fd)
-        : entries_(list_folder(folder_fd, [](std::string_view name) { return wanted_names().count(name) > 0; }, SIZE_MAX)) {}
+        : entries_(list_folder(
+              folder_fd, [](std::string_view name) { return wanted_names().count(name) > 0; }, SIZE_MAX)) {}
     // DT_* of the name, DT_UNKNOWN when absent.
     unsigned char type(std::string_view name) const {
         for (const auto& [entry, type] : entries_)
@@ -126,12 +126,12 @@ public:
         return DT_UNKNOWN;
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, unsigned char>> entries_;
 };
 
 class Scanner {
-public:
+  public:
     explicit Scanner(UniqueFd root_fd) : root_fd_(std::move(root_fd)) {}
 
     DeploymentScan& result() { return scan_; }
@@ -149,7 +149,7 @@ public:
         if (requested || !files.empty()) scan_.projects.emplace(std::move(key), std::move(files));
     }
 
-private:
+  private:
     void read_folder(int folder_fd, const std::string& key, std::map<std::string, std::string>& files) {
         FolderTypes entries(folder_fd);
         for (const Candidate& candidate : kCandidates) {
@@ -165,8 +165,9 @@ private:
             auto inner = platform::open_beneath(folder_fd, holder, O_PATH | O_DIRECTORY, kLink);
             if (!inner.ok()) continue;
             std::string_view name = candidate.key.substr(slash + 1);
-            struct stat st{};
-            if (::fstatat(inner->get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            struct stat st {};
+            if (::fstatat(inner->get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
                 continue;
             take(inner->get(), name, key, candidate.key, candidate.kind, files);
         }
@@ -176,11 +177,12 @@ private:
     void read_workflows(int folder_fd, const std::string& key, std::map<std::string, std::string>& files) {
         auto github = platform::open_beneath(folder_fd, ".github", O_PATH | O_DIRECTORY, kLink);
         if (!github.ok()) return;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(github->get(), "workflows", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
         auto workflows = platform::open_beneath(github->get(), "workflows", O_RDONLY | O_DIRECTORY, kLink);
         if (!workflows.ok()) return;
-        auto names = list_folder(workflows->get(), [](std::string_view) { return true; }, kDeployWorkflowLimit + 1);
+        auto names = list_folder(
+            workflows->get(), [](std::string_view) { return true; }, kDeployWorkflowLimit + 1);
         if (names.size() > kDeployWorkflowLimit)
             scan_.warnings.push_back("Only 32 workflows were checked in " + key + ".");
         std::sort(names.begin(), names.end());
@@ -210,11 +212,12 @@ private:
     std::optional<std::string> read_text(int holder_fd, std::string_view name) {
         auto fd = open_regular_beneath(holder_fd, name, kLink, kNotRegular);
         if (!fd.ok()) return std::nullopt;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         if (static_cast<std::uint64_t>(st.st_size) > kDeployFileLimit) return std::nullopt;
         // One byte more than the limit shows a file that grew since its status was taken.
-        auto bytes = read_at_most(fd->get(), std::min<std::size_t>(kDeployFileLimit + 1, static_cast<std::size_t>(st.st_size) + 1));
+        auto bytes = read_at_most(
+            fd->get(), std::min<std::size_t>(kDeployFileLimit + 1, static_cast<std::size_t>(st.st_size) + 1));
         if (!bytes.ok()) return std::nullopt;
         if (bytes->size() > kDeployFileLimit || total_ + bytes->size() > kDeployTotalLimit) return std::nullopt;
         if (!is_valid_utf8(*bytes)) return std::nullopt;

@@ -20,12 +20,12 @@ struct DeploymentScan {
     std::vector<std::string> warnings;  // in the order they arose
 };
 
-inline constexpr std::size_t kDeployFileLimit = 196'608;    // bytes of one file read
-inline constexpr std::size_t kDeployTotalLimit = 3'145'728; // bytes read by one scan
-inline constexpr std::size_t kDeployWorkflowLimit = 32;     // workflow files of one folder
-inline constexpr std::size_t kDeployFolderLimit = 128;      // folders with results, the root counted
-inline constexpr std::size_t kDeployWalkLimit = 800;        // folders the walk yields
-inline constexpr int kDeployWalkDepth = 5;                  // levels below the root
+inline constexpr std::size_t kDeployFileLimit = 196'608;     // bytes of one file read
+inline constexpr std::size_t kDeployTotalLimit = 3'145'728;  // bytes read by one scan
+inline constexpr std::size_t kDeployWorkflowLimit = 32;      // workflow files of one folder
+inline constexpr std::size_t kDeployFolderLimit = 128;       // folders with results, the root counted
+inline constexpr std::size_t kDeployWalkLimit = 800;         // folders the walk yields
+inline constexpr int kDeployWalkDepth = 5;                   // levels below the root
 
 // `folders` are workspace folders relative to the root, or absolute under it. Fails only with
 // "Choose a project folder to scan.", "Too many subprojects to plan together." or the text of

@@ -41,14 +41,20 @@ std::size_t nesting_depth(std::string_view text) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
-        else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        else if ((c == ']' || c == '}') && depth > 0) --depth;
+        if (c == '"')
+            in_string = true;
+        else if (c == '[' || c == '{')
+            deepest = std::max(deepest, ++depth);
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
     }
     return deepest;
 }
@@ -58,7 +64,8 @@ bool tolerated(const json& element) {
     // kicad-cli marks an excluded item so and keeps the item's own severity.
     if (auto excluded = element.find("excluded"); excluded != element.end() && *excluded == true) return true;
     auto severity = element.find("severity");
-    return severity != element.end() && severity->is_string() && one_of(severity->get_ref<const std::string&>(), kTolerated);
+    return severity != element.end() && severity->is_string() &&
+           one_of(severity->get_ref<const std::string&>(), kTolerated);
 }
 
 const json* member(const json& value, const char* key) {
@@ -77,7 +84,8 @@ Result<json> read_report(const std::string& path, std::string_view invalid) {
 
 template <std::size_t N>
 bool has_extension_in(const std::vector<std::string>& files, const std::string_view (&set)[N]) {
-    return std::any_of(files.begin(), files.end(), [&](const std::string& file) { return one_of(lowercase_extension(file), set); });
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& file) { return one_of(lowercase_extension(file), set); });
 }
 
 struct DirCloser {
@@ -104,7 +112,8 @@ Result<json> parse_json_slice(std::string_view bytes) {
 Result<void> check_report_severity(const json& value, std::string_view kind) {
     if (!value.is_array()) return fail("Invalid " + std::string(kind) + " report. Export stopped.");
     for (const auto& element : value)
-        if (!tolerated(element)) return fail(std::string(kind) + " reported errors. Review the report before exporting.");
+        if (!tolerated(element))
+            return fail(std::string(kind) + " reported errors. Review the report before exporting.");
     return {};
 }
 
@@ -150,7 +159,7 @@ Result<void> check_drc_report(const std::string& path) {
 
 Result<void> check_fabrication_outputs(const std::string& export_folder) {
     std::string folder = join(export_folder, "fabrication");
-    struct stat own{};
+    struct stat own {};
     if (::lstat(folder.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return fail("The fabrication directory changed.");
     // Opened without following a link, so a link put there since is refused too.
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -170,16 +179,18 @@ Result<void> check_fabrication_outputs(const std::string& export_folder) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         auto unexpected = [&] { return fail("Unexpected or empty fabrication output: " + name); };
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected();
         if (!S_ISREG(st.st_mode) || !one_of(lowercase_extension(name), kFabricationExtensions) || st.st_size == 0)
             return unexpected();
         names.push_back(std::move(name));
     }
     for (std::string_view ending : kRequiredEndings) {
-        bool present = std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.ends_with(ending); });
+        bool present =
+            std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.ends_with(ending); });
         if (!present)
-            return fail("Missing fabrication output: " + std::string(ending) + ". Check the layers and drill settings.");
+            return fail("Missing fabrication output: " + std::string(ending) +
+                        ". Check the layers and drill settings.");
     }
     return {};
 }

@@ -22,7 +22,7 @@ namespace {
 // Holds the job's entry in the registry from registration until the runner has answered,
 // however it answered.
 class RegisteredJob {
-public:
+  public:
     static Result<std::unique_ptr<RegisteredJob>> claim(JobsMap& jobs, const std::string& id) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard guard(jobs.lock);
@@ -39,8 +39,9 @@ public:
 
     const std::atomic<bool>& cancel() const { return *flag_; }
 
-private:
-    RegisteredJob(JobsMap& jobs, std::string id, CancelFlag flag) : jobs_(jobs), id_(std::move(id)), flag_(std::move(flag)) {}
+  private:
+    RegisteredJob(JobsMap& jobs, std::string id, CancelFlag flag)
+        : jobs_(jobs), id_(std::move(id)), flag_(std::move(flag)) {}
 
     JobsMap& jobs_;
     std::string id_;
@@ -79,7 +80,8 @@ CommandResult ee_tools_command(const CommandCall& call) {
     for (ee::Tool tool : ee::installable_tools()) installable.push_back(std::string(ee::tool_word(tool)));
     report["installable"] = std::move(installable);
     const std::string folder = ee::electrical_folder();
-    report["electricalFolder"] = folder.empty() || !is_valid_utf8(folder) ? nlohmann::json(nullptr) : nlohmann::json(folder);
+    report["electricalFolder"] =
+        folder.empty() || !is_valid_utf8(folder) ? nlohmann::json(nullptr) : nlohmann::json(folder);
     return json_reply(report);
 }
 

@@ -27,8 +27,8 @@ constexpr std::string_view kExportsPrefix = "brindlex-exports/";
 constexpr std::string_view kCopyingJobs[] = {"brindlex-exports/router-", "brindlex-exports/beacon-",
                                              "brindlex-exports/build-"};
 // A table or archive is a design file only when its path says what it is.
-constexpr std::string_view kTableWords[] = {"bom", "gerber", "fabrication", "fab/", "cam/", "manufactur", "parts",
-                                            "materials"};
+constexpr std::string_view kTableWords[] = {"bom",  "gerber",     "fabrication", "fab/",
+                                            "cam/", "manufactur", "parts",       "materials"};
 constexpr std::string_view kExportNames[] = {"pin-map.json", "pin-map.csv", "board_pins.h", "bom.csv"};
 
 struct DirCloser {
@@ -53,11 +53,12 @@ bool listed_table(std::string_view path) {
 
 std::uint64_t milliseconds(const struct stat& st) {
     if (st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
 class Walk {
-public:
+  public:
     DesignScan scan;
 
     // One more item of the walk; false when a limit was reached before it.
@@ -88,7 +89,7 @@ public:
             if (name == "." || name == "..") continue;
             if (name.front() == '.' || !is_valid_utf8(name)) continue;
             unsigned char type = entry->d_type;
-            struct stat st{};
+            struct stat st {};
             bool have_stat = false;
             if (type == DT_UNKNOWN) {
                 if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -100,7 +101,8 @@ public:
                 if (skipped_folder(name)) continue;
                 if (!examine()) return false;
                 if (depth + 1 >= kScanDepth) continue;  // listed as an item, not entered
-                int child = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                int child =
+                    ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0) {
                     if (!examine()) return false;
                     continue;
@@ -114,7 +116,7 @@ public:
         }
     }
 
-private:
+  private:
     void file(DIR* dir, const std::string& prefix, std::string_view name, const struct stat* known) {
         if (!ee_file_kind(name)) return;
         std::string path = prefix + std::string(name);
@@ -122,7 +124,7 @@ private:
         std::string extension = lowercase_extension(name);
         if (extension == "png") return;
         if ((extension == "csv" || extension == "zip") && !listed_table(path)) return;
-        struct stat st{};
+        struct stat st {};
         if (known) {
             st = *known;
         } else if (::fstatat(::dirfd(dir), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -41,14 +41,13 @@ constexpr std::string_view kExtensions[] = {
     // 3D models
     "wrl", "vrml", "step", "stp", "iges", "igs", "glb", "stl", "obj",
     // Gerber and drill
-    "gbr", "ger", "gerber", "pho", "gtl", "gbl", "gts", "gbs", "gto", "gbo", "gtp", "gbp", "gko",
-    "gm1", "gm2", "gml", "drl", "xln", "exc", "cnc",
+    "gbr", "ger", "gerber", "pho", "gtl", "gbl", "gts", "gbs", "gto", "gbo", "gtp", "gbp", "gko", "gm1", "gm2", "gml",
+    "drl", "xln", "exc", "cnc",
     // tables and archives
     "csv", "zip"};
 
 // Reports and renders count only under the names the jobs write them with.
-constexpr std::string_view kNamedOnly[] = {"drc.json", "erc.json", "before-drc.json", "pin-map.json",
-                                           "assembly.png"};
+constexpr std::string_view kNamedOnly[] = {"drc.json", "erc.json", "before-drc.json", "pin-map.json", "assembly.png"};
 
 // Gerber layers exported as .g0 to .g255 (an optional "+" as a number reader allows).
 bool is_numbered_gerber(std::string_view extension) {

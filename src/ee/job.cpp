@@ -12,10 +12,17 @@ struct TaskRow {
 };
 
 constexpr TaskRow kTasks[] = {
-    {Task::Drc, "drc"},         {Task::Erc, "erc"},       {Task::Bom, "bom"},
-    {Task::Netlist, "netlist"}, {Task::Glb, "glb"},       {Task::Step, "step"},
-    {Task::Fabrication, "fabrication"}, {Task::Router, "router"}, {Task::Freerouting, "freerouting"},
-    {Task::Build, "build"},     {Task::Beacon, "beacon"},
+    {Task::Drc, "drc"},
+    {Task::Erc, "erc"},
+    {Task::Bom, "bom"},
+    {Task::Netlist, "netlist"},
+    {Task::Glb, "glb"},
+    {Task::Step, "step"},
+    {Task::Fabrication, "fabrication"},
+    {Task::Router, "router"},
+    {Task::Freerouting, "freerouting"},
+    {Task::Build, "build"},
+    {Task::Beacon, "beacon"},
 };
 
 Error unknown_task(std::string_view word) {

@@ -72,7 +72,7 @@ Result<void> copy_file_into(const std::string& file, const std::string& folder) 
     if (name.empty()) return fail("No filename");
     UniqueFd source(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source) return os_error(errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(source.get(), &st) != 0) return os_error(errno);
     // The same refusal as a bounded read of the file gives.
     if (!S_ISREG(st.st_mode)) return fail("Preview supports files up to 64 MiB.");

@@ -20,22 +20,44 @@ using Table = std::vector<std::string_view>;
 const Table kErc = {"sch", "erc", "--format", "json"};
 // kicad-cli 9 fills the quantity and DNP columns only for the ${...} forms; 10 gives the same
 // file for both.
-const Table kBom = {"sch", "export", "bom", "--exclude-dnp", "--fields",
-                    "Reference,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,${QUANTITY},${DNP}",
-                    "--labels",
-                    "References,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,Qty,DNP"};
+const Table kBom = {
+    "sch",      "export",
+    "bom",      "--exclude-dnp",
+    "--fields", "Reference,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,${QUANTITY},${DNP}",
+    "--labels", "References,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,Qty,DNP"};
 const Table kNetlist = {"sch", "export", "netlist", "--format", "kicadsexpr"};
 const Table kGlb = {"pcb", "export", "glb", "--subst-models", "--no-dnp"};
 const Table kStep = {"pcb", "export", "step", "--subst-models", "--no-dnp"};
 const Table kDrill = {"pcb", "export", "drill"};
 const Table kPositions = {"pcb", "export", "pos", "--format", "csv", "--units", "mm", "--exclude-dnp"};
 const Table kSchematicPdf = {"sch", "export", "pdf"};
-const Table kRender = {"pcb", "render", "--width", "1440", "--height", "1040", "--background", "transparent",
-                       "--quality", "high", "--use-board-stackup-colors", "--rotate", "-30,0,-18", "--zoom", "0.87",
+const Table kRender = {"pcb",
+                       "render",
+                       "--width",
+                       "1440",
+                       "--height",
+                       "1040",
+                       "--background",
+                       "transparent",
+                       "--quality",
+                       "high",
+                       "--use-board-stackup-colors",
+                       "--rotate",
+                       "-30,0,-18",
+                       "--zoom",
+                       "0.87",
                        "--perspective"};
-const Table kLayoutPdf = {"pcb", "export", "pdf", "--mode-multipage", "--layers",
-                          "F.Cu,B.Cu,F.Silkscreen,B.Silkscreen,Edge.Cuts", "--scale", "0", "--check-zones"};
-const Table kBuildGerbers = {"pcb", "export", "gerbers", "--check-zones", "--no-protel-ext", "--layers",
+const Table kLayoutPdf = {"pcb",          "export",
+                          "pdf",          "--mode-multipage",
+                          "--layers",     "F.Cu,B.Cu,F.Silkscreen,B.Silkscreen,Edge.Cuts",
+                          "--scale",      "0",
+                          "--check-zones"};
+const Table kBuildGerbers = {"pcb",
+                             "export",
+                             "gerbers",
+                             "--check-zones",
+                             "--no-protel-ext",
+                             "--layers",
                              "*.Cu,F.Mask,B.Mask,F.Paste,B.Paste,F.Silkscreen,B.Silkscreen,Edge.Cuts"};
 const Table kBuildDrill = {"pcb", "export", "drill", "--excellon-separate-th"};
 
@@ -46,8 +68,10 @@ struct SingleExport {
     std::string_view output;
 };
 const SingleExport kSingleExports[] = {
-    {Task::Erc, &kErc, "erc.json"},          {Task::Bom, &kBom, "bom.csv"},
-    {Task::Netlist, &kNetlist, "connections.net"}, {Task::Glb, &kGlb, "assembly.glb"},
+    {Task::Erc, &kErc, "erc.json"},
+    {Task::Bom, &kBom, "bom.csv"},
+    {Task::Netlist, &kNetlist, "connections.net"},
+    {Task::Glb, &kGlb, "assembly.glb"},
     {Task::Step, &kStep, "assembly.step"},
 };
 
@@ -55,14 +79,18 @@ std::string_view required_extension(Task task) {
     switch (task) {
         case Task::Erc:
         case Task::Bom:
-        case Task::Netlist: return "kicad_sch";
-        case Task::Freerouting: return "dsn";
-        default: return "kicad_pcb";
+        case Task::Netlist:
+            return "kicad_sch";
+        case Task::Freerouting:
+            return "dsn";
+        default:
+            return "kicad_pcb";
     }
 }
 
 bool is_plain_regular_file(const std::string& path) {
-    struct stat followed{}, own{};
+    struct stat followed {
+    }, own{};
     return ::stat(path.c_str(), &followed) == 0 && S_ISREG(followed.st_mode) && ::lstat(path.c_str(), &own) == 0 &&
            !S_ISLNK(own.st_mode);
 }
@@ -93,8 +121,8 @@ Result<std::vector<Step>> router_plan(const Paths& tools, const std::string& des
     steps.push_back(std::move(route));
 
     if (!tools.kicad.empty())
-        steps.push_back(TRY(drc_args(Task::Router, kicad10, tools.kicad, export_folder, join(export_folder, name),
-                                     "drc.json", false)));
+        steps.push_back(TRY(
+            drc_args(Task::Router, kicad10, tools.kicad, export_folder, join(export_folder, name), "drc.json", false)));
     return steps;
 }
 
@@ -113,10 +141,10 @@ Result<std::vector<Step>> freerouting_plan(const Paths& tools, const std::string
         step.program = tools.freerouting;
     }
     std::string routed = join(export_folder, "routed.ses");
-    step.args.insert(step.args.end(), {"-de", text(design), "-do", text(routed), "--gui.enabled=false",
-                                       "--api_server.enabled=false",
-                                       "--usage_and_diagnostic_data.basic_telemetry=false",
-                                       "--usage_and_diagnostic_data.extended_telemetry=false"});
+    step.args.insert(
+        step.args.end(),
+        {"-de", text(design), "-do", text(routed), "--gui.enabled=false", "--api_server.enabled=false",
+         "--usage_and_diagnostic_data.basic_telemetry=false", "--usage_and_diagnostic_data.extended_telemetry=false"});
     step.output = routed;
     return std::vector<Step>{std::move(step)};
 }
@@ -149,7 +177,8 @@ Result<std::vector<Step>> build_plan(const Paths& tools, const std::string& desi
     steps.push_back(TRY(kicad_cli_step(tools.kicad, export_folder, board, kPositions, "positions.csv")));
 
     std::string zip = join(export_folder, "gerbers.zip");
-    steps.push_back(Step{std::string(kPackProgram), {"-q", "-X", "-D", "-j", "-r", "-y", text(zip), text(fabrication)}, zip});
+    steps.push_back(
+        Step{std::string(kPackProgram), {"-q", "-X", "-D", "-j", "-r", "-y", text(zip), text(fabrication)}, zip});
     return steps;
 }
 
@@ -164,11 +193,21 @@ void append_escaped(std::string& out, std::string_view arg) {
             length = 2;
         }
         switch (code) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             default:
                 if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
                     char escaped[16];
@@ -232,11 +271,13 @@ Result<std::vector<Step>> build_ee_plan(Task task, const Paths& tools, const std
 
     for (const auto& single : kSingleExports)
         if (single.task == task)
-            return std::vector<Step>{TRY(kicad_cli_step(tools.kicad, export_folder, design, *single.table, single.output))};
+            return std::vector<Step>{
+                TRY(kicad_cli_step(tools.kicad, export_folder, design, *single.table, single.output))};
 
     switch (task) {
         case Task::Drc:
-            return std::vector<Step>{TRY(drc_args(task, kicad10, tools.kicad, export_folder, design, "drc.json", false))};
+            return std::vector<Step>{
+                TRY(drc_args(task, kicad10, tools.kicad, export_folder, design, "drc.json", false))};
         case Task::Fabrication: {
             Table gerbers = {"pcb", "export", "gerbers", "--no-protel-ext"};
             if (kicad10) gerbers.push_back("--check-zones");
@@ -247,11 +288,15 @@ Result<std::vector<Step>> build_ee_plan(Task task, const Paths& tools, const std
                 TRY(kicad_cli_step(tools.kicad, export_folder, design, kPositions, "positions.csv")),
             };
         }
-        case Task::Router: return router_plan(tools, design, export_folder, kicad10);
-        case Task::Freerouting: return freerouting_plan(tools, design, export_folder);
+        case Task::Router:
+            return router_plan(tools, design, export_folder, kicad10);
+        case Task::Freerouting:
+            return freerouting_plan(tools, design, export_folder);
         case Task::Build:
-        case Task::Beacon: return build_plan(tools, design, export_folder, kicad10);
-        default: return fail("Select a ." + std::string(extension) + " file.");
+        case Task::Beacon:
+            return build_plan(tools, design, export_folder, kicad10);
+        default:
+            return fail("Select a ." + std::string(extension) + " file.");
     }
 }
 

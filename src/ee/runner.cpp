@@ -37,7 +37,7 @@ constexpr unsigned kExportSeconds = 300;
 constexpr unsigned kLongSeconds = 3600;  // routing and packing
 
 bool is_link(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -57,7 +57,8 @@ unsigned step_seconds(Task task, const Step& step, const std::string& kicad) {
 
 // A regular file (following links) that is no link itself and is not empty.
 bool is_filled_output(const std::string& path) {
-    struct stat followed{}, own{};
+    struct stat followed {
+    }, own{};
     return ::stat(path.c_str(), &followed) == 0 && S_ISREG(followed.st_mode) && followed.st_size > 0 &&
            ::lstat(path.c_str(), &own) == 0 && !S_ISLNK(own.st_mode);
 }
@@ -88,7 +89,7 @@ Result<std::vector<std::string>> list_export_files(const std::string& export_fol
         ++examined;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
@@ -132,7 +133,7 @@ Fingerprint design_fingerprint(const std::string& design) {
     Fingerprint fingerprint;
     for (std::string_view extension : {"kicad_pcb", "kicad_sch", "kicad_pro", "kicad_dru"}) {
         FingerprintEntry entry;
-        struct stat st{};
+        struct stat st {};
         if (::stat(with_extension(design, extension).c_str(), &st) == 0) {
             entry = {true, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
         }
@@ -174,7 +175,7 @@ void emit_ee_progress(const std::string& id, std::size_t index, std::size_t tota
 
 Result<std::string> check_project_folder(const std::string& root) {
     std::string folder = TRY(canonical_path(root));
-    struct stat st{};
+    struct stat st {};
     bool is_folder = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     std::string home = home_folder();
     if (!is_folder || path_components(folder).empty() || (!home.empty() && paths_equal(folder, home)))
@@ -191,7 +192,7 @@ Result<std::string> check_design_file(const std::string& root, const std::string
         path = join(path, part);
         if (is_link(path)) return fail("Symbolic links cannot be used as design files.");
     }
-    struct stat st{};
+    struct stat st {};
     auto canonical = canonical_path(path);
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !canonical || !lies_under(*canonical, root))
         return fail("Missing design file: " + source);
@@ -207,7 +208,7 @@ Result<void> check_export_root(const std::string& export_folder) {
     auto slash = export_folder.rfind('/');
     if (slash == std::string::npos || slash == 0) return fail("Missing project");
     std::string exports = export_folder.substr(0, slash);
-    struct stat st{};
+    struct stat st {};
     if (::stat(exports.c_str(), &st) != 0) {
         if (::mkdir(exports.c_str(), 0700) != 0) return os_error(errno);
     }
@@ -225,8 +226,8 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
     const std::string prefix(task_word(job.task));
     const std::string export_folder = TRY(create_export_folder(root, prefix));
 
-    const std::string design = job.task == Task::Beacon ? join(export_folder, "Beacon.kicad_pcb")
-                                                        : TRY(check_design_file(root, job.source));
+    const std::string design =
+        job.task == Task::Beacon ? join(export_folder, "Beacon.kicad_pcb") : TRY(check_design_file(root, job.source));
     std::optional<Fingerprint> design_saved;
     if (job.task == Task::Fabrication || job.task == Task::Build) design_saved = design_fingerprint(design);
 
@@ -253,7 +254,8 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
             const std::string label = beacon_generator_label(*prerequisites);
             if (progress) progress(job.id, 1, plan.size() + 1, label);
             report.log += "$ " + label + "\n";
-            report.log += TRY(run_beacon_generator(prerequisites->python, prerequisites->libraries, export_folder, cancel));
+            report.log +=
+                TRY(run_beacon_generator(prerequisites->python, prerequisites->libraries, export_folder, cancel));
             generated = true;
         }
     }
@@ -280,8 +282,8 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
         if (progress) progress(job.id, i + 1 + generator_steps, plan.size() + generator_steps, label);
         report.log += "$ " + label + "\n";
 
-        auto ran = run_command({step.program, step.args, step_seconds(job.task, step, tools.kicad), std::nullopt,
-                                export_folder, &cancel});
+        auto ran = run_command(
+            {step.program, step.args, step_seconds(job.task, step, tools.kicad), std::nullopt, export_folder, &cancel});
         if (!ran) {
             report.ok = false;
             report.log += ran.message();
@@ -304,7 +306,8 @@ Result<JobReport> run_ee_job(const Job& job, const std::atomic<bool>& cancel, co
                 report.log += "Expected output is missing or empty.\n";
                 break;
             }
-            if (auto checked = check_output(job.task, i, *step.output, export_folder, copy_path, copy_saved); !checked) {
+            if (auto checked = check_output(job.task, i, *step.output, export_folder, copy_path, copy_saved);
+                !checked) {
                 report.ok = false;
                 report.log += checked.message();
                 break;

@@ -19,7 +19,8 @@
 namespace brindlex::ee {
 
 // Told when a step starts: its 1-based index, the number of steps and its label.
-using ProgressSink = std::function<void(const std::string& id, std::size_t index, std::size_t total, const std::string& label)>;
+using ProgressSink =
+    std::function<void(const std::string& id, std::size_t index, std::size_t total, const std::string& label)>;
 
 // A failure text when the job could not be set up (nothing ran; an export folder exists only
 // when the failure came after it was made). Otherwise the report; `ok` tells whether every step

@@ -25,7 +25,7 @@ Result<UniqueFd> open_parent(const ProjectEntry& entry) {
 
 // Anything that answers a status query without following it counts, a dangling link too.
 bool exists_at(int folder_fd, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -64,9 +64,11 @@ Result<void> trash_entry(const std::string& root, const std::string& path) {
     ProjectEntry entry = TRY(resolve_project_entry(root, path));
     // The Trash takes a path: make sure the checked folder is still the one that path names.
     UniqueFd folder = TRY(open_parent(entry));
-    struct stat opened{}, named{};
+    struct stat opened {
+    }, named{};
     if (::fstat(folder.get(), &opened) != 0) return os_error(errno);
-    if (::lstat(entry.parent.path().c_str(), &named) != 0 || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
+    if (::lstat(entry.parent.path().c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev)
         return fail(kEntryOutside);
     return platform::move_to_trash(entry.path());
 }

@@ -92,70 +92,71 @@ Outcome match_from(std::string_view p, std::size_t pi, std::string_view t, std::
         if (ti >= t.size() && pc != '*') return Outcome::AbortAll;
         unsigned char tc = ti < t.size() ? static_cast<unsigned char>(t[ti]) : 0;
         switch (pc) {
-        case '\\':
-            if (++pi >= p.size()) return Outcome::NoMatch;  // a trailing backslash matches nothing
-            if (static_cast<unsigned char>(p[pi]) != tc) return Outcome::NoMatch;
-            ++pi;
-            ++ti;
-            break;
-        case '?':
-            if (tc == '/') return Outcome::NoMatch;
-            ++pi;
-            ++ti;
-            break;
-        case '[': {
-            if (tc == '/') return Outcome::NoMatch;
-            std::size_t next = pi;
-            Outcome inside = match_bracket(p, pi, tc, next);
-            if (inside != Outcome::Match) return inside;
-            pi = next;
-            ++ti;
-            break;
-        }
-        case '*': {
-            std::size_t first = pi;
-            while (pi < p.size() && p[pi] == '*') ++pi;
-            bool doubled = pi - first >= 2;
-            bool crosses = false;
-            if (doubled) {
-                bool starts = first == 0 || p[first - 1] == '/';
-                bool ends = pi == p.size() || p[pi] == '/';
-                crosses = starts && ends;
-                // "**/" may stand for no folder at all.
-                if (crosses && pi < p.size() && match_from(p, pi + 1, t, ti) == Outcome::Match) return Outcome::Match;
-            }
-            if (pi == p.size()) {
-                if (!crosses && t.find('/', ti) != std::string_view::npos) return Outcome::AbortToDoubleStar;
-                return Outcome::Match;
-            }
-            if (!crosses && p[pi] == '/') {
-                // A single star before "/" stays within this component.
-                std::size_t slash = t.find('/', ti);
-                if (slash == std::string_view::npos) return Outcome::AbortAll;
-                ti = slash;
+            case '\\':
+                if (++pi >= p.size()) return Outcome::NoMatch;  // a trailing backslash matches nothing
+                if (static_cast<unsigned char>(p[pi]) != tc) return Outcome::NoMatch;
+                ++pi;
+                ++ti;
+                break;
+            case '?':
+                if (tc == '/') return Outcome::NoMatch;
+                ++pi;
+                ++ti;
+                break;
+            case '[': {
+                if (tc == '/') return Outcome::NoMatch;
+                std::size_t next = pi;
+                Outcome inside = match_bracket(p, pi, tc, next);
+                if (inside != Outcome::Match) return inside;
+                pi = next;
+                ++ti;
                 break;
             }
-            for (;; ++ti) {
-                // Skip quickly to where the next literal character could match.
-                if (pi < p.size() && p[pi] != '\\' && p[pi] != '?' && p[pi] != '[' && p[pi] != '*') {
-                    while (ti < t.size() && t[ti] != p[pi] && (crosses || t[ti] != '/')) ++ti;
+            case '*': {
+                std::size_t first = pi;
+                while (pi < p.size() && p[pi] == '*') ++pi;
+                bool doubled = pi - first >= 2;
+                bool crosses = false;
+                if (doubled) {
+                    bool starts = first == 0 || p[first - 1] == '/';
+                    bool ends = pi == p.size() || p[pi] == '/';
+                    crosses = starts && ends;
+                    // "**/" may stand for no folder at all.
+                    if (crosses && pi < p.size() && match_from(p, pi + 1, t, ti) == Outcome::Match)
+                        return Outcome::Match;
                 }
-                if (ti > t.size()) break;
-                Outcome rest = match_from(p, pi, t, ti);
-                if (rest != Outcome::NoMatch) {
-                    if (!crosses || rest != Outcome::AbortToDoubleStar) return rest;
-                } else if (!crosses && ti < t.size() && t[ti] == '/') {
-                    return Outcome::AbortToDoubleStar;
+                if (pi == p.size()) {
+                    if (!crosses && t.find('/', ti) != std::string_view::npos) return Outcome::AbortToDoubleStar;
+                    return Outcome::Match;
                 }
-                if (ti >= t.size()) break;
+                if (!crosses && p[pi] == '/') {
+                    // A single star before "/" stays within this component.
+                    std::size_t slash = t.find('/', ti);
+                    if (slash == std::string_view::npos) return Outcome::AbortAll;
+                    ti = slash;
+                    break;
+                }
+                for (;; ++ti) {
+                    // Skip quickly to where the next literal character could match.
+                    if (pi < p.size() && p[pi] != '\\' && p[pi] != '?' && p[pi] != '[' && p[pi] != '*') {
+                        while (ti < t.size() && t[ti] != p[pi] && (crosses || t[ti] != '/')) ++ti;
+                    }
+                    if (ti > t.size()) break;
+                    Outcome rest = match_from(p, pi, t, ti);
+                    if (rest != Outcome::NoMatch) {
+                        if (!crosses || rest != Outcome::AbortToDoubleStar) return rest;
+                    } else if (!crosses && ti < t.size() && t[ti] == '/') {
+                        return Outcome::AbortToDoubleStar;
+                    }
+                    if (ti >= t.size()) break;
+                }
+                return Outcome::AbortAll;
             }
-            return Outcome::AbortAll;
-        }
-        default:
-            if (pc != tc) return Outcome::NoMatch;
-            ++pi;
-            ++ti;
-            break;
+            default:
+                if (pc != tc) return Outcome::NoMatch;
+                ++pi;
+                ++ti;
+                break;
         }
     }
     return ti == t.size() ? Outcome::Match : Outcome::NoMatch;
@@ -230,10 +231,18 @@ IgnoreVerdict IgnoreFile::match(std::string_view relative, std::string_view name
         if (p.dir_only && !is_dir) continue;
         bool hit = false;
         switch (p.shape) {
-        case Shape::Exact: hit = name == p.literal; break;
-        case Shape::Suffix: hit = name.size() >= p.literal.size() && name.ends_with(p.literal); break;
-        case Shape::Prefix: hit = name.starts_with(p.literal); break;
-        case Shape::Glob: hit = glob_match(p.glob, p.anchored ? relative : name); break;
+            case Shape::Exact:
+                hit = name == p.literal;
+                break;
+            case Shape::Suffix:
+                hit = name.size() >= p.literal.size() && name.ends_with(p.literal);
+                break;
+            case Shape::Prefix:
+                hit = name.starts_with(p.literal);
+                break;
+            case Shape::Glob:
+                hit = glob_match(p.glob, p.anchored ? relative : name);
+                break;
         }
         if (hit) return p.negated ? IgnoreVerdict::Keep : IgnoreVerdict::Ignore;
     }

@@ -16,7 +16,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 enum class IgnoreVerdict { None, Ignore, Keep };
 
 class IgnoreFile {
-public:
+  public:
     static IgnoreFile parse(std::string_view text);
     bool empty() const { return patterns_.empty(); }
 
@@ -24,7 +24,7 @@ public:
     // file applies to ("src/a.txt"); `name` is its last component.
     IgnoreVerdict match(std::string_view relative, std::string_view name, bool is_dir) const;
 
-private:
+  private:
     enum class Shape { Exact, Suffix, Prefix, Glob };
     struct Pattern {
         std::string glob;     // without "!", the trailing "/" and a leading "/"

@@ -103,7 +103,7 @@ Result<std::vector<FsEntry>> list_directory(const std::string& root, const std::
         bool shown = visible.count(std::string(raw)) > 0 || leads_to_workspace(join(dir, raw), workspaces);
         if (!shown && !show_ignored) continue;
         entry.ignored = !shown;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(fd.get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.is_dir = S_ISDIR(st.st_mode);
             entry.size = static_cast<std::uint64_t>(st.st_size);
@@ -126,7 +126,7 @@ Result<std::vector<std::string>> index_project_files(const std::string& root,
     constexpr const char* kChooseProject = "Choose a project folder";
     if (holds_nul(root)) return fail(kChooseProject);
     std::string canonical_root = TRY(canonical_path(root));
-    struct stat st{};
+    struct stat st {};
     if (::stat(canonical_root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(kChooseProject);
 
     std::vector<std::string> walk_roots{canonical_root};

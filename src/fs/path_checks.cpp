@@ -37,7 +37,7 @@ Result<CheckedPath> check_save_path(const std::string& root, const std::string& 
     // `.git` in any case: the canonical path keeps the spelling it was given, so on a
     // case-insensitive disk ".GIT/hooks" is the repository's hooks folder.
     auto checked = TRY(check_under_root(root, path, kSaveOutside, kSaveElsewhere));
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(kSaveElsewhere);
     return checked;
 }
@@ -50,7 +50,7 @@ Result<UniqueFd> open_checked(const CheckedPath& checked, int flags, const char*
 Result<UniqueFd> open_regular_beneath(int folder_fd, std::string_view relative, const char* outside,
                                       const char* not_regular) {
     UniqueFd found = TRY(platform::open_beneath(folder_fd, relative, O_PATH, outside));
-    struct stat first{};
+    struct stat first {};
     if (::fstat(found.get(), &first) != 0) return os_error(errno);
     if (!S_ISREG(first.st_mode)) return fail(not_regular);
     // Reopen the very file the status describes; where /proc is missing, open it again by
@@ -61,7 +61,7 @@ Result<UniqueFd> open_regular_beneath(int folder_fd, std::string_view relative, 
         if (errno != ENOENT) return os_error(errno);
         fd = TRY(platform::open_beneath(folder_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, outside));
     }
-    struct stat now{};
+    struct stat now {};
     if (::fstat(fd.get(), &now) != 0) return os_error(errno);
     if (!S_ISREG(now.st_mode) || now.st_ino != first.st_ino || now.st_dev != first.st_dev) return fail(not_regular);
     return fd;

@@ -53,8 +53,8 @@ Result<std::string> canonical_path(const std::string& path) {
 
 bool is_skipped_folder_name(std::string_view name) {
     static constexpr std::string_view kSkipped[] = {
-        "out",   ".git",   ".tox",   "dist",     "venv",        "Pods",        ".next",
-        ".nuxt", ".venv",  "build",  ".turbo",   ".cache",      "target",      "vendor",
+        "out",      ".git",        ".tox",        "dist",         "venv",         "Pods",   ".next",
+        ".nuxt",    ".venv",       "build",       ".turbo",       ".cache",       "target", "vendor",
         "coverage", "__pycache__", "DerivedData", "node_modules", ".pytest_cache"};
     return std::find(std::begin(kSkipped), std::end(kSkipped), name) != std::end(kSkipped);
 }

@@ -36,7 +36,7 @@ Result<FileText> read_project_file(const std::string& path, const std::string& r
     // FIFO swapped in after the check never holds a pool thread.
     UniqueFd fd = picture ? TRY(open_checked(checked, O_PATH, kReadOutside))
                           : TRY(open_checked_regular(checked, kReadOutside, kNotRegular));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return fail(kNotRegular);
     FileText out;
@@ -64,7 +64,7 @@ Result<std::string> read_image_file(const std::string& root, const std::string& 
     CheckedPath checked = TRY(check_project_path(root, path));
     if (!is_image_extension(path) || !is_image_extension(checked.path())) return fail("Unsupported image format");
     UniqueFd fd = TRY(open_checked_regular(checked, kReadOutside, "Expected a regular storage file"));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     constexpr const char* kTooLarge = "Image previews support files up to 24 MiB";
     if (static_cast<std::uint64_t>(st.st_size) > kImageLimit) return fail(kTooLarge);

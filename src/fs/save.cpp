@@ -31,7 +31,7 @@ std::string temporary_name(std::uint64_t n) {
 Result<void> check_file_unchanged(int folder_fd, const std::string& name, const struct stat& first,
                                   const std::string& expected) {
     UniqueFd fd = TRY(open_regular_beneath(folder_fd, name, kSaveOutside, kFileChanged));
-    struct stat now{};
+    struct stat now {};
     if (::fstat(fd.get(), &now) != 0) return os_error(errno);
     if (!S_ISREG(now.st_mode) || now.st_ino != first.st_ino || now.st_dev != first.st_dev ||
         static_cast<std::uint64_t>(now.st_size) != expected.size())
@@ -74,7 +74,7 @@ Result<void> save_project_file(const std::string& root, const std::string& path,
     std::string name = slash == std::string::npos ? checked.relative : checked.relative.substr(slash + 1);
     UniqueFd folder_fd = TRY(open_checked(folder, O_PATH | O_DIRECTORY, kSaveOutside));
 
-    struct stat first{};
+    struct stat first {};
     if (::fstatat(folder_fd.get(), name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
     if (S_ISLNK(first.st_mode)) return fail(kSaveOutside);
     // No link left: another program replaced the file while its status was read.
@@ -85,7 +85,8 @@ Result<void> save_project_file(const std::string& root, const std::string& path,
     TRY_VOID(check_file_unchanged(folder_fd.get(), name, first, expected));
 
     std::string temporary = temporary_name(g_save_counter.fetch_add(1));
-    UniqueFd fd(::openat(folder_fd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(folder_fd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return os_error(errno);
     auto done = fill_and_replace(folder_fd.get(), fd.get(), temporary, name, first, expected, text);
     if (!done.ok()) ::unlinkat(folder_fd.get(), temporary.c_str(), 0);

@@ -69,13 +69,18 @@ std::optional<IgnoreFile> read_ignore_path(const std::string& path) {
 
 EntryType type_of(int folder_fd, const char* name, unsigned char d_type) {
     switch (d_type) {
-    case DT_DIR: return EntryType::Folder;
-    case DT_REG: return EntryType::File;
-    case DT_LNK: return EntryType::Link;
-    case DT_UNKNOWN: break;
-    default: return EntryType::Other;
+        case DT_DIR:
+            return EntryType::Folder;
+        case DT_REG:
+            return EntryType::File;
+        case DT_LNK:
+            return EntryType::Link;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return EntryType::Other;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Other;
     if (S_ISDIR(st.st_mode)) return EntryType::Folder;
     if (S_ISREG(st.st_mode)) return EntryType::File;
@@ -93,12 +98,12 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 bool entry_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_folder_nofollow(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -120,13 +125,17 @@ struct IgnoreWalker::Rules {
     std::size_t start_size = 0;
 
     bool ignores(std::string_view path, std::string_view name, bool is_dir) const {
-        auto verdict = [&](const IgnoreFile& file, std::size_t base) { return file.match(below(path, base), name, is_dir); };
+        auto verdict = [&](const IgnoreFile& file, std::size_t base) {
+            return file.match(below(path, base), name, is_dir);
+        };
         for (const Rules* r = this; r; r = r->parent.get())
             if (r->dot_ignore)
-                if (auto v = verdict(*r->dot_ignore, r->base_size); v != IgnoreVerdict::None) return v == IgnoreVerdict::Ignore;
+                if (auto v = verdict(*r->dot_ignore, r->base_size); v != IgnoreVerdict::None)
+                    return v == IgnoreVerdict::Ignore;
         for (const Rules* r = this; r; r = r->parent.get()) {
             if (r->git_ignore)
-                if (auto v = verdict(*r->git_ignore, r->base_size); v != IgnoreVerdict::None) return v == IgnoreVerdict::Ignore;
+                if (auto v = verdict(*r->git_ignore, r->base_size); v != IgnoreVerdict::None)
+                    return v == IgnoreVerdict::Ignore;
             if (r->repository) break;
         }
         if (exclude)
@@ -249,7 +258,7 @@ struct IgnoreWalker::Job {
 // The threads that read ahead, always the queued folder the walk will enter soonest. Folders
 // take microseconds each, so threads look for work a while before they sleep.
 class IgnoreWalker::Prefetcher {
-public:
+  public:
     explicit Prefetcher(const WalkOptions& options) : options_(options) {
         unsigned cores = std::max(2u, std::thread::hardware_concurrency());
         for (unsigned i = 0, n = std::min(4u, cores - 1); i < n; ++i) threads_.emplace_back([this] { work(); });
@@ -293,7 +302,7 @@ public:
         }
     }
 
-private:
+  private:
     // Finished folders wait with their descriptor open until the walk enters them.
     static constexpr std::size_t kUnclaimedLimit = 96;
 
@@ -327,7 +336,9 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     struct Later {
-        bool operator()(const std::shared_ptr<Job>& a, const std::shared_ptr<Job>& b) const { return a->order > b->order; }
+        bool operator()(const std::shared_ptr<Job>& a, const std::shared_ptr<Job>& b) const {
+            return a->order > b->order;
+        }
     };
     std::priority_queue<std::shared_ptr<Job>, std::vector<std::shared_ptr<Job>>, Later> queue_;
     std::atomic<std::size_t> queued_{0};
@@ -355,7 +366,8 @@ std::shared_ptr<const IgnoreWalker::Rules> rules_above(const std::string& start,
     if (!global.empty()) {
         UniqueFd fd(::open(global.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd)
-            if (auto file = read_ignore_file(std::move(fd))) top->global = std::make_shared<const IgnoreFile>(std::move(*file));
+            if (auto file = read_ignore_file(std::move(fd)))
+                top->global = std::make_shared<const IgnoreFile>(std::move(*file));
     }
     if (!parent_ignores) return top;
     std::vector<std::string> ancestors;  // "/" first, the start's parent last

@@ -20,10 +20,10 @@ namespace brindlex {
 enum class EntryType { Folder, File, Link, Other };
 
 struct WalkEntry {
-    int depth = 0;          // 0 for the starting folder
-    std::string_view name;  // the last component (the starting folder's own name at depth 0)
+    int depth = 0;                      // 0 for the starting folder
+    std::string_view name;              // the last component (the starting folder's own name at depth 0)
     EntryType type = EntryType::Other;  // the entry's own type: a link is a link
-    std::string_view path;  // the start joined with the names below it
+    std::string_view path;              // the start joined with the names below it
 };
 
 using WalkFilter = std::function<bool(const WalkEntry&)>;
@@ -38,7 +38,7 @@ struct WalkOptions {
 };
 
 class IgnoreWalker {
-public:
+  public:
     // The start is opened at once without following links; a failure ends the walk at once
     // (counted in errors()). The filter may be called from several threads at once.
     IgnoreWalker(std::string start, WalkOptions options);
@@ -55,7 +55,7 @@ public:
     struct Job;
     class Prefetcher;
 
-private:
+  private:
     struct Frame;
 
     WalkOptions options_;

@@ -41,7 +41,7 @@ Result<std::string> resolve_workspace_folder(const std::string& root, const std:
         if (name == "." || name == ".." || is_git_name(name) || holds_line_break(name)) return fail(kInside);
         if (built.back() != '/') built += '/';
         built.append(name);
-        struct stat st{};
+        struct stat st {};
         if (::lstat(built.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(kNoLink);
     }
     if (built == canonical_root) return fail(kInside);

@@ -14,7 +14,6 @@ namespace brindlex {
 // made first (its parent must exist; an existing one fails with the text for EEXIST).
 // Failures: "Choose a folder inside this workspace", "Choose a folder, not a symbolic link" or
 // the system's error text.
-Result<std::string> resolve_workspace_folder(const std::string& root, const std::string& folder,
-                                             bool create = false);
+Result<std::string> resolve_workspace_folder(const std::string& root, const std::string& folder, bool create = false);
 
 }  // namespace brindlex

@@ -51,9 +51,11 @@ std::optional<GitBranch> parse_branch_record(std::string_view line) {
 }
 
 Result<std::vector<GitBranch>> git_branches(const std::string& cwd) {
-    auto out = TRY(run_git(cwd, read_only({"for-each-ref", "--sort=-committerdate",
-                                           "--format=%(refname)%1f%(HEAD)%1f%(upstream:short)%1f%(committerdate:relative)%1f%(contents:subject)",
-                                           "refs/heads", "refs/remotes"})));
+    auto out = TRY(run_git(
+        cwd, read_only(
+                 {"for-each-ref", "--sort=-committerdate",
+                  "--format=%(refname)%1f%(HEAD)%1f%(upstream:short)%1f%(committerdate:relative)%1f%(contents:subject)",
+                  "refs/heads", "refs/remotes"})));
     std::vector<GitBranch> branches;
     for (auto line : lines_of(out))
         if (auto b = parse_branch_record(line)) branches.push_back(std::move(*b));

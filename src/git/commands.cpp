@@ -96,17 +96,32 @@ const struct {
          auto message = TRY(a.required<std::string>("message"));
          return text_reply(git_commit(cwd, message, TRY(a.required<bool>("amend"))));
      }},
-    {"git_push", [](const CommandCall& call) -> CommandResult { return text_reply(git_push(TRY(Args(call).required<std::string>("cwd")))); }},
-    {"git_pull", [](const CommandCall& call) -> CommandResult { return text_reply(git_pull(TRY(Args(call).required<std::string>("cwd")))); }},
-    {"git_fetch", [](const CommandCall& call) -> CommandResult { return null_or_failure(git_fetch(TRY(Args(call).required<std::string>("cwd")))); }},
-    {"git_init", [](const CommandCall& call) -> CommandResult { return null_or_failure(git_init(TRY(Args(call).required<std::string>("cwd")))); }},
+    {"git_push",
+     [](const CommandCall& call) -> CommandResult {
+         return text_reply(git_push(TRY(Args(call).required<std::string>("cwd"))));
+     }},
+    {"git_pull",
+     [](const CommandCall& call) -> CommandResult {
+         return text_reply(git_pull(TRY(Args(call).required<std::string>("cwd"))));
+     }},
+    {"git_fetch",
+     [](const CommandCall& call) -> CommandResult {
+         return null_or_failure(git_fetch(TRY(Args(call).required<std::string>("cwd"))));
+     }},
+    {"git_init",
+     [](const CommandCall& call) -> CommandResult {
+         return null_or_failure(git_init(TRY(Args(call).required<std::string>("cwd"))));
+     }},
     {"git_stash",
      [](const CommandCall& call) -> CommandResult {
          Args a(call);
          auto cwd = TRY(a.required<std::string>("cwd"));
          return text_reply(git_stash(cwd, TRY(a.required<bool>("pop"))));
      }},
-    {"git_branches", [](const CommandCall& call) -> CommandResult { return records_reply(git_branches(TRY(Args(call).required<std::string>("cwd")))); }},
+    {"git_branches",
+     [](const CommandCall& call) -> CommandResult {
+         return records_reply(git_branches(TRY(Args(call).required<std::string>("cwd"))));
+     }},
     {"git_checkout",
      [](const CommandCall& call) -> CommandResult {
          Args a(call);
@@ -141,8 +156,14 @@ const struct {
          return null_or_failure(git_worktree_remove(cwd, path, TRY(a.required<bool>("force"))));
      }},
     {"gh_auth", [](const CommandCall&) -> CommandResult { return json_reply(to_json(gh_auth())); }},
-    {"gh_pr_view", [](const CommandCall& call) -> CommandResult { return value_reply(gh_pr_view(TRY(Args(call).required<std::string>("cwd")))); }},
-    {"gh_pr_list", [](const CommandCall& call) -> CommandResult { return value_reply(gh_pr_list(TRY(Args(call).required<std::string>("cwd")))); }},
+    {"gh_pr_view",
+     [](const CommandCall& call) -> CommandResult {
+         return value_reply(gh_pr_view(TRY(Args(call).required<std::string>("cwd"))));
+     }},
+    {"gh_pr_list",
+     [](const CommandCall& call) -> CommandResult {
+         return value_reply(gh_pr_list(TRY(Args(call).required<std::string>("cwd"))));
+     }},
     {"gh_pr_create",
      [](const CommandCall& call) -> CommandResult {
          Args a(call);
@@ -172,7 +193,9 @@ const struct {
          return text_reply(gh_repo_create(cwd, name, TRY(a.required<bool>("private"))));
      }},
     {"gh_repo_list",
-     [](const CommandCall& call) -> CommandResult { return value_reply(gh_repo_list(TRY(Args(call).optional<std::uint32_t>("limit")))); }},
+     [](const CommandCall& call) -> CommandResult {
+         return value_reply(gh_repo_list(TRY(Args(call).optional<std::uint32_t>("limit"))));
+     }},
 };
 
 }  // namespace

@@ -91,8 +91,8 @@ Result<std::string> gh_repo_create(const std::string& cwd, const std::string& na
 }
 
 Result<nlohmann::json> gh_repo_list(std::optional<std::uint32_t> limit) {
-    return parse_json(TRY(run_gh(home_folder(), {"repo", "list", "--limit", std::to_string(limit.value_or(200)), "--json",
-                                                 kRepoListFields})));
+    return parse_json(TRY(run_gh(
+        home_folder(), {"repo", "list", "--limit", std::to_string(limit.value_or(200)), "--json", kRepoListFields})));
 }
 
 }  // namespace brindlex::git

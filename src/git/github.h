@@ -15,7 +15,8 @@
 namespace brindlex::git {
 
 inline constexpr const char* kPrViewFields =
-    "number,title,state,url,isDraft,reviewDecision,mergeStateStatus,statusCheckRollup,headRefName,baseRefName,additions,deletions,comments";
+    "number,title,state,url,isDraft,reviewDecision,mergeStateStatus,statusCheckRollup,headRefName,baseRefName,"
+    "additions,deletions,comments";
 inline constexpr const char* kPrListFields = "number,title,headRefName,author,isDraft,updatedAt,url";
 inline constexpr const char* kRepoListFields = "nameWithOwner,description,updatedAt,isPrivate,primaryLanguage";
 inline constexpr const char* kAuthFilter = ".login + \"\\t\" + .avatar_url";

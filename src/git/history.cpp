@@ -20,7 +20,8 @@ nlohmann::ordered_json to_json(const GitCommit& c) {
     return j;
 }
 
-Result<std::string> git_diff(const std::string& cwd, const std::optional<std::string>& path, bool staged, bool untracked) {
+Result<std::string> git_diff(const std::string& cwd, const std::optional<std::string>& path, bool staged,
+                             bool untracked) {
     if (path) TRY_VOID(check_repo_path(cwd, *path));
     if (!untracked) {
         std::vector<std::string> args = read_only({"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "-M"});
@@ -32,7 +33,8 @@ Result<std::string> git_diff(const std::string& cwd, const std::optional<std::st
         return run_git(cwd, args);
     }
     if (!path) return fail("Choose a file");
-    auto output = TRY(git_output(cwd, read_only({"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", *path})));
+    auto output = TRY(
+        git_output(cwd, read_only({"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", *path})));
     // git answers 1 when there are differences, the usual case for a new file; it also answers
     // 1, with nothing on standard output, when it cannot read the file at all.
     if (output.status >= 2 || (output.status != 0 && output.stdout_text.empty() && !output.stderr_text.empty()))
@@ -41,26 +43,35 @@ Result<std::string> git_diff(const std::string& cwd, const std::optional<std::st
 }
 
 Result<std::string> git_show(const std::string& cwd, const std::string& sha) {
-    return run_git(cwd, read_only({"show", "--no-color", std::string("--format=%H%n%an <%ae>%n%ar%n%n%B%n") + kShowSeparator, "-M",
-                                   "--end-of-options", sha}));
+    return run_git(
+        cwd, read_only({"show", "--no-color", std::string("--format=%H%n%an <%ae>%n%ar%n%n%B%n") + kShowSeparator, "-M",
+                        "--end-of-options", sha}));
 }
 
-std::optional<GitCommit> parse_log_record(std::string_view piece, bool has_remote, const std::set<std::string, std::less<>>& unpushed) {
+std::optional<GitCommit> parse_log_record(std::string_view piece, bool has_remote,
+                                          const std::set<std::string, std::less<>>& unpushed) {
     auto fields = split(trim_whitespace(piece), '\x1f');
     if (fields.size() < 6) return std::nullopt;
-    GitCommit c{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
-                std::string(fields[3]), std::string(fields[4]), std::string(fields[5]), false};
+    GitCommit c{std::string(fields[0]),
+                std::string(fields[1]),
+                std::string(fields[2]),
+                std::string(fields[3]),
+                std::string(fields[4]),
+                std::string(fields[5]),
+                false};
     c.pushed = has_remote && !unpushed.contains(c.sha);
     return c;
 }
 
 Result<std::vector<GitCommit>> git_log(const std::string& cwd, std::uint32_t limit) {
-    auto log = TRY(run_git(cwd, read_only({"log", "-n" + std::to_string(limit), "--format=%H%x1f%h%x1f%an%x1f%ar%x1f%s%x1f%D%x1e"})));
+    auto log = TRY(run_git(
+        cwd, read_only({"log", "-n" + std::to_string(limit), "--format=%H%x1f%h%x1f%an%x1f%ar%x1f%s%x1f%D%x1e"})));
     std::set<std::string, std::less<>> unpushed;
     if (auto revs = run_git(cwd, read_only({"rev-list", "HEAD", "--not", "--remotes", "-n", "500"})); revs.ok())
         for (auto line : lines_of(*revs)) unpushed.emplace(line);
     bool has_remote = false;
-    if (auto remotes = run_git(cwd, read_only({"remote"})); remotes.ok()) has_remote = !trim_whitespace(*remotes).empty();
+    if (auto remotes = run_git(cwd, read_only({"remote"})); remotes.ok())
+        has_remote = !trim_whitespace(*remotes).empty();
     std::vector<GitCommit> commits;
     for (auto piece : split(log, '\x1e'))
         if (auto commit = parse_log_record(piece, has_remote, unpushed)) commits.push_back(std::move(*commit));

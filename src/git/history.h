@@ -22,11 +22,13 @@ struct GitCommit {
 };
 nlohmann::ordered_json to_json(const GitCommit& commit);
 
-Result<std::string> git_diff(const std::string& cwd, const std::optional<std::string>& path, bool staged, bool untracked);
+Result<std::string> git_diff(const std::string& cwd, const std::optional<std::string>& path, bool staged,
+                             bool untracked);
 Result<std::string> git_show(const std::string& cwd, const std::string& sha);
 Result<std::vector<GitCommit>> git_log(const std::string& cwd, std::uint32_t limit);
 
 // One 0x1E-ended piece of the log format; nothing for a piece with fewer than six fields.
-std::optional<GitCommit> parse_log_record(std::string_view piece, bool has_remote, const std::set<std::string, std::less<>>& unpushed);
+std::optional<GitCommit> parse_log_record(std::string_view piece, bool has_remote,
+                                          const std::set<std::string, std::less<>>& unpushed);
 
 }  // namespace brindlex::git

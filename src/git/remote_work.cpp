@@ -64,13 +64,16 @@ Result<void> git_fetch(const std::string& cwd) {
     return {};
 }
 
-Result<std::string> git_pull(const std::string& cwd) { return stdout_or_raw_stderr(git_output(cwd, {"pull", "--ff-only"})); }
+Result<std::string> git_pull(const std::string& cwd) {
+    return stdout_or_raw_stderr(git_output(cwd, {"pull", "--ff-only"}));
+}
 
 Result<std::string> git_clone(const std::string& url, const std::string& dest) {
     std::string target = expand_home(dest);
     std::string parent = utf8_lossy(parent_of(target));
     TRY_VOID(make_parent(parent));
-    bool through_gh = find_on_path("gh").has_value() && url.find("://") == std::string::npos && url.rfind("git@", 0) != 0;
+    bool through_gh =
+        find_on_path("gh").has_value() && url.find("://") == std::string::npos && url.rfind("git@", 0) != 0;
     Result<CommandOutput> output = through_gh ? gh_output(parent, {"repo", "clone", "--", url, target})
                                               : git_output(parent, {"clone", "--end-of-options", url, target});
     TRY(stdout_or_raw_stderr(std::move(output)));

@@ -99,8 +99,10 @@ void parse_branch_line(std::string_view rest, GitStatus& status) {
     }
     if (!tracking) return;
     for (auto piece : split_on(*tracking, ", ")) {
-        if (starts_with(piece, "ahead ")) status.ahead = parse_i64(piece.substr(6));
-        else if (starts_with(piece, "behind ")) status.behind = parse_i64(piece.substr(7));
+        if (starts_with(piece, "ahead "))
+            status.ahead = parse_i64(piece.substr(6));
+        else if (starts_with(piece, "behind "))
+            status.behind = parse_i64(piece.substr(7));
     }
 }
 
@@ -133,9 +135,9 @@ Numstat parse_numstat(std::string_view output) {
         if (tab1 == std::string_view::npos) continue;
         auto tab2 = record.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos) continue;
-        map.insert_or_assign(std::string(record.substr(tab2 + 1)),
-                             std::make_pair(parse_i64(record.substr(0, tab1)),
-                                            parse_i64(record.substr(tab1 + 1, tab2 - tab1 - 1))));
+        map.insert_or_assign(
+            std::string(record.substr(tab2 + 1)),
+            std::make_pair(parse_i64(record.substr(0, tab1)), parse_i64(record.substr(tab1 + 1, tab2 - tab1 - 1))));
     }
     return map;
 }
@@ -161,10 +163,12 @@ constexpr std::size_t kWorktreeWalkParts = 4;
 // The worktree walk reads and diffs every changed file on one core; a large index is walked in
 // parts side by side instead. Not when the environment changes what a pathspec means.
 bool split_worktree_walk(const std::string& folder) {
-    for (const char* name : {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"})
+    for (const char* name :
+         {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"})
         if (const char* set = std::getenv(name); set && *set) return false;
     struct stat index {};
-    return ::stat((folder + "/.git/index").c_str(), &index) == 0 && S_ISREG(index.st_mode) && index.st_size >= kSplitIndexBytes;
+    return ::stat((folder + "/.git/index").c_str(), &index) == 0 && S_ISREG(index.st_mode) &&
+           index.st_size >= kSplitIndexBytes;
 }
 
 std::vector<std::string> folder_names(const std::string& folder) {
@@ -192,7 +196,8 @@ std::string glob_escaped(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<std::string>& top_names, std::size_t parts) {
+std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<std::string>& top_names,
+                                                              std::size_t parts) {
     // The repository's own .git is never a path of the index.
     std::vector<std::string_view> names;
     for (const auto& name : top_names)
@@ -220,9 +225,11 @@ std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<
     std::size_t seen = 0;
     for (unsigned byte = 1; byte <= 255; ++byte) {
         seen += weight[byte];
-        bool cut = byte == 255 || (specs.size() + 1 < parts && weight[byte] > 0 && seen * parts >= total * (specs.size() + 1));
+        bool cut =
+            byte == 255 || (specs.size() + 1 < parts && weight[byte] > 0 && seen * parts >= total * (specs.size() + 1));
         if (!cut) continue;
-        std::string range = "[\\" + std::string(1, static_cast<char>(from)) + "-\\" + std::string(1, static_cast<char>(byte)) + "]";
+        std::string range =
+            "[\\" + std::string(1, static_cast<char>(from)) + "-\\" + std::string(1, static_cast<char>(byte)) + "]";
         specs.push_back({":(glob)" + head + range + "*", ":(glob)" + head + range + "*/**"});
         from = byte + 1;
     }
@@ -231,7 +238,9 @@ std::vector<std::vector<std::string>> worktree_walk_pathspecs(const std::vector<
     return specs;
 }
 
-Numstat read_numstat(const std::string& folder, bool cached) { return numstat_of(git_output(folder, numstat_args(cached))); }
+Numstat read_numstat(const std::string& folder, bool cached) {
+    return numstat_of(git_output(folder, numstat_args(cached)));
+}
 
 std::int64_t untracked_line_count(const std::string& path) {
     // Opened without following a link and without blocking, then checked on the open file: a
@@ -256,8 +265,8 @@ std::optional<std::string> github_repo_from_remote(std::string_view address) {
     std::string_view rest = trim_whitespace(address);
     while (ends_with(rest, ".git")) rest.remove_suffix(4);
     while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    static constexpr std::string_view kPrefixes[] = {"git@github.com:", "https://github.com/",
-                                                     "ssh://git@github.com/", "http://github.com/"};
+    static constexpr std::string_view kPrefixes[] = {"git@github.com:", "https://github.com/", "ssh://git@github.com/",
+                                                     "http://github.com/"};
     bool matched = false;
     for (auto prefix : kPrefixes) {
         if (starts_with(rest, prefix)) {
@@ -286,7 +295,8 @@ struct StatusReads {
 
 StatusReads start_reads(const std::string& folder) {
     StatusReads reads;
-    reads.porcelain = git_output_async(folder, read_only({"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"}));
+    reads.porcelain =
+        git_output_async(folder, read_only({"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"}));
     auto parts = split_worktree_walk(folder) ? worktree_walk_pathspecs(folder_names(folder), kWorktreeWalkParts)
                                              : std::vector<std::vector<std::string>>{};
     if (parts.empty()) parts.emplace_back();

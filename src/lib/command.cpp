@@ -36,15 +36,31 @@ Result<const nlohmann::json*> Args::find(std::string_view key) const {
 std::string Args::type_mismatch(const nlohmann::json& got, std::string_view expected) {
     std::string what;
     switch (got.type()) {
-        case nlohmann::json::value_t::null: what = "null"; break;
-        case nlohmann::json::value_t::boolean: what = std::string("boolean `") + (got.get<bool>() ? "true" : "false") + "`"; break;
+        case nlohmann::json::value_t::null:
+            what = "null";
+            break;
+        case nlohmann::json::value_t::boolean:
+            what = std::string("boolean `") + (got.get<bool>() ? "true" : "false") + "`";
+            break;
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: what = "integer `" + got.dump() + "`"; break;
-        case nlohmann::json::value_t::number_float: what = "floating point `" + got.dump() + "`"; break;
-        case nlohmann::json::value_t::string: what = "string " + got.dump(); break;
-        case nlohmann::json::value_t::array: what = "sequence"; break;
-        case nlohmann::json::value_t::object: what = "map"; break;
-        default: what = "value"; break;
+        case nlohmann::json::value_t::number_unsigned:
+            what = "integer `" + got.dump() + "`";
+            break;
+        case nlohmann::json::value_t::number_float:
+            what = "floating point `" + got.dump() + "`";
+            break;
+        case nlohmann::json::value_t::string:
+            what = "string " + got.dump();
+            break;
+        case nlohmann::json::value_t::array:
+            what = "sequence";
+            break;
+        case nlohmann::json::value_t::object:
+            what = "map";
+            break;
+        default:
+            what = "value";
+            break;
     }
     return "invalid type: " + what + ", expected " + std::string(expected);
 }

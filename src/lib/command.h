@@ -63,7 +63,7 @@ inline CommandResult raw_string_reply(std::string text) { return CommandValue{Ra
 // Decodes the arguments a command declares, with the dispatcher's failure texts:
 // "invalid args `KEY` for command `NAME`: REASON".
 class Args {
-public:
+  public:
     explicit Args(const CommandCall& call) : call_(call) {}
 
     // A required member: missing, null for a non-optional type, or the wrong type fails.
@@ -97,7 +97,7 @@ public:
     const CommandCall& call() const { return call_; }
     Error invalid(std::string_view key, std::string_view reason) const;
 
-private:
+  private:
     // The member under `key`, nullptr when absent; fails for a byte payload.
     Result<const nlohmann::json*> find(std::string_view key) const;
     Error missing(std::string_view key) const;
@@ -111,15 +111,42 @@ private:
 
 // Type checks with serde-like reasons ("invalid type: integer `5`, expected a string").
 namespace args_detail {
-template <typename T> struct Expect { static constexpr const char* name = nullptr; };
-template <> struct Expect<std::string> { static constexpr const char* name = "a string"; };
-template <> struct Expect<bool> { static constexpr const char* name = "a boolean"; };
-template <> struct Expect<std::int64_t> { static constexpr const char* name = "i64"; };
-template <> struct Expect<std::int32_t> { static constexpr const char* name = "i32"; };
-template <> struct Expect<std::uint32_t> { static constexpr const char* name = "u32"; };
-template <> struct Expect<std::uint16_t> { static constexpr const char* name = "u16"; };
-template <> struct Expect<std::uint64_t> { static constexpr const char* name = "u64"; };
-template <> struct Expect<double> { static constexpr const char* name = "f64"; };
+template <typename T>
+struct Expect {
+    static constexpr const char* name = nullptr;
+};
+template <>
+struct Expect<std::string> {
+    static constexpr const char* name = "a string";
+};
+template <>
+struct Expect<bool> {
+    static constexpr const char* name = "a boolean";
+};
+template <>
+struct Expect<std::int64_t> {
+    static constexpr const char* name = "i64";
+};
+template <>
+struct Expect<std::int32_t> {
+    static constexpr const char* name = "i32";
+};
+template <>
+struct Expect<std::uint32_t> {
+    static constexpr const char* name = "u32";
+};
+template <>
+struct Expect<std::uint16_t> {
+    static constexpr const char* name = "u16";
+};
+template <>
+struct Expect<std::uint64_t> {
+    static constexpr const char* name = "u64";
+};
+template <>
+struct Expect<double> {
+    static constexpr const char* name = "f64";
+};
 bool matches(const nlohmann::json& j, std::string_view expected);
 }  // namespace args_detail
 
@@ -132,10 +159,13 @@ Result<T> Args::convert(std::string_view key, const nlohmann::json& j) const {
         if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
             constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
             constexpr auto least = static_cast<std::int64_t>(std::numeric_limits<T>::min());
-            bool fits = j.is_number_unsigned()
-                            ? j.get<std::uint64_t>() <= most
-                            : j.get<std::int64_t>() >= least && (j.get<std::int64_t>() <= 0 || static_cast<std::uint64_t>(j.get<std::int64_t>()) <= most);
-            if (!fits) return invalid(key, "invalid value: integer `" + j.dump() + "`, expected " + args_detail::Expect<T>::name);
+            bool fits = j.is_number_unsigned() ? j.get<std::uint64_t>() <= most
+                                               : j.get<std::int64_t>() >= least &&
+                                                     (j.get<std::int64_t>() <= 0 ||
+                                                      static_cast<std::uint64_t>(j.get<std::int64_t>()) <= most);
+            if (!fits)
+                return invalid(key,
+                               "invalid value: integer `" + j.dump() + "`, expected " + args_detail::Expect<T>::name);
         }
     }
     try {
@@ -159,12 +189,12 @@ struct CommandSpec {
 };
 
 class CommandTable {
-public:
+  public:
     void add(std::string name, Runs runs, CommandBody body);
     const CommandSpec* find(std::string_view name) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 

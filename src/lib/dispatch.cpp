@@ -10,7 +10,8 @@
 
 namespace brindlex {
 
-ReplyChannel::ReplyChannel(std::string command, Sender sender) : command_(std::move(command)), sender_(std::move(sender)) {}
+ReplyChannel::ReplyChannel(std::string command, Sender sender)
+    : command_(std::move(command)), sender_(std::move(sender)) {}
 
 ReplyChannel::ReplyChannel(ReplyChannel&& other) noexcept
     : command_(std::move(other.command_)), sender_(std::exchange(other.sender_, nullptr)) {}

@@ -26,7 +26,7 @@ struct Reply {
 // The one road back to the caller. It carries exactly one reply: later sends are ignored, and
 // a channel dropped without a reply answers a failure, so no caller waits forever.
 class ReplyChannel {
-public:
+  public:
     using Sender = std::function<void(Reply)>;
     ReplyChannel(std::string command, Sender sender);
     ReplyChannel(ReplyChannel&& other) noexcept;
@@ -39,7 +39,7 @@ public:
     void send_not_found();
     bool sent() const { return !sender_; }
 
-private:
+  private:
     std::string command_;
     Sender sender_;
 };
@@ -54,8 +54,9 @@ std::string command_not_found_text(std::string_view name);
 // ceiling), so tasks that wait long on child processes cannot starve the others; idle threads
 // end after a while.
 class TaskPool {
-public:
-    explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10), std::size_t max_threads = 1024);
+  public:
+    explicit TaskPool(std::chrono::milliseconds idle_timeout = std::chrono::seconds(10),
+                      std::size_t max_threads = 1024);
     ~TaskPool();  // waits for the queued and running tasks
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -63,7 +64,7 @@ public:
     void submit(std::function<void()> task);
     std::size_t thread_count() const;
 
-private:
+  private:
     void work();
 
     const std::chrono::milliseconds idle_timeout_;
@@ -78,14 +79,14 @@ private:
 };
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(CommandTable table, TaskPool& pool);
 
     // true when the name is a command: the reply has been sent, or its task will send it.
     // false leaves `reply` untouched; the caller answers "Command NAME not found".
     bool dispatch(CommandCall call, ReplyChannel& reply) const;
 
-private:
+  private:
     CommandTable table_;
     TaskPool& pool_;
 };

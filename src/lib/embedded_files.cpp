@@ -17,7 +17,8 @@ using embedded_table::Entry;
 const Entry* find_entry(std::string_view key) {
     const Entry* begin = embedded_table::kEntries;
     const Entry* end = begin + embedded_table::kEntryCount;
-    const Entry* it = std::lower_bound(begin, end, key, [](const Entry& e, std::string_view k) { return std::string_view(e.key) < k; });
+    const Entry* it = std::lower_bound(begin, end, key,
+                                       [](const Entry& e, std::string_view k) { return std::string_view(e.key) < k; });
     if (it == end || std::string_view(it->key) != key) return nullptr;
     return it;
 }

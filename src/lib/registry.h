@@ -34,7 +34,7 @@ std::shared_ptr<LockedMap<V>> new_shared_map() {
 // outlive main's stack. A lookup before it was created is fatal, and the message names it.
 template <typename T>
 class Registry {
-public:
+  public:
     explicit constexpr Registry(const char* name) : name_(name) {}
 
     bool created() const { return value_ != nullptr; }
@@ -49,7 +49,7 @@ public:
         return *value_;
     }
 
-private:
+  private:
     const char* name_;
     T* value_ = nullptr;
 };

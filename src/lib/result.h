@@ -17,7 +17,7 @@ inline Error fail(std::string message) { return Error{std::move(message)}; }
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -36,7 +36,7 @@ public:
     Error&& error() && { return std::get<1>(std::move(state_)); }
     const std::string& message() const { return error().message; }
 
-private:
+  private:
     std::variant<T, Error> state_;
 };
 
@@ -44,7 +44,7 @@ private:
 struct Unit {};
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Unit) {}
     Result(Error error) : error_(std::move(error)), failed_(true) {}
@@ -54,7 +54,7 @@ public:
     Error&& error() && { return std::move(error_); }
     const std::string& message() const { return error_.message; }
 
-private:
+  private:
     Error error_;
     bool failed_ = false;
 };
@@ -63,15 +63,15 @@ private:
 
 // TRY(expr): evaluates a Result; on failure returns its Error from the enclosing function,
 // otherwise yields the value (GNU statement expression, supported by g++ and clang).
-#define TRY(expr)                                              \
-    ({                                                         \
-        auto _try_result = (expr);                             \
+#define TRY(expr)                                                     \
+    ({                                                                \
+        auto _try_result = (expr);                                    \
         if (!_try_result.ok()) return std::move(_try_result).error(); \
-        std::move(_try_result).value();                        \
+        std::move(_try_result).value();                               \
     })
 
-#define TRY_VOID(expr)                                         \
-    do {                                                       \
-        auto _try_result = (expr);                             \
+#define TRY_VOID(expr)                                                \
+    do {                                                              \
+        auto _try_result = (expr);                                    \
         if (!_try_result.ok()) return std::move(_try_result).error(); \
     } while (0)

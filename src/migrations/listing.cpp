@@ -28,7 +28,8 @@ std::string_view strip_repeated(std::string_view text, std::string_view piece) {
 
 // Outer borders of a table row go, so that the first piece is the first cell.
 std::string_view strip_borders(std::string_view line) {
-    if (line.size() >= kBox.size() && starts_with(line, kBox) && ends_with(line, kBox)) return strip_repeated(line, kBox);
+    if (line.size() >= kBox.size() && starts_with(line, kBox) && ends_with(line, kBox))
+        return strip_repeated(line, kBox);
     if (line.size() >= 2 && line.front() == '|' && line.back() == '|') {
         std::size_t bars = 0;
         for (char c : line) bars += c == '|';
@@ -109,9 +110,12 @@ std::optional<std::vector<std::string>> parse_migration_listing(std::string_view
 
 std::optional<std::vector<std::string>> migration_list_arguments(std::string_view help) {
     std::vector<std::string> args{"migration", "list"};
-    if (help.find("--remote") != help.npos) args.emplace_back("--remote");
-    else if (help.find("--linked") != help.npos) args.emplace_back("--linked");
-    else return std::nullopt;
+    if (help.find("--remote") != help.npos)
+        args.emplace_back("--remote");
+    else if (help.find("--linked") != help.npos)
+        args.emplace_back("--linked");
+    else
+        return std::nullopt;
     // Without it a tool started from an agent's terminal answers one JSON line, not the table.
     if (help.find("--agent ") != help.npos) {
         args.emplace_back("--agent");

@@ -66,7 +66,8 @@ Result<std::vector<std::string>> migration_files(UniqueFd migrations) {
         std::string name = utf8_lossy(entry->d_name);
         if (!ends_with_sql(name)) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(kMigrationUninspectable);
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(kMigrationUninspectable);
         if (S_ISREG(st.st_mode)) files.push_back(std::move(name));
     }
     std::sort(files.begin(), files.end());
@@ -76,7 +77,8 @@ Result<std::vector<std::string>> migration_files(UniqueFd migrations) {
 Result<std::vector<std::string>> remote_versions(const std::string& folder) {
     auto program = find_on_path("supabase");
     if (!program) return fail(kSupabaseMissing);
-    auto help = run_command(TimedRun{*program, {"migration", "list", "--help"}, kSupabaseHelpSeconds, std::nullopt, folder});
+    auto help =
+        run_command(TimedRun{*program, {"migration", "list", "--help"}, kSupabaseHelpSeconds, std::nullopt, folder});
     if (!help.ok()) return fail(kSupabaseUnavailable);
     auto args = migration_list_arguments(help->stdout_text);
     if (!args) return fail(kSupabaseNoLinkedListing);

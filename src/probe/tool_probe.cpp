@@ -71,8 +71,7 @@ std::vector<ToolProbe> check_tools(const std::optional<std::string>& claude_bin,
     for (auto& probe : running) {
         try {
             probes.push_back(probe.get());
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return probes;
 }

@@ -38,7 +38,8 @@ Result<std::optional<int>> PtyChild::try_wait() {
     if (exited_) return std::optional<int>{status_};
     if (pid_ <= 0) return fail("No child process");
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return fail(os_error_text(errno));
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return fail(os_error_text(errno));
     if (info.si_pid == 0) return std::optional<int>{};
     exited_ = true;
     status_ = status_of(info);

@@ -23,7 +23,7 @@ namespace brindlex {
 // without reaping it, so its process id (the terminal's session id) stays taken until the
 // session's leftovers have been ended; it is reaped once, when it is released or killed.
 class PtyChild {
-public:
+  public:
     explicit PtyChild(pid_t pid) : pid_(pid) {}
     ~PtyChild();
     PtyChild(PtyChild&& other) noexcept;
@@ -43,7 +43,7 @@ public:
     Result<void> wait_or_kill();
     void end_session();
 
-private:
+  private:
     pid_t pid_ = -1;
     bool exited_ = false;
     bool reaped_ = false;
@@ -54,7 +54,7 @@ private:
 // more than kWindow bytes it has emitted are unacknowledged. `wake` (an eventfd) tells the
 // reader that acknowledgements arrived or that the session was released.
 class PtyFlow {
-public:
+  public:
     static constexpr std::uint64_t kWindow = 1u << 20;
 
     static Result<std::shared_ptr<PtyFlow>> create();
@@ -68,7 +68,7 @@ public:
     int wake_fd() const { return wake_.get(); }
     void clear_wake() const;
 
-private:
+  private:
     void poke() const;
 
     mutable std::mutex lock_;

@@ -92,7 +92,8 @@ Result<StartedTerminal> start_on_terminal(const TerminalLaunch& launch) {
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t pid = ::fork();
     if (pid == 0)
-        run_child(slave.get(), status_write.get(), launch.cwd.c_str(), launch.program.c_str(), argv.data(), envp.data());
+        run_child(slave.get(), status_write.get(), launch.cwd.c_str(), launch.program.c_str(), argv.data(),
+                  envp.data());
     int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) return fail(os_error_text(fork_error));
@@ -105,12 +106,12 @@ Result<StartedTerminal> start_on_terminal(const TerminalLaunch& launch) {
     while (got < 0 && errno == EINTR);
     if (got > 0) {
         int raw;
-        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
         return fail(os_error_text(child_error));
     }
 
-    StartedTerminal started{std::move(master), PtyChild(pid), UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))};
+    StartedTerminal started{std::move(master), PtyChild(pid),
+                            UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))};
     if (!started.exit_watch) return fail(os_error_text(errno));
     int flags = ::fcntl(started.master.get(), F_GETFL);
     if (flags < 0 || ::fcntl(started.master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));

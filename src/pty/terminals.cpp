@@ -37,8 +37,8 @@ constexpr int kIdleAfterEndMs = 250;
 
 // Unicode White_Space, as the command's blankness is judged.
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 // The text is valid UTF-8 (it came from JSON).
@@ -47,7 +47,8 @@ bool is_blank(std::string_view text) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
         int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
         char32_t c = length == 1 ? lead : lead & (0x7f >> length);
-        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        for (int k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
         if (!is_white_space(c)) return false;
         i += static_cast<std::size_t>(length);
     }
@@ -194,8 +195,9 @@ Result<void> spawn_terminal(const Ptys& ptys, const TerminalStart& start) {
     reader.flow = flow;
     reader.shell = started.child.pid();
 
-    auto session = std::make_shared<PtySession>(
-        PtySession{std::move(started.master), std::move(writer), std::move(started.child), start.command.has_value(), PtyFlowLink(flow)});
+    auto session =
+        std::make_shared<PtySession>(PtySession{std::move(started.master), std::move(writer), std::move(started.child),
+                                                start.command.has_value(), PtyFlowLink(flow)});
     std::shared_ptr<PtySession> replaced;
     {
         std::lock_guard guard(ptys->lock);

@@ -84,7 +84,7 @@ std::string screenshot_digest(std::string_view bytes) {
 }
 
 Result<std::string> check_screenshot_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(kUnavailable);
     auto fd = open_regular_file_nofollow(path);

@@ -29,8 +29,9 @@ CommandResult store_read_latest_command(const CommandCall& call) {
     if (auto bytes = TRY(args.optional<std::uint32_t>("bytes"))) request.bytes = *bytes;
     auto latest = TRY(store::store_read_latest(name, request));
     if (!latest) return null_reply();
-    return CommandValue{JsonText{"{\"total\":" + std::to_string(latest->total) + ",\"from\":" + std::to_string(latest->from) +
-                                 ",\"version\":" + nlohmann::json(latest->version).dump() + ",\"turns\":" + latest->turns + "}"}};
+    return CommandValue{
+        JsonText{"{\"total\":" + std::to_string(latest->total) + ",\"from\":" + std::to_string(latest->from) +
+                 ",\"version\":" + nlohmann::json(latest->version).dump() + ",\"turns\":" + latest->turns + "}"}};
 }
 
 CommandResult store_write_command(const CommandCall& call) {

@@ -23,7 +23,8 @@ constexpr int kFileVersion = 1;
 constexpr std::size_t kFileLimit = 2 * kFirstFrameMaxBytes + 4096;
 
 // Elements that load or run something of their own; a frame holding one is not served.
-constexpr std::string_view kRefusedElements[] = {"script", "iframe", "frame", "object", "embed", "base", "meta", "link"};
+constexpr std::string_view kRefusedElements[] = {"script", "iframe", "frame", "object",
+                                                 "embed",  "base",   "meta",  "link"};
 // The attributes the interface sets on the html element.
 constexpr std::string_view kHtmlAttributes[] = {"lang", "class", "style", "data-theme", "data-scheme"};
 
@@ -46,11 +47,20 @@ std::string attribute_value(std::string_view value) {
     out.reserve(value.size());
     for (char c : value) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -180,7 +190,11 @@ std::optional<std::pair<FirstFrame, const char*>> frame_for_this_start(std::stri
 std::string first_frame_file_text(const KeptFirstFrame& kept) {
     nlohmann::json attributes = nlohmann::json::array();
     for (const auto& [name, value] : kept.frame.attributes) attributes.push_back({name, value});
-    nlohmann::json file = {{"version", kFileVersion}, {"build", kept.build}, {"state", kept.state}, {"attributes", attributes}, {"root", kept.frame.root}};
+    nlohmann::json file = {{"version", kFileVersion},
+                           {"build", kept.build},
+                           {"state", kept.state},
+                           {"attributes", attributes},
+                           {"root", kept.frame.root}};
     return file.dump();
 }
 

@@ -66,7 +66,7 @@ Result<void> keep_first_frame(const FirstFrame& frame, std::string_view state_te
 // frame in place, when one was kept under this build for the state.json on disk now, or the
 // welcome frame while there is no state.json; else nothing, and the page is served as built.
 struct EntryPage {
-    const char* key;   // the embedded page it was made from, whose policy it is served with
+    const char* key;  // the embedded page it was made from, whose policy it is served with
     std::string body;
 };
 std::optional<EntryPage> entry_page_with_kept_frame(std::string_view built_page);

@@ -28,8 +28,10 @@ std::size_t past_literal(std::string_view text, std::size_t at) {
     if (c == '\\') return std::min(at + 2, text.size());
     if (c == '"' || c == '\'') {
         for (std::size_t i = at + 1; i < text.size(); ++i) {
-            if (text[i] == '\\') ++i;
-            else if (text[i] == c) return i + 1;
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == c)
+                return i + 1;
         }
         return text.size();
     }
@@ -107,8 +109,10 @@ bool subject_can_match(std::string_view selector, const FrameNames& names) {
     std::string_view subject = selector.substr(start);
     std::size_t at = 0;
     std::string type;
-    if (at < subject.size() && subject[at] == '*') ++at;
-    else if (at < subject.size() && name_char(static_cast<unsigned char>(subject[at]))) type = ascii_lower(read_name(subject, at));
+    if (at < subject.size() && subject[at] == '*')
+        ++at;
+    else if (at < subject.size() && name_char(static_cast<unsigned char>(subject[at])))
+        type = ascii_lower(read_name(subject, at));
     while (at < subject.size()) {
         char c = subject[at++];
         if (c == '.' || c == '#') {
@@ -234,7 +238,8 @@ void add_classes(std::string_view value, std::set<std::string>& classes) {
 
 }  // namespace
 
-FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& html_attributes, std::string_view root_markup) {
+FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& html_attributes,
+                       std::string_view root_markup) {
     FrameNames names{{"html", "body", "div"}, {"root"}, {}};
     for (const auto& [name, value] : html_attributes)
         if (name == "class") add_classes(value, names.classes);
@@ -259,7 +264,9 @@ FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& h
                 continue;
             }
             std::size_t attribute_start = i;
-            while (i < markup.size() && !is_space(markup[i]) && markup[i] != '=' && markup[i] != '>' && markup[i] != '/') ++i;
+            while (i < markup.size() && !is_space(markup[i]) && markup[i] != '=' && markup[i] != '>' &&
+                   markup[i] != '/')
+                ++i;
             std::string attribute = ascii_lower(markup.substr(attribute_start, i - attribute_start));
             if (i >= markup.size() || markup[i] != '=') continue;
             ++i;

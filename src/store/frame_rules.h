@@ -24,7 +24,8 @@ struct FrameNames {
 
 // The names of the page around the frame (html, body, the root element, the html element's
 // classes) and of every element of `root_markup`, markup as the root element's innerHTML gives it.
-FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& html_attributes, std::string_view root_markup);
+FrameNames frame_names(const std::vector<std::pair<std::string, std::string>>& html_attributes,
+                       std::string_view root_markup);
 
 // The rules of `css` that can apply to an element with those names. @media and @supports keep their
 // condition around their kept rules; other at-rules (@font-face, @keyframes, @container) and rules

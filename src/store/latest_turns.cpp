@@ -46,7 +46,7 @@ Result<std::vector<ElementSpan>> array_elements(std::string_view text) {
     if (at == text.size() || text[at] != '[') return fail(std::string(kUnreadable));
     ++at;
     std::vector<ElementSpan> elements;
-    std::vector<char> open;     // the brackets open inside the current element
+    std::vector<char> open;  // the brackets open inside the current element
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t begin = kNone;  // where the current element began
     std::size_t last = 0;       // just past the element's last non-space byte
@@ -56,8 +56,10 @@ Result<std::vector<ElementSpan>> array_elements(std::string_view text) {
         char c = text[at];
         if (is_space(c)) continue;
         if (open.empty() && (c == ',' || c == ']')) {
-            if (begin != kNone) elements.push_back({begin, last});
-            else if (c == ',' || expect_value) return fail(std::string(kUnreadable));
+            if (begin != kNone)
+                elements.push_back({begin, last});
+            else if (c == ',' || expect_value)
+                return fail(std::string(kUnreadable));
             begin = kNone;
             closed = false;
             if (c == ']') {
@@ -82,15 +84,20 @@ Result<std::vector<ElementSpan>> array_elements(std::string_view text) {
                 closed = open.empty();
                 break;
             }
-            case '{': open.push_back('}'); break;
-            case '[': open.push_back(']'); break;
+            case '{':
+                open.push_back('}');
+                break;
+            case '[':
+                open.push_back(']');
+                break;
             case '}':
             case ']':
                 if (open.empty() || open.back() != c) return fail(std::string(kUnreadable));
                 open.pop_back();
                 closed = open.empty();
                 break;
-            default: break;
+            default:
+                break;
         }
         last = at + 1;
     }
@@ -127,7 +134,7 @@ Result<std::optional<LatestTurns>> store_read_latest(std::string_view key, const
         cut_file.reset();
         return std::optional<LatestTurns>();
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(opened->get(), &st) != 0) return os_error(errno);
     std::string version = version_of(st);
     if (!cut_file || cut_file->path != path || cut_file->version != version) {

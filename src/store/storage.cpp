@@ -37,7 +37,8 @@ bool is_valid_thread_id(std::string_view id) {
 Result<void> check_store_key(std::string_view key) {
     for (auto top : kTopLevelKeys)
         if (key == top) return {};
-    if (key.size() > kThreadPrefix.size() + kThreadSuffix.size() && key.substr(0, kThreadPrefix.size()) == kThreadPrefix &&
+    if (key.size() > kThreadPrefix.size() + kThreadSuffix.size() &&
+        key.substr(0, kThreadPrefix.size()) == kThreadPrefix &&
         key.substr(key.size() - kThreadSuffix.size()) == kThreadSuffix) {
         auto id = key.substr(kThreadPrefix.size(), key.size() - kThreadPrefix.size() - kThreadSuffix.size());
         if (is_valid_thread_id(id)) return {};
@@ -46,7 +47,7 @@ Result<void> check_store_key(std::string_view key) {
 }
 
 bool is_symlink(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 

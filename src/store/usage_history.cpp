@@ -23,14 +23,30 @@ struct FieldSpec {
 
 // The Sample keys, in declared order; index = bit in a turn's "seen" mask.
 constexpr FieldSpec kFields[] = {
-    {"folder", Kind::Text, false},        {"provider", Kind::Text, true},    {"model", Kind::Text, true},
-    {"resolvedModel", Kind::Text, false}, {"startedAt", Kind::Count, true},  {"endedAt", Kind::Count, false},
-    {"costUsd", Kind::Number, false},     {"sessionCostUsd", Kind::Number, false},
-    {"sessionId", Kind::Text, false},     {"tokens", Kind::Count, false},    {"usage", Kind::Any, false},
-    {"inherited", Kind::Flag, false},     {"shell", Kind::Flag, false},
+    {"folder", Kind::Text, false},    {"provider", Kind::Text, true},
+    {"model", Kind::Text, true},      {"resolvedModel", Kind::Text, false},
+    {"startedAt", Kind::Count, true}, {"endedAt", Kind::Count, false},
+    {"costUsd", Kind::Number, false}, {"sessionCostUsd", Kind::Number, false},
+    {"sessionId", Kind::Text, false}, {"tokens", Kind::Count, false},
+    {"usage", Kind::Any, false},      {"inherited", Kind::Flag, false},
+    {"shell", Kind::Flag, false},
 };
 constexpr int kFieldCount = static_cast<int>(std::size(kFields));
-enum Field { Folder, Provider, Model, ResolvedModel, StartedAt, EndedAt, CostUsd, SessionCostUsd, SessionId, Tokens, Usage, Inherited, Shell };
+enum Field {
+    Folder,
+    Provider,
+    Model,
+    ResolvedModel,
+    StartedAt,
+    EndedAt,
+    CostUsd,
+    SessionCostUsd,
+    SessionId,
+    Tokens,
+    Usage,
+    Inherited,
+    Shell
+};
 
 int field_index(const std::string& key) {
     for (int i = 0; i < kFieldCount; ++i)
@@ -47,7 +63,7 @@ struct Scalar {
 // Reads a file descriptor through one 8 KiB buffer as an input iterator for the parser; a read
 // error ends the input early, which the parser reports as a syntax error.
 class BufferedInput {
-public:
+  public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
@@ -89,13 +105,13 @@ public:
     bool operator==(const BufferedInput& other) const { return at_end() == other.at_end(); }
     bool operator!=(const BufferedInput& other) const { return !(*this == other); }
 
-private:
+  private:
     bool at_end() const { return !source_ || (source_->ended && source_->pos == source_->size); }
     Source* source_ = nullptr;
 };
 
 class TurnReader : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     std::vector<Sample> samples;
     std::string problem;
 
@@ -154,7 +170,7 @@ public:
         return refuse(e.what());
     }
 
-private:
+  private:
     bool refuse(std::string why) {
         if (problem.empty()) problem = std::move(why);
         return false;
@@ -165,7 +181,8 @@ private:
     // A container as a member's value: the usage object is kept, other keys' are passed over.
     bool open_nested(nlohmann::json container) {
         if (depth_ == 2) {
-            if (field_ >= 0 && kFields[field_].kind != Kind::Any) return refuse(std::string("wrong type for ") + kFields[field_].key);
+            if (field_ >= 0 && kFields[field_].kind != Kind::Any)
+                return refuse(std::string("wrong type for ") + kFields[field_].key);
             if (field_ == Usage) {
                 captured_ = std::move(container);
                 stack_.push_back(&captured_);
@@ -218,20 +235,33 @@ private:
                 if (!v.is_string()) break;
                 auto text = v.get<std::string>();
                 switch (field) {
-                    case Folder: turn_.folder = std::move(text); break;
-                    case Provider: turn_.provider = std::move(text); break;
-                    case Model: turn_.model = std::move(text); break;
-                    case ResolvedModel: turn_.resolved_model = std::move(text); break;
-                    default: turn_.session_id = std::move(text); break;
+                    case Folder:
+                        turn_.folder = std::move(text);
+                        break;
+                    case Provider:
+                        turn_.provider = std::move(text);
+                        break;
+                    case Model:
+                        turn_.model = std::move(text);
+                        break;
+                    case ResolvedModel:
+                        turn_.resolved_model = std::move(text);
+                        break;
+                    default:
+                        turn_.session_id = std::move(text);
+                        break;
                 }
                 return true;
             }
             case Kind::Count: {
                 if (!s.plain_unsigned) break;
                 auto n = v.get<std::uint64_t>();
-                if (field == StartedAt) turn_.started_at = n;
-                else if (field == EndedAt) turn_.ended_at = n;
-                else turn_.tokens = n;
+                if (field == StartedAt)
+                    turn_.started_at = n;
+                else if (field == EndedAt)
+                    turn_.ended_at = n;
+                else
+                    turn_.tokens = n;
                 return true;
             }
             case Kind::Number: {
@@ -244,7 +274,9 @@ private:
                 (field == Inherited ? turn_.inherited : turn_.shell) = v.get<bool>();
                 return true;
             }
-            case Kind::Any: turn_.usage = std::move(v); return true;
+            case Kind::Any:
+                turn_.usage = std::move(v);
+                return true;
         }
         return refuse(std::string("wrong type for ") + spec.key);
     }

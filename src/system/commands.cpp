@@ -42,9 +42,7 @@ CommandResult open_with_command(const CommandCall& call) {
     return null_or_failure(open_with(app, path));
 }
 
-CommandResult home_dir_command(const CommandCall&) {
-    return json_reply(nlohmann::json(utf8_lossy(home_folder())));
-}
+CommandResult home_dir_command(const CommandCall&) { return json_reply(nlohmann::json(utf8_lossy(home_folder()))); }
 
 CommandResult list_apps_command(const CommandCall&) { return json_reply(list_installed_apps()); }
 

@@ -32,7 +32,7 @@ struct TransportMessage {
 struct InboxState;
 
 class InboxSender {
-public:
+  public:
     explicit InboxSender(std::shared_ptr<InboxState> state);
     InboxSender(const InboxSender& other);
     InboxSender& operator=(const InboxSender& other);
@@ -43,13 +43,13 @@ public:
     // False when the receiver has gone; the message is then dropped here.
     bool send(TransportMessage message) const;
 
-private:
+  private:
     void release();
     std::shared_ptr<InboxState> state_;
 };
 
 class InboxReceiver {
-public:
+  public:
     explicit InboxReceiver(std::shared_ptr<InboxState> state);
     InboxReceiver(InboxReceiver&& other) noexcept = default;
     InboxReceiver& operator=(InboxReceiver&& other) noexcept;
@@ -66,7 +66,7 @@ public:
     // gives nothing.
     void close() { release(); }
 
-private:
+  private:
     void release();
     std::shared_ptr<InboxState> state_;
 };

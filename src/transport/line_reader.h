@@ -11,7 +11,7 @@
 namespace brindlex {
 
 class LineReader {
-public:
+  public:
     explicit LineReader(UniqueFd fd);
 
     // The next line including its line feed (the last line may lack one); nothing at the end of
@@ -20,7 +20,7 @@ public:
 
     void close() { file_.reset(); }
 
-private:
+  private:
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };

@@ -22,7 +22,7 @@ struct OneShotState {
 
 template <typename T>
 class OneShotSender {
-public:
+  public:
     explicit OneShotSender(std::shared_ptr<OneShotState<T>> state) : state_(std::move(state)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
     OneShotSender& operator=(OneShotSender&& other) noexcept {
@@ -48,7 +48,7 @@ public:
         state_.reset();
     }
 
-private:
+  private:
     void close() {
         if (!state_) return;
         {
@@ -72,7 +72,7 @@ struct OneShotOutcome {
 
 template <typename T>
 class OneShotReceiver {
-public:
+  public:
     explicit OneShotReceiver(std::shared_ptr<OneShotState<T>> state) : state_(std::move(state)) {}
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
     OneShotReceiver& operator=(OneShotReceiver&&) noexcept = default;
@@ -90,7 +90,7 @@ public:
         return wait_until(std::chrono::steady_clock::now() + at_most);
     }
 
-private:
+  private:
     std::shared_ptr<OneShotState<T>> state_;
 };
 

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder of ours, removed with everything in it unless kept.
 class TempFolder {
-public:
+  public:
     static Result<TempFolder> create_in(const fs::path& parent, const std::string& prefix) {
         std::string pattern = (parent / (prefix + "XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -44,7 +44,7 @@ public:
     const std::string& path() const { return path_; }
     void keep() { path_.clear(); }
 
-private:
+  private:
     explicit TempFolder(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };
@@ -68,12 +68,13 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 Result<std::optional<Release>> check(const UpdateSettings& settings) {
-    if (!is_https(settings.endpoint)) return fail("The configured updater endpoint must use a secure protocol like `https`.");
+    if (!is_https(settings.endpoint))
+        return fail("The configured updater endpoint must use a secure protocol like `https`.");
     auto running = parse_semver(settings.running_version);
     if (!running) return fail("the running version " + settings.running_version + " is not a semantic version");
-    auto response = TRY(https_get(HttpsRequest{replace_all(settings.endpoint, "{{arch}}", kUpdateArch),
-                                               "application/json", settings.timeout_seconds,
-                                               settings.max_manifest_bytes, settings.ca_file}));
+    auto response =
+        TRY(https_get(HttpsRequest{replace_all(settings.endpoint, "{{arch}}", kUpdateArch), "application/json",
+                                   settings.timeout_seconds, settings.max_manifest_bytes, settings.ca_file}));
     if (response.status == 204) return std::optional<Release>{};
     if (response.status < 200 || response.status > 299 || response.too_large) return fail(kInvalidManifest);
     return read_manifest(response.body, *running, kUpdatePlatform);
@@ -97,9 +98,10 @@ Result<void> verify(const UpdateSettings& settings, const Release& release, cons
     auto signed_for = signed_version(signature.trusted_comment);
     if (!signed_for) {
         if (!settings.require_signed_version) return {};
-        return fail("The update signature does not specify the version it was signed for, which "
-                    "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-                    "`requireSignedVersion`.");
+        return fail(
+            "The update signature does not specify the version it was signed for, which "
+            "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+            "`requireSignedVersion`.");
     }
     auto a = parse_semver(*signed_for), b = parse_semver(release.version);
     bool same = a && b ? same_semver(*a, *b) : *signed_for == release.version;
@@ -116,8 +118,9 @@ Result<void> check_install_location(const UpdateSettings& settings) {
     fs::path installed = settings.installed_folder;
     std::error_code ec;
     if (installed.filename() != config::kProductName || !fs::is_directory(installed, ec))
-        return fail(std::string(config::kProductName) + " can only update itself when it runs from its own folder named " +
-                    config::kProductName + "; this copy runs from " + settings.installed_folder);
+        return fail(std::string(config::kProductName) +
+                    " can only update itself when it runs from its own folder named " + config::kProductName +
+                    "; this copy runs from " + settings.installed_folder);
     return {};
 }
 
@@ -152,7 +155,8 @@ Result<void> install(const UpdateSettings& settings, const std::string& archive)
 
 }  // namespace
 
-Result<std::optional<std::string>> app_update(const UpdateSettings& settings, const std::optional<std::string>& wanted) {
+Result<std::optional<std::string>> app_update(const UpdateSettings& settings,
+                                              const std::optional<std::string>& wanted) {
     auto release = TRY(check(settings));
     if (!release) return std::optional<std::string>{};
     if (!wanted) return std::optional<std::string>{release->version};

@@ -13,6 +13,7 @@ namespace brindlex {
 
 // `install` absent: the newer version, or nothing. Given: installs exactly that version, and
 // fails with "Release changed. Check again." when the server now offers another.
-Result<std::optional<std::string>> app_update(const UpdateSettings& settings, const std::optional<std::string>& install);
+Result<std::optional<std::string>> app_update(const UpdateSettings& settings,
+                                              const std::optional<std::string>& install);
 
 }  // namespace brindlex

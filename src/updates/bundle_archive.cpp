@@ -40,10 +40,10 @@ using Reader = std::unique_ptr<archive, ReadFree>;
 
 // One entry as the archive names it.
 struct Entry {
-    std::string name;                 // the entry's path as stored
-    std::vector<std::string> parts;   // its components below the root
-    unsigned type = 0;                // AE_IFREG, AE_IFDIR or AE_IFLNK
-    std::string link_target;          // a symbolic link's target as stored
+    std::string name;                     // the entry's path as stored
+    std::vector<std::string> parts;       // its components below the root
+    unsigned type = 0;                    // AE_IFREG, AE_IFDIR or AE_IFLNK
+    std::string link_target;              // a symbolic link's target as stored
     std::optional<std::string> hardlink;  // a hard link's target as stored
     std::vector<std::string> hardlink_parts;
 };
@@ -207,13 +207,13 @@ Result<std::vector<Entry>> survey(const OpenReader& open, const UnpackTexts& tex
 Result<void> write_entries(const OpenReader& open, const std::vector<Entry>& expected, const fs::path& root,
                            const UnpackTexts& texts) {
     auto write_failed = [&](archive* a) {
-        return fail(std::string(texts.write_failed) + (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
+        return fail(std::string(texts.write_failed) +
+                    (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
     };
     Reader reader = TRY(open());
     std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     std::size_t next = 0;
     archive_entry* header = nullptr;
     while (true) {

@@ -43,7 +43,8 @@ std::optional<ToolUpdate> plan_tool_update(std::string_view name, const fs::path
         if (tool.name != name) continue;
         for (const auto& prefix : prefixes) {
             if (lies_inside(fs::path(prefix) / "Caskroom" / tool.cask, real_path))
-                return ToolUpdate{(fs::path(prefix) / "bin/brew").string(), {"upgrade", "--cask", std::string(tool.cask)}};
+                return ToolUpdate{(fs::path(prefix) / "bin/brew").string(),
+                                  {"upgrade", "--cask", std::string(tool.cask)}};
         }
         fs::path own = home / tool.own_path;
         bool matches = tool.rule == OwnRule::Inside ? lies_inside(own, real_path) : same_path(own, real_path);

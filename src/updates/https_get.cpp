@@ -56,13 +56,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 // Reason phrases of the codes a download server answers with (HTTP/2 sends none).
 const char* canonical_reason(long status) {
     static const std::pair<long, const char*> reasons[] = {
-        {400, "Bad Request"},         {401, "Unauthorized"},          {403, "Forbidden"},
-        {404, "Not Found"},           {405, "Method Not Allowed"},    {408, "Request Timeout"},
-        {410, "Gone"},                {429, "Too Many Requests"},     {500, "Internal Server Error"},
-        {501, "Not Implemented"},     {502, "Bad Gateway"},           {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},     {300, "Multiple Choices"},      {301, "Moved Permanently"},
-        {302, "Found"},               {304, "Not Modified"},          {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},  {200, "OK"},                    {204, "No Content"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {410, "Gone"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {200, "OK"},
+        {204, "No Content"},
     };
     for (auto [code, text] : reasons)
         if (code == status) return text;
@@ -87,10 +101,11 @@ Result<HttpsResponse> https_get(const HttpsRequest& request) {
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     // libcurl's sockets are inherited by every program started meanwhile unless marked.
-    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, +[](void*, curl_socket_t fd, curlsocktype) -> int {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        return CURL_SOCKOPT_OK;
-    });
+    curl_easy_setopt(
+        c, CURLOPT_SOCKOPTFUNCTION, +[](void*, curl_socket_t fd, curlsocktype) -> int {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            return CURL_SOCKOPT_OK;
+        });
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

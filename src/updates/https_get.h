@@ -22,7 +22,7 @@ struct HttpsResponse {
     long status = 0;
     std::string status_text;  // "404 Not Found"
     std::string body;
-    bool too_large = false;   // the body passed max_body_bytes; `body` is incomplete
+    bool too_large = false;  // the body passed max_body_bytes; `body` is incomplete
 };
 
 // Fails only when no complete answer came (the client's own error text).

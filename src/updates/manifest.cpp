@@ -39,7 +39,8 @@ Result<std::optional<Release>> read_manifest(std::string_view body, const SemVer
     if (platforms != doc.end()) {
         auto it = platforms->find(std::string(platform_key));
         if (it == platforms->end() || !it->is_object())
-            return fail("the platform `" + std::string(platform_key) + "` was not found in the response `platforms` object");
+            return fail("the platform `" + std::string(platform_key) +
+                        "` was not found in the response `platforms` object");
         entry = &*it;
     }
     Release release;

@@ -29,7 +29,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
     if (text.substr(0, text.size() - padding).find('=') != std::string_view::npos) return std::nullopt;
     std::vector<unsigned char> out(text.size() / 4 * 3);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n) - padding);
 }
@@ -100,7 +101,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_file)
 
 Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data) {
     init_sodium();
-    if (key.key_id != signature.key_id) return fail("The signature was created with a different key than the one provided");
+    if (key.key_id != signature.key_id)
+        return fail("The signature was created with a different key than the one provided");
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::size_t length = data.size();
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
@@ -113,8 +115,9 @@ Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& si
         return fail("The signature verification failed");
     std::string global(signature.signature.begin(), signature.signature.end());
     global += signature.trusted_comment;
-    if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                    global.size(), key.public_key.data()) != 0)
+    if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                    reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                    key.public_key.data()) != 0)
         return fail("The signature verification failed");
     return {};
 }

@@ -26,7 +26,7 @@ constexpr auto kByteClass = [] {
 // Writes JSON text into `out`; with Nested, as the content of a JSON string (escaped once more).
 template <bool Nested>
 class Writer {
-public:
+  public:
     explicit Writer(std::string& out) : out_(out) {}
 
     void structural(char c) {
@@ -76,22 +76,34 @@ public:
                 structural(']');
                 return;
             }
-            case Type::string: string(value.get_ref<const std::string&>()); return;
-            case Type::boolean: raw(value.get<bool>() ? "true" : "false"); return;
-            case Type::number_integer: integer(value.get<std::int64_t>()); return;
-            case Type::number_unsigned: integer(value.get<std::uint64_t>()); return;
-            case Type::number_float: raw(value.dump()); return;  // nlohmann's shortest round-trip form
+            case Type::string:
+                string(value.get_ref<const std::string&>());
+                return;
+            case Type::boolean:
+                raw(value.get<bool>() ? "true" : "false");
+                return;
+            case Type::number_integer:
+                integer(value.get<std::int64_t>());
+                return;
+            case Type::number_unsigned:
+                integer(value.get<std::uint64_t>());
+                return;
+            case Type::number_float:
+                raw(value.dump());
+                return;  // nlohmann's shortest round-trip form
             case Type::binary: {
                 // Never produced by parsing text; written the way nlohmann writes it.
                 Writer<Nested>(out_).text_escaped(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                 return;
             }
             case Type::null:
-            case Type::discarded: raw("null"); return;
+            case Type::discarded:
+                raw("null");
+                return;
         }
     }
 
-private:
+  private:
     template <typename Integer>
     void integer(Integer number) {
         char buffer[24];
@@ -134,13 +146,27 @@ private:
         const char* slash = Nested ? "\\\\" : "\\";
         out_ += slash;
         switch (c) {
-            case '"': out_ += Nested ? "\\\"" : "\""; return;
-            case '\\': out_ += slash; return;
-            case '\b': out_ += 'b'; return;
-            case '\f': out_ += 'f'; return;
-            case '\n': out_ += 'n'; return;
-            case '\r': out_ += 'r'; return;
-            case '\t': out_ += 't'; return;
+            case '"':
+                out_ += Nested ? "\\\"" : "\"";
+                return;
+            case '\\':
+                out_ += slash;
+                return;
+            case '\b':
+                out_ += 'b';
+                return;
+            case '\f':
+                out_ += 'f';
+                return;
+            case '\n':
+                out_ += 'n';
+                return;
+            case '\r':
+                out_ += 'r';
+                return;
+            case '\t':
+                out_ += 't';
+                return;
             default: {
                 char hex[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
                 out_.append(hex, sizeof hex);

@@ -12,7 +12,7 @@
 namespace brindlex {
 
 Result<UniqueFd> keep_if_regular(UniqueFd fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return fail("Expected a regular storage file");
     return fd;

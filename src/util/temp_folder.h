@@ -9,7 +9,7 @@
 namespace brindlex {
 
 class TempFolder {
-public:
+  public:
     static Result<TempFolder> create();
     TempFolder(TempFolder&& other) noexcept;
     TempFolder& operator=(TempFolder&&) = delete;
@@ -20,7 +20,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     explicit TempFolder(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };

@@ -25,18 +25,42 @@ struct Marker {
 };
 
 constexpr std::array<Marker, 36> kMarkers{{
-    {"wrangler.toml", "Workers"},     {"wrangler.json", "Workers"},      {"vercel.json", "Vercel"},
-    {"netlify.toml", "Netlify"},      {"firebase.json", "Firebase"},     {"fly.toml", "Fly.io"},
-    {"train.py", "Python"},           {"train.ipynb", "Notebook"},       {"wrangler.jsonc", "Workers"},
-    {"next.config.ts", "Next.js"},    {"next.config.js", "Next.js"},     {"next.config.mjs", "Next.js"},
-    {"deno.json", "Deno"},            {"deno.jsonc", "Deno"},            {"package.json", "Node.js"},
-    {"Cargo.toml", "Rust"},           {"pyproject.toml", "Python"},      {"requirements.txt", "Python"},
-    {"setup.py", "Python"},           {"environment.yml", "Conda"},      {"go.mod", "Go"},
-    {"Package.swift", "Swift"},       {"pom.xml", "Java"},               {"build.gradle", "Gradle"},
-    {"build.gradle.kts", "Gradle"},   {"Gemfile", "Ruby"},               {"composer.json", "PHP"},
-    {"pubspec.yaml", "Dart"},         {"mix.exs", "Elixir"},             {"platformio.ini", "PlatformIO"},
-    {"west.yml", "Zephyr"},           {"sdkconfig.defaults", "ESP-IDF"}, {"CMakeLists.txt", "CMake"},
-    {"main.tf", "Terraform"},         {"Dockerfile", "Docker"},          {"Makefile", "Make"},
+    {"wrangler.toml", "Workers"},
+    {"wrangler.json", "Workers"},
+    {"vercel.json", "Vercel"},
+    {"netlify.toml", "Netlify"},
+    {"firebase.json", "Firebase"},
+    {"fly.toml", "Fly.io"},
+    {"train.py", "Python"},
+    {"train.ipynb", "Notebook"},
+    {"wrangler.jsonc", "Workers"},
+    {"next.config.ts", "Next.js"},
+    {"next.config.js", "Next.js"},
+    {"next.config.mjs", "Next.js"},
+    {"deno.json", "Deno"},
+    {"deno.jsonc", "Deno"},
+    {"package.json", "Node.js"},
+    {"Cargo.toml", "Rust"},
+    {"pyproject.toml", "Python"},
+    {"requirements.txt", "Python"},
+    {"setup.py", "Python"},
+    {"environment.yml", "Conda"},
+    {"go.mod", "Go"},
+    {"Package.swift", "Swift"},
+    {"pom.xml", "Java"},
+    {"build.gradle", "Gradle"},
+    {"build.gradle.kts", "Gradle"},
+    {"Gemfile", "Ruby"},
+    {"composer.json", "PHP"},
+    {"pubspec.yaml", "Dart"},
+    {"mix.exs", "Elixir"},
+    {"platformio.ini", "PlatformIO"},
+    {"west.yml", "Zephyr"},
+    {"sdkconfig.defaults", "ESP-IDF"},
+    {"CMakeLists.txt", "CMake"},
+    {"main.tf", "Terraform"},
+    {"Dockerfile", "Docker"},
+    {"Makefile", "Make"},
 }};
 
 constexpr std::size_t kHardwareScanEntries = 256;
@@ -45,12 +69,12 @@ constexpr std::size_t kWalkResults = 600;
 
 // lstat: links are never followed.
 bool exists_no_follow(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_regular_no_follow(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -12,10 +12,10 @@
 namespace brindlex {
 
 struct WorkspaceFolder {
-    std::string path;                 // relative to the canonical root, "/"-separated; "" for the root
-    std::optional<std::string> kind;  // display label of the first marker found, or of the hardware scan
-    bool repo = false;                // the folder holds an entry named ".git" of any type
-    std::vector<std::string> markers; // marker file names in table order, then the hardware pattern
+    std::string path;                  // relative to the canonical root, "/"-separated; "" for the root
+    std::optional<std::string> kind;   // display label of the first marker found, or of the hardware scan
+    bool repo = false;                 // the folder holds an entry named ".git" of any type
+    std::vector<std::string> markers;  // marker file names in table order, then the hardware pattern
 };
 
 // Describes `folder` (a resolved path) against the resolved `root`; nothing when the folder is

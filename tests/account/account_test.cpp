@@ -27,7 +27,9 @@ const std::string kBusConfig = std::string(BRINDLEX_TEST_DATA) + "/apps/session-
 const std::string kFailure = "ERR:Could not access the Brindlex session in the system keyring.";
 
 std::string call(nlohmann::json payload, const std::string& window = "main") {
-    auto result = brindlex::test::all_commands().find("account_session")->body(brindlex::CommandCall{"account_session", std::move(payload), window});
+    auto result = brindlex::test::all_commands()
+                      .find("account_session")
+                      ->body(brindlex::CommandCall{"account_session", std::move(payload), window});
     if (!result.ok()) return "ERR:" + result.message();
     return std::get<brindlex::JsonText>(*result).text;
 }
@@ -62,8 +64,11 @@ brindlex::test::ProcessResult run_scenario(const std::string& which, const TempD
     return brindlex::test::run_process(
         {"/usr/bin/dbus-run-session", "--config-file=" + kBusConfig, "--", "/bin/sh", "-c", script, "sh", self, filter},
         std::nullopt,
-        {{"HOME", home.path()}, {"XDG_DATA_HOME", home / ".local/share"}, {"XDG_CONFIG_HOME", home / ".config"},
-         {"XDG_CACHE_HOME", home / ".cache"}, {"BRINDLEX_ACCOUNT_CHILD", which}});
+        {{"HOME", home.path()},
+         {"XDG_DATA_HOME", home / ".local/share"},
+         {"XDG_CONFIG_HOME", home / ".config"},
+         {"XDG_CACHE_HOME", home / ".cache"},
+         {"BRINDLEX_ACCOUNT_CHILD", which}});
 }
 
 // True when any file under `folder` holds `needle` as plain bytes.
@@ -89,11 +94,10 @@ bool secret_service_on_bus() {
     if (!bus) return false;
     bool owned = false;
     for (int i = 0; i < 100 && !owned; ++i) {
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                      nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (reply) {
             gboolean has = FALSE;
             g_variant_get(reply, "(b)", &has);
@@ -110,12 +114,18 @@ bool secret_service_on_bus() {
 // The session items as the keyring holds them, seen through libsecret directly.
 const SecretSchema* session_schema() {
     static const std::string name = std::string(brindlex::config::kBundleIdentifier) + ".session";
-    static const SecretSchema schema = {name.c_str(),
-                                        SECRET_SCHEMA_NONE,
-                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, {}}},
-                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {
+        name.c_str(),
+        SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -173,7 +183,9 @@ TEST(AccountSession, NoSecretServiceIsAFailureAndNothingIsStoredElsewhere) {
     TempDir bare;
     auto no_bus = brindlex::test::run_process(
         {fs::canonical("/proc/self/exe").string(), "--gtest_filter=AccountKeyringChild.Absent"}, std::nullopt,
-        {{"HOME", bare.path()}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bare / "no-bus"}, {"DISPLAY", ""},
+        {{"HOME", bare.path()},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bare / "no-bus"},
+         {"DISPLAY", ""},
          {"BRINDLEX_ACCOUNT_CHILD", "absent"}});
     EXPECT_EQ(no_bus.status, 0) << no_bus.out << no_bus.err;
     EXPECT_THAT(no_bus.out, HasSubstr("[  PASSED  ] 1 test."));
@@ -194,7 +206,9 @@ TEST(AccountKeyringChild, Unlocked) {
     EXPECT_EQ(call(kRead), "\"second-token\"");
     EXPECT_EQ(stored_items(), 1);
 
-    const std::string unicode = "s\xC3\xA9" "ance-\xF0\x9F\x94\x91-\xE4\xBC\x9A\xE8\xAF\x9D";
+    const std::string unicode =
+        "s\xC3\xA9"
+        "ance-\xF0\x9F\x94\x91-\xE4\xBC\x9A\xE8\xAF\x9D";
     EXPECT_EQ(call(save(unicode)), "null");
     EXPECT_EQ(call(kRead), nlohmann::json(unicode).dump());
     EXPECT_EQ(call(save(" ")), "null");  // only the empty text removes

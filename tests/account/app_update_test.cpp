@@ -50,7 +50,9 @@ void must_run(const std::vector<std::string>& argv) {
     ASSERT_EQ(result.status, 0) << argv[0] << ": " << result.out << result.err;
 }
 
-std::string tar_gz(const std::vector<Entry>& entries) { return brindlex::test::make_archive(ArchiveKind::TarGz, entries); }
+std::string tar_gz(const std::vector<Entry>& entries) {
+    return brindlex::test::make_archive(ArchiveKind::TarGz, entries);
+}
 
 // What a folder holds, with every name, kind, mode and content: equal listings, equal trees.
 std::string tree(const std::string& folder) {
@@ -74,7 +76,7 @@ std::string tree(const std::string& folder) {
 }  // namespace
 
 class AppUpdate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists("/usr/bin/minisign")) << "minisign is missing: run scripts/install.sh";
         ASSERT_TRUE(fs::exists("/usr/bin/openssl")) << "openssl is missing: run scripts/install.sh";
@@ -83,9 +85,9 @@ protected:
         fs::create_directories(root + "/downloads");
         must_run({"/usr/bin/minisign", "-G", "-W", "-p", dir / "key.pub", "-s", dir / "key.sec"});
         must_run({"/usr/bin/minisign", "-G", "-W", "-p", dir / "other.pub", "-s", dir / "other.sec"});
-        must_run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir / "tls.key",
-                  "-out", dir / "tls.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                  "subjectAltName=IP:127.0.0.1"});
+        must_run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", dir / "tls.key", "-out", dir / "tls.crt", "-days", "2", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"});
         server = std::make_unique<PythonServer>(
             std::vector<std::string>{kData + "/https_server.py", root, dir / "tls.crt", dir / "tls.key"});
         ASSERT_GT(server->port(), 0) << "the test HTTPS server did not start";
@@ -112,8 +114,8 @@ protected:
     std::string sign(const std::string& file, const std::string& trusted_comment, bool legacy = false,
                      const std::string& key = "key") {
         std::string sig = file + ".minisig";
-        std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", dir / (key + ".sec"), "-m", file, "-x", sig,
-                                         "-t", trusted_comment};
+        std::vector<std::string> argv = {
+            "/usr/bin/minisign", "-S", "-s", dir / (key + ".sec"), "-m", file, "-x", sig, "-t", trusted_comment};
         if (legacy) argv.insert(argv.begin() + 2, "-l");
         auto result = run_process(argv);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -135,15 +137,16 @@ protected:
         std::string file = root + "/downloads/" + name;
         write_file(file, tar_gz(entries));
         std::string signed_for = comment_version.empty() ? version : comment_version;
-        std::string comment = signed_for == "-" ? "timestamp:1700000000\tfile:" + name
-                                                : "timestamp:1700000000\tversion:" + signed_for;
-        nlohmann::json doc = {{"version", version},
-                                   {"notes", "Fixes"},
-                                   {"pub_date", "2025-01-02T03:04:05Z"},
-                                   {"platforms",
-                                    {{"darwin-aarch64", {{"url", "https://example.invalid/x"}, {"signature", "x"}}},
-                                     {"linux-x86_64",
-                                      {{"url", url("/downloads/" + name)}, {"signature", sign(file, comment, legacy, key)}}}}}};
+        std::string comment =
+            signed_for == "-" ? "timestamp:1700000000\tfile:" + name : "timestamp:1700000000\tversion:" + signed_for;
+        nlohmann::json doc = {
+            {"version", version},
+            {"notes", "Fixes"},
+            {"pub_date", "2025-01-02T03:04:05Z"},
+            {"platforms",
+             {{"darwin-aarch64", {{"url", "https://example.invalid/x"}, {"signature", "x"}}},
+              {"linux-x86_64",
+               {{"url", url("/downloads/" + name)}, {"signature", sign(file, comment, legacy, key)}}}}}};
         write_file(root + "/x86_64/latest.json", doc.dump());
         return url("/downloads/" + name);
     }
@@ -160,9 +163,7 @@ protected:
     }
 
     // Nothing changed: same tree, no folders of ours left beside it.
-    void expect_untouched() {
-        EXPECT_EQ(tree(apps), before);
-    }
+    void expect_untouched() { EXPECT_EQ(tree(apps), before); }
 
     TempDir dir;
     std::string root = dir / "www";
@@ -202,11 +203,12 @@ TEST_F(AppUpdate, InstallReplacesTheWholeFolder) {
         EXPECT_EQ(update(std::string("0.1.13")), "0.1.13");
         EXPECT_EQ(read_file(installed + "/brindlex"), "new executable");
         EXPECT_EQ(read_file(installed + "/notes-link"), "new notes");
-        EXPECT_EQ(tree(apps), "Brindlex 16877\n"
-                              "Brindlex/brindlex 33261 = new executable\n"
-                              "Brindlex/notes-link 41471 -> resources/notes.txt\n"
-                              "Brindlex/resources 16877\n"
-                              "Brindlex/resources/notes.txt 33188 = new notes\n");
+        EXPECT_EQ(tree(apps),
+                  "Brindlex 16877\n"
+                  "Brindlex/brindlex 33261 = new executable\n"
+                  "Brindlex/notes-link 41471 -> resources/notes.txt\n"
+                  "Brindlex/resources 16877\n"
+                  "Brindlex/resources/notes.txt 33188 = new notes\n");
         // Put the old application back for the second round.
         fs::remove_all(installed);
         write_file(installed + "/brindlex", "old executable", 0755);
@@ -329,8 +331,9 @@ TEST_F(AppUpdate, ServerAndEndpointFailures) {
         auto result = brindlex::app_update(copy, std::nullopt);
         return result.ok() ? std::string("ok") : result.message();
     };
-    EXPECT_EQ(with([&](UpdateSettings& s) { s.endpoint = "http://127.0.0.1:" + std::to_string(server->port()) + "/x"; }),
-              "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(
+        with([&](UpdateSettings& s) { s.endpoint = "http://127.0.0.1:" + std::to_string(server->port()) + "/x"; }),
+        "The configured updater endpoint must use a secure protocol like `https`.");
     EXPECT_THAT(with([](UpdateSettings& s) { s.endpoint = "https://127.0.0.1:1/{{arch}}/latest.json"; }),
                 HasSubstr("Couldn't connect to server"));
     EXPECT_THAT(with([](UpdateSettings& s) { s.ca_file.reset(); }), HasSubstr("certificate"));
@@ -345,28 +348,37 @@ TEST_F(AppUpdate, UnsafeOrWrongArchivesAreRefused) {
         std::vector<Entry> entries;
         std::string expected;
     } cases[] = {
-        {"absolute path", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, outside + "/abs", "x"}},
+        {"absolute path",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, outside + "/abs", "x"}},
          "The update archive holds an unsafe path: " + outside + "/abs"},
-        {"dot-dot", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, "Brindlex/../../outside/up", "x"}},
+        {"dot-dot",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, "Brindlex/../../outside/up", "x"}},
          "The update archive holds an unsafe path: Brindlex/../../outside/up"},
-        {"link out", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Symlink, "Brindlex/out", "../../outside"}},
+        {"link out",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Symlink, "Brindlex/out", "../../outside"}},
          "The update archive holds an unsafe path: Brindlex/out -> ../../outside"},
-        {"absolute link", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Symlink, "Brindlex/etc", "/etc"}},
+        {"absolute link",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Symlink, "Brindlex/etc", "/etc"}},
          "The update archive holds an unsafe path: Brindlex/etc -> /etc"},
         {"links that climb out together",
          {{Entry::Folder, "Brindlex/", "", 0755},
           {Entry::Symlink, "Brindlex/up", ".."},
           {Entry::Symlink, "Brindlex/far", "up/.."}},
          "The update archive holds an unsafe path: Brindlex/far"},
-        {"hard link out", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Hardlink, "Brindlex/h", "../x"}},
+        {"hard link out",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Hardlink, "Brindlex/h", "../x"}},
          "The update archive holds an unsafe path: ../x"},
-        {"device or pipe", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Fifo, "Brindlex/pipe"}},
+        {"device or pipe",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::Fifo, "Brindlex/pipe"}},
          "The update archive holds an entry that is not a file, folder or link: Brindlex/pipe"},
-        {"two top-level folders", {{Entry::File, "Brindlex/brindlex", "x", 0755}, {Entry::File, "Other/brindlex", "x", 0755}},
+        {"two top-level folders",
+         {{Entry::File, "Brindlex/brindlex", "x", 0755}, {Entry::File, "Other/brindlex", "x", 0755}},
          "invalid updater binary format"},
-        {"no executable", {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, "Brindlex/readme", "x"}},
+        {"no executable",
+         {{Entry::Folder, "Brindlex/", "", 0755}, {Entry::File, "Brindlex/readme", "x"}},
          "binary for the current target not found in the archive"},
-        {"executable not executable", {{Entry::File, "Brindlex/brindlex", "x", 0644}},
+        {"executable not executable",
+         {{Entry::File, "Brindlex/brindlex", "x", 0644}},
          "binary for the current target not found in the archive"},
     };
     for (const auto& c : cases) {
@@ -419,7 +431,8 @@ TEST_F(AppUpdate, OnlyTheApplicationsOwnFolderIsReplaced) {
     settings.installed_folder = build;
     EXPECT_EQ(update(std::string("0.1.13")),
               "ERR:Brindlex can only update itself when it runs from its own folder named Brindlex; this copy runs "
-              "from " + build);
+              "from " +
+                  build);
     EXPECT_FALSE(downloaded());
     EXPECT_EQ(read_file(build + "/brindlex"), "dev build");
     EXPECT_EQ(update(std::nullopt), "0.1.13");  // checking still works there
@@ -459,8 +472,9 @@ TEST(AppUpdateSwap, AFailedMoveBringsTheOldFolderBack) {
 
 TEST(AppUpdateVersions, SemanticVersionOrder) {
     // Each is lower than the next (semver.org's own example list, then ours).
-    const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.2.0", "1.10.0", "2.0.0"};
+    const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                             "1.0.1",        "1.2.0",         "1.10.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         auto a = brindlex::parse_semver(ordered[i]), b = brindlex::parse_semver(ordered[i + 1]);
         ASSERT_TRUE(a && b) << ordered[i];
@@ -485,9 +499,10 @@ TEST(AppUpdateSignature, TrustedCommentFieldsAndMalformedData) {
     auto encode = [](const std::string& text) { return base64(text); };
     std::string key_line = base64("Ed" + std::string(8, 'k') + std::string(32, 'p'));
     EXPECT_TRUE(brindlex::parse_minisign_key(encode("untrusted comment: k\n" + key_line + "\n")).ok());
-    EXPECT_EQ(brindlex::parse_minisign_key(encode("untrusted comment: k\n" + base64("Xx" + std::string(40, 'k')) + "\n"))
-                  .message(),
-              "Unexpected signature algorithm");
+    EXPECT_EQ(
+        brindlex::parse_minisign_key(encode("untrusted comment: k\n" + base64("Xx" + std::string(40, 'k')) + "\n"))
+            .message(),
+        "Unexpected signature algorithm");
     EXPECT_EQ(brindlex::parse_minisign_key("%%%").message(), "Invalid encoding in minisign data");
     EXPECT_EQ(brindlex::parse_minisign_key(encode("just text")).message(), "Invalid encoding in minisign data");
 

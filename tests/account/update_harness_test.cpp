@@ -14,13 +14,13 @@
 
 namespace fs = std::filesystem;
 using brindlex::HarnessSettings;
+using brindlex::test::expect_tool_processes_gone;
+using brindlex::test::path_before_system;
 using brindlex::test::read_file;
 using brindlex::test::ScopedEnv;
 using brindlex::test::TempDir;
 using brindlex::test::write_file;
 using brindlex::test::write_script;
-using brindlex::test::path_before_system;
-using brindlex::test::expect_tool_processes_gone;
 
 TEST(UpdateHarnessPlan, ChoosesBrewTheOwnInstallerOrNothing) {
     const std::vector<std::string> prefixes = {"/opt/homebrew", "/usr/local"};
@@ -31,18 +31,26 @@ TEST(UpdateHarnessPlan, ChoosesBrewTheOwnInstallerOrNothing) {
         std::optional<std::string> program;  // nothing: managed externally
         std::vector<std::string> args;
     } cases[] = {
-        {"claude", "/opt/homebrew/Caskroom/claude-code/2.1.0/claude", "/opt/homebrew/bin/brew",
+        {"claude",
+         "/opt/homebrew/Caskroom/claude-code/2.1.0/claude",
+         "/opt/homebrew/bin/brew",
          {"upgrade", "--cask", "claude-code"}},
         {"codex", "/usr/local/Caskroom/codex/0.17/codex", "/usr/local/bin/brew", {"upgrade", "--cask", "codex"}},
-        {"agy", "/opt/homebrew/Caskroom/antigravity-cli/1/agy", "/opt/homebrew/bin/brew",
+        {"agy",
+         "/opt/homebrew/Caskroom/antigravity-cli/1/agy",
+         "/opt/homebrew/bin/brew",
          {"upgrade", "--cask", "antigravity-cli"}},
         {"codex", "/opt/homebrew/Caskroom/codex-nightly/1/codex", std::nullopt, {}},  // a sibling, not the cask
         {"codex", "/opt/homebrew/Caskroom/claude-code/1/codex", std::nullopt, {}},    // another tool's cask
-        {"claude", "/home/ana/.local/share/claude/versions/2.1.0", "/home/ana/.local/share/claude/versions/2.1.0",
+        {"claude",
+         "/home/ana/.local/share/claude/versions/2.1.0",
+         "/home/ana/.local/share/claude/versions/2.1.0",
          {"update"}},
         {"claude", "/home/ana/.local/share/claude/versions-old/2.1.0", std::nullopt, {}},
-        {"codex", "/home/ana/.codex/packages/standalone/0.17/bin/codex",
-         "/home/ana/.codex/packages/standalone/0.17/bin/codex", {"update"}},
+        {"codex",
+         "/home/ana/.codex/packages/standalone/0.17/bin/codex",
+         "/home/ana/.codex/packages/standalone/0.17/bin/codex",
+         {"update"}},
         {"agy", "/home/ana/.local/bin/agy", "/home/ana/.local/bin/agy", {"update"}},
         {"agy", "/home/ana/.local/bin/agy-real", std::nullopt, {}},
         {"agy", "/home/ana/.local/bin", std::nullopt, {}},
@@ -165,7 +173,8 @@ TEST(UpdateHarness, TheCommandReportsItsText) {
     Tools tools;
     const brindlex::CommandTable& table = brindlex::test::all_commands();
     auto run = [&](nlohmann::json payload) {
-        auto result = table.find("update_harness")->body(brindlex::CommandCall{"update_harness", std::move(payload), "main"});
+        auto result =
+            table.find("update_harness")->body(brindlex::CommandCall{"update_harness", std::move(payload), "main"});
         return result.ok() ? std::get<brindlex::JsonText>(*result).text : "ERR:" + result.message();
     };
     EXPECT_EQ(run({{"name", "claude"}}), "\"Not installed\"");

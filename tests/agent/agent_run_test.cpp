@@ -29,11 +29,11 @@
 namespace brindlex {
 namespace {
 
+using nlohmann::json;
 using test::EventRecorder;
 using test::fixture;
 using test::TempDir;
 using test::turn_request;
-using nlohmann::json;
 
 Result<void> send(const json& req, const Agents& agents) {
     auto decoded = decode_turn_request(req);
@@ -104,13 +104,48 @@ TEST(AgentSend, UndecodableRequestsFailWithTheReadersReason) {
         std::string reason;
     } cases[] = {
         {json::object(), "missing field `threadId`"},
-        {[&] { json r = good; r.erase("access"); return r; }(), "missing field `access`"},
-        {[&] { json r = good; r["threadId"] = 5; return r; }(), "invalid type: integer `5`, expected a string"},
-        {[&] { json r = good; r["browser"] = "yes"; return r; }(), "invalid type: string \"yes\", expected a boolean"},
-        {[&] { json r = good; r["workspace"] = "x"; return r; }(), "invalid type: string \"x\", expected struct Focus"},
-        {[&] { json r = good; r["workspace"] = {{"root", "/p"}}; return r; }(), "missing field `folder`"},
-        {[&] { json r = good; r["screenshots"] = {{{"path", "/x"}}}; return r; }(), "missing field `digest`"},
-        {[&] { json r = good; r["deploymentTargets"] = "api"; return r; }(), "invalid type: string \"api\", expected a sequence"},
+        {[&] {
+             json r = good;
+             r.erase("access");
+             return r;
+         }(),
+         "missing field `access`"},
+        {[&] {
+             json r = good;
+             r["threadId"] = 5;
+             return r;
+         }(),
+         "invalid type: integer `5`, expected a string"},
+        {[&] {
+             json r = good;
+             r["browser"] = "yes";
+             return r;
+         }(),
+         "invalid type: string \"yes\", expected a boolean"},
+        {[&] {
+             json r = good;
+             r["workspace"] = "x";
+             return r;
+         }(),
+         "invalid type: string \"x\", expected struct Focus"},
+        {[&] {
+             json r = good;
+             r["workspace"] = {{"root", "/p"}};
+             return r;
+         }(),
+         "missing field `folder`"},
+        {[&] {
+             json r = good;
+             r["screenshots"] = {{{"path", "/x"}}};
+             return r;
+         }(),
+         "missing field `digest`"},
+        {[&] {
+             json r = good;
+             r["deploymentTargets"] = "api";
+             return r;
+         }(),
+         "invalid type: string \"api\", expected a sequence"},
         {"text", "invalid type: string \"text\", expected struct TurnRequest"},
     };
     for (const auto& c : cases) {
@@ -176,8 +211,8 @@ TEST(AgentSend, EveryRequestProblemGetsItsTextAndNothingStarts) {
         {with(shell, "screenshots", {shot}), "Attach up to four images to an agent message."},
         {with(claude, "prompt", " \n\t\xE2\x80\x83 "), "Enter a prompt or command"},
         {with(claude, "provider", "gemini"), "Unknown agent"},
-        {with(claude, "binary", dir / "no-such-claude"), "Can't run " + dir / "no-such-claude" +
-                                                              ". Check its path in Settings \xE2\x86\x92 Agents."},
+        {with(claude, "binary", dir / "no-such-claude"),
+         "Can't run " + dir / "no-such-claude" + ". Check its path in Settings \xE2\x86\x92 Agents."},
         {with(claude, "access", "edit"), "Unknown access mode"},
         {with(agy, "access", "edit"), "Unknown access mode"},
         {with(agy, "screenshots", {stale}), "Screenshot changed. Remove it and attach it again."},
@@ -280,8 +315,15 @@ TEST(AgentCommandLine, EachKindGetsItsArguments) {
         return command.ok() ? command->args : std::vector<std::string>{};
     };
     using Args = std::vector<std::string>;
-    const Args claude_head = {"--output-format", "stream-json", "-p", "--verbose", "--include-partial-messages",
-                              "--input-format", "stream-json", "--permission-prompt-tool", "stdio"};
+    const Args claude_head = {"--output-format",
+                              "stream-json",
+                              "-p",
+                              "--verbose",
+                              "--include-partial-messages",
+                              "--input-format",
+                              "stream-json",
+                              "--permission-prompt-tool",
+                              "stdio"};
     auto claude = [&](std::initializer_list<std::string> tail) {
         Args out = claude_head;
         out.insert(out.end(), tail);
@@ -290,19 +332,44 @@ TEST(AgentCommandLine, EachKindGetsItsArguments) {
     json base = turn_request("t", "r", "claude", dir.path(), "hi");
 
     EXPECT_EQ(args_of(base), claude({"--permission-mode", "auto"}));
-    EXPECT_EQ(args_of([&] { json r = base; r["access"] = "edits"; return r; }()),
+    EXPECT_EQ(args_of([&] {
+                  json r = base;
+                  r["access"] = "edits";
+                  return r;
+              }()),
               claude({"--permission-mode", "acceptEdits"}));
-    EXPECT_EQ(args_of([&] { json r = base; r["access"] = "full"; r["model"] = "opus"; r["effort"] = "high"; return r; }()),
+    EXPECT_EQ(args_of([&] {
+                  json r = base;
+                  r["access"] = "full";
+                  r["model"] = "opus";
+                  r["effort"] = "high";
+                  return r;
+              }()),
               claude({"--dangerously-skip-permissions", "--model=opus", "--effort=high"}));
     // An empty session id or model adds nothing.
-    EXPECT_EQ(args_of([&] { json r = base; r["resume"] = ""; r["model"] = ""; return r; }()),
+    EXPECT_EQ(args_of([&] {
+                  json r = base;
+                  r["resume"] = "";
+                  r["model"] = "";
+                  return r;
+              }()),
               claude({"--permission-mode", "auto"}));
-    EXPECT_EQ(args_of([&] { json r = base; r["resume"] = "s-1"; r["access"] = "plan"; return r; }()),
+    EXPECT_EQ(args_of([&] {
+                  json r = base;
+                  r["resume"] = "s-1";
+                  r["access"] = "plan";
+                  return r;
+              }()),
               claude({"--permission-mode", "plan", "--resume", "s-1"}));
     Args suggestions = {"--output-format", "stream-json", "--prompt-suggestions", "true"};
     suggestions.insert(suggestions.end(), claude_head.begin() + 2, claude_head.end());
     suggestions.insert(suggestions.end(), {"--permission-mode", "auto"});
-    EXPECT_EQ(args_of([&] { json r = base; r["promptSuggestions"] = true; return r; }()), suggestions);
+    EXPECT_EQ(args_of([&] {
+                  json r = base;
+                  r["promptSuggestions"] = true;
+                  return r;
+              }()),
+              suggestions);
 
     json codex = turn_request("t", "r", "codex", dir.path(), "hi", "plan");
     EXPECT_EQ(args_of(codex), (Args{"app-server", "-c", "features.browser_use=false"}));
@@ -313,14 +380,14 @@ TEST(AgentCommandLine, EachKindGetsItsArguments) {
 
     json agy = turn_request("t", "r", "antigravity", dir.path(), "look", "edits");
     agy["resume"] = "";
-    EXPECT_EQ(args_of(agy), (Args{"--output-format", "stream-json", "--print=look", "--mode", "accept-edits",
-                                  "--conversation", ""}));
+    EXPECT_EQ(args_of(agy),
+              (Args{"--output-format", "stream-json", "--print=look", "--mode", "accept-edits", "--conversation", ""}));
     std::string image = dir / "a b.png";
     test::write_file(image, png_bytes());
     agy["screenshots"] = {{{"path", image}, {"digest", screenshot_digest(png_bytes())}}};
     agy["access"] = "full";
-    EXPECT_EQ(args_of(agy)[2], "--print=Inspect these attached local image files using your file reader: [\"" +
-                                   image + "\"]\n\nlook");
+    EXPECT_EQ(args_of(agy)[2],
+              "--print=Inspect these attached local image files using your file reader: [\"" + image + "\"]\n\nlook");
     EXPECT_EQ(args_of(agy)[3], "--dangerously-skip-permissions");
 
     // Plain runs: the script sends its error output into its standard output; access is not read.
@@ -366,16 +433,20 @@ TEST(AgentCommandLine, BridgeSocketAndToolServerArguments) {
         "mcp__brindlex_browser__read_page,mcp__brindlex_browser__screenshot,mcp__brindlex_browser__diagnostics,"
         "mcp__brindlex_browser__scroll";
     auto plan = bridged("claude", "plan", "page");
-    EXPECT_EQ(plan.args, (std::vector<std::string>{
-                             "--mcp-config",
-                             R"({"mcpServers":{"brindlex_browser":{"args":["--brindlex-browser-mcp","/tmp/brindlex-x/page","--read-only"],"command":"/opt/Brindlex \"app\"","type":"stdio"}}})",
-                             "--allowedTools", tools}));
+    EXPECT_EQ(
+        plan.args,
+        (std::vector<std::string>{
+            "--mcp-config",
+            R"({"mcpServers":{"brindlex_browser":{"args":["--brindlex-browser-mcp","/tmp/brindlex-x/page","--read-only"],"command":"/opt/Brindlex \"app\"","type":"stdio"}}})",
+            "--allowedTools", tools}));
     EXPECT_EQ(bridged("claude", "auto", "page").args.size(), 4u);
     EXPECT_EQ(bridged("claude", "edits", "page").args.size(), 2u);
     EXPECT_EQ(bridged("claude", "auto", "preview").args.size(), 2u);
-    EXPECT_EQ(bridged("codex", "plan", "page").args,
-              (std::vector<std::string>{
-                  "-c", R"(mcp_servers.brindlex_browser={command="/opt/Brindlex \"app\"",args=["--brindlex-browser-mcp","/tmp/brindlex-x/page","--read-only"]})"}));
+    EXPECT_EQ(
+        bridged("codex", "plan", "page").args,
+        (std::vector<std::string>{
+            "-c",
+            R"(mcp_servers.brindlex_browser={command="/opt/Brindlex \"app\"",args=["--brindlex-browser-mcp","/tmp/brindlex-x/page","--read-only"]})"}));
     auto agy = bridged("antigravity", "auto", "preview");
     EXPECT_TRUE(agy.args.empty());
     EXPECT_EQ(agy.extra_env, (std::vector<std::pair<std::string, std::string>>{
@@ -520,8 +591,9 @@ TEST_F(RunFixture, ClaudeRunsStartWithTheirBridgeAndAPeerThatNeverAnswersFails) 
     EXPECT_EQ(server["command"], std::filesystem::canonical("/proc/self/exe").string());
     std::string socket = server["args"][1];
     EXPECT_EQ(server["args"], json({"--brindlex-browser-mcp", socket, "--read-only"}));
-    EXPECT_EQ(args.back(), "mcp__brindlex_browser__read_page,mcp__brindlex_browser__screenshot,"
-                           "mcp__brindlex_browser__diagnostics,mcp__brindlex_browser__scroll");
+    EXPECT_EQ(args.back(),
+              "mcp__brindlex_browser__read_page,mcp__brindlex_browser__screenshot,"
+              "mcp__brindlex_browser__diagnostics,mcp__brindlex_browser__scroll");
     EXPECT_EQ(report["socket_is_socket"], true);
     EXPECT_EQ(report["folder_mode"], "0o700");
     // The bridge knows the run is read-only.

@@ -219,7 +219,8 @@ TEST(AgentControl, ControlObjectsThatDoNotDecodeAreArgumentErrors) {
         {{{"type", "approval"}, {"id", "a"}, {"allow", "yes"}}, "invalid type: string \"yes\", expected a boolean"},
         {{{"type", "approval"}, {"id", "a"}}, "missing field `allow`"},
         {{{"type", "answers"}, {"id", 3}, {"answers", {{"0", {1}}}}}, "invalid type: integer `1`, expected a string"},
-        {{{"type", "answers"}, {"id", 3}, {"answers", {{"0", "x"}}}}, "invalid type: string \"x\", expected a sequence"},
+        {{{"type", "answers"}, {"id", 3}, {"answers", {{"0", "x"}}}},
+         "invalid type: string \"x\", expected a sequence"},
         {{{"type", "steer"}}, "missing field `text`"},
         {{{"type", "poke"}}, "unknown variant `poke`, expected one of `steer`, `approval`, `answers`"},
         {{{"text", "x"}}, "missing field `type`"},
@@ -231,8 +232,9 @@ TEST(AgentControl, ControlObjectsThatDoNotDecodeAreArgumentErrors) {
         EXPECT_EQ(result.message(), "invalid args `control` for command `agent_control`: " + c.reason);
     }
     // Decoded, but no such run.
-    auto ended = command->body(CommandCall{
-        "agent_control", json{{"threadId", "t"}, {"runId", "r"}, {"control", {{"type", "steer"}, {"text", "x"}}}}, "main"});
+    auto ended = command->body(
+        CommandCall{"agent_control",
+                    json{{"threadId", "t"}, {"runId", "r"}, {"control", {{"type", "steer"}, {"text", "x"}}}}, "main"});
     EXPECT_EQ(ended.message(), "This turn has ended");
     auto stop = table.find("agent_stop")->body(CommandCall{"agent_stop", json{{"threadId", "t"}}, "main"});
     ASSERT_TRUE(stop.ok());
@@ -240,7 +242,8 @@ TEST(AgentControl, ControlObjectsThatDoNotDecodeAreArgumentErrors) {
 }
 
 TEST(AgentControl, AnswersKeepTheirIdsAndLists) {
-    auto command = decode_control({{"type", "answers"}, {"id", 7}, {"answers", {{"0", {"a", "b"}}, {"1", json::array()}}}});
+    auto command =
+        decode_control({{"type", "answers"}, {"id", 7}, {"answers", {{"0", {"a", "b"}}, {"1", json::array()}}}});
     ASSERT_TRUE(command.ok()) << command.message();
     const auto& answers = std::get<HostCommand::Answers>(command->kind);
     EXPECT_EQ(answers.id, json(7));

@@ -46,7 +46,8 @@ std::vector<TransportMessage> drain(InboxReceiver& inbox) {
 
 TEST(AgentTransport, StdoutLinesBecomeJsonMessagesThenClosed) {
     auto child = start_sh(
-        "printf '{\"a\":1}\\nnot json\\n  \\n\\n[1, 2] \\r\\n{\"b\":\"\\303\\251\"}'; printf '\\n\\377\\n{\"c\":3}\\n'");
+        "printf '{\"a\":1}\\nnot json\\n  \\n\\n[1, 2] \\r\\n{\"b\":\"\\303\\251\"}'; printf "
+        "'\\n\\377\\n{\"c\":3}\\n'");
     auto [sender, inbox] = make_inbox();
     ASSERT_TRUE(spawn_stdout_reader(child, sender).ok());
     EXPECT_FALSE(child.stdout_pipe);
@@ -153,7 +154,8 @@ TEST(AgentTransport, AProgramThatDoesNotExistIsNotStarted) {
 TEST(Inbox, DroppingTheReceiverClosesQueuedRepliesAndRefusesSends) {
     auto [sender, receiver] = make_inbox();
     auto [reply, confirmation] = make_one_shot<HostReply>();
-    ASSERT_TRUE(sender.send(TransportMessage{TransportMessage::Host{HostCommand{HostCommand::Steer{"x"}}, std::move(reply)}}));
+    ASSERT_TRUE(
+        sender.send(TransportMessage{TransportMessage::Host{HostCommand{HostCommand::Steer{"x"}}, std::move(reply)}}));
     { InboxReceiver gone = std::move(receiver); }
     EXPECT_EQ(confirmation.wait_for(std::chrono::seconds(1)).status, OneShotStatus::Closed);
     EXPECT_FALSE(sender.send(TransportMessage{TransportMessage::Stop{}}));
@@ -225,7 +227,7 @@ TEST(RunBridge, FolderSocketAndThreadLiveUntilStopped) {
     std::string socket = opened->bridge.socket_path();
     EXPECT_EQ(socket, folder + "/page");
     EXPECT_EQ(folder.rfind("/tmp/brindlex-", 0), 0u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat(socket.c_str(), &st), 0);

@@ -37,9 +37,14 @@ struct AllowanceFixture : ::testing::Test {
     }
 
     json codex_line(json params_change = json::object()) const {
-        json params = {{"itemId", "item-1"},   {"threadId", "th"},       {"turnId", "tu"},
-                       {"approvalId", "ap-1"}, {"reason", "needs it"},   {"startedAtMs", 1700000000000},
-                       {"cwd", project + "/src"}, {"command", "npm test -- --grep \"caf\xC3\xA9\""},
+        json params = {{"itemId", "item-1"},
+                       {"threadId", "th"},
+                       {"turnId", "tu"},
+                       {"approvalId", "ap-1"},
+                       {"reason", "needs it"},
+                       {"startedAtMs", 1700000000000},
+                       {"cwd", project + "/src"},
+                       {"command", "npm test -- --grep \"caf\xC3\xA9\""},
                        {"commandActions", {{{"type", "unknown"}, {"command", "npm test"}}}},
                        {"proposedExecpolicyAmendment", {"npm", "test"}},
                        {"note", "tab\there \x01 \xE2\x9C\x93 / \"q\" \\"}};
@@ -56,7 +61,8 @@ struct AllowanceFixture : ::testing::Test {
     std::string independent_key(const TurnRequest& req, const json& line) const {
         json given = {{"provider", req.provider}, {"access", req.access}, {"cwd", req.cwd}, {"line", line}};
         given["binary"] = req.binary ? json(*req.binary) : json(nullptr);
-        given["workspace"] = req.workspace ? json{{"root", req.workspace->root}, {"folder", req.workspace->folder}} : json(nullptr);
+        given["workspace"] =
+            req.workspace ? json{{"root", req.workspace->root}, {"folder", req.workspace->folder}} : json(nullptr);
         auto result = test::run_process({"/usr/bin/python3", test::fixture("allowance_key.py"), given.dump()});
         EXPECT_EQ(result.status, 0) << result.err;
         std::string key = result.out;
@@ -64,7 +70,9 @@ struct AllowanceFixture : ::testing::Test {
         return key;
     }
 
-    static json offer_of(const TurnRequest& req, const json& line) { return offer_allowance(req, line)[kAllowanceMember]; }
+    static json offer_of(const TurnRequest& req, const json& line) {
+        return offer_allowance(req, line)[kAllowanceMember];
+    }
 };
 
 TEST_F(AllowanceFixture, CodexCommandKeyMatchesAnIndependentComputation) {
@@ -116,7 +124,13 @@ TEST_F(AllowanceFixture, RequestsThatMayNotBeRememberedGetNull) {
         {"plan access", run("codex", "plan"), codex({})},
         {"full access", run("claude", "full"), claude_line("Bash", {{"command", "ls"}})},
         {"shell provider", run("shell"), codex({})},
-        {"missing folder", [&] { auto r = run("codex"); r.cwd = dir / "gone"; return r; }(), codex({})},
+        {"missing folder",
+         [&] {
+             auto r = run("codex");
+             r.cwd = dir / "gone";
+             return r;
+         }(),
+         codex({})},
         {"decline and cancel only", run("codex"), codex({{"availableDecisions", {"decline", "cancel"}}})},
         {"empty decisions", run("codex"), codex({{"availableDecisions", json::array()}})},
         {"sibling folder", run("codex"), codex({{"cwd", dir / "p-sibling"}})},
@@ -127,7 +141,11 @@ TEST_F(AllowanceFixture, RequestsThatMayNotBeRememberedGetNull) {
         {"stdin write", run("codex"), codex({{"kind", "writeStdin"}})},
         {"command not text", run("codex"), codex({{"command", {"ls"}}})},
         {"file change", run("codex"),
-         [&] { json l = codex({}); l["method"] = "item/fileChange/requestApproval"; return l; }()},
+         [&] {
+             json l = codex({});
+             l["method"] = "item/fileChange/requestApproval";
+             return l;
+         }()},
         {"no sandbox", run("claude"), claude_line("Bash", {{"command", "ls"}, {"dangerouslyDisableSandbox", true}})},
         {"question", run("claude"), claude_line("AskUserQuestion", {{"questions", json::array()}})},
         {"edit tool", run("claude"), claude_line("Edit", {{"file_path", project + "/notes.txt"}})},
@@ -195,16 +213,20 @@ TEST(AllowanceLabel, KeepsSecretsControlsAndLongTextsOut) {
         {"echo $Api_Key", false},
         {"cat .env.local", false},
         {"curl https://example.org", false},
-        {"echo TO\xE2\x84\xAA" "EN", false},  // KELVIN SIGN lower-cases to k: "token"
+        {"echo TO\xE2\x84\xAA"
+         "EN",
+         false},  // KELVIN SIGN lower-cases to k: "token"
         {"grep Bearer", true},
         {"grep 'Bearer x'", false},
         {"ls\tsrc", false},
         {"ls\nrm -rf /", false},
         {std::string("a\0b", 3), false},
-        {"echo \xC2\x85", false},             // NEL, a C1 control
-        {"ls \xE2\x80\xAE" "txt.exe", false},  // RIGHT-TO-LEFT OVERRIDE
-        {"ls \xE2\x81\xA6x", false},           // LEFT-TO-RIGHT ISOLATE
-        {"ls \xE2\x80\x8Bx", true},            // ZERO WIDTH SPACE is not in the ranges
+        {"echo \xC2\x85", false},  // NEL, a C1 control
+        {"ls \xE2\x80\xAE"
+         "txt.exe",
+         false},                      // RIGHT-TO-LEFT OVERRIDE
+        {"ls \xE2\x81\xA6x", false},  // LEFT-TO-RIGHT ISOLATE
+        {"ls \xE2\x80\x8Bx", true},   // ZERO WIDTH SPACE is not in the ranges
         {"keychain", false},
         {"Read /etc/passwd", false},
         {"Read /home/me/Credentials.txt", false},

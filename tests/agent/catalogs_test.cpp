@@ -35,39 +35,48 @@ TEST(CatalogParse, CodexModelRecords) {
         {json::parse(R"({"id":"i","model":"m","displayName":"M","isDefault":true,"defaultReasoningEffort":"high",
                         "supportedReasoningEfforts":["low",{"reasoningEffort":"high"},{"reasoningEffort":3},{"other":"x"}]})"),
          R"({"id":"m","label":"M","default":true,"defaultEffort":"high","efforts":["high"]})"},
-        {json::parse(R"({"id":"only-id","model":7})"), R"({"id":"only-id","label":null,"default":null,"defaultEffort":null,"efforts":[]})"},
+        {json::parse(R"({"id":"only-id","model":7})"),
+         R"({"id":"only-id","label":null,"default":null,"defaultEffort":null,"efforts":[]})"},
         {json::parse(R"({"displayName":{"x":1},"supportedReasoningEfforts":"high"})"),
          R"({"id":null,"label":{"x":1},"default":null,"defaultEffort":null,"efforts":[]})"},
         {json("not an object"), R"({"id":null,"label":null,"default":null,"defaultEffort":null,"efforts":[]})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(brindlex::catalogs::codex_model(c.entry).dump(), c.expected) << c.entry.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(brindlex::catalogs::codex_model(c.entry).dump(), c.expected) << c.entry.dump();
 }
 
 TEST(CatalogParse, ClaudeModelsFromInitializeAnswer) {
     std::string output =
         "not json\n"
-        R"({"type":"control_response","response":{"request_id":"other","response":{"models":[{"value":"x"}]}}})" "\n"
-        R"({"type":"control_response","response":{"request_id":"brindlex-init","response":{"models":"none"}}})" "\n"
+        R"({"type":"control_response","response":{"request_id":"other","response":{"models":[{"value":"x"}]}}})"
+        "\n"
+        R"({"type":"control_response","response":{"request_id":"brindlex-init","response":{"models":"none"}}})"
+        "\n"
         R"({"type":"control_response","response":{"request_id":"brindlex-init","response":{"models":[)"
         R"({"value":"default","displayName":"Default","description":"d","supportedEffortLevels":["low"],"supportsEffort":true},)"
-        R"({"value":"haiku"},5]}}})" "\n"
-        R"({"type":"control_response","response":{"request_id":"brindlex-init","response":{"models":[]}}})" "\n";
+        R"({"value":"haiku"},5]}}})"
+        "\n"
+        R"({"type":"control_response","response":{"request_id":"brindlex-init","response":{"models":[]}}})"
+        "\n";
     auto models = brindlex::catalogs::claude_models_from_output(output);
     ASSERT_TRUE(models.ok()) << models.message();
-    EXPECT_EQ(models->dump(),
-              R"([{"value":"default","displayName":"Default","resolvedModel":null,"supportsEffort":true,"supportedEffortLevels":["low"]},)"
-              R"({"value":"haiku","displayName":null,"resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null},)"
-              R"({"value":null,"displayName":null,"resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null}])");
+    EXPECT_EQ(
+        models->dump(),
+        R"([{"value":"default","displayName":"Default","resolvedModel":null,"supportsEffort":true,"supportedEffortLevels":["low"]},)"
+        R"({"value":"haiku","displayName":null,"resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null},)"
+        R"({"value":null,"displayName":null,"resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null}])");
 
     auto error_then_exit = brindlex::catalogs::claude_models_from_output(
-        R"({"type":"control_response","response":{"subtype":"error","request_id":"brindlex-init","error":"bad"}})" "\n");
+        R"({"type":"control_response","response":{"subtype":"error","request_id":"brindlex-init","error":"bad"}})"
+        "\n");
     ASSERT_FALSE(error_then_exit.ok());
     EXPECT_EQ(error_then_exit.message(), "Claude Code did not report its model list");
 }
 
 TEST(CatalogParse, AntigravityModelsAndUsage) {
     auto models = brindlex::catalogs::agy_models_from_output(
-        "MODEL\tNAME\nAvailable models\ngemini-pro\tGemini Pro\nmy model\tMine\n\t empty id\n  flash \t  \nlast\tNo line feed");
+        "MODEL\tNAME\nAvailable models\ngemini-pro\tGemini Pro\nmy model\tMine\n\t empty id\n  flash \t  \nlast\tNo "
+        "line feed");
     EXPECT_EQ(models.dump(), R"([["MODEL","NAME"],["gemini-pro","Gemini Pro"],["flash",""],["last","No line feed"]])");
 
     struct Case {
@@ -98,8 +107,9 @@ struct ScriptedTool {
     brindlex::test::FakePeer peer;
     std::string path = dir / "tool";
     explicit ScriptedTool(const json& steps) : peer(steps) {
-        brindlex::test::write_file(path, "#!/bin/sh\nexec /usr/bin/python3 " + brindlex::test::peer_script("fake_peer.py") + " " +
-                                             peer.script_path + " " + peer.log_path + "\n",
+        brindlex::test::write_file(path,
+                                   "#!/bin/sh\nexec /usr/bin/python3 " + brindlex::test::peer_script("fake_peer.py") +
+                                       " " + peer.script_path + " " + peer.log_path + "\n",
                                    0755);
     }
     std::vector<json> written() const {
@@ -119,7 +129,7 @@ json models_page(int from, int count, const std::string& next) {
 }
 
 class CodexInfo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { brindlex::test::ignore_sigpipe(); }
 };
 
@@ -132,7 +142,8 @@ TEST_F(CodexInfo, PagesOfModelsAndLimits) {
         {{"send", {{"method", "account/updated"}, {"params", json::object()}}}},
         {{"send", models_page(0, 100, "c1")}},
         {{"read", 2}},
-        {{"send", {{"id", "limits"}, {"result", {{"rateLimits", {{"primary", {{"usedPercent", 12}}}}}, {"planType", "x"}}}}}},
+        {{"send",
+          {{"id", "limits"}, {"result", {{"rateLimits", {{"primary", {{"usedPercent", 12}}}}}, {"planType", "x"}}}}}},
         {{"send", models_page(100, 100, "c2")}},
         {{"read", 1}},
         {{"send", models_page(200, 50, "")}},
@@ -152,9 +163,11 @@ TEST_F(CodexInfo, PagesOfModelsAndLimits) {
     auto written = tool.written();
     ASSERT_EQ(written.size(), 7u);
     EXPECT_EQ(written[1].dump(), R"({"method":"initialized","params":{}})");
-    EXPECT_EQ(written[2].dump(), R"({"id":"models","method":"model/list","params":{"includeHidden":false,"limit":100}})");
+    EXPECT_EQ(written[2].dump(),
+              R"({"id":"models","method":"model/list","params":{"includeHidden":false,"limit":100}})");
     EXPECT_EQ(written[3].dump(), R"({"id":"limits","method":"account/rateLimits/read","params":{}})");
-    EXPECT_EQ(written[4].dump(), R"({"error":{"code":-32601,"message":"Brindlex does not handle this request"},"id":4})");
+    EXPECT_EQ(written[4].dump(),
+              R"({"error":{"code":-32601,"message":"Brindlex does not handle this request"},"id":4})");
     EXPECT_EQ(written[5].dump(), R"({"id":"models","method":"model/list","params":{"cursor":"c1","limit":100}})");
     EXPECT_EQ(written[6].dump(), R"({"id":"models","method":"model/list","params":{"cursor":"c2","limit":100}})");
 }
@@ -187,15 +200,24 @@ TEST_F(CodexInfo, FailuresAndMissingAnswers) {
          R"({"models":[],"modelError":"Couldn't read the Codex model list","usageError":"Couldn't read Codex usage"})"},
         {"exits at once without usage", json::array({{{"exit", 0}}}), false,
          R"({"models":[],"modelError":"Couldn't read the Codex model list"})"},
-        {"initialize refused", json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"error", {{"message", "Not signed in"}}}}}}}),
-         true, "!Not signed in"},
-        {"errors for both", json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"result", json::object()}}}}, {{"read", 3}},
-                                         {{"send", {{"id", "models"}, {"error", {{"code", 1}}}}}},
-                                         {{"send", {{"id", "limits"}, {"error", {{"message", "auth required"}}}}}}}),
+        {"initialize refused",
+         json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"error", {{"message", "Not signed in"}}}}}}}), true,
+         "!Not signed in"},
+        {"errors for both",
+         json::array({{{"read", 1}},
+                      {{"send", {{"id", "init"}, {"result", json::object()}}}},
+                      {{"read", 3}},
+                      {{"send", {{"id", "models"}, {"error", {{"code", 1}}}}}},
+                      {{"send", {{"id", "limits"}, {"error", {{"message", "auth required"}}}}}}}),
          true, R"({"models":[],"modelError":"The Codex request failed","usageError":"auth required"})"},
-        {"limits never answered", json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"result", json::object()}}}}, {{"read", 3}},
-                                               {{"send", models_page(0, 1, "")}}, {{"hang", true}}}),
-         true, R"({"models":[{"id":"m0","label":null,"default":null,"defaultEffort":null,"efforts":[]}],"usageError":"Couldn't read Codex usage"})"},
+        {"limits never answered",
+         json::array({{{"read", 1}},
+                      {{"send", {{"id", "init"}, {"result", json::object()}}}},
+                      {{"read", 3}},
+                      {{"send", models_page(0, 1, "")}},
+                      {{"hang", true}}}),
+         true,
+         R"({"models":[{"id":"m0","label":null,"default":null,"defaultEffort":null,"efforts":[]}],"usageError":"Couldn't read Codex usage"})"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,10 +241,12 @@ TEST(Catalogs, ToolsThatCannotBeFound) {
         std::string binary;
         std::string expected;
     } cases[] = {
-        {[](const auto& b) { return brindlex::catalogs::codex_info(b, false); }, "", "Can't run codex. Check its path in Settings \u2192 Agents."},
+        {[](const auto& b) { return brindlex::catalogs::codex_info(b, false); }, "",
+         "Can't run codex. Check its path in Settings \u2192 Agents."},
         {brindlex::catalogs::claude_models, "  ", "Can't run claude. Check its path in Settings \u2192 Agents."},
         {brindlex::catalogs::agy_models, "~/bin/agy", "Can't run ~/bin/agy. Check its path in Settings \u2192 Agents."},
-        {brindlex::catalogs::agy_usage, "/no/such/agy", "Can't run /no/such/agy. Check its path in Settings \u2192 Agents."},
+        {brindlex::catalogs::agy_usage, "/no/such/agy",
+         "Can't run /no/such/agy. Check its path in Settings \u2192 Agents."},
     };
     for (auto& c : cases) {
         auto result = c.read(c.binary);
@@ -239,13 +263,22 @@ TEST(Catalogs, CommandArguments) {
         json args;
         std::string expected;
     } cases[] = {
-        {"codex_info", json::object(), "invalid args `binary` for command `codex_info`: command codex_info missing required key binary"},
-        {"codex_info", {{"binary", "/x"}}, "invalid args `usage` for command `codex_info`: command codex_info missing required key usage"},
-        {"codex_info", {{"binary", "/x"}, {"usage", "yes"}},
+        {"codex_info", json::object(),
+         "invalid args `binary` for command `codex_info`: command codex_info missing required key binary"},
+        {"codex_info",
+         {{"binary", "/x"}},
+         "invalid args `usage` for command `codex_info`: command codex_info missing required key usage"},
+        {"codex_info",
+         {{"binary", "/x"}, {"usage", "yes"}},
          "invalid args `usage` for command `codex_info`: invalid type: string \"yes\", expected a boolean"},
-        {"claude_models", {{"binary", 3}}, "invalid args `binary` for command `claude_models`: invalid type: integer `3`, expected a string"},
-        {"agy_models", json::object(), "invalid args `binary` for command `agy_models`: command agy_models missing required key binary"},
-        {"agy_usage", {{"binary", "/no/such/agy"}}, "Can't run /no/such/agy. Check its path in Settings \u2192 Agents."},
+        {"claude_models",
+         {{"binary", 3}},
+         "invalid args `binary` for command `claude_models`: invalid type: integer `3`, expected a string"},
+        {"agy_models", json::object(),
+         "invalid args `binary` for command `agy_models`: command agy_models missing required key binary"},
+        {"agy_usage",
+         {{"binary", "/no/such/agy"}},
+         "Can't run /no/such/agy. Check its path in Settings \u2192 Agents."},
     };
     for (const auto& c : cases) {
         const auto* spec = table.find(c.command);
@@ -261,20 +294,28 @@ TEST(Catalogs, ClaudeModelsFromAScriptedCli) {
     ScriptedTool tool(json::array({
         {{"read", 1}},
         {{"raw", "warming up"}},
-        {{"send", {{"type", "control_response"},
-                   {"response", {{"subtype", "success"}, {"request_id", "brindlex-init"},
-                                 {"response", {{"models", {{{"value", "opus"}, {"displayName", "Opus"}}}}}}}}}}},
+        {{"send",
+          {{"type", "control_response"},
+           {"response",
+            {{"subtype", "success"},
+             {"request_id", "brindlex-init"},
+             {"response", {{"models", {{{"value", "opus"}, {"displayName", "Opus"}}}}}}}}}}},
     }));
     auto models = brindlex::catalogs::claude_models(tool.path);
     ASSERT_TRUE(models.ok()) << models.message();
-    EXPECT_EQ(models->dump(),
-              R"([{"value":"opus","displayName":"Opus","resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null}])");
-    EXPECT_EQ(tool.peer.written(), R"({"request":{"subtype":"initialize"},"request_id":"brindlex-init","type":"control_request"})" "\n");
+    EXPECT_EQ(
+        models->dump(),
+        R"([{"value":"opus","displayName":"Opus","resolvedModel":null,"supportsEffort":null,"supportedEffortLevels":null}])");
+    EXPECT_EQ(tool.peer.written(),
+              R"({"request":{"subtype":"initialize"},"request_id":"brindlex-init","type":"control_request"})"
+              "\n");
 
-    ScriptedTool failing(json::array({{{"read", 1}},
-                                      {{"send", {{"type", "control_response"},
-                                                 {"response", {{"subtype", "error"}, {"request_id", "brindlex-init"}, {"error", "x"}}}}}},
-                                      {{"exit", 1}}}));
+    ScriptedTool failing(
+        json::array({{{"read", 1}},
+                     {{"send",
+                       {{"type", "control_response"},
+                        {"response", {{"subtype", "error"}, {"request_id", "brindlex-init"}, {"error", "x"}}}}}},
+                     {{"exit", 1}}}));
     auto refused = brindlex::catalogs::claude_models(failing.path);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(), "Claude Code did not report its model list");
@@ -283,13 +324,19 @@ TEST(Catalogs, ClaudeModelsFromAScriptedCli) {
 TEST(Catalogs, AntigravityListingsFromStandIns) {
     TempDir dir;
     std::string models = dir / "agy-models";
-    brindlex::test::write_file(models, "#!/bin/sh\n[ \"$1\" = models ] || exit 2\nprintf 'ID\\tLABEL\\ngemini-pro\\tGemini Pro\\nmy model\\tX\\n'\n", 0755);
+    brindlex::test::write_file(
+        models,
+        "#!/bin/sh\n[ \"$1\" = models ] || exit 2\nprintf 'ID\\tLABEL\\ngemini-pro\\tGemini Pro\\nmy model\\tX\\n'\n",
+        0755);
     auto listed = brindlex::catalogs::agy_models(models);
     ASSERT_TRUE(listed.ok()) << listed.message();
     EXPECT_EQ(listed->dump(), R"([["ID","LABEL"],["gemini-pro","Gemini Pro"]])");
 
     std::string usage = dir / "agy-usage";
-    brindlex::test::write_file(usage, "#!/bin/sh\n[ \"$1 $2\" = \"usage --json\" ] || exit 2\necho '{\"command\":{\"data\":{\"groups\":[]}}}'\n", 0755);
+    brindlex::test::write_file(
+        usage,
+        "#!/bin/sh\n[ \"$1 $2\" = \"usage --json\" ] || exit 2\necho '{\"command\":{\"data\":{\"groups\":[]}}}'\n",
+        0755);
     auto groups = brindlex::catalogs::agy_usage(usage);
     ASSERT_TRUE(groups.ok()) << groups.message();
     EXPECT_EQ(groups->dump(), "[]");

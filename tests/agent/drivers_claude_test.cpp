@@ -110,7 +110,8 @@ TEST(ClaudeDriver, HandshakeAnnouncesCatalogueThenWritesThePrompt) {
     run.line(json::parse(R"({"type":"control_response","response":{"request_id":"other","subtype":"success"}})"));
     run.line({{"type", "system"}, {"subtype", "init"}});
     run.started();
-    run.line(json::parse(R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":"late"}})"));
+    run.line(json::parse(
+        R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":"late"}})"));
     run.line({{"type", "assistant"}, {"message", {{"content", json::array()}}}});
     run.line({{"type", "mystery"}});
     run.line(json::array({1, 2}));
@@ -130,7 +131,8 @@ TEST(ClaudeDriver, HandshakeAnnouncesCatalogueThenWritesThePrompt) {
 
 TEST(ClaudeDriver, CatalogueWithoutMembersCarriesNulls) {
     Harness run;
-    run.line(json::parse(R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"success"}})"));
+    run.line(
+        json::parse(R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"success"}})"));
     run.line(result_line());
     ASSERT_TRUE(run.drive().ok());
     EXPECT_EQ(run.emitted.at(0).dump(), R"({"commands":null,"models":null,"type":"brindlex_catalog"})");
@@ -143,19 +145,38 @@ TEST(ClaudeDriver, RunFailures) {
         std::string expected;
     } cases[] = {
         {"init error text",
-         [](Harness& r) { r.line(json::parse(R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":"Not logged in"}})")); },
+         [](Harness& r) {
+             r.line(json::parse(
+                 R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":"Not logged in"}})"));
+         },
          "Not logged in"},
         {"init error without text",
-         [](Harness& r) { r.line(json::parse(R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":5}})")); },
+         [](Harness& r) {
+             r.line(json::parse(
+                 R"({"type":"control_response","response":{"request_id":"brindlex-init","subtype":"error","error":5}})"));
+         },
          "Claude Code didn't initialize"},
         {"output ends before start", [](Harness& r) { r.closed(); }, "Claude Code closed before sending a result"},
-        {"output ends after start", [](Harness& r) { r.started(); r.closed(); }, "Claude Code closed before sending a result"},
+        {"output ends after start",
+         [](Harness& r) {
+             r.started();
+             r.closed();
+         },
+         "Claude Code closed before sending a result"},
         {"senders gone before start", [](Harness& r) { r.drop_senders(); },
          "Timed out starting Claude Code. Check the CLI in Settings."},
-        {"senders gone after start", [](Harness& r) { r.started(); r.drop_senders(); },
+        {"senders gone after start",
+         [](Harness& r) {
+             r.started();
+             r.drop_senders();
+         },
          "Connection to Claude Code closed"},
         {"repeated pending id",
-         [](Harness& r) { r.started(); r.line(can_use_tool("a", "Bash")); r.line(can_use_tool("a", "Edit")); },
+         [](Harness& r) {
+             r.started();
+             r.line(can_use_tool("a", "Bash"));
+             r.line(can_use_tool("a", "Edit"));
+         },
          "Claude repeated a pending request ID"},
         {"write fails", [](Harness& r) { r.write_error = "Broken pipe (os error 32)"; }, "Broken pipe (os error 32)"},
     };
@@ -192,15 +213,21 @@ TEST(ClaudeDriver, PermissionRequestRules) {
         // "allow", "deny", "error" (unsupported) written at once, or "pending" (forwarded)
         std::string outcome;
     } cases[] = {
-        {"ordinary request waits for the user", "auto", can_use_tool("r1", "Bash", {{"command", "ls"}}), false, "pending"},
+        {"ordinary request waits for the user", "auto", can_use_tool("r1", "Bash", {{"command", "ls"}}), false,
+         "pending"},
         {"plan denies other tools", "plan", can_use_tool("r1", "Bash", {{"command", "ls"}}), false, "deny"},
         {"plan forwards questions", "plan", can_use_tool("r1", "AskUserQuestion", question_input()), false, "pending"},
         {"numeric id is denied", "auto", can_use_tool(7, "Bash"), false, "deny"},
         {"input that is not an object is denied", "full", can_use_tool("r1", "Bash", json::array()), false, "deny"},
-        {"approved browser tool", "plan", can_use_tool("r1", "mcp__brindlex_browser__read_page", kBrowserInput), true, "allow"},
-        {"refused browser tool in plan", "plan", can_use_tool("r1", "mcp__brindlex_browser__click", kBrowserInput), false, "deny"},
-        {"refused browser tool elsewhere", "edits", can_use_tool("r1", "mcp__brindlex_browser__click", kBrowserInput), false, "pending"},
-        {"other subtype", "auto", json::parse(R"({"type":"control_request","request_id":"x","request":{"subtype":"hook_callback"}})"), false, "error"},
+        {"approved browser tool", "plan", can_use_tool("r1", "mcp__brindlex_browser__read_page", kBrowserInput), true,
+         "allow"},
+        {"refused browser tool in plan", "plan", can_use_tool("r1", "mcp__brindlex_browser__click", kBrowserInput),
+         false, "deny"},
+        {"refused browser tool elsewhere", "edits", can_use_tool("r1", "mcp__brindlex_browser__click", kBrowserInput),
+         false, "pending"},
+        {"other subtype", "auto",
+         json::parse(R"({"type":"control_request","request_id":"x","request":{"subtype":"hook_callback"}})"), false,
+         "error"},
         {"no request object", "auto", json::parse(R"({"type":"control_request"})"), false, "error"},
     };
     for (auto& c : cases) {
@@ -223,9 +250,11 @@ TEST(ClaudeDriver, PermissionRequestRules) {
         json id = c.line.contains("request_id") ? c.line["request_id"] : json();
         EXPECT_EQ(response["request_id"], id);
         if (c.outcome == "error") {
-            EXPECT_EQ(run.written[2].dump(), json({{"type", "control_response"},
-                                                   {"response", {{"subtype", "error"}, {"request_id", id}, {"error", "Unsupported host request"}}}})
-                                                 .dump());
+            EXPECT_EQ(
+                run.written[2].dump(),
+                json({{"type", "control_response"},
+                      {"response", {{"subtype", "error"}, {"request_id", id}, {"error", "Unsupported host request"}}}})
+                    .dump());
         } else if (c.outcome == "deny") {
             EXPECT_EQ(response["response"].dump(),
                       R"({"behavior":"deny","message":"Permission was declined. Stop and explain what is needed."})");
@@ -259,22 +288,38 @@ TEST(ClaudeDriver, HostCommandsOnPendingRequests) {
          R"({"behavior":"allow","updatedInput":{"command":"ls"}})"},
         {"deny", "Bash", [](Harness& r) { r.approve("r1", false); }, "ok",
          R"({"behavior":"deny","message":"Permission was declined. Stop and explain what is needed."})"},
-        {"allow a question", "AskUserQuestion", [](Harness& r) { r.approve("r1", true); }, "This request has changed", ""},
+        {"allow a question", "AskUserQuestion", [](Harness& r) { r.approve("r1", true); }, "This request has changed",
+         ""},
         {"deny a question", "AskUserQuestion", [](Harness& r) { r.approve("r1", false); }, "ok",
          R"({"behavior":"deny","message":"Permission was declined. Stop and explain what is needed."})"},
-        {"answers to a tool request", "Bash", [](Harness& r) { r.answer("r1", {{"0", {"a"}}}); }, "This request has changed", ""},
+        {"answers to a tool request", "Bash",
+         [](Harness& r) {
+             r.answer("r1", {{"0", {"a"}}});
+         },
+         "This request has changed", ""},
         {"declined question", "AskUserQuestion", [](Harness& r) { r.answer("r1", {}); }, "ok",
          R"({"behavior":"deny","message":"Permission was declined. Stop and explain what is needed."})"},
-        {"answers composed", "AskUserQuestion", [](Harness& r) { r.answer("r1", Answers{{"0", {"Red"}}, {"1", {"S", "M"}}}); }, "ok",
+        {"answers composed", "AskUserQuestion",
+         [](Harness& r) {
+             r.answer("r1", Answers{{"0", {"Red"}}, {"1", {"S", "M"}}});
+         },
+         "ok",
          R"({"behavior":"allow","updatedInput":{"answers":{"Which color?":"Red","Which size?":"S, M"},)"
          R"("questions":[{"options":[{"label":"Red"}],"question":"Which color?"},{"options":[{"label":"S"}],"question":"Which size?"}]}})"},
-        {"a question left out", "AskUserQuestion", [](Harness& r) { r.answer("r1", Answers{{"0", {"Red"}}}); },
+        {"a question left out", "AskUserQuestion",
+         [](Harness& r) {
+             r.answer("r1", Answers{{"0", {"Red"}}});
+         },
          "Please answer each question", ""},
-        {"an empty answer list", "AskUserQuestion", [](Harness& r) { r.answer("r1", Answers{{"0", {"Red"}}, {"1", {}}}); },
+        {"an empty answer list", "AskUserQuestion",
+         [](Harness& r) {
+             r.answer("r1", Answers{{"0", {"Red"}}, {"1", {}}});
+         },
          "Please answer each question", ""},
         {"unknown id", "Bash", [](Harness& r) { r.approve("r2", true); }, "This request has expired", ""},
         {"same id as a number", "Bash", [](Harness& r) { r.approve(1, true); }, "This request has expired", ""},
-        {"steer", "Bash", [](Harness& r) { r.host(HostCommand{HostCommand::Steer{"go"}}); }, "Queue a follow-up for Claude Code", ""},
+        {"steer", "Bash", [](Harness& r) { r.host(HostCommand{HostCommand::Steer{"go"}}); },
+         "Queue a follow-up for Claude Code", ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +448,8 @@ TEST(ClaudeDriver, ErrorResultEndsWithoutWaiting) {
 TEST(ClaudeDriver, StopWritesTheInterruptAndSucceeds) {
     for (bool started : {false, true}) {
         for (bool broken : {false, true}) {
-            SCOPED_TRACE(std::string(started ? "after" : "before") + " the start, write " + (broken ? "fails" : "works"));
+            SCOPED_TRACE(std::string(started ? "after" : "before") + " the start, write " +
+                         (broken ? "fails" : "works"));
             Harness run;
             if (started) run.started();
             run.stop();
@@ -417,8 +463,9 @@ TEST(ClaudeDriver, StopWritesTheInterruptAndSucceeds) {
             };
             ASSERT_TRUE(brindlex::claude::run_claude_session(run.options, p, run.inbox.second).ok());
             if (!broken) {
-                EXPECT_EQ(run.written.back().dump(),
-                          R"({"request":{"subtype":"interrupt"},"request_id":"brindlex-stop","type":"control_request"})");
+                EXPECT_EQ(
+                    run.written.back().dump(),
+                    R"({"request":{"subtype":"interrupt"},"request_id":"brindlex-stop","type":"control_request"})");
             }
             EXPECT_TRUE(run.emitted.empty() || run.emitted.back()["type"] != "result");
         }

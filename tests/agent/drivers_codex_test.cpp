@@ -59,7 +59,8 @@ struct Harness : brindlex::test::InboxFeed {
         };
         p.emit = [this](const json& value) { emitted.push_back(value); };
         p.turn_input = [] {
-            return brindlex::Result<json>(json::array({{{"type", "text"}, {"text", "the prompt"}, {"text_elements", json::array()}}}));
+            return brindlex::Result<json>(
+                json::array({{{"type", "text"}, {"text", "the prompt"}, {"text_elements", json::array()}}}));
         };
         p.offer_allowance = [](json line) {
             line["brindlexAllowance"] = nullptr;
@@ -73,7 +74,8 @@ struct Harness : brindlex::test::InboxFeed {
     }
 
     // The answers that bring the run to a turn in progress.
-    void handshake(json thread_result = {{"thread", {{"id", kThread}}}, {"model", "gpt-x"}, {"reasoningEffort", "high"}}) {
+    void handshake(json thread_result = {
+                       {"thread", {{"id", kThread}}}, {"model", "gpt-x"}, {"reasoningEffort", "high"}}) {
         line(response("init", {{"userAgent", "codex"}}));
         line(response("thread", std::move(thread_result)));
         line(response("turn", {{"turn", {{"id", kTurn}}}}));
@@ -112,18 +114,20 @@ TEST(CodexDriver, OrdinaryRunWritesTheHandshakeInOrder) {
     ASSERT_TRUE(run.drive().ok());
     std::vector<std::string> text;
     for (const auto& value : run.written) text.push_back(value.dump());
-    EXPECT_EQ(text, (std::vector<std::string>{
-                        R"({"id":"init","method":"initialize","params":{"capabilities":{"experimentalApi":true,)"
-                        R"("requestAttestation":false,"requiredHumanApproval":true},"clientInfo":{"name":"brindlex",)"
-                        R"("title":"Brindlex","version":"0.1.12"}}})",
-                        R"({"method":"initialized","params":{}})",
-                        R"({"id":"thread","method":"thread/start","params":{"approvalPolicy":"on-request",)"
-                        R"("approvalsReviewer":"auto_review","cwd":"/work/p","model":"gpt-x","sandbox":"workspace-write"}})",
-                        R"({"id":"turn","method":"turn/start","params":{"effort":"low","input":[{"text":"the prompt",)"
-                        R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})",
-                    }));
+    EXPECT_EQ(text,
+              (std::vector<std::string>{
+                  R"({"id":"init","method":"initialize","params":{"capabilities":{"experimentalApi":true,)"
+                  R"("requestAttestation":false,"requiredHumanApproval":true},"clientInfo":{"name":"brindlex",)"
+                  R"("title":"Brindlex","version":"0.1.12"}}})",
+                  R"({"method":"initialized","params":{}})",
+                  R"({"id":"thread","method":"thread/start","params":{"approvalPolicy":"on-request",)"
+                  R"("approvalsReviewer":"auto_review","cwd":"/work/p","model":"gpt-x","sandbox":"workspace-write"}})",
+                  R"({"id":"turn","method":"turn/start","params":{"effort":"low","input":[{"text":"the prompt",)"
+                  R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})",
+              }));
     ASSERT_EQ(run.emitted.size(), 2u);
-    EXPECT_EQ(run.emitted[0].dump(), R"({"method":"brindlex/session","params":{"effort":"high","model":"gpt-x","threadId":"th-1"}})");
+    EXPECT_EQ(run.emitted[0].dump(),
+              R"({"method":"brindlex/session","params":{"effort":"high","model":"gpt-x","threadId":"th-1"}})");
     EXPECT_EQ(run.emitted[1]["method"], "turn/completed");
 }
 
@@ -154,7 +158,8 @@ TEST(CodexDriver, ThreadRequestByAccessAndResume) {
         ASSERT_TRUE(run.drive().ok());
         EXPECT_EQ(run.written.at(2)["method"], c.resume ? "thread/resume" : "thread/start");
         EXPECT_EQ(run.written.at(2)["params"].dump(), c.params);
-        EXPECT_EQ(run.emitted.at(0).dump(), R"({"method":"brindlex/session","params":{"effort":null,"model":null,"threadId":"th-1"}})");
+        EXPECT_EQ(run.emitted.at(0).dump(),
+                  R"({"method":"brindlex/session","params":{"effort":null,"model":null,"threadId":"th-1"}})");
     }
 }
 
@@ -165,12 +170,25 @@ TEST(CodexDriver, RunFailures) {
         std::string expected;
     } cases[] = {
         {"initialize refused",
-         [](Harness& r) { r.line({{"id", "init"}, {"error", {{"code", -1}, {"message", "Not signed in"}}}}); }, "Not signed in"},
-        {"error without message", [](Harness& r) { r.line({{"id", "thread"}, {"error", {{"code", 5}}}}); },
+         [](Harness& r) {
+             r.line({{"id", "init"}, {"error", {{"code", -1}, {"message", "Not signed in"}}}});
+         },
+         "Not signed in"},
+        {"error without message",
+         [](Harness& r) {
+             r.line({{"id", "thread"}, {"error", {{"code", 5}}}});
+         },
          "The Codex request failed"},
-        {"error with another id", [](Harness& r) { r.line({{"id", 42}, {"error", "x"}}); }, "The Codex request failed"},
+        {"error with another id",
+         [](Harness& r) {
+             r.line({{"id", 42}, {"error", "x"}});
+         },
+         "The Codex request failed"},
         {"thread without id",
-         [](Harness& r) { r.line(response("init", json::object())); r.line(response("thread", {{"thread", {{"id", 3}}}})); },
+         [](Harness& r) {
+             r.line(response("init", json::object()));
+             r.line(response("thread", {{"thread", {{"id", 3}}}}));
+         },
          "Missing Codex thread ID"},
         {"turn without id",
          [](Harness& r) {
@@ -179,11 +197,24 @@ TEST(CodexDriver, RunFailures) {
              r.line(response("turn", {{"turn", json::object()}}));
          },
          "Missing Codex turn ID"},
-        {"output ends", [](Harness& r) { r.handshake(); r.closed(); }, "Codex closed before the turn finished"},
+        {"output ends",
+         [](Harness& r) {
+             r.handshake();
+             r.closed();
+         },
+         "Codex closed before the turn finished"},
         {"senders gone before the turn",
-         [](Harness& r) { r.line(response("init", json::object())); r.drop_senders(); },
+         [](Harness& r) {
+             r.line(response("init", json::object()));
+             r.drop_senders();
+         },
          "Timed out starting Codex. Check the CLI and sign-in in Settings."},
-        {"senders gone during the turn", [](Harness& r) { r.handshake(); r.drop_senders(); }, "Connection to Codex closed"},
+        {"senders gone during the turn",
+         [](Harness& r) {
+             r.handshake();
+             r.drop_senders();
+         },
+         "Connection to Codex closed"},
         {"repeated pending id",
          [](Harness& r) {
              r.handshake();
@@ -191,9 +222,19 @@ TEST(CodexDriver, RunFailures) {
              r.line(request(0, "item/fileChange/requestApproval", in_turn()));
          },
          "Codex repeated a pending request ID"},
-        {"compact without resume", [](Harness& r) { r.options.compact = true; r.handshake(); }, "Cannot compact a different session"},
+        {"compact without resume",
+         [](Harness& r) {
+             r.options.compact = true;
+             r.handshake();
+         },
+         "Cannot compact a different session"},
         {"compact of another thread",
-         [](Harness& r) { r.options.compact = true; r.options.resume = "th-0"; r.handshake(); }, "Cannot compact a different session"},
+         [](Harness& r) {
+             r.options.compact = true;
+             r.options.resume = "th-0";
+             r.handshake();
+         },
+         "Cannot compact a different session"},
         {"write fails", [](Harness& r) { r.write_error = "Broken pipe (os error 32)"; }, "Broken pipe (os error 32)"},
     };
     for (auto& c : cases) {
@@ -222,8 +263,9 @@ TEST(CodexDriver, StartDeadlineRunsUntilTheTurnHasAnId) {
 
 TEST(CodexDriver, NotificationFiltering) {
     Harness run;
-    run.line(note("account/rateLimits/updated", {{"rateLimits", json::object()}}));  // before any thread: still forwarded
-    run.line(note("item/started", {{"threadId", kThread}}));                         // thread not known yet
+    run.line(
+        note("account/rateLimits/updated", {{"rateLimits", json::object()}}));  // before any thread: still forwarded
+    run.line(note("item/started", {{"threadId", kThread}}));                    // thread not known yet
     run.line(response("init", json::object()));
     run.line(response("thread", {{"thread", {{"id", kThread}}}}));
     run.line(note("turn/started", {{"threadId", kThread}, {"turn", {{"id", kTurn}}}}));
@@ -232,7 +274,7 @@ TEST(CodexDriver, NotificationFiltering) {
     run.line(note("item/started", {{"threadId", kThread}, {"turnId", "tu-0"}}));
     run.line(note("item/started", {{"threadId", kThread}, {"turnId", kTurn}, {"n", 1}}));
     run.line(note("item/completed", {{"threadId", kThread}, {"n", 2}}));  // no turnId: forwarded
-    run.line(note("thread/status/changed", in_turn()));                    // not a forwarded method
+    run.line(note("thread/status/changed", in_turn()));                   // not a forwarded method
     run.line(note("item/agentMessage/delta", in_turn()));
     run.line(note("error", in_turn()));
     run.line(note("turn/completed", {{"threadId", kThread}, {"turn", {{"id", "tu-0"}}}}));
@@ -241,8 +283,8 @@ TEST(CodexDriver, NotificationFiltering) {
     run.line(note("item/started", in_turn()));  // after the end: not read
     ASSERT_TRUE(run.drive().ok());
     EXPECT_EQ(run.emitted_methods(),
-              (std::vector<std::string>{"account/rateLimits/updated", "brindlex/session", "turn/started", "item/started",
-                                        "item/completed", "item/agentMessage/delta", "error",
+              (std::vector<std::string>{"account/rateLimits/updated", "brindlex/session", "turn/started",
+                                        "item/started", "item/completed", "item/agentMessage/delta", "error",
                                         "account/rateLimits/updated", "turn/completed"}));
 }
 
@@ -256,7 +298,8 @@ TEST(CodexDriver, ServerRequestsTheDriverDoesNotRelay) {
     } cases[] = {
         {"before the turn id", true, request("r", "item/commandExecution/requestApproval", in_turn()),
          R"({)" + kUnhandled + R"(,"id":"r"})"},
-        {"another thread", false, request(5, "item/commandExecution/requestApproval", {{"threadId", "x"}, {"turnId", kTurn}}),
+        {"another thread", false,
+         request(5, "item/commandExecution/requestApproval", {{"threadId", "x"}, {"turnId", kTurn}}),
          R"({)" + kUnhandled + R"(,"id":5})"},
         {"another turn", false, request(0, "item/tool/requestUserInput", {{"threadId", kThread}, {"turnId", "tu-0"}}),
          R"({)" + kUnhandled + R"(,"id":0})"},
@@ -292,11 +335,15 @@ TEST(CodexDriver, ServerRequestsTheDriverDoesNotRelay) {
 TEST(CodexDriver, BrowserToolConfirmations) {
     auto elicitation = [](json schema, json meta) {
         return request(9, "mcpServer/elicitation/request",
-                       in_turn({{"serverName", "brindlex_browser"}, {"mode", "form"}, {"message", "Allow?"},
-                                {"requestedSchema", std::move(schema)}, {"_meta", std::move(meta)}}));
+                       in_turn({{"serverName", "brindlex_browser"},
+                                {"mode", "form"},
+                                {"message", "Allow?"},
+                                {"requestedSchema", std::move(schema)},
+                                {"_meta", std::move(meta)}}));
     };
     const json kEmpty = {{"type", "object"}, {"properties", json::object()}};
-    const json kTool = {{"codex_approval_kind", "mcp_tool_call"}, {"tool_name", "read_page"}, {"tool_params", {{"a", 1}}}};
+    const json kTool = {
+        {"codex_approval_kind", "mcp_tool_call"}, {"tool_name", "read_page"}, {"tool_params", {{"a", 1}}}};
     struct Case {
         const char* name;
         json line;
@@ -305,11 +352,15 @@ TEST(CodexDriver, BrowserToolConfirmations) {
     } cases[] = {
         {"allowed", elicitation(kEmpty, kTool), true, true},
         {"refused by the verdict", elicitation(kEmpty, kTool), false, false},
-        {"empty required list", elicitation({{"type", "object"}, {"properties", json::object()}, {"required", json::array()}}, kTool), true, true},
-        {"form asks for data",
-         elicitation({{"type", "object"}, {"properties", {{"x", {{"type", "string"}}}}}}, kTool), true, false},
-        {"required fields", elicitation({{"type", "object"}, {"properties", json::object()}, {"required", {"x"}}}, kTool), true, false},
-        {"another kind", elicitation(kEmpty, {{"codex_approval_kind", "other"}, {"tool_name", "read_page"}}), true, false},
+        {"empty required list",
+         elicitation({{"type", "object"}, {"properties", json::object()}, {"required", json::array()}}, kTool), true,
+         true},
+        {"form asks for data", elicitation({{"type", "object"}, {"properties", {{"x", {{"type", "string"}}}}}}, kTool),
+         true, false},
+        {"required fields",
+         elicitation({{"type", "object"}, {"properties", json::object()}, {"required", {"x"}}}, kTool), true, false},
+        {"another kind", elicitation(kEmpty, {{"codex_approval_kind", "other"}, {"tool_name", "read_page"}}), true,
+         false},
         {"no tool name", elicitation(kEmpty, {{"codex_approval_kind", "mcp_tool_call"}}), true, false},
     };
     for (auto& c : cases) {
@@ -340,32 +391,60 @@ TEST(CodexDriver, AnswersToRelayedRequests) {
         std::string reply;
         std::string result;  // the `result` written, or "" when nothing is written
     } cases[] = {
-        {"accept", "item/commandExecution/requestApproval", json::object(), [](Harness& r) { r.approve(0, true); }, "ok",
-         R"({"decision":"accept"})"},
+        {"accept", "item/commandExecution/requestApproval", json::object(), [](Harness& r) { r.approve(0, true); },
+         "ok", R"({"decision":"accept"})"},
         {"decline", "item/fileChange/requestApproval", json::object(), [](Harness& r) { r.approve(0, false); }, "ok",
          R"({"decision":"decline"})"},
-        {"decline falls back to cancel", "item/commandExecution/requestApproval",
+        {"decline falls back to cancel",
+         "item/commandExecution/requestApproval",
          {{"availableDecisions", {"accept", {{"acceptWithExecpolicyAmendment", json::object()}}, "cancel"}}},
-         [](Harness& r) { r.approve(0, false); }, "ok", R"({"decision":"cancel"})"},
-        {"decline not offered", "item/commandExecution/requestApproval", {{"availableDecisions", {"accept"}}},
-         [](Harness& r) { r.approve(0, false); }, "Codex didn't offer this decision", ""},
-        {"accept not offered", "item/commandExecution/requestApproval", {{"availableDecisions", {"decline", "cancel"}}},
-         [](Harness& r) { r.approve(0, true); }, "Codex didn't offer this decision", ""},
-        {"decisions not a list", "item/commandExecution/requestApproval", {{"availableDecisions", "accept"}},
-         [](Harness& r) { r.approve(0, false); }, "ok", R"({"decision":"decline"})"},
-        {"grant permissions", "item/permissions/requestApproval", {{"permissions", {{"network", {{"enabled", true}}}}}},
-         [](Harness& r) { r.approve(0, true); }, "ok", R"({"permissions":{"network":{"enabled":true}},"scope":"turn"})"},
-        {"refuse permissions", "item/permissions/requestApproval", {{"permissions", {{"network", {{"enabled", true}}}}}},
-         [](Harness& r) { r.approve(0, false); }, "ok", R"({"permissions":{},"scope":"turn"})"},
+         [](Harness& r) { r.approve(0, false); },
+         "ok",
+         R"({"decision":"cancel"})"},
+        {"decline not offered",
+         "item/commandExecution/requestApproval",
+         {{"availableDecisions", {"accept"}}},
+         [](Harness& r) { r.approve(0, false); },
+         "Codex didn't offer this decision",
+         ""},
+        {"accept not offered",
+         "item/commandExecution/requestApproval",
+         {{"availableDecisions", {"decline", "cancel"}}},
+         [](Harness& r) { r.approve(0, true); },
+         "Codex didn't offer this decision",
+         ""},
+        {"decisions not a list",
+         "item/commandExecution/requestApproval",
+         {{"availableDecisions", "accept"}},
+         [](Harness& r) { r.approve(0, false); },
+         "ok",
+         R"({"decision":"decline"})"},
+        {"grant permissions",
+         "item/permissions/requestApproval",
+         {{"permissions", {{"network", {{"enabled", true}}}}}},
+         [](Harness& r) { r.approve(0, true); },
+         "ok",
+         R"({"permissions":{"network":{"enabled":true}},"scope":"turn"})"},
+        {"refuse permissions",
+         "item/permissions/requestApproval",
+         {{"permissions", {{"network", {{"enabled", true}}}}}},
+         [](Harness& r) { r.approve(0, false); },
+         "ok",
+         R"({"permissions":{},"scope":"turn"})"},
         {"grant without permissions", "item/permissions/requestApproval", json::object(),
          [](Harness& r) { r.approve(0, true); }, "ok", R"({"permissions":null,"scope":"turn"})"},
         {"answers", "item/tool/requestUserInput", json::object(),
-         [](Harness& r) { r.answer(0, Answers{{"color", {"Red"}}, {"size", {"S", "M"}}}); }, "ok",
-         R"({"answers":{"color":{"answers":["Red"]},"size":{"answers":["S","M"]}}})"},
+         [](Harness& r) {
+             r.answer(0, Answers{{"color", {"Red"}}, {"size", {"S", "M"}}});
+         },
+         "ok", R"({"answers":{"color":{"answers":["Red"]},"size":{"answers":["S","M"]}}})"},
         {"approval of a question", "item/tool/requestUserInput", json::object(), [](Harness& r) { r.approve(0, true); },
          "This request has changed", ""},
         {"answers to an approval", "item/commandExecution/requestApproval", json::object(),
-         [](Harness& r) { r.answer(0, Answers{{"a", {"b"}}}); }, "This request has changed", ""},
+         [](Harness& r) {
+             r.answer(0, Answers{{"a", {"b"}}});
+         },
+         "This request has changed", ""},
         {"text id does not match 0", "item/commandExecution/requestApproval", json::object(),
          [](Harness& r) { r.approve("0", true); }, "This request has expired", ""},
     };
@@ -403,9 +482,10 @@ TEST(CodexDriver, ResolvedAndAnsweredRequestsExpire) {
     EXPECT_EQ(run.reply(2), "This request has expired");
     EXPECT_EQ(run.reply(3), "This request has expired");
     EXPECT_EQ(run.written_after_start(), std::vector<std::string>{R"({"id":0,"result":{"decision":"accept"}})"});
-    EXPECT_EQ(run.emitted_methods(),
-              (std::vector<std::string>{"brindlex/session", "item/commandExecution/requestApproval",
-                                        "item/fileChange/requestApproval", "serverRequest/resolved", "turn/completed"}));
+    EXPECT_EQ(
+        run.emitted_methods(),
+        (std::vector<std::string>{"brindlex/session", "item/commandExecution/requestApproval",
+                                  "item/fileChange/requestApproval", "serverRequest/resolved", "turn/completed"}));
 }
 
 TEST(CodexDriver, SteeringWaitsForCodexToAnswer) {
@@ -425,12 +505,13 @@ TEST(CodexDriver, SteeringWaitsForCodexToAnswer) {
     EXPECT_EQ(run.reply(1), "Wait for Codex to start before steering");
     EXPECT_EQ(run.reply(2), "ok");
     EXPECT_EQ(run.reply(3), "no active turn");
-    EXPECT_EQ(run.written_after_start(),
-              (std::vector<std::string>{
-                  R"({"id":"steer-1","method":"turn/steer","params":{"expectedTurnId":"tu-1","input":[{"text":"  go left ",)"
-                  R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})",
-                  R"({"id":"steer-2","method":"turn/steer","params":{"expectedTurnId":"tu-1","input":[{"text":"go right",)"
-                  R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})"}));
+    EXPECT_EQ(
+        run.written_after_start(),
+        (std::vector<std::string>{
+            R"({"id":"steer-1","method":"turn/steer","params":{"expectedTurnId":"tu-1","input":[{"text":"  go left ",)"
+            R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})",
+            R"({"id":"steer-2","method":"turn/steer","params":{"expectedTurnId":"tu-1","input":[{"text":"go right",)"
+            R"("text_elements":[],"type":"text"}],"threadId":"th-1"}})"}));
 }
 
 TEST(CodexDriver, UnansweredSteerClosesWithTheRun) {
@@ -459,7 +540,8 @@ TEST(CodexDriver, Stops) {
         run.complete();
         ASSERT_TRUE(run.drive().ok());
         EXPECT_EQ(run.written_after_start(),
-                  std::vector<std::string>{R"({"id":"stop","method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-1"}})"});
+                  std::vector<std::string>{
+                      R"({"id":"stop","method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-1"}})"});
         EXPECT_EQ(run.emitted.size(), 1u);
     }
 }
@@ -476,7 +558,8 @@ TEST(CodexDriver, CompactionEndsWithTheTurnItStarted) {
     run.line(note("turn/completed", {{"threadId", kThread}, {"turn", {{"id", "tu-c"}}}}));
     ASSERT_TRUE(run.drive().ok());
     EXPECT_EQ(run.written.at(2)["method"], "thread/resume");
-    EXPECT_EQ(run.written.at(3).dump(), R"({"id":"compact","method":"thread/compact/start","params":{"threadId":"th-1"}})");
+    EXPECT_EQ(run.written.at(3).dump(),
+              R"({"id":"compact","method":"thread/compact/start","params":{"threadId":"th-1"}})");
     EXPECT_EQ(run.written.size(), 4u);
     EXPECT_EQ(run.emitted_methods(), (std::vector<std::string>{"brindlex/session", "turn/started", "turn/completed"}));
 }

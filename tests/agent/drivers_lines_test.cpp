@@ -16,10 +16,12 @@ using nlohmann::json;
 
 std::vector<json> values() {
     return {
-        json::parse(R"({"type":"stream_event","event":{"delta":{"text":"a \"quoted\" \\ back\\slash","type":"text_delta"}},"n":-3})"),
+        json::parse(
+            R"({"type":"stream_event","event":{"delta":{"text":"a \"quoted\" \\ back\\slash","type":"text_delta"}},"n":-3})"),
         json::parse(R"({"text":"tab\t nl\n cr\r bs\b ff\f nul\u0000 unit\u001f del\u007f"})"),
         json::parse(R"({"unicode":"é ✓ 日本 😀 \u2028 \u202e","key é":{"ключ":"значение"}})"),
-        json::parse(R"([1, -1, 0, 18446744073709551615, -9223372036854775808, 1.5, -0.0, 1e300, 3.14159265358979, 2.5e-8])"),
+        json::parse(
+            R"([1, -1, 0, 18446744073709551615, -9223372036854775808, 1.5, -0.0, 1e300, 3.14159265358979, 2.5e-8])"),
         json::parse(R"({"t":true,"f":false,"z":null,"e":{},"a":[],"s":"","nested":[[[{"x":[]}]]]})"),
         json("just text / with slash"),
         json(42),
@@ -33,7 +35,8 @@ TEST(AgentLines, CompactTextMatchesTheGeneralWriter) {
 }
 
 TEST(AgentLines, InvalidTextIsReplacedLikeTheGeneralWriter) {
-    json value = {{"bad", std::string("a\xff\xfe" "b\xc3")}};
+    json value = {{"bad", std::string("a\xff\xfe"
+                                      "b\xc3")}};
     EXPECT_EQ(brindlex::compact_json(value), value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

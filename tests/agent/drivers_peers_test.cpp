@@ -23,9 +23,11 @@ using nlohmann::json;
 
 constexpr const char* kClaudeInit =
     R"({"request":{"subtype":"initialize"},"request_id":"brindlex-init","type":"control_request"})";
-const json kClaudeInitAnswer = {
-    {"type", "control_response"},
-    {"response", {{"subtype", "success"}, {"request_id", "brindlex-init"}, {"response", {{"models", json::array()}, {"commands", json::array()}}}}}};
+const json kClaudeInitAnswer = {{"type", "control_response"},
+                                {"response",
+                                 {{"subtype", "success"},
+                                  {"request_id", "brindlex-init"},
+                                  {"response", {{"models", json::array()}, {"commands", json::array()}}}}}};
 
 DriverRun::Driver claude_driver(std::chrono::milliseconds start = 45000ms) {
     return [start](brindlex::DriverSession& s) {
@@ -48,7 +50,7 @@ struct Misbehaviour {
 };
 
 class PeerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { brindlex::test::ignore_sigpipe(); }
 
     // Each peer's run ends by itself with its failure: the start deadline, then at most the
@@ -88,8 +90,10 @@ TEST_F(PeerTest, ClaudeWritesExactLinesAndSkipsGarbage) {
     auto req = turn_request("claude", cwd.path(), "Say \"hi\" \u00e9");
     DriverRun run(req, peer.command(), claude_driver());
     ASSERT_TRUE(run.finish().ok());
-    EXPECT_EQ(peer.written(), std::string(kClaudeInit) + "\n" +
-                                  R"({"message":{"content":"Say \"hi\" é","role":"user"},"parent_tool_use_id":null,"type":"user"})" "\n");
+    EXPECT_EQ(peer.written(),
+              std::string(kClaudeInit) + "\n" +
+                  R"({"message":{"content":"Say \"hi\" é","role":"user"},"parent_tool_use_id":null,"type":"user"})"
+                  "\n");
     EXPECT_EQ(events.line_texts(req.run_id),
               (std::vector<std::string>{R"({"commands":[],"models":[],"type":"brindlex_catalog"})",
                                         R"({"message":{"content":[]},"type":"assistant"})",
@@ -101,14 +105,20 @@ TEST_F(PeerTest, ClaudePermissionAnsweredThroughTheInbox) {
         {{"read", 1}},
         {{"send", kClaudeInitAnswer}},
         {{"read", 1}},
-        {{"send", {{"type", "control_request"}, {"request_id", "perm-1"},
-                   {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "ls"}, {"description", "List"}}}}}}}},
+        {{"send",
+          {{"type", "control_request"},
+           {"request_id", "perm-1"},
+           {"request",
+            {{"subtype", "can_use_tool"},
+             {"tool_name", "Bash"},
+             {"input", {{"command", "ls"}, {"description", "List"}}}}}}}},
         {{"read", 1}},
         {{"send", {{"type", "result"}, {"subtype", "success"}}}},
     }));
     auto req = turn_request("claude", cwd.path(), "go", "edits");
     DriverRun run(req, peer.command(), claude_driver());
-    auto forwarded = events.wait_line(req.run_id, [](const json& l) { return l.value("type", "") == "control_request"; });
+    auto forwarded =
+        events.wait_line(req.run_id, [](const json& l) { return l.value("type", "") == "control_request"; });
     ASSERT_TRUE(forwarded);
     EXPECT_TRUE(forwarded->contains("brindlexAllowance"));
     auto reply = run.host(HostCommand{HostCommand::Approval{"perm-1", true}});
@@ -117,8 +127,10 @@ TEST_F(PeerTest, ClaudePermissionAnsweredThroughTheInbox) {
     EXPECT_TRUE(outcome.value->ok());
     ASSERT_TRUE(run.finish().ok());
     auto written = peer.written();
-    EXPECT_NE(written.find("\n" R"({"response":{"request_id":"perm-1","response":{"behavior":"allow","updatedInput":)"
-                           R"({"command":"ls","description":"List"}},"subtype":"success"},"type":"control_response"})" "\n"),
+    EXPECT_NE(written.find("\n"
+                           R"({"response":{"request_id":"perm-1","response":{"behavior":"allow","updatedInput":)"
+                           R"({"command":"ls","description":"List"}},"subtype":"success"},"type":"control_response"})"
+                           "\n"),
               std::string::npos)
         << written;
 }
@@ -127,21 +139,27 @@ TEST_F(PeerTest, MisbehavingClaudePeers) {
     std::vector<Misbehaviour> cases = {
         {"exits before answering", json::array({{{"read", 1}}, {{"stderr", "boom\n"}}, {{"exit", 3}}}),
          "Claude Code closed before sending a result", "boom\n"},
-        {"exits after the prompt", json::array({{{"read", 1}}, {{"send", kClaudeInitAnswer}}, {{"read", 1}}, {{"exit", 0}}}),
+        {"exits after the prompt",
+         json::array({{{"read", 1}}, {{"send", kClaudeInitAnswer}}, {{"read", 1}}, {{"exit", 0}}}),
          "Claude Code closed before sending a result"},
         {"only garbage", json::array({{{"read", 1}}, {{"raw", "Error: not a TTY"}}, {{"raw", "]]"}}, {{"exit", 1}}}),
          "Claude Code closed before sending a result"},
-        {"output that is not UTF-8", json::array({{{"read", 1}}, {{"bytes", "7b2274797065223a22ff227d0a"}}, {{"hang", true}}}),
+        {"output that is not UTF-8",
+         json::array({{{"read", 1}}, {{"bytes", "7b2274797065223a22ff227d0a"}}, {{"hang", true}}}),
          "Claude Code closed before sending a result"},
         {"refuses to initialize",
          json::array({{{"read", 1}},
-                      {{"send", {{"type", "control_response"},
-                                 {"response", {{"subtype", "error"}, {"request_id", "brindlex-init"}, {"error", "Invalid API key"}}}}}}}),
+                      {{"send",
+                        {{"type", "control_response"},
+                         {"response",
+                          {{"subtype", "error"}, {"request_id", "brindlex-init"}, {"error", "Invalid API key"}}}}}}}),
          "Invalid API key"},
         {"never answers", json::array({{{"read", 1}}, {{"hang", true}}}),
          "Timed out starting Claude Code. Check the CLI in Settings."},
-        {"answers another request", json::array({{{"read", 1}},
-                                                  {{"send", {{"type", "control_response"}, {"response", {{"subtype", "success"}, {"request_id", "x"}}}}}}}),
+        {"answers another request",
+         json::array(
+             {{{"read", 1}},
+              {{"send", {{"type", "control_response"}, {"response", {{"subtype", "success"}, {"request_id", "x"}}}}}}}),
          "Timed out starting Claude Code. Check the CLI in Settings."},
     };
     expect_failures("claude", claude_driver(400ms), cases);
@@ -157,7 +175,8 @@ json codex_handshake_steps() {
         {{"send", {{"id", "init"}, {"result", {{"userAgent", "fake"}}}}}},
         {{"read", 2}},
         {{"raw", "WARN codex: something on stdout"}},
-        {{"send", {{"id", "thread"}, {"result", {{"thread", {{"id", "T"}}}, {"model", "m"}, {"reasoningEffort", nullptr}}}}}},
+        {{"send",
+          {{"id", "thread"}, {"result", {{"thread", {{"id", "T"}}}, {"model", "m"}, {"reasoningEffort", nullptr}}}}}},
         {{"read", 1}},
         {{"send", {{"id", "turn"}, {"result", {{"turn", {{"id", "U"}}}}}}}},
     });
@@ -165,17 +184,26 @@ json codex_handshake_steps() {
 
 TEST_F(PeerTest, CodexWritesExactLinesAndAnswersNumericIdZero) {
     json steps = codex_handshake_steps();
-    steps.push_back({{"send", {{"id", 0}, {"method", "item/commandExecution/requestApproval"},
-                               {"params", {{"threadId", "T"}, {"turnId", "U"}, {"command", "ls"}, {"cwd", "/"},
-                                           {"availableDecisions", {"accept", "cancel"}}}}}}});
+    steps.push_back({{"send",
+                      {{"id", 0},
+                       {"method", "item/commandExecution/requestApproval"},
+                       {"params",
+                        {{"threadId", "T"},
+                         {"turnId", "U"},
+                         {"command", "ls"},
+                         {"cwd", "/"},
+                         {"availableDecisions", {"accept", "cancel"}}}}}}});
     steps.push_back({{"read", 1}});
-    steps.push_back({{"send", {{"id", 1}, {"method", "item/tool/call"}, {"params", {{"threadId", "T"}, {"turnId", "U"}}}}}});
+    steps.push_back(
+        {{"send", {{"id", 1}, {"method", "item/tool/call"}, {"params", {{"threadId", "T"}, {"turnId", "U"}}}}}});
     steps.push_back({{"read", 1}});
-    steps.push_back({{"send", {{"method", "turn/completed"}, {"params", {{"threadId", "T"}, {"turn", {{"id", "U"}}}}}}}});
+    steps.push_back(
+        {{"send", {{"method", "turn/completed"}, {"params", {{"threadId", "T"}, {"turn", {{"id", "U"}}}}}}}});
     FakePeer peer(steps);
     auto req = turn_request("codex", cwd.path(), "go");
     DriverRun run(req, peer.command(), codex_driver());
-    auto forwarded = events.wait_line(req.run_id, [](const json& l) { return l.value("method", "") == "item/commandExecution/requestApproval"; });
+    auto forwarded = events.wait_line(
+        req.run_id, [](const json& l) { return l.value("method", "") == "item/commandExecution/requestApproval"; });
     ASSERT_TRUE(forwarded);
     auto text_id = run.host(HostCommand{HostCommand::Approval{"0", false}});
     EXPECT_EQ(text_id.wait_for(10s).value->message(), "This request has expired");
@@ -184,13 +212,22 @@ TEST_F(PeerTest, CodexWritesExactLinesAndAnswersNumericIdZero) {
     ASSERT_EQ(outcome.status, OneShotStatus::Received);
     EXPECT_TRUE(outcome.value->ok());
     ASSERT_TRUE(run.finish().ok());
-    EXPECT_EQ(peer.written(),
-              std::string(kCodexInit) + "\n" + R"({"method":"initialized","params":{}})" "\n" +
-                  R"({"id":"thread","method":"thread/start","params":{"approvalPolicy":"on-request","approvalsReviewer":"auto_review",)"
-                  R"("cwd":")" + cwd.path() + R"(","sandbox":"workspace-write"}})" "\n" +
-                  R"({"id":"turn","method":"turn/start","params":{"input":[{"text":"go","text_elements":[],"type":"text"}],"threadId":"T"}})" "\n" +
-                  R"({"id":0,"result":{"decision":"cancel"}})" "\n" +
-                  R"({"error":{"code":-32601,"message":"Brindlex does not handle this request"},"id":1})" "\n");
+    EXPECT_EQ(
+        peer.written(),
+        std::string(kCodexInit) + "\n" +
+            R"({"method":"initialized","params":{}})"
+            "\n" +
+            R"({"id":"thread","method":"thread/start","params":{"approvalPolicy":"on-request","approvalsReviewer":"auto_review",)"
+            R"("cwd":")" +
+            cwd.path() +
+            R"(","sandbox":"workspace-write"}})"
+            "\n" +
+            R"({"id":"turn","method":"turn/start","params":{"input":[{"text":"go","text_elements":[],"type":"text"}],"threadId":"T"}})"
+            "\n" +
+            R"({"id":0,"result":{"decision":"cancel"}})"
+            "\n" +
+            R"({"error":{"code":-32601,"message":"Brindlex does not handle this request"},"id":1})"
+            "\n");
     auto lines = events.line_texts(req.run_id);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], R"({"method":"brindlex/session","params":{"effort":null,"model":"m","threadId":"T"}})");
@@ -204,13 +241,15 @@ TEST_F(PeerTest, MisbehavingCodexPeers) {
     };
     std::vector<Misbehaviour> cases = {
         {"exits at once", json::array({{{"exit", 1}}}), "Codex closed before the turn finished"},
-        {"exits during the turn", after_handshake(json::array({{{"exit", 0}}})), "Codex closed before the turn finished"},
+        {"exits during the turn", after_handshake(json::array({{{"exit", 0}}})),
+         "Codex closed before the turn finished"},
         {"closes its output", after_handshake(json::array({{{"close_stdout", true}}, {{"hang", true}}})),
          "Codex closed before the turn finished"},
         {"only garbage", json::array({{{"raw", "thread 'main' panicked"}}, {{"raw", "{"}}, {{"exit", 101}}}),
          "Codex closed before the turn finished"},
         {"refuses to initialize",
-         json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"error", {{"code", -32000}, {"message", "Not signed in"}}}}}}}),
+         json::array({{{"read", 1}},
+                      {{"send", {{"id", "init"}, {"error", {{"code", -32000}, {"message", "Not signed in"}}}}}}}),
          "Not signed in"},
         {"error without a message",
          json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"error", {{"code", -32000}}}}}}}),
@@ -218,11 +257,15 @@ TEST_F(PeerTest, MisbehavingCodexPeers) {
         {"never answers", json::array({{{"read", 1}}, {{"hang", true}}}),
          "Timed out starting Codex. Check the CLI and sign-in in Settings."},
         {"starts the thread but never the turn",
-         json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"result", json::object()}}}}, {{"read", 2}},
+         json::array({{{"read", 1}},
+                      {{"send", {{"id", "init"}, {"result", json::object()}}}},
+                      {{"read", 2}},
                       {{"send", {{"id", "thread"}, {"result", {{"thread", {{"id", "T"}}}}}}}}}),
          "Timed out starting Codex. Check the CLI and sign-in in Settings."},
         {"thread without an id",
-         json::array({{{"read", 1}}, {{"send", {{"id", "init"}, {"result", json::object()}}}}, {{"read", 2}},
+         json::array({{{"read", 1}},
+                      {{"send", {{"id", "init"}, {"result", json::object()}}}},
+                      {{"read", 2}},
                       {{"send", {{"id", "thread"}, {"result", {{"thread", nullptr}}}}}}}),
          "Missing Codex thread ID"},
     };
@@ -241,7 +284,8 @@ TEST_F(PeerTest, StopDuringACodexTurnInterruptsIt) {
     run.stop();
     ASSERT_TRUE(run.finish().ok());
     auto written = peer.written();
-    EXPECT_NE(written.find(R"({"id":"stop","method":"turn/interrupt","params":{"threadId":"T","turnId":"U"}})" "\n"),
+    EXPECT_NE(written.find(R"({"id":"stop","method":"turn/interrupt","params":{"threadId":"T","turnId":"U"}})"
+                           "\n"),
               std::string::npos);
 }
 

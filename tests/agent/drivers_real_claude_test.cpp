@@ -28,7 +28,7 @@ using nlohmann::json;
 
 // A Claude Code installation of its own (home folder) pointed at the mock.
 class RealClaude : public ::testing::Test {
-protected:
+  protected:
     void start(const json& script) {
         brindlex::test::ignore_sigpipe();
         mock_.emplace(script);
@@ -92,7 +92,8 @@ TEST_F(RealClaude, TextReply) {
     bool streamed = false, assistant = false;
     for (const auto& l : lines) {
         streamed = streamed || l.value("type", "") == "stream_event";
-        assistant = assistant || (l.value("type", "") == "assistant" && l.dump().find("Hello from the mock.") != std::string::npos);
+        assistant = assistant ||
+                    (l.value("type", "") == "assistant" && l.dump().find("Hello from the mock.") != std::string::npos);
     }
     EXPECT_TRUE(streamed);
     EXPECT_TRUE(assistant);
@@ -105,13 +106,17 @@ TEST_F(RealClaude, PermissionAllowedAndDenied) {
     // A command that is not a plain file edit, so "edits" access asks for it.
     auto writes = [](const char* file) {
         return json{{"name", "Bash"},
-                    {"input", {{"command", std::string("python3 -c \"open('") + file + "','w').write('hi')\""},
-                               {"description", "Write a file"}}}};
+                    {"input",
+                     {{"command", std::string("python3 -c \"open('") + file + "','w').write('hi')\""},
+                      {"description", "Write a file"}}}};
     };
     json bash = writes("allowed.txt");
     json bash2 = writes("denied.txt");
-    start({{"anthropic", {{{"text", "Writing."}, {"tool", bash}}, {{"text", "Done."}},
-                          {{"text", "Writing again."}, {"tool", bash2}}, {{"text", "Understood."}}}}});
+    start({{"anthropic",
+            {{{"text", "Writing."}, {"tool", bash}},
+             {{"text", "Done."}},
+             {{"text", "Writing again."}, {"tool", bash2}},
+             {{"text", "Understood."}}}}});
     for (bool allow : {true, false}) {
         SCOPED_TRACE(allow ? "allow" : "deny");
         auto req = request(allow ? "Write allowed.txt" : "Write denied.txt", "edits");
@@ -136,15 +141,21 @@ TEST_F(RealClaude, PermissionAllowedAndDenied) {
     }
     EXPECT_TRUE(std::filesystem::exists(project() + "/allowed.txt"));
     EXPECT_FALSE(std::filesystem::exists(project() + "/denied.txt"));
-    EXPECT_NE(model_requests_text().find("Permission was declined. Stop and explain what is needed."), std::string::npos);
+    EXPECT_NE(model_requests_text().find("Permission was declined. Stop and explain what is needed."),
+              std::string::npos);
 }
 
 TEST_F(RealClaude, QuestionAnsweredInPlanAccess) {
     BRINDLEX_LOOPBACK_ONLY();
-    json question = {{"name", "AskUserQuestion"},
-                     {"input", {{"questions", {{{"question", "Which color?"}, {"header", "Color"}, {"multiSelect", false},
-                                                {"options", {{{"label", "Red"}, {"description", "Warm"}},
-                                                             {{"label", "Blue"}, {"description", "Cool"}}}}}}}}}};
+    json question = {
+        {"name", "AskUserQuestion"},
+        {"input",
+         {{"questions",
+           {{{"question", "Which color?"},
+             {"header", "Color"},
+             {"multiSelect", false},
+             {"options",
+              {{{"label", "Red"}, {"description", "Warm"}}, {{"label", "Blue"}, {"description", "Cool"}}}}}}}}}};
     start({{"anthropic", {{{"tool", question}}, {{"text", "Red it is."}}}}});
     auto req = request("Pick a color", "plan");
     ASSERT_TRUE(brindlex::start_agent_run(req, agents_).ok());
@@ -152,11 +163,13 @@ TEST_F(RealClaude, QuestionAnsweredInPlanAccess) {
     ASSERT_TRUE(asked);
     EXPECT_EQ((*asked)["request"]["tool_name"], "AskUserQuestion");
     EXPECT_TRUE((*asked)["brindlexAllowance"].is_null());
-    auto declined = brindlex::agent_control(agents_, req.thread_id, req.run_id,
-                                            HostCommand{HostCommand::Answers{(*asked)["request_id"], {{"1", {"Red"}}}}});
+    auto declined =
+        brindlex::agent_control(agents_, req.thread_id, req.run_id,
+                                HostCommand{HostCommand::Answers{(*asked)["request_id"], {{"1", {"Red"}}}}});
     EXPECT_EQ(declined.message(), "Please answer each question");
-    auto answered = brindlex::agent_control(agents_, req.thread_id, req.run_id,
-                                            HostCommand{HostCommand::Answers{(*asked)["request_id"], {{"0", {"Red"}}}}});
+    auto answered =
+        brindlex::agent_control(agents_, req.thread_id, req.run_id,
+                                HostCommand{HostCommand::Answers{(*asked)["request_id"], {{"0", {"Red"}}}}});
     EXPECT_TRUE(answered.ok()) << answered.message();
     auto exit = events_.wait_exit(req.run_id, 60s);
     ASSERT_TRUE(exit);

@@ -29,7 +29,7 @@ using nlohmann::json;
 [[maybe_unused]] const bool kServesBrowserMode = brindlex::test::serve_browser_mode_when_asked();
 
 class RealCodex : public ::testing::Test {
-protected:
+  protected:
     void start(const json& script) {
         brindlex::test::ignore_sigpipe();
         mock_.emplace(script);
@@ -41,14 +41,16 @@ protected:
         std::filesystem::create_directories(root_ / "home");
         std::filesystem::create_directories(project());
         // Questions outside plan mode, so a default turn can ask one.
-        brindlex::test::write_codex_mock_config(codex_home, mock_->base_url(), "default_mode_request_user_input = true\n");
+        brindlex::test::write_codex_mock_config(codex_home, mock_->base_url(),
+                                                "default_mode_request_user_input = true\n");
         env_.emplace_back("HOME", root_ / "home");
         env_.emplace_back("CODEX_HOME", codex_home);
         env_.emplace_back("TMPDIR", root_ / "tmp");
         env_.emplace_back("BRINDLEX_MOCK_KEY", "sk-test-not-a-key");
         // The executable setting points at a recorder in front of the real codex.
-        brindlex::test::write_file(wrapper(), "#!/bin/sh\nexec /usr/bin/python3 " + brindlex::test::peer_script("tee_peer.py") +
-                                                  " " + transcript() + " " + brindlex::test::codex_cli() + " \"$@\"\n",
+        brindlex::test::write_file(wrapper(),
+                                   "#!/bin/sh\nexec /usr/bin/python3 " + brindlex::test::peer_script("tee_peer.py") +
+                                       " " + transcript() + " " + brindlex::test::codex_cli() + " \"$@\"\n",
                                    0755);
     }
     std::string project() const { return root_ / "project"; }
@@ -68,7 +70,8 @@ protected:
         return exit.value_or(nlohmann::ordered_json());
     }
     std::optional<json> wait_method(const brindlex::TurnRequest& req, const std::string& method) {
-        return events_.wait_line(req.run_id, [&](const json& l) { return l.value("method", "") == method; }, 60s);
+        return events_.wait_line(
+            req.run_id, [&](const json& l) { return l.value("method", "") == method; }, 60s);
     }
     std::vector<json> recorded(const std::string& direction) {
         std::vector<json> out;
@@ -88,7 +91,8 @@ protected:
     // What the driver wrote and read, against the schema of the codex under test.
     void check_schema() {
         std::string schema = root_ / "schema";
-        auto generated = brindlex::test::run_process({brindlex::test::codex_cli(), "app-server", "generate-json-schema", "--out", schema});
+        auto generated = brindlex::test::run_process(
+            {brindlex::test::codex_cli(), "app-server", "generate-json-schema", "--out", schema});
         ASSERT_EQ(generated.status, 0) << generated.err;
         auto checked = brindlex::test::run_process(
             {"/usr/bin/python3", brindlex::test::peer_script("codex_schema_check.py"), schema, transcript()});
@@ -107,7 +111,8 @@ protected:
 
 json shell_call(const std::string& command) {
     return {{"name", "exec_command"},
-            {"arguments", {{"cmd", command}, {"sandbox_permissions", "require_escalated"}, {"justification", "Write a file?"}}}};
+            {"arguments",
+             {{"cmd", command}, {"sandbox_permissions", "require_escalated"}, {"justification", "Write a file?"}}}};
 }
 
 TEST_F(RealCodex, TextReply) {
@@ -123,7 +128,8 @@ TEST_F(RealCodex, TextReply) {
     EXPECT_EQ(lines.back()["method"], "turn/completed");
     bool message = false;
     for (const auto& l : lines)
-        message = message || (l.value("method", "") == "item/completed" && l.dump().find("Hello from mock codex.") != std::string::npos);
+        message = message || (l.value("method", "") == "item/completed" &&
+                              l.dump().find("Hello from mock codex.") != std::string::npos);
     EXPECT_TRUE(message);
     EXPECT_NE(model_inputs().find("Say hello"), std::string::npos);
     // The command line's feature switch is one this codex knows: no configuration warning.
@@ -133,8 +139,11 @@ TEST_F(RealCodex, TextReply) {
 
 TEST_F(RealCodex, CommandApprovalAllowedAndDenied) {
     BRINDLEX_LOOPBACK_ONLY();
-    start({{"openai", {{{"call", shell_call("echo hi > allowed.txt")}}, {{"text", "Done."}},
-                       {{"call", shell_call("echo hi > denied.txt")}}, {{"text", "Understood."}}}}});
+    start({{"openai",
+            {{{"call", shell_call("echo hi > allowed.txt")}},
+             {{"text", "Done."}},
+             {{"call", shell_call("echo hi > denied.txt")}},
+             {{"text", "Understood."}}}}});
     for (bool allow : {true, false}) {
         SCOPED_TRACE(allow ? "allow" : "deny");
         auto req = request(allow ? "Write allowed.txt" : "Write denied.txt");
@@ -164,18 +173,24 @@ TEST_F(RealCodex, CommandApprovalAllowedAndDenied) {
 
 TEST_F(RealCodex, QuestionAnswered) {
     BRINDLEX_LOOPBACK_ONLY();
-    json ask = {{"name", "request_user_input"},
-                {"namespace", "message_user"},
-                {"arguments", {{"questions", {{{"id", "color"}, {"header", "Color"}, {"question", "Which color?"},
-                                               {"options", {{{"label", "Red"}, {"description", "Warm"}},
-                                                            {{"label", "Blue"}, {"description", "Cool"}}}}}}}}}};
+    json ask = {
+        {"name", "request_user_input"},
+        {"namespace", "message_user"},
+        {"arguments",
+         {{"questions",
+           {{{"id", "color"},
+             {"header", "Color"},
+             {"question", "Which color?"},
+             {"options",
+              {{{"label", "Red"}, {"description", "Warm"}}, {{"label", "Blue"}, {"description", "Cool"}}}}}}}}}};
     start({{"openai", {{{"call", ask}}, {{"text", "Red it is."}}}}});
     auto req = request("Pick a color");
     ASSERT_TRUE(brindlex::start_agent_run(req, agents_).ok());
     auto asked = wait_method(req, "item/tool/requestUserInput");
     ASSERT_TRUE(asked);
     EXPECT_TRUE((*asked)["brindlexAllowance"].is_null());
-    auto wrong = brindlex::agent_control(agents_, req.thread_id, req.run_id, HostCommand{HostCommand::Approval{(*asked)["id"], true}});
+    auto wrong = brindlex::agent_control(agents_, req.thread_id, req.run_id,
+                                         HostCommand{HostCommand::Approval{(*asked)["id"], true}});
     EXPECT_EQ(wrong.message(), "This request has changed");
     auto answered = brindlex::agent_control(agents_, req.thread_id, req.run_id,
                                             HostCommand{HostCommand::Answers{(*asked)["id"], {{"color", {"Red"}}}}});
@@ -183,7 +198,8 @@ TEST_F(RealCodex, QuestionAnswered) {
     auto exit = events_.wait_exit(req.run_id, 60s);
     ASSERT_TRUE(exit);
     EXPECT_EQ((*exit)["code"], 0) << exit->dump();
-    EXPECT_NE(model_inputs().find(R"({\"answers\":{\"color\":{\"answers\":[\"Red\"]}}})"), std::string::npos) << model_inputs();
+    EXPECT_NE(model_inputs().find(R"({\"answers\":{\"color\":{\"answers\":[\"Red\"]}}})"), std::string::npos)
+        << model_inputs();
     brindlex::test::save_fixture("codex-question", events_, req.run_id);
 }
 
@@ -235,7 +251,8 @@ TEST_F(RealCodex, SteeredTurn) {
     auto req = request("Do the thing");
     ASSERT_TRUE(brindlex::start_agent_run(req, agents_).ok());
     ASSERT_TRUE(wait_method(req, "item/agentMessage/delta"));
-    auto steered = brindlex::agent_control(agents_, req.thread_id, req.run_id, HostCommand{HostCommand::Steer{"Also mention the steer"}});
+    auto steered = brindlex::agent_control(agents_, req.thread_id, req.run_id,
+                                           HostCommand{HostCommand::Steer{"Also mention the steer"}});
     EXPECT_TRUE(steered.ok()) << steered.message();
     auto blank = brindlex::agent_control(agents_, req.thread_id, req.run_id, HostCommand{HostCommand::Steer{"  "}});
     EXPECT_EQ(blank.message(), "Wait for Codex to start before steering");

@@ -149,8 +149,8 @@ TEST_F(OneshotFixture, TheCommandDecodesItsArguments) {
     const CommandSpec* command = test::all_commands().find("agent_oneshot");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->runs, Runs::Task);
-    json args = {{"provider", "claude"}, {"prompt", "p"},  {"input", "i"},
-                 {"binary", fake},       {"model", nullptr}, {"forTitle", nullptr}, {"cwd", dir.path()}};
+    json args = {{"provider", "claude"}, {"prompt", "p"},       {"input", "i"},     {"binary", fake},
+                 {"model", nullptr},     {"forTitle", nullptr}, {"cwd", dir.path()}};
     auto result = command->body(CommandCall{"agent_oneshot", args, "main"});
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(std::get<JsonText>(*result).text, "\"Done\"");

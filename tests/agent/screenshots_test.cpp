@@ -55,9 +55,24 @@ TEST_F(ScreenshotFixture, TheContentDecidesTheFormat) {
         {"png-named.jpg", header(std::string_view("\x89PNG\r\n\x1A\n", 8), 32), ""},
         {"jpeg", header("\xFF\xD8\xFF", 3), ""},
         {"webp", header(std::string_view("RIFF\x10\0\0\0WEBPVP8 ", 16), 16), ""},
-        {"heix.heic", header(std::string_view("\0\0\0\x18" "ftypheix", 12), 24), ""},
-        {"mif1", header(std::string_view("\0\0\0\x18" "ftypmif1", 12), 24), ""},
-        {"avif", header(std::string_view("\0\0\0\x18" "ftypavif", 12), 24), "Choose a PNG, JPEG, HEIC or WebP image."},
+        {"heix.heic",
+         header(std::string_view("\0\0\0\x18"
+                                 "ftypheix",
+                                 12),
+                24),
+         ""},
+        {"mif1",
+         header(std::string_view("\0\0\0\x18"
+                                 "ftypmif1",
+                                 12),
+                24),
+         ""},
+        {"avif",
+         header(std::string_view("\0\0\0\x18"
+                                 "ftypavif",
+                                 12),
+                24),
+         "Choose a PNG, JPEG, HEIC or WebP image."},
         {"gif-named.png", header("GIF89a", 32), "Choose a PNG, JPEG, HEIC or WebP image."},
         {"short", "\xFF\xD8", "Choose a PNG, JPEG, HEIC or WebP image."},
         {"png-too-short", std::string("\x89PNG\r\n\x1A", 7), "Choose a PNG, JPEG, HEIC or WebP image."},
@@ -94,7 +109,8 @@ TEST_F(ScreenshotFixture, PathsLinksAndTheSizeLimit) {
     std::string unreadable = dir / "unreadable.png";
     test::write_file(unreadable, png, 0000);
     if (::geteuid() != 0)
-        EXPECT_EQ(check_screenshot_file(unreadable).message(), "Cannot read screenshot: Permission denied (os error 13)");
+        EXPECT_EQ(check_screenshot_file(unreadable).message(),
+                  "Cannot read screenshot: Permission denied (os error 13)");
 }
 
 TEST_F(ScreenshotFixture, AFileChangedAfterAttachingIsRefused) {
@@ -177,18 +193,21 @@ TEST_F(ScreenshotFixture, AttachmentsInEachProvidersForm) {
 TEST_F(ScreenshotFixture, CommandsAnswerJsonAndBytes) {
     const CommandTable& table = test::all_commands();
     std::string path = make_image("c.png", "png", "20x10");
-    auto preview = table.find("screenshot_preview")->body(CommandCall{"screenshot_preview", json{{"path", path}}, "main"});
+    auto preview =
+        table.find("screenshot_preview")->body(CommandCall{"screenshot_preview", json{{"path", path}}, "main"});
     ASSERT_TRUE(preview.ok()) << preview.message();
     json value = json::parse(std::get<JsonText>(*preview).text);
     EXPECT_EQ(value["path"], path);
 
     auto read = table.find("screenshot_read")
-                    ->body(CommandCall{"screenshot_read", json{{"image", {{"path", path}, {"digest", value["digest"]}}}}, "main"});
+                    ->body(CommandCall{"screenshot_read",
+                                       json{{"image", {{"path", path}, {"digest", value["digest"]}}}}, "main"});
     ASSERT_TRUE(read.ok()) << read.message();
     const auto& bytes = std::get<Bytes>(*read).data;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), test::read_file(path));
 
-    auto bad = table.find("screenshot_read")->body(CommandCall{"screenshot_read", json{{"image", {{"path", path}}}}, "main"});
+    auto bad =
+        table.find("screenshot_read")->body(CommandCall{"screenshot_read", json{{"image", {{"path", path}}}}, "main"});
     EXPECT_EQ(bad.message(), "invalid args `image` for command `screenshot_read`: missing field `digest`");
     EXPECT_EQ(table.find("screenshot_read")->runs, Runs::Task);
     EXPECT_EQ(table.find("screenshot_preview")->runs, Runs::Task);

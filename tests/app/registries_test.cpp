@@ -58,7 +58,9 @@ pid_t start_group_leader() {
 // `script` runs under /bin/sh; the marker file tells when it is ready.
 std::shared_ptr<PtySession> start_session(const std::string& script, bool with_command) {
     int master = -1, slave = -1;
-    struct winsize size {24, 80, 0, 0};
+    struct winsize size {
+        24, 80, 0, 0
+    };
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return nullptr;
     pid_t test = ::getpid();
     pid_t pid = ::fork();
@@ -75,7 +77,8 @@ std::shared_ptr<PtySession> start_session(const std::string& script, bool with_c
         ::_exit(127);
     }
     ::close(slave);
-    auto session = std::make_shared<PtySession>(PtySession{UniqueFd(master), UniqueFd(::dup(master)), PtyChild(pid), with_command});
+    auto session = std::make_shared<PtySession>(
+        PtySession{UniqueFd(master), UniqueFd(::dup(master)), PtyChild(pid), with_command});
     return session;
 }
 
@@ -218,8 +221,8 @@ TEST(TerminatePreviewGroup, SignalsTheForegroundGroupThenKillsTheChild) {
     std::string got_term = temp_path("fg-term");
     // With job control the child runs its job in a group of its own, in the foreground. Both
     // shells ignore the hang-up, which leaves the group the stop's checks to show its SIGTERM.
-    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term + "; exit 0\" TERM; touch " + marker +
-                         "; while :; do sleep 0.05; done'";
+    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term +
+                         "; exit 0\" TERM; touch " + marker + "; while :; do sleep 0.05; done'";
     auto session = start_session(script, true);
     ASSERT_TRUE(session);
     ASSERT_TRUE(wait_for_file(marker));
@@ -270,8 +273,8 @@ TEST(ExitCleanUp, CommandSessionsGoThroughThePreviewStop) {
     // Both shells ignore the hang-up, so the kill comes after the stop's five checks 50 ms apart:
     // the group has a quarter of a second to show its SIGTERM even on a busy machine, and the
     // trap writes by a redirection, with no child to start.
-    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term + "; exit 0\" TERM; touch " + marker +
-                         "; while :; do sleep 0.05; done'";
+    std::string script = "set -m; trap \"\" HUP; sh -c 'trap \"\" HUP; trap \": > " + got_term +
+                         "; exit 0\" TERM; touch " + marker + "; while :; do sleep 0.05; done'";
     JobsMap jobs;
     auto agents = new_shared_map<AgentRun>();
     auto ptys = new_shared_map<std::shared_ptr<PtySession>>();

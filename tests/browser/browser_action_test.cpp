@@ -20,8 +20,8 @@
 namespace brindlex {
 namespace {
 
-using nlohmann::json;
 using browser::Box;
+using nlohmann::json;
 
 CommandResult invoke(const json& payload, const std::string& window = "main") {
     const CommandSpec* spec = test::all_commands().find("browser_action");
@@ -69,19 +69,26 @@ TEST(BrowserAction, ChecksInOrderWithTheirTexts) {
         {{{"id", "t1"}, {"op", "go"}, {"url", "not a url"}}, "main", "Invalid address"},
         {{{"id", "t1"}, {"op", "go"}, {"url", "example.com"}}, "main", "Invalid address"},
         {{{"id", "t1"}, {"op", "go"}, {"url", "http://exa mple.com/"}}, "main", "Invalid address"},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "ftp://example.com/file"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "ftp://example.com/file"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "javascript:alert(1)"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "javascript:alert(1)"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "file:///etc/passwd"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "file:///etc/passwd"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "brindlex://localhost/index.html"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "brindlex://localhost/index.html"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "https://user:secret@example.com/"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "https://user:secret@example.com/"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "https://user@example.com/"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "https://user@example.com/"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
-        {{{"id", "t1"}, {"op", "go"}, {"url", "https://:secret@example.com/"}}, "main",
+        {{{"id", "t1"}, {"op", "go"}, {"url", "https://:secret@example.com/"}},
+         "main",
          "Use an HTTP or HTTPS address without credentials."},
         {{{"id", "t1"}, {"op", "go"}, {"url", "http://127.0.0.1:5173/app?q=1#top"}}, "main", "null"},
         {{{"id", "t1"}, {"op", "go"}, {"url", "HTTPS://Example.COM"}}, "main", "null"},
@@ -90,7 +97,8 @@ TEST(BrowserAction, ChecksInOrderWithTheirTexts) {
         {{{"id", "t1"}, {"op", "layout"}, {"url", "ftp://x"}}, "main", "null"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(invoke({{"action", c.action}}, c.window)), c.expected) << c.action.dump() << " from " << c.window;
+        EXPECT_EQ(outcome(invoke({{"action", c.action}}, c.window)), c.expected)
+            << c.action.dump() << " from " << c.window;
 }
 
 TEST(BrowserAction, MissingActionIsTheDispatchersArgumentFailure) {
@@ -188,8 +196,8 @@ TEST(WebAddress, BoxesRoundHalvesAwayAndClipToTheHost) {
         {{100, 80, 500, 400}, {100, 80, 500, 400}},
         {{1300, 800, 400, 300}, {1300, 800, 140, 100}},  // partly outside: only the overlap
         {{-50, -20, 200, 100}, {0, 0, 150, 80}},
-        {{10, 10, 0, 300}, {}},                          // width 0 conceals
-        {{1500, 10, 100, 100}, {}},                      // wholly outside
+        {{10, 10, 0, 300}, {}},      // width 0 conceals
+        {{1500, 10, 100, 100}, {}},  // wholly outside
         {{10, 10, -5, 100}, {}},
     };
     for (const auto& c : cases) {
@@ -208,7 +216,8 @@ TEST(WebAddress, ZoomIsClamped) {
 
 TEST(BrowserMessages, ForwardedUnchangedAsBrowserEventAndJunkIsDropped) {
     std::vector<std::pair<std::string, std::string>> seen;
-    set_event_sink([&](std::string_view name, std::string payload) { seen.emplace_back(std::string(name), std::move(payload)); });
+    set_event_sink(
+        [&](std::string_view name, std::string payload) { seen.emplace_back(std::string(name), std::move(payload)); });
     browser::forward_browser_message(R"({"type":"key","id":"t1","key":"l"})");
     browser::forward_browser_message(nullptr);
     browser::forward_browser_message("not json");

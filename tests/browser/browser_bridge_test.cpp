@@ -37,7 +37,7 @@ json error_result(const std::string& text) {
 
 // A bridge of the stand-in, with the two ways of calling it.
 class Bridge : public brindlex::test::StandInBridge {
-public:
+  public:
     Bridge(BrowserStandIn& stand_in, std::string_view socket, bool read_only, std::string cwd = "/nonexistent",
            std::chrono::milliseconds wait = 1s)
         : StandInBridge(stand_in.emitter(), socket, read_only, std::move(cwd), wait) {}
@@ -133,7 +133,8 @@ TEST(BrowserBridge, PermissionsPerSocketAndAccess) {
         {&preview, R"({"name":"start_preview"})", "forwarded"},
     };
     for (const auto& c : cases) {
-        std::string expected = c.answer == "forwarded" ? text_result("forwarded").dump() : error_result(c.answer).dump();
+        std::string expected =
+            c.answer == "forwarded" ? text_result("forwarded").dump() : error_result(c.answer).dump();
         EXPECT_EQ(c.bridge->raw(c.line + "\n"), expected) << c.line;
     }
     // The preview socket's start_preview was planned before it was forwarded.
@@ -152,10 +153,13 @@ TEST(BrowserBridge, PlanningFailureIsAnsweredWithoutTheInterface) {
     BrowserStandIn stand_in([](const json&) { return std::optional<json>(text_result("unexpected")); });
     brindlex::test::TempDir project;
     Bridge bridge(stand_in, "preview", false, project.path());
-    EXPECT_EQ(bridge.call(json{{"name", "start_preview"}}), error_result("Choose the project folder containing package.json."));
+    EXPECT_EQ(bridge.call(json{{"name", "start_preview"}}),
+              error_result("Choose the project folder containing package.json."));
     std::filesystem::create_directory_symlink("/tmp", project / "web");
-    EXPECT_EQ(bridge.call(call("start_preview", {{"folder", "web"}})), error_result("Choose a folder, not a symbolic link"));
-    EXPECT_EQ(bridge.call(call("start_preview", {{"folder", "./web"}})), error_result("Choose a folder inside this workspace"));
+    EXPECT_EQ(bridge.call(call("start_preview", {{"folder", "web"}})),
+              error_result("Choose a folder, not a symbolic link"));
+    EXPECT_EQ(bridge.call(call("start_preview", {{"folder", "./web"}})),
+              error_result("Choose a folder inside this workspace"));
     EXPECT_TRUE(stand_in.requests().empty());
 }
 
@@ -214,8 +218,8 @@ TEST(BrowserBridge, StopWhileACallWaits) {
 }
 
 TEST(BrowserBridge, TwoCallsAtOnceAreServedInOrder) {
-    BrowserStandIn stand_in([](const json& request) { return std::optional<json>(text_result(request["args"]["ref"])); },
-                           400ms);
+    BrowserStandIn stand_in(
+        [](const json& request) { return std::optional<json>(text_result(request["args"]["ref"])); }, 400ms);
     Bridge bridge(stand_in, "page", false);
     auto first = std::async(std::launch::async, [&] { return bridge.call(call("click", {{"ref", "1"}})); });
     ASSERT_TRUE(stand_in.wait_requests(1));
@@ -234,9 +238,7 @@ TEST(BrowserBridge, UnreadableRequestsAreClosedUnanswered) {
     Bridge bridge(stand_in, "page", false);
     std::string padded = R"({"name":"fill","arguments":{"ref":"1","value":")" + std::string(8200, 'a') + "\"}}\n";
     const std::string lines[] = {
-        "not json\n",
-        "{\"name\":\"read_page\"\n",
-        "{\"name\":\"read_\xff\"}\n",
+        "not json\n", "{\"name\":\"read_page\"\n", "{\"name\":\"read_\xff\"}\n",
         padded,  // no newline in the first 8,192 bytes
     };
     for (const auto& line : lines) EXPECT_EQ(bridge.raw(line), "closed") << line.substr(0, 40);
@@ -263,7 +265,7 @@ TEST(BrowserBridge, AnotherUserCannotConnect) {
 
 // The agent's side against a listener of the test's own.
 class FakeBridge {
-public:
+  public:
     explicit FakeBridge(std::string answer) : answer_(std::move(answer)) {
         path_ = dir_ / "page";
         listener_ = std::move(brindlex::listen_unix_socket(path_).value());
@@ -287,7 +289,7 @@ public:
         return received_;
     }
 
-private:
+  private:
     brindlex::test::TempDir dir_;
     std::string path_;
     std::string answer_;
@@ -302,9 +304,13 @@ TEST(BrowserBridgeClient, AnswersAndFailures) {
         std::string answer;
         bool ok;
     };
-    std::string image = R"({"content":[{"type":"image","mimeType":"image/jpeg","data":")" + std::string(4194304, 'A') + "\"}]}";
+    std::string image =
+        R"({"content":[{"type":"image","mimeType":"image/jpeg","data":")" + std::string(4194304, 'A') + "\"}]}";
     const Case cases[] = {
-        {"a result", R"({"content":[{"type":"text","text":"hi"}]})" "\n", true},
+        {"a result",
+         R"({"content":[{"type":"text","text":"hi"}]})"
+         "\n",
+         true},
         {"a result ended by the stream", R"({"content":[]})", true},
         {"any JSON value", "42\n", true},
         {"nothing", "", false},
@@ -314,7 +320,8 @@ TEST(BrowserBridgeClient, AnswersAndFailures) {
     };
     for (const auto& c : cases) {
         FakeBridge fake(c.answer);
-        auto answer = send_bridge_request(fake.path(), json{{"name", "read_page"}, {"arguments", json::object()}}, false);
+        auto answer =
+            send_bridge_request(fake.path(), json{{"name", "read_page"}, {"arguments", json::object()}}, false);
         EXPECT_EQ(answer.ok(), c.ok) << c.what;
         EXPECT_EQ(fake.received(), R"({"arguments":{},"name":"read_page"})") << c.what;
     }

@@ -30,7 +30,8 @@ using nlohmann::json;
 
 [[maybe_unused]] const bool kServesBrowserMode = brindlex::test::serve_browser_mode_when_asked();
 
-const std::vector<std::string> kAllTools = {"read_page", "screenshot", "diagnostics", "scroll", "click", "fill", "start_preview"};
+const std::vector<std::string> kAllTools = {"read_page", "screenshot", "diagnostics",  "scroll",
+                                            "click",     "fill",       "start_preview"};
 const std::vector<std::string> kReadOnlyTools = {"read_page", "screenshot", "diagnostics", "scroll"};
 
 json tool_arguments(const std::string& tool, const json& preview = json::object()) {
@@ -43,8 +44,8 @@ json tool_arguments(const std::string& tool, const json& preview = json::object(
 
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -54,7 +55,8 @@ std::optional<json> answer_for(const json& request) {
     std::string name = request["name"];
     if (name == "screenshot") {
         std::string jpeg = brindlex::test::read_file(std::string(BRINDLEX_TEST_DATA) + "/browser/viewport.jpg");
-        return json{{"content", json::array({{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", base64(jpeg)}}})}};
+        return json{
+            {"content", json::array({{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", base64(jpeg)}}})}};
     }
     if (name == "start_preview")
         return brindlex::test::text_result("http://127.0.0.1:" + std::to_string(request["args"]["port"].get<int>()));
@@ -63,14 +65,15 @@ std::optional<json> answer_for(const json& request) {
 
 // Feeds the browser://request events of the application's channel to the stand-in.
 class EventFeed {
-public:
+  public:
     EventFeed(EventLog& events, BrowserStandIn& stand_in)
         : thread_([this, &events, &stand_in] {
               std::size_t seen = 0;
               while (!done_) {
                   auto all = events.events();
                   for (; seen < all.size(); ++seen)
-                      if (all[seen].name == "browser://request") stand_in.receive(json::parse(all[seen].payload.dump()));
+                      if (all[seen].name == "browser://request")
+                          stand_in.receive(json::parse(all[seen].payload.dump()));
                   std::this_thread::sleep_for(10ms);
               }
           }) {}
@@ -79,13 +82,13 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
 class RealAgentBrowser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         brindlex::test::ignore_sigpipe();
         std::filesystem::create_directories(project());
@@ -152,12 +155,14 @@ protected:
     std::vector<json> model_bodies(const std::string& service) {
         std::vector<json> out;
         for (const auto& r : mock_->requests())
-            if (r.value("service", "") == service && r["body"].is_object() && r["body"].contains("tools")) out.push_back(r["body"]);
+            if (r.value("service", "") == service && r["body"].is_object() && r["body"].contains("tools"))
+                out.push_back(r["body"]);
         return out;
     }
 
     void expect_turn(const std::string& provider, const std::string& access, bool browser,
-                     const std::vector<std::string>& offered, const std::vector<std::string>& tools, const json& preview);
+                     const std::vector<std::string>& offered, const std::vector<std::string>& tools,
+                     const json& preview);
 
     TempDir root_{true};
     std::optional<MockModels> mock_;
@@ -171,7 +176,8 @@ protected:
 json claude_script(const std::vector<std::string>& tools, const json& preview) {
     json replies = json::array();
     for (const auto& tool : tools)
-        replies.push_back({{"tool", {{"name", "mcp__brindlex_browser__" + tool}, {"input", tool_arguments(tool, preview)}}}});
+        replies.push_back(
+            {{"tool", {{"name", "mcp__brindlex_browser__" + tool}, {"input", tool_arguments(tool, preview)}}}});
     replies.push_back({{"text", "Done with the browser."}});
     return {{"anthropic", replies}};
 }
@@ -180,7 +186,8 @@ json codex_script(const std::vector<std::string>& tools, const json& preview) {
     json replies = json::array();
     for (const auto& tool : tools)
         replies.push_back(
-            {{"call", {{"name", tool}, {"namespace", "mcp__brindlex_browser"}, {"arguments", tool_arguments(tool, preview)}}}});
+            {{"call",
+              {{"name", tool}, {"namespace", "mcp__brindlex_browser"}, {"arguments", tool_arguments(tool, preview)}}}});
     replies.push_back({{"text", "Done with the browser."}});
     return {{"openai", replies}};
 }
@@ -237,7 +244,8 @@ void expect_answers_reach_the_model(const std::vector<std::string>& tools, const
         if (tools[i] == "screenshot") {
             EXPECT_NE(carried[i].find("image"), std::string::npos) << carried[i].substr(0, 300);
         } else if (tools[i] == "start_preview") {
-            EXPECT_NE(carried[i].find("http://127.0.0.1:" + std::to_string(requests[i]["args"]["port"].get<int>())), std::string::npos)
+            EXPECT_NE(carried[i].find("http://127.0.0.1:" + std::to_string(requests[i]["args"]["port"].get<int>())),
+                      std::string::npos)
                 << carried[i];
         } else {
             EXPECT_NE(carried[i].find("Answer of the shared tab to " + tools[i]), std::string::npos) << carried[i];

@@ -29,7 +29,7 @@ using test::TabHarness;
 using namespace std::chrono_literals;
 
 class BrowserTabs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tabs = std::make_unique<TabHarness>(BRINDLEX_SOURCE_DIR);
         ASSERT_EQ(tabs->problem(), "");
@@ -57,7 +57,8 @@ TEST_F(BrowserTabs, GoReportsStateAndHistoryMovesBackAndForward) {
     std::vector<std::string> keys;
     for (auto& [key, value] : state.items()) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"back", "error", "forward", "id", "loading", "progress", "title", "type", "url"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"back", "error", "forward", "id", "loading", "progress", "title", "type",
+                                              "url"}));
     ASSERT_FALSE(tabs->wait_state("t1", [](const json& m) { return m["title"] == "Plain page"; }).is_null());
 
     state = tabs->load("t1", tabs->url("second.html"));
@@ -67,23 +68,31 @@ TEST_F(BrowserTabs, GoReportsStateAndHistoryMovesBackAndForward) {
 
     std::size_t from = TabHarness::messages().size();
     tabs->act({{"op", "back"}, {"id", "t1"}});
-    auto back = tabs->wait_state("t1", [&](const json& m) {
-        return m["url"] == tabs->url("plain.html") && m["loading"] == false && m["forward"] == true;
-    }, 20s, from);
+    auto back = tabs->wait_state(
+        "t1",
+        [&](const json& m) {
+            return m["url"] == tabs->url("plain.html") && m["loading"] == false && m["forward"] == true;
+        },
+        20s, from);
     ASSERT_FALSE(back.is_null());
     EXPECT_EQ(back["back"], false);
 
     from = TabHarness::messages().size();
     tabs->act({{"op", "forward"}, {"id", "t1"}});
-    auto forward = tabs->wait_state("t1", [&](const json& m) {
-        return m["url"] == tabs->url("second.html") && m["loading"] == false && m["forward"] == false;
-    }, 20s, from);
+    auto forward = tabs->wait_state(
+        "t1",
+        [&](const json& m) {
+            return m["url"] == tabs->url("second.html") && m["loading"] == false && m["forward"] == false;
+        },
+        20s, from);
     ASSERT_FALSE(forward.is_null());
 
     // The module checks the address itself too.
     from = TabHarness::messages().size();
     tabs->act({{"op", "go"}, {"id", "t1"}, {"url", "ftp://example.com/"}});
-    EXPECT_FALSE(tabs->wait_state("t1", [](const json& m) { return m["error"] == "Invalid web address."; }, 5s, from).is_null());
+    EXPECT_FALSE(tabs->wait_state(
+                         "t1", [](const json& m) { return m["error"] == "Invalid web address."; }, 5s, from)
+                     .is_null());
 }
 
 // Where the tab's view is, in the host's coordinates, and its size.
@@ -128,10 +137,12 @@ TEST_F(BrowserTabs, LayoutPlacesClipsAndConcealsAndOneTabShowsAtATime) {
             EXPECT_EQ(tabs->shown_view(), nullptr) << c.box.dump();
             continue;
         }
-        bool placed = TabHarness::pump_until([&] {
-            WebKitWebView* view = tabs->shown_view();
-            return view && placement(*tabs, view) == c.expected;
-        }, 5s);
+        bool placed = TabHarness::pump_until(
+            [&] {
+                WebKitWebView* view = tabs->shown_view();
+                return view && placement(*tabs, view) == c.expected;
+            },
+            5s);
         EXPECT_TRUE(placed) << c.box.dump();
     }
 
@@ -159,7 +170,8 @@ TEST_F(BrowserTabs, LayoutPlacesClipsAndConcealsAndOneTabShowsAtATime) {
 TEST_F(BrowserTabs, ZoomIsClampedToHalfAndTwice) {
     WebKitWebView* view = tabs->open("t1", "plain.html");
     ASSERT_NE(view, nullptr);
-    const std::vector<std::pair<json, double>> cases = {{3, 2.0}, {0.1, 0.5}, {1.5, 1.5}, {"big", 0.5}, {nullptr, 0.5}, {1, 1.0}};
+    const std::vector<std::pair<json, double>> cases = {{3, 2.0},     {0.1, 0.5},     {1.5, 1.5},
+                                                        {"big", 0.5}, {nullptr, 0.5}, {1, 1.0}};
     for (const auto& [zoom, level] : cases) {
         tabs->act({{"op", "zoom"}, {"id", "t1"}, {"zoom", zoom}});
         EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), level) << zoom.dump();
@@ -183,8 +195,11 @@ TEST_F(BrowserTabs, TabsOfOneScopeShareCookiesAndNoOtherScopeSeesThem) {
     };
     for (const auto& c : cases) {
         std::size_t from = TabHarness::messages().size();
-        tabs->act({{"op", "go"}, {"id", c.id}, {"scope", c.scope}, {"url", tabs->url(std::string("cookie.html?") + c.key)}});
-        EXPECT_FALSE(tabs->wait_state(c.id, [&](const json& m) { return m["title"] == c.seen; }, 20s, from).is_null())
+        tabs->act(
+            {{"op", "go"}, {"id", c.id}, {"scope", c.scope}, {"url", tabs->url(std::string("cookie.html?") + c.key)}});
+        EXPECT_FALSE(tabs->wait_state(
+                             c.id, [&](const json& m) { return m["title"] == c.seen; }, 20s, from)
+                         .is_null())
             << c.id;
         tabs->show(c.id);
     }
@@ -285,7 +300,8 @@ TEST_F(BrowserTabs, NewWindowsDownloadsAndOtherAppsStayOutOfTheTab) {
         ASSERT_FALSE(tabs->load("t1", links).is_null());
         from = TabHarness::messages().size();
         TabHarness::page_js(view, std::string("document.getElementById('") + c.element + "').click(); return true");
-        auto failed = tabs->wait_state("t1", [&](const json& m) { return m["error"] == c.error; }, 10s, from);
+        auto failed = tabs->wait_state(
+            "t1", [&](const json& m) { return m["error"] == c.error; }, 10s, from);
         EXPECT_FALSE(failed.is_null()) << c.element;
         TabHarness::pump_for(300ms);
         EXPECT_STREQ(webkit_web_view_get_uri(view), links.c_str()) << c.element;
@@ -308,7 +324,9 @@ TEST_F(BrowserTabs, DialogsAlertConfirmPromptAndLeavingThePage) {
     WebKitWebView* view = tabs->open("t1", "dialogs.html");
     ASSERT_NE(view, nullptr);
     auto title_becomes = [&](const std::string& title, std::size_t from) {
-        return !tabs->wait_state("t1", [&](const json& m) { return m["title"] == title; }, 10s, from).is_null();
+        return !tabs->wait_state(
+                        "t1", [&](const json& m) { return m["title"] == title; }, 10s, from)
+                    .is_null();
     };
 
     std::size_t from = TabHarness::messages().size();
@@ -320,10 +338,11 @@ TEST_F(BrowserTabs, DialogsAlertConfirmPromptAndLeavingThePage) {
 
     // A confirm asks the user with a modal dialog; OK and Cancel reach the page.
     const std::string asks = "127.0.0.1 asks";
-    for (auto [response, seen] : {std::pair{GTK_RESPONSE_OK, "confirm=true"}, std::pair{GTK_RESPONSE_CANCEL, "confirm=false"}}) {
+    for (auto [response, seen] :
+         {std::pair{GTK_RESPONSE_OK, "confirm=true"}, std::pair{GTK_RESPONSE_CANCEL, "confirm=false"}}) {
         from = TabHarness::messages().size();
-        webkit_web_view_call_async_javascript_function(view, "document.getElementById('confirm').click()", -1, nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(view, "document.getElementById('confirm').click()", -1, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
         GtkWidget* dialog = nullptr;
         ASSERT_TRUE(TabHarness::pump_until([&] { return (dialog = find_dialog(asks)) != nullptr; }, 5s));
         EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
@@ -349,7 +368,8 @@ TEST_F(BrowserTabs, DialogsAlertConfirmPromptAndLeavingThePage) {
 
     // A confirm while another dialog is open over the window is answered false at once.
     tabs->show("t1");
-    GtkWidget* other = gtk_message_dialog_new(GTK_WINDOW(tabs->window()), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "busy");
+    GtkWidget* other =
+        gtk_message_dialog_new(GTK_WINDOW(tabs->window()), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "busy");
     gtk_widget_show(other);
     from = TabHarness::messages().size();
     TabHarness::page_js(view, "document.title = 'again'; return true");
@@ -370,9 +390,8 @@ TEST_F(BrowserTabs, PermissionRequestsAreDenied) {
     ASSERT_NE(view, nullptr);
     // Shown, as the page the user looks at.
     std::size_t from = 0;
-    auto answered = tabs->wait_state("t1", [](const json& m) {
-        return m["title"].get<std::string>().rfind("answers ", 0) == 0;
-    }, 20s, from);
+    auto answered = tabs->wait_state(
+        "t1", [](const json& m) { return m["title"].get<std::string>().rfind("answers ", 0) == 0; }, 20s, from);
     ASSERT_FALSE(answered.is_null());
     auto answers = json::parse(answered["title"].get<std::string>().substr(8));
     EXPECT_EQ(answers["notifications"], "denied");
@@ -381,15 +400,19 @@ TEST_F(BrowserTabs, PermissionRequestsAreDenied) {
 
 TEST_F(BrowserTabs, ASelfSignedCertificateIsAnErrorOfTheTab) {
     test::TempDir dir;
-    auto made = test::run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                   "-nodes", "-keyout", dir / "tls.key", "-out", dir / "tls.crt", "-days", "2", "-subj",
-                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    auto made = test::run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir / "tls.key", "-out",
+                                   dir / "tls.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                   "subjectAltName=IP:127.0.0.1"});
     ASSERT_EQ(made.status, 0) << made.err;
-    test::PythonServer https({std::string(BRINDLEX_SOURCE_DIR) + "/tests/data/browser/page_server.py", dir / "tls.crt", dir / "tls.key"});
+    test::PythonServer https(
+        {std::string(BRINDLEX_SOURCE_DIR) + "/tests/data/browser/page_server.py", dir / "tls.crt", dir / "tls.key"});
     ASSERT_GT(https.port(), 0);
     std::size_t from = TabHarness::messages().size();
-    tabs->act({{"op", "go"}, {"id", "t1"}, {"url", "https://127.0.0.1:" + std::to_string(https.port()) + "/plain.html"}});
-    auto failed = tabs->wait_state("t1", [](const json& m) { return !m["error"].get<std::string>().empty(); }, 20s, from);
+    tabs->act(
+        {{"op", "go"}, {"id", "t1"}, {"url", "https://127.0.0.1:" + std::to_string(https.port()) + "/plain.html"}});
+    auto failed = tabs->wait_state(
+        "t1", [](const json& m) { return !m["error"].get<std::string>().empty(); }, 20s, from);
     ASSERT_FALSE(failed.is_null());
     EXPECT_EQ(failed["error"], "Unacceptable TLS certificate");
 }
@@ -416,20 +439,23 @@ TEST_F(BrowserTabs, ScreenshotsAreJpegsAtMostElevenHundredWideAndCopyFillsTheCli
     ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
     tabs->show("t1", 0, 0, 900, 600);
 
-    auto other_port = tabs->call("t1", "screenshot", {{"origin", "http://127.0.0.1:" + std::to_string(tabs->port() + 1)}});
+    auto other_port =
+        tabs->call("t1", "screenshot", {{"origin", "http://127.0.0.1:" + std::to_string(tabs->port() + 1)}});
     EXPECT_EQ(other_port["error"], "Page changed. Share this tab again.");
 
     struct Case {
         int width, height;
         std::pair<int, int> image;
     };
-    for (const auto& c : std::vector<Case>{{900, 600, {900, 600}}, {TabHarness::kWidth, TabHarness::kHeight, {1100, 733}}}) {
+    for (const auto& c :
+         std::vector<Case>{{900, 600, {900, 600}}, {TabHarness::kWidth, TabHarness::kHeight, {1100, 733}}}) {
         tabs->show("t1", 0, 0, c.width, c.height);
         auto shot = tabs->call("t1", "screenshot", {{"origin", tabs->origin()}});
         ASSERT_EQ(shot["error"], "") << shot.dump().substr(0, 300);
         auto bytes = base64_bytes(shot["data"]);
         ASSERT_GT(bytes.size(), 4u);
-        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3), (std::vector<unsigned char>{0xFF, 0xD8, 0xFF}));
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3),
+                  (std::vector<unsigned char>{0xFF, 0xD8, 0xFF}));
         EXPECT_EQ(std::vector<unsigned char>(bytes.end() - 2, bytes.end()), (std::vector<unsigned char>{0xFF, 0xD9}));
         EXPECT_EQ(image_size(bytes), c.image);
         EXPECT_EQ(shot["data"].get<std::string>().find('\n'), std::string::npos);
@@ -437,7 +463,8 @@ TEST_F(BrowserTabs, ScreenshotsAreJpegsAtMostElevenHundredWideAndCopyFillsTheCli
 
     tabs->show("t1", 0, 0, 900, 600);
     auto copied = tabs->call("t1", "copy", {{"origin", tabs->origin()}});
-    EXPECT_EQ(copied, json({{"type", "result"}, {"id", "t1"}, {"token", copied["token"]}, {"data", true}, {"error", ""}}));
+    EXPECT_EQ(copied,
+              json({{"type", "result"}, {"id", "t1"}, {"token", copied["token"]}, {"data", true}, {"error", ""}}));
     GdkPixbuf* image = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(image), 900);
@@ -453,7 +480,8 @@ TEST_F(BrowserTabs, FindsAnswerEachSearchOnceAndInOrder) {
 
     // Overlapping searches: each token gets its own answer, in the order they were sent.
     std::size_t from = TabHarness::messages().size();
-    const std::vector<std::pair<std::string, bool>> searches = {{"needle", true}, {"zebra", false}, {"needle", true}, {"three", true}};
+    const std::vector<std::pair<std::string, bool>> searches = {
+        {"needle", true}, {"zebra", false}, {"needle", true}, {"three", true}};
     for (std::size_t i = 0; i < searches.size(); ++i)
         tabs->act({{"op", "find"}, {"id", "t1"}, {"token", "f" + std::to_string(i)}, {"query", searches[i].first}});
     ASSERT_TRUE(TabHarness::pump_until([&] { return of_type("result", "t1", from).size() >= searches.size(); }, 10s));
@@ -491,9 +519,9 @@ TEST_F(BrowserTabs, ACrashedPageIsAnErrorOfItsTabAndReloadBringsItBack) {
     tabs->act({{"op", "pick"}, {"id", "t1"}, {"token", "p"}});
     TabHarness::pump_for(200ms);
     webkit_web_view_terminate_web_process(tabs->shown_view());
-    auto failed = tabs->wait_state("t1", [](const json& m) {
-        return m["error"] == "The page stopped responding. Reload to try again.";
-    }, 10s, from);
+    auto failed = tabs->wait_state(
+        "t1", [](const json& m) { return m["error"] == "The page stopped responding. Reload to try again."; }, 10s,
+        from);
     EXPECT_FALSE(failed.is_null());
     TabHarness::pump_for(500ms);
     auto results = of_type("result", "t1", from);
@@ -547,7 +575,8 @@ TEST_F(BrowserTabs, AFailedLoadKeepsTheAddressItCouldNotOpen) {
             if (!fresh) ASSERT_FALSE(tabs->load(id, tabs->url("plain.html")).is_null());
             std::size_t from = TabHarness::messages().size();
             tabs->act({{"op", "go"}, {"id", id}, {"url", c.address}, {"scope", "s"}});
-            auto failed = tabs->wait_state(id, [&](const json& m) { return m["error"] != "" && m["loading"] == false; }, 10s, from);
+            auto failed = tabs->wait_state(
+                id, [&](const json& m) { return m["error"] != "" && m["loading"] == false; }, 10s, from);
             ASSERT_FALSE(failed.is_null());
             EXPECT_EQ(failed["error"], c.error);
             EXPECT_EQ(failed["url"], c.address);
@@ -569,7 +598,9 @@ TEST_F(BrowserTabs, AFailedLoadKeepsTheAddressItCouldNotOpen) {
     ASSERT_FALSE(tabs->load("t1", tabs->url("plain.html")).is_null());
     std::size_t from = TabHarness::messages().size();
     tabs->act({{"op", "go"}, {"id", "t1"}, {"url", nobody}});
-    ASSERT_FALSE(tabs->wait_state("t1", [&](const json& m) { return m["url"] == nobody && m["error"] != ""; }, 10s, from).is_null());
+    ASSERT_FALSE(tabs->wait_state(
+                         "t1", [&](const json& m) { return m["url"] == nobody && m["error"] != ""; }, 10s, from)
+                     .is_null());
     auto fine = tabs->load("t1", tabs->url("second.html"));
     ASSERT_FALSE(fine.is_null());
     EXPECT_EQ(fine["error"], "");
@@ -589,7 +620,8 @@ std::vector<WebKitContextMenuAction> right_click_menu(WebKitWebView* view, int x
         bool done = false;
         std::vector<WebKitContextMenuAction> actions;
     } seen;
-    auto record = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
+    auto record =
+        +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
         auto* out = static_cast<Seen*>(data);
         for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
             out->actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
@@ -618,15 +650,18 @@ std::vector<WebKitContextMenuAction> right_click_menu(WebKitWebView* view, int x
 TEST_F(BrowserTabs, TheContextMenuOffersNoNewWindowsOrDownloads) {
     WebKitWebView* view = tabs->open("t1", "links.html");
     ASSERT_NE(view, nullptr);
-    std::string at = TabHarness::page_js(view, "const r = document.getElementById('bin').getBoundingClientRect();"
-                                               "return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)]");
+    std::string at = TabHarness::page_js(view,
+                                         "const r = document.getElementById('bin').getBoundingClientRect();"
+                                         "return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)]");
     json point = json::parse(at, nullptr, false);
     ASSERT_TRUE(point.is_array()) << at;
     GtkAllocation box{};
     gtk_widget_get_allocation(GTK_WIDGET(view), &box);
     auto actions = right_click_menu(view, point[0].get<int>(), point[1].get<int>());
     ASSERT_FALSE(actions.empty()) << "no context menu came";
-    auto has = [&](WebKitContextMenuAction action) { return std::find(actions.begin(), actions.end(), action) != actions.end(); };
+    auto has = [&](WebKitContextMenuAction action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
     EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK));
     EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
     EXPECT_FALSE(has(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW));
@@ -643,7 +678,9 @@ bool press(WebKitWebView* view, guint keyval, GdkModifierType modifiers) {
     event->key.keyval = keyval;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) && count > 0)
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                          &count) &&
+        count > 0)
         event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
     g_free(keys);
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));

@@ -28,7 +28,7 @@ struct Case {
     std::string page;
     std::vector<Step> steps;
     std::function<void(const json& result, const TabHarness& tabs)> check;  // the last step's result
-    std::function<std::string(std::string)> script = nullptr;              // edits the page script
+    std::function<std::string(std::string)> script = nullptr;               // edits the page script
 };
 
 std::string text_of(const json& result) { return result["data"]["text"].get<std::string>(); }
@@ -45,12 +45,16 @@ void expect_failure(const json& result, const std::string& error) {
 }
 
 std::vector<Case> cases() {
-    const auto failure = [](std::string error) { return [error](const json& r, const TabHarness&) { expect_failure(r, error); }; };
+    const auto failure = [](std::string error) {
+        return [error](const json& r, const TabHarness&) { expect_failure(r, error); };
+    };
     const std::string unavailable = "Read the page again. The target is unavailable.";
     const std::string changed = "The target changed. Read the page again.";
     const std::string unfillable = "Only plain text and search fields can be filled.";
     std::vector<Case> list = {
-        {"200 buttons give 90 refs, all in view", "buttons.html", {{"read"}},
+        {"200 buttons give 90 refs, all in view",
+         "buttons.html",
+         {{"read"}},
          [](const json& r, const TabHarness&) {
              auto& controls = r["data"]["controls"];
              ASSERT_EQ(controls.size(), 90u);
@@ -60,37 +64,66 @@ std::vector<Case> cases() {
                  EXPECT_EQ(controls[i]["tag"], "button");
              }
          }},
-        {"password, otp, hidden and disabled fields are never listed", "fields.html", {{"read"}},
+        {"password, otp, hidden and disabled fields are never listed",
+         "fields.html",
+         {{"read"}},
          [](const json& r, const TabHarness&) {
-             EXPECT_EQ(labels(r), (std::vector<std::string>{"Before", "Plain field", "Choice", "Amount", "Morph", "Make secret",
-                                                            "Notes", "Fixed"}));
+             EXPECT_EQ(labels(r), (std::vector<std::string>{"Before", "Plain field", "Choice", "Amount", "Morph",
+                                                            "Make secret", "Notes", "Fixed"}));
              EXPECT_EQ(r["data"]["title"], "Fields");
          }},
-        {"a fill is cut to 1,000 and sends input and change", "fields.html",
-         {{"read"}, {"target", {{"label", "Plain field"}}}, {"fill", {{"label", "Plain field"}, {"value", std::string(1500, 'x')}}}, {"read"}},
-         [](const json& r, const TabHarness&) { EXPECT_NE(text_of(r).find("input=1 change=1 len=1000"), std::string::npos); }},
-        {"a select cannot be filled", "fields.html",
-         {{"read"}, {"target", {{"label", "Choice"}}}, {"fill", {{"label", "Choice"}, {"value", "a"}}}}, failure(unfillable)},
-        {"a number input cannot be filled", "fields.html",
-         {{"read"}, {"target", {{"label", "Amount"}}}, {"fill", {{"label", "Amount"}, {"value", "3"}}}}, failure(unfillable)},
-        {"a read-only field cannot be filled", "fields.html",
-         {{"read"}, {"target", {{"label", "Fixed"}}}, {"fill", {{"label", "Fixed"}, {"value", "3"}}}}, failure(unfillable)},
-        {"a field that became a password is unavailable", "fields.html",
-         {{"read"}, {"target", {{"label", "Make secret"}}}, {"click", {{"label", "Make secret"}}}, {"target", {{"label", "Morph"}}}},
+        {"a fill is cut to 1,000 and sends input and change",
+         "fields.html",
+         {{"read"},
+          {"target", {{"label", "Plain field"}}},
+          {"fill", {{"label", "Plain field"}, {"value", std::string(1500, 'x')}}},
+          {"read"}},
+         [](const json& r, const TabHarness&) {
+             EXPECT_NE(text_of(r).find("input=1 change=1 len=1000"), std::string::npos);
+         }},
+        {"a select cannot be filled",
+         "fields.html",
+         {{"read"}, {"target", {{"label", "Choice"}}}, {"fill", {{"label", "Choice"}, {"value", "a"}}}},
+         failure(unfillable)},
+        {"a number input cannot be filled",
+         "fields.html",
+         {{"read"}, {"target", {{"label", "Amount"}}}, {"fill", {{"label", "Amount"}, {"value", "3"}}}},
+         failure(unfillable)},
+        {"a read-only field cannot be filled",
+         "fields.html",
+         {{"read"}, {"target", {{"label", "Fixed"}}}, {"fill", {{"label", "Fixed"}, {"value", "3"}}}},
+         failure(unfillable)},
+        {"a field that became a password is unavailable",
+         "fields.html",
+         {{"read"},
+          {"target", {{"label", "Make secret"}}},
+          {"click", {{"label", "Make secret"}}},
+          {"target", {{"label", "Morph"}}}},
          failure(unavailable)},
-        {"a click needs a target first", "fields.html", {{"read"}, {"click", {{"label", "Make secret"}}}}, failure(changed)},
-        {"a label changed after the target", "fields.html",
-         {{"read"}, {"target", {{"label", "Before"}}}, {"pick"}, {"click", {{"label", "Before"}}}}, failure(changed)},
-        {"a read between target and click", "fields.html",
-         {{"read"}, {"target", {{"label", "Before"}}}, {"read"}, {"click", {{"label", "Before"}}}}, failure(changed)},
+        {"a click needs a target first",
+         "fields.html",
+         {{"read"}, {"click", {{"label", "Make secret"}}}},
+         failure(changed)},
+        {"a label changed after the target",
+         "fields.html",
+         {{"read"}, {"target", {{"label", "Before"}}}, {"pick"}, {"click", {{"label", "Before"}}}},
+         failure(changed)},
+        {"a read between target and click",
+         "fields.html",
+         {{"read"}, {"target", {{"label", "Before"}}}, {"read"}, {"click", {{"label", "Before"}}}},
+         failure(changed)},
         {"an unknown ref", "fields.html", {{"read"}, {"target", {{"ref", "99"}}}}, failure(unavailable)},
-        {"an element under an overlay", "overlay.html",
+        {"an element under an overlay",
+         "overlay.html",
          {{"read"}, {"target", {{"label", "Under the veil"}}}, {"click", {{"label", "Under the veil"}}}},
          failure("Target is obscured. Read the page again.")},
-        {"a click after its target", "plain.html",
+        {"a click after its target",
+         "plain.html",
          {{"read"}, {"target", {{"label", "Press me"}}}, {"click", {{"label", "Press me"}}}, {"read"}},
          [](const json& r, const TabHarness&) { EXPECT_NE(text_of(r).find("clicks=1"), std::string::npos); }},
-        {"a target describes its element and destination", "plain.html", {{"read"}, {"target", {{"label", "Second"}}}},
+        {"a target describes its element and destination",
+         "plain.html",
+         {{"read"}, {"target", {{"label", "Second"}}}},
          [](const json& r, const TabHarness& tabs) {
              EXPECT_EQ(r["data"]["destination"], tabs.url("second.html"));
              EXPECT_EQ(r["data"]["element"], "a");
@@ -99,42 +132,58 @@ std::vector<Case> cases() {
              EXPECT_EQ(r["data"]["box"].size(), 4u);
              EXPECT_TRUE(r["data"]["font"].is_string());
          }},
-        {"scroll is clamped to 2,000", "scrolled.html", {{"scroll", {{"delta", 5000}}}, {"scroll", {{"delta", "x"}}}, {"read"}},
+        {"scroll is clamped to 2,000",
+         "scrolled.html",
+         {{"scroll", {{"delta", 5000}}}, {"scroll", {{"delta", "x"}}}, {"read"}},
          [](const json& r, const TabHarness&) { EXPECT_EQ(r["data"]["scroll"], 2000); }},
-        {"a 10,000-character selection answers 8,000", "selection.html", {{"inspect"}},
+        {"a 10,000-character selection answers 8,000",
+         "selection.html",
+         {{"inspect"}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(r["data"]["selection"].get<std::string>().size(), 8000u);
              EXPECT_FALSE(r["data"].contains("text"));
          }},
-        {"inspect without a selection reads the page and renews the refs", "plain.html", {{"inspect"}, {"target", {{"ref", "1"}}}},
+        {"inspect without a selection reads the page and renews the refs",
+         "plain.html",
+         {{"inspect"}, {"target", {{"ref", "1"}}}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(r["error"], "");
              EXPECT_EQ(r["data"]["label"], "Press me");
          }},
-        {"a page scrolled down leads with the viewport", "scrolled.html#down", {{"read"}},
+        {"a page scrolled down leads with the viewport",
+         "scrolled.html#down",
+         {{"read"}},
          [](const json& r, const TabHarness&) {
              std::string text = text_of(r);
              EXPECT_EQ(text.rfind("Current viewport\n", 0), 0u) << text.substr(0, 200);
              EXPECT_NE(text.find("\nPage start\nPara 1\nPara 2\n"), std::string::npos);
              EXPECT_GT(r["data"]["scroll"].get<int>(), 0);
          }},
-        {"a page at the top has no viewport section", "scrolled.html", {{"read"}},
+        {"a page at the top has no viewport section",
+         "scrolled.html",
+         {{"read"}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(text_of(r).rfind("Para 1\nPara 2\n", 0), 0u);
              EXPECT_EQ(text_of(r).find("Current viewport"), std::string::npos);
          }},
-        {"a pick ended by Escape", "picker.html#escape", {{"pick"}},
+        {"a pick ended by Escape",
+         "picker.html#escape",
+         {{"pick"}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(r["error"], "");
              EXPECT_TRUE(r["data"].is_null());
          }},
-        {"a pick ended by a click", "picker.html#click", {{"pick"}},
+        {"a pick ended by a click",
+         "picker.html#click",
+         {{"pick"}},
          [](const json& r, const TabHarness& tabs) {
              EXPECT_EQ(r["data"]["element"], "button#target");
              EXPECT_EQ(r["data"]["label"], "Pick me");
              EXPECT_EQ(r["data"]["url"], tabs.url("picker.html"));
          }},
-        {"a pick ended by its time-out", "picker.html", {{"pick"}},
+        {"a pick ended by its time-out",
+         "picker.html",
+         {{"pick"}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(r["error"], "");
              EXPECT_TRUE(r["data"].is_null());
@@ -144,7 +193,9 @@ std::vector<Case> cases() {
              EXPECT_NE(at, std::string::npos);
              return script.replace(at, 22, "const PICK_MS = 300;  ");
          }},
-        {"diagnostics list errors and the slowest resources", "diag.html", {{"diagnostics"}},
+        {"diagnostics list errors and the slowest resources",
+         "diag.html",
+         {{"diagnostics"}},
          [](const json& r, const TabHarness& tabs) {
              std::vector<std::string> errors = r["data"]["errors"];
              auto has = [&](const std::string& part) {
@@ -161,13 +212,17 @@ std::vector<Case> cases() {
                  listed |= slow["path"] == "127.0.0.1:" + std::to_string(tabs.port()) + "/missing.png";
              EXPECT_TRUE(listed) << r.dump();
          }},
-        {"hostile getters of the page's world do not reach the script", "hostile.html", {{"read"}},
+        {"hostile getters of the page's world do not reach the script",
+         "hostile.html",
+         {{"read"}},
          [](const json& r, const TabHarness&) {
              EXPECT_EQ(r["error"], "");
              EXPECT_NE(text_of(r).find("visible words"), std::string::npos);
              EXPECT_EQ(labels(r), std::vector<std::string>{"Still here"});
          }},
-        {"an exception's error is its message alone", "bare.html", {{"pick"}},
+        {"an exception's error is its message alone",
+         "bare.html",
+         {{"pick"}},
          [](const json& r, const TabHarness&) {
              std::string error = r["error"];
              EXPECT_FALSE(error.empty());
@@ -177,7 +232,9 @@ std::vector<Case> cases() {
     };
     // An origin that is no longer the page's refuses every operation before anything else.
     for (const char* op : {"read", "inspect", "diagnostics", "pick", "scroll", "target", "click", "fill"})
-        list.push_back({std::string("origin changed: ") + op, "fields.html", {{"read"}, {op, {{"label", "Plain field"}, {"origin", "other"}}}},
+        list.push_back({std::string("origin changed: ") + op,
+                        "fields.html",
+                        {{"read"}, {op, {{"label", "Plain field"}, {"origin", "other"}}}},
                         failure("Page origin changed.")});
     return list;
 }
@@ -225,8 +282,8 @@ TEST(PageScript, APickEndsWhenCancelledOrHidden) {
         tabs.act({{"op", "pick"}, {"id", "t1"}, {"token", token}});
         TabHarness::pump_for(std::chrono::milliseconds(200));
         tabs.act({{"op", end}, {"id", "t1"}});
-        auto result = tabs.wait_message([&](const json& m) { return m["type"] == "result" && m["token"] == token; }, from,
-                                        std::chrono::seconds(5));
+        auto result = tabs.wait_message([&](const json& m) { return m["type"] == "result" && m["token"] == token; },
+                                        from, std::chrono::seconds(5));
         ASSERT_FALSE(result.is_null()) << end;
         EXPECT_EQ(result["error"], "") << end;
         EXPECT_TRUE(result["data"].is_null()) << end;

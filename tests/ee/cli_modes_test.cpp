@@ -94,7 +94,12 @@ TEST(CliModes, BoardBuildOperands) {
         {{"--brindlex-pcb-build", "--beacon"}, "", kRouterMissing, 1},
         {{"--brindlex-pcb-build", "hw/main/board.kicad_pcb"}, "", kRouterMissing, 1},
         {{"--brindlex-pcb-build", ".gitx/board.kicad_pcb"}, "", kRouterMissing, 1},
-        {{"--brindlex-pcb-build", "a\xC2\xA0" "b.kicad_pcb"}, "", kRouterMissing, 1},
+        {{"--brindlex-pcb-build",
+          "a\xC2\xA0"
+          "b.kicad_pcb"},
+         "",
+         kRouterMissing,
+         1},
     });
 }
 
@@ -103,11 +108,13 @@ TEST(CliModes, BoardBuildOperands) {
 TEST(CliModes, BoardBuildNamesWhatToInstallForWhatIsMissing) {
     test::TempDir project;
     const std::string data = project / "data";
-    const std::string router = data + "/dev.brindlex.app/electrical/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py";
+    const std::string router =
+        data + "/dev.brindlex.app/electrical/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py";
     auto run = test::in_private_mounts({{"/usr/local/bin", std::nullopt}, {"/usr/bin/kicad-cli", "/dev/null"}}, [&] {
         auto build = [&] {
-            auto result = test::run_process({BRINDLEX_BINARY, "--brindlex-pcb-build", "--beacon"}, project.path(),
-                                            {{"HOME", project.path()}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/bin:/bin"}});
+            auto result =
+                test::run_process({BRINDLEX_BINARY, "--brindlex-pcb-build", "--beacon"}, project.path(),
+                                  {{"HOME", project.path()}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/bin:/bin"}});
             return std::to_string(result.status) + " " + result.out + result.err;
         };
         std::string answers = build();
@@ -121,9 +128,11 @@ TEST(CliModes, BoardBuildNamesWhatToInstallForWhatIsMissing) {
     });
     ASSERT_TRUE(run.ran) << run.failure;
     EXPECT_EQ(run.output,
-              "1 Install KiCad with the system's package manager and KiCad Routing Tools from Electrical \xE2\x86\x92 Tools first.\n"
+              "1 Install KiCad with the system's package manager and KiCad Routing Tools from Electrical \xE2\x86\x92 "
+              "Tools first.\n"
               "1 Install KiCad with the system's package manager first.\n"
-              "1 " + kRouterMissing);
+              "1 " +
+                  kRouterMissing);
 }
 
 TEST(CliModes, InstallerOperands) {
@@ -195,11 +204,14 @@ TEST(CliModes, BrowserModesRunWithoutADisplayOrStorage) {
         // Standard input is empty: the server ends as its agent closes it.
         {{BRINDLEX_BINARY, "--brindlex-browser-mcp", home / "page", "--read-only"}, 0, ""},
         {{BRINDLEX_BINARY, "--brindlex-browser-mcp"}, 0, ""},
-        {{BRINDLEX_BINARY, "--brindlex-preview"}, 1, "Expected one relative package folder in an active preview session.\n"},
+        {{BRINDLEX_BINARY, "--brindlex-preview"},
+         1,
+         "Expected one relative package folder in an active preview session.\n"},
     };
     for (const auto& call : invocations) {
         // No display at all: a window would fail differently (GTK cannot open one).
-        auto result = test::run_process(call.argv, home.path(), {{"HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        auto result = test::run_process(call.argv, home.path(),
+                                        {{"HOME", home.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         EXPECT_EQ(result.status, call.status) << call.argv[1];
         EXPECT_EQ(result.out, "") << call.argv[1];
         EXPECT_EQ(result.err, call.err) << call.argv[1];

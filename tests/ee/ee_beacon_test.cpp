@@ -70,9 +70,9 @@ TEST(BeaconGenerator, RunsAreIdenticalOnPythonElevenAndFourteenAndMatchTheStored
     ASSERT_EQ(fourteen.status, 0) << fourteen.err;
 
     EXPECT_EQ(fs::status(project.root + "/one").permissions(), fs::perms::owner_all);
-    EXPECT_EQ(names_in(project.root + "/one"), (std::vector<std::string>{"Beacon.kicad_pcb", "Beacon.kicad_pro",
-                                                                         "Beacon.kicad_sch", "fp-lib-table",
-                                                                         "pin-map.json", "sym-lib-table"}));
+    EXPECT_EQ(names_in(project.root + "/one"),
+              (std::vector<std::string>{"Beacon.kicad_pcb", "Beacon.kicad_pro", "Beacon.kicad_sch", "fp-lib-table",
+                                        "pin-map.json", "sym-lib-table"}));
     for (const auto& name : kDesignFiles)
         EXPECT_EQ(read_file(project.root + "/one/" + name), read_file(project.root + "/two/" + name)) << name;
     // The sizes the libraries' tables and the fixed project settings give.
@@ -80,7 +80,8 @@ TEST(BeaconGenerator, RunsAreIdenticalOnPythonElevenAndFourteenAndMatchTheStored
     EXPECT_EQ(fs::file_size(project.root + "/one/sym-lib-table"), 587u);
     EXPECT_EQ(fs::file_size(project.root + "/one/Beacon.kicad_pro"), 1030u);
     std::string board = read_file(project.root + "/one/Beacon.kicad_pcb");
-    EXPECT_TRUE(board.starts_with("(kicad_pcb\n\t(version 20260206)\n\t(generator \"brindlex\")\n")) << board.substr(0, 80);
+    EXPECT_TRUE(board.starts_with("(kicad_pcb\n\t(version 20260206)\n\t(generator \"brindlex\")\n"))
+        << board.substr(0, 80);
     EXPECT_EQ(board.find("(segment"), std::string::npos);
     EXPECT_EQ(board.find("(via"), std::string::npos);
     EXPECT_TRUE(read_file(project.root + "/one/Beacon.kicad_sch").starts_with("(kicad_sch\n\t(version 20251024)\n"));
@@ -122,44 +123,67 @@ TEST(BeaconGenerator, RefusesExistingTargetsAndIncompleteLibraries) {
         int status;
         std::string ending;
     } cases[] = {
-        {"an existing folder", {"taken", "--libraries", real}, 2,
+        {"an existing folder",
+         {"taken", "--libraries", real},
+         2,
          "Choose a new output directory to keep any existing board intact.\n"},
-        {"a dangling link", {"dangling", "--libraries", real}, 2,
+        {"a dangling link",
+         {"dangling", "--libraries", real},
+         2,
          "Choose a new output directory to keep any existing board intact.\n"},
-        {"no template folder", {"out", "--libraries", libraries("no-template", [](const std::string& f) { fs::remove_all(f + "/template"); })}, 2,
+        {"no template folder",
+         {"out", "--libraries",
+          libraries("no-template", [](const std::string& f) { fs::remove_all(f + "/template"); })},
+         2,
          "Pass the KiCad 10 shared folder with --libraries.\n"},
-        {"a folder without libraries", {"out", "--libraries", "/nonexistent"}, 2,
+        {"a folder without libraries",
+         {"out", "--libraries", "/nonexistent"},
+         2,
          "Pass the KiCad 10 shared folder with --libraries.\n"},
         {"a symbol missing",
-         {"out", "--libraries", libraries("no-led", [&](const std::string& f) {
-              std::string text = read_file(real + "/symbols/Device.kicad_sym");
-              auto at = text.find("\n\t(symbol \"LED\"\n");
-              text.replace(at, 17, "\n\t(symbol \"LEX\"\n");
-              replace(f + "/symbols/Device.kicad_sym", text);
-          })},
-         1, "Symbol Device:LED was not found in the KiCad 10 library\n"},
+         {"out", "--libraries",
+          libraries("no-led",
+                    [&](const std::string& f) {
+                        std::string text = read_file(real + "/symbols/Device.kicad_sym");
+                        auto at = text.find("\n\t(symbol \"LED\"\n");
+                        text.replace(at, 17, "\n\t(symbol \"LEX\"\n");
+                        replace(f + "/symbols/Device.kicad_sym", text);
+                    })},
+         1,
+         "Symbol Device:LED was not found in the KiCad 10 library\n"},
         {"a symbol library missing",
-         {"out", "--libraries", libraries("no-switch", [](const std::string& f) { fs::remove(f + "/symbols/Switch.kicad_sym"); })}, 1,
+         {"out", "--libraries",
+          libraries("no-switch", [](const std::string& f) { fs::remove(f + "/symbols/Switch.kicad_sym"); })},
+         1,
          "Symbol Switch:SW_Push was not found in the KiCad 10 library\n"},
         {"a footprint missing",
-         {"out", "--libraries", libraries("no-hole", [](const std::string& f) { fs::remove(f + "/footprints/MountingHole.pretty"); })}, 1,
+         {"out", "--libraries",
+          libraries("no-hole", [](const std::string& f) { fs::remove(f + "/footprints/MountingHole.pretty"); })},
+         1,
          "Footprint MountingHole:MountingHole_2.2mm_M2 was not found in the KiCad 10 library\n"},
         {"a footprint that is no footprint",
-         {"out", "--libraries", libraries("bad-led", [&](const std::string& f) {
-              fs::remove(f + "/footprints/LED_SMD.pretty");
-              fs::create_directories(f + "/footprints/LED_SMD.pretty");
-              write_file(f + "/footprints/LED_SMD.pretty/LED_0805_2012Metric.kicad_mod", "(footprint \"x\" (layer \"F.Cu\")) (extra)");
-          })},
-         1, "Invalid KiCad 10 footprint\n"},
+         {"out", "--libraries",
+          libraries("bad-led",
+                    [&](const std::string& f) {
+                        fs::remove(f + "/footprints/LED_SMD.pretty");
+                        fs::create_directories(f + "/footprints/LED_SMD.pretty");
+                        write_file(f + "/footprints/LED_SMD.pretty/LED_0805_2012Metric.kicad_mod",
+                                   "(footprint \"x\" (layer \"F.Cu\")) (extra)");
+                    })},
+         1,
+         "Invalid KiCad 10 footprint\n"},
         {"a row missing from a template table",
-         {"out", "--libraries", libraries("no-row", [&](const std::string& f) {
-              std::string text = read_file(real + "/template/fp-lib-table"), kept;
-              std::istringstream lines(text);
-              for (std::string line; std::getline(lines, line);)
-                  if (line.find("(name \"MountingHole\")") == std::string::npos) kept += line + "\n";
-              replace(f + "/template/fp-lib-table", kept);
-          })},
-         1, "Missing KiCad library in fp-lib-table\n"},
+         {"out", "--libraries",
+          libraries("no-row",
+                    [&](const std::string& f) {
+                        std::string text = read_file(real + "/template/fp-lib-table"), kept;
+                        std::istringstream lines(text);
+                        for (std::string line; std::getline(lines, line);)
+                            if (line.find("(name \"MountingHole\")") == std::string::npos) kept += line + "\n";
+                        replace(f + "/template/fp-lib-table", kept);
+                    })},
+         1,
+         "Missing KiCad library in fp-lib-table\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,16 +215,18 @@ TEST(BeaconJob, WithoutPrerequisitesItStartsFromTheStoredCopy) {
 
     std::string folder = project.folder(*run.result);
     using Names = std::vector<std::string>;
-    EXPECT_EQ(names_in(folder), (Names{".routing", "Beacon.kicad_pro", "Beacon.kicad_sch", "README.md",
-                                       "design_beacon.py", "fabrication", "fp-lib-table", "input", "pin-map.json",
-                                       "sym-lib-table"}));
+    EXPECT_EQ(names_in(folder),
+              (Names{".routing", "Beacon.kicad_pro", "Beacon.kicad_sch", "README.md", "design_beacon.py", "fabrication",
+                     "fp-lib-table", "input", "pin-map.json", "sym-lib-table"}));
     EXPECT_EQ(names_in(folder + "/input"),
               (Names{"Beacon.kicad_pcb", "Beacon.kicad_pro", "Beacon.kicad_sch", "fp-lib-table", "sym-lib-table"}));
     EXPECT_EQ(read_file(folder + "/design_beacon.py"), std::string(beacon_script()));
-    EXPECT_EQ(read_file(folder + "/design_beacon.py"), read_file(std::string(BRINDLEX_SOURCE_DIR) + "/native/beacon/design_beacon.py"));
+    EXPECT_EQ(read_file(folder + "/design_beacon.py"),
+              read_file(std::string(BRINDLEX_SOURCE_DIR) + "/native/beacon/design_beacon.py"));
     for (const char* name : {"README.md", "Beacon.kicad_sch", "Beacon.kicad_pro", "fp-lib-table", "sym-lib-table"})
         EXPECT_EQ(read_file(folder + "/" + name), stored_beacon(name)) << name;
-    for (const char* name : {"Beacon.kicad_pcb", "Beacon.kicad_sch", "Beacon.kicad_pro", "fp-lib-table", "sym-lib-table"})
+    for (const char* name :
+         {"Beacon.kicad_pcb", "Beacon.kicad_sch", "Beacon.kicad_pro", "fp-lib-table", "sym-lib-table"})
         EXPECT_EQ(read_file(folder + "/input/" + name), stored_beacon(name)) << name;
 
     // The pin map names the routed board; its members are written in byte order.
@@ -270,10 +296,10 @@ TEST(BeaconJob, AWholeBuildOnKicadTenEndsOk) {
     EXPECT_NE(pdf.find("/Count 5"), std::string::npos);
 
     std::vector<std::string> expected_files;
-    for (const char* name : {"Beacon.kicad_pcb", "Beacon.kicad_pro", "Beacon.kicad_sch", "README.md", "assembly.glb",
-                             "assembly.png", "assembly.step", "before-drc.json", "bom.csv", "connections.net",
-                             "design_beacon.py", "drc.json", "erc.json", "gerbers.zip", "layout.pdf", "pin-map.json",
-                             "positions.csv", "schematic.pdf"})
+    for (const char* name :
+         {"Beacon.kicad_pcb", "Beacon.kicad_pro", "Beacon.kicad_sch", "README.md", "assembly.glb", "assembly.png",
+          "assembly.step", "before-drc.json", "bom.csv", "connections.net", "design_beacon.py", "drc.json", "erc.json",
+          "gerbers.zip", "layout.pdf", "pin-map.json", "positions.csv", "schematic.pdf"})
         expected_files.push_back(report.directory + "/" + name);
     EXPECT_EQ(report.files, expected_files);
     // The mounting holes are neither parts to buy nor parts to place.

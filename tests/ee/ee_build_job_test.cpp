@@ -18,7 +18,7 @@ using test::EeProject;
 
 // Standard error goes to a file while the scope lives.
 class CapturedStderr {
-public:
+  public:
     explicit CapturedStderr(const std::string& path) : path_(path), saved_(::dup(STDERR_FILENO)) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(fd, STDERR_FILENO);
@@ -30,7 +30,7 @@ public:
         return test::read_file(path_);
     }
 
-private:
+  private:
     void restore() {
         if (saved_ < 0) return;
         ::dup2(saved_, STDERR_FILENO);
@@ -47,10 +47,12 @@ struct BuildJob : ::testing::Test {
 
     void SetUp() override {
         test::write_file(project.root + "/board.kicad_pcb", "(kicad_pcb)");
-        test::write_script(kicad, "[ \"$1\" = version ] && { echo 9.0.8; exit 0; }\n"
-                                  "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                                  "case \"$3\" in gerbers) echo G > \"${out}b-F_Cu.gbr\" ;; drill) echo M > \"${out}b.drl\" ;;\n"
-                                  "  *) echo '{\"violations\":[]}' > \"$out\" ;; esac\n");
+        test::write_script(
+            kicad,
+            "[ \"$1\" = version ] && { echo 9.0.8; exit 0; }\n"
+            "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+            "case \"$3\" in gerbers) echo G > \"${out}b-F_Cu.gbr\" ;; drill) echo M > \"${out}b.drl\" ;;\n"
+            "  *) echo '{\"violations\":[]}' > \"$out\" ;; esac\n");
     }
     Job job() const { return Job{"cli", project.root, "board.kicad_pcb", Task::Fabrication, Paths{kicad, "", ""}}; }
 };

@@ -43,10 +43,12 @@ TEST(ErcReportCheck, HandWrittenReports) {
     } cases[] = {
         {"clean", R"({"sheets":[{"violations":[]}]})", ""},
         {"tolerated severities", R"({"sheets":[{"violations":[{"severity":"warning"},{"severity":"ignore"},
-            {"severity":"excluded"},{"severity":"exclusion"}]}]})", ""},
+            {"severity":"excluded"},{"severity":"exclusion"}]}]})",
+         ""},
         {"an excluded error", R"({"sheets":[{"violations":[{"severity":"error","excluded":true}]}]})", ""},
         {"excluded false", R"({"sheets":[{"violations":[{"severity":"error","excluded":false}]}]})", kErcErrors},
-        {"an error on the second sheet", R"({"sheets":[{"violations":[]},{"violations":[{"severity":"error"}]}]})", kErcErrors},
+        {"an error on the second sheet", R"({"sheets":[{"violations":[]},{"violations":[{"severity":"error"}]}]})",
+         kErcErrors},
         {"severity in another case", R"({"sheets":[{"violations":[{"severity":"Warning"}]}]})", kErcErrors},
         {"missing severity", R"({"sheets":[{"violations":[{"type":"x"}]}]})", kErcErrors},
         {"severity not text", R"({"sheets":[{"violations":[{"severity":1}]}]})", kErcErrors},
@@ -66,7 +68,8 @@ TEST(ErcReportCheck, HandWrittenReports) {
         {"empty", "", "Invalid ERC report."},
         {"128 levels", "{\"sheets\":[{\"violations\":[]}],\"deep\":" + nested(127) + "}", ""},
         {"129 levels", "{\"sheets\":[{\"violations\":[]}],\"deep\":" + nested(128) + "}", "Invalid ERC report."},
-        {"brackets inside strings do not nest", "{\"sheets\":[{\"violations\":[]}],\"s\":\"" + nested(200) + "\\\"[\"}", ""},
+        {"brackets inside strings do not nest", "{\"sheets\":[{\"violations\":[]}],\"s\":\"" + nested(200) + "\\\"[\"}",
+         ""},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(check_erc_report(report_file(dir, c.text))), c.expected) << c.name;
 }
@@ -75,7 +78,8 @@ TEST(DrcReportChecks, ParityOpenConnectionsAndTheStrictCheck) {
     TempDir dir;
     const std::string differ = "The board and schematic differ. Review schematic parity before exporting.";
     const std::string strict_errors = "DRC reported errors or unresolved items. Review the report before exporting.";
-    const std::string three_open = R"("unconnected_items":[{"severity":"error"},{"severity":"error"},{"severity":"error"}])";
+    const std::string three_open =
+        R"("unconnected_items":[{"severity":"error"},{"severity":"error"},{"severity":"error"}])";
     struct Case {
         const char* name;
         std::string text;
@@ -84,18 +88,20 @@ TEST(DrcReportChecks, ParityOpenConnectionsAndTheStrictCheck) {
         std::string strict;  // check_drc_report
     } cases[] = {
         {"clean", R"({"violations":[],"schematic_parity":[],"unconnected_items":[]})", "", "", ""},
-        {"warnings only", R"({"violations":[{"severity":"warning"}],"schematic_parity":[],"unconnected_items":[]})", "", "", ""},
+        {"warnings only", R"({"violations":[{"severity":"warning"}],"schematic_parity":[],"unconnected_items":[]})", "",
+         "", ""},
         {"three open connections", R"({"violations":[],"schematic_parity":[],)" + three_open + "}", "",
          "3 open connections remain. Fabrication export stopped.", strict_errors},
         {"an error", R"({"violations":[{"severity":"error"}],"schematic_parity":[],"unconnected_items":[]})",
          "DRC reported errors. Review the report before exporting.",
          "DRC reported errors. Review the report before exporting.", strict_errors},
-        {"an excluded error", R"({"violations":[{"severity":"error","excluded":true}],"schematic_parity":[],"unconnected_items":[]})",
-         "", "", ""},
+        {"an excluded error",
+         R"({"violations":[{"severity":"error","excluded":true}],"schematic_parity":[],"unconnected_items":[]})", "",
+         "", ""},
         {"a parity warning", R"({"violations":[],"schematic_parity":[{"severity":"warning"}],"unconnected_items":[]})",
          differ, differ, ""},
-        {"a parity error", R"({"violations":[],"schematic_parity":[{"severity":"error"}],"unconnected_items":[]})", differ,
-         differ, strict_errors},
+        {"a parity error", R"({"violations":[],"schematic_parity":[{"severity":"error"}],"unconnected_items":[]})",
+         differ, differ, strict_errors},
         {"no parity reported", R"({"violations":[],"unconnected_items":[]})", "KiCad did not report schematic parity.",
          "KiCad did not report schematic parity.", ""},
         {"parity not an array", R"({"violations":[],"schematic_parity":{},"unconnected_items":[]})",
@@ -160,17 +166,30 @@ TEST(FabricationOutputs, OnlyNonEmptyGerberDrillAndJobFilesWithTheRequiredOnes) 
         std::vector<std::pair<std::string, std::string>> files;  // name, content ("/" makes a folder, "@" a link)
         std::string expected;
     } cases[] = {
-        {"complete", {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}, {"b-PTH.drl", "x"}, {"b-job.gbrjob", "x"}}, ""},
-        {"upper-case extensions are allowed", {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}, {"b.drl", "x"}, {"b-F_Mask.GBR", "x"}}, ""},
-        {"a stray text file", {{"b-F_Cu.gbr", "x"}, {"notes.txt", "x"}}, "Unexpected or empty fabrication output: notes.txt"},
+        {"complete",
+         {{"b-F_Cu.gbr", "x"},
+          {"b-B_Cu.gbr", "x"},
+          {"b-Edge_Cuts.gbr", "x"},
+          {"b-PTH.drl", "x"},
+          {"b-job.gbrjob", "x"}},
+         ""},
+        {"upper-case extensions are allowed",
+         {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}, {"b.drl", "x"}, {"b-F_Mask.GBR", "x"}},
+         ""},
+        {"a stray text file",
+         {{"b-F_Cu.gbr", "x"}, {"notes.txt", "x"}},
+         "Unexpected or empty fabrication output: notes.txt"},
         {"an empty Gerber", {{"b-F_Cu.gbr", ""}}, "Unexpected or empty fabrication output: b-F_Cu.gbr"},
         {"a folder", {{"sub.gbr", "/"}}, "Unexpected or empty fabrication output: sub.gbr"},
         {"a link", {{"b-F_Cu.gbr", "@"}}, "Unexpected or empty fabrication output: b-F_Cu.gbr"},
-        {"no outline", {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b.drl", "x"}},
+        {"no outline",
+         {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b.drl", "x"}},
          "Missing fabrication output: -Edge_Cuts.gbr. Check the layers and drill settings."},
-        {"endings are case-sensitive", {{"b-F_Cu.GBR", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}, {"b.drl", "x"}},
+        {"endings are case-sensitive",
+         {{"b-F_Cu.GBR", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}, {"b.drl", "x"}},
          "Missing fabrication output: -F_Cu.gbr. Check the layers and drill settings."},
-        {"no drill", {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}},
+        {"no drill",
+         {{"b-F_Cu.gbr", "x"}, {"b-B_Cu.gbr", "x"}, {"b-Edge_Cuts.gbr", "x"}},
          "Missing fabrication output: .drl. Check the layers and drill settings."},
         {"empty", {}, "Missing fabrication output: -F_Cu.gbr. Check the layers and drill settings."},
     };
@@ -180,9 +199,12 @@ TEST(FabricationOutputs, OnlyNonEmptyGerberDrillAndJobFilesWithTheRequiredOnes) 
         std::filesystem::create_directories(fab);
         for (const auto& [name, content] : c.files) {
             std::string path = fab + "/" + name;
-            if (content == "/") std::filesystem::create_directory(path);
-            else if (content == "@") write_file(dir / "real.gbr", "x"), std::filesystem::create_symlink(dir / "real.gbr", path);
-            else write_file(path, content);
+            if (content == "/")
+                std::filesystem::create_directory(path);
+            else if (content == "@")
+                write_file(dir / "real.gbr", "x"), std::filesystem::create_symlink(dir / "real.gbr", path);
+            else
+                write_file(path, content);
         }
         EXPECT_EQ(outcome(check_fabrication_outputs(dir.path())), c.expected) << c.name;
     }
@@ -198,9 +220,15 @@ TEST(FabricationOutputs, DrillAndGerberFilesByExtensionInAnyCase) {
         std::vector<std::string> files;
         bool drill, gerber;
     } cases[] = {
-        {{"x/b.drl"}, true, false},   {{"x/b.DRL"}, true, false},  {{"b.xln", "b.EXC"}, true, false},
-        {{"b.cnc"}, true, false},     {{"b-F_Cu.gbr"}, false, true}, {{"b.GTL"}, false, true},
-        {{"b.gbl"}, false, true},     {{"b.drl.txt", "b.gbrjob", "b.gm1"}, false, false}, {{}, false, false},
+        {{"x/b.drl"}, true, false},
+        {{"x/b.DRL"}, true, false},
+        {{"b.xln", "b.EXC"}, true, false},
+        {{"b.cnc"}, true, false},
+        {{"b-F_Cu.gbr"}, false, true},
+        {{"b.GTL"}, false, true},
+        {{"b.gbl"}, false, true},
+        {{"b.drl.txt", "b.gbrjob", "b.gm1"}, false, false},
+        {{}, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(has_drill_file(c.files), c.drill) << c.files.size();
@@ -228,7 +256,8 @@ void check_real_reports(bool kicad10) {
 
     EXPECT_EQ(outcome(check_erc_report(report({"sch", "erc", ecc83 + "/ecc83-pp.kicad_sch"}, "ecc83-erc.json"))), "");
     EXPECT_EQ(outcome(check_erc_report(report({"sch", "erc", pic + "/pic_programmer.kicad_sch"}, "pic-erc.json"))), "");
-    std::string with_parity = report({"pcb", "drc", "--schematic-parity", ecc83 + "/ecc83-pp.kicad_pcb"}, "ecc83-parity.json");
+    std::string with_parity =
+        report({"pcb", "drc", "--schematic-parity", ecc83 + "/ecc83-pp.kicad_pcb"}, "ecc83-parity.json");
     EXPECT_EQ(outcome(check_drc_parity(with_parity, true)),
               "The board and schematic differ. Review schematic parity before exporting.");
     EXPECT_EQ(outcome(check_drc_report(with_parity)), "");  // warnings only
@@ -240,24 +269,26 @@ void check_real_reports(bool kicad10) {
     std::string open = report({"pcb", "drc", ecc83 + "/ecc83-pp.kicad_pcb"}, "ecc83-open.json");
     auto opened = nlohmann::json::parse(test::read_file(open));
     ASSERT_FALSE(opened["unconnected_items"].empty());
-    EXPECT_EQ(outcome(check_drc_parity(open, false)),
-              std::to_string(opened["unconnected_items"].size()) + " open connections remain. Fabrication export stopped.");
-    EXPECT_EQ(outcome(check_drc_report(report({"pcb", "drc", "--severity-error", "--exit-code-violations",
-                                                ecc83 + "/ecc83-pp.kicad_pcb"},
-                                               "ecc83-strict.json"))),
+    EXPECT_EQ(outcome(check_drc_parity(open, false)), std::to_string(opened["unconnected_items"].size()) +
+                                                          " open connections remain. Fabrication export stopped.");
+    EXPECT_EQ(outcome(check_drc_report(
+                  report({"pcb", "drc", "--severity-error", "--exit-code-violations", ecc83 + "/ecc83-pp.kicad_pcb"},
+                         "ecc83-strict.json"))),
               "DRC reported errors or unresolved items. Review the report before exporting.");
 
     // No wires: ERC errors; one of them excluded in the project, which kicad-cli marks and keeps
     // as an error.
     ASSERT_GT(test::strip_blocks(ecc83 + "/ecc83-pp.kicad_sch", "wire"), 0u);
-    EXPECT_EQ(outcome(check_erc_report(report({"sch", "erc", ecc83 + "/ecc83-pp.kicad_sch"}, "nowires.json"))), kErcErrors);
+    EXPECT_EQ(outcome(check_erc_report(report({"sch", "erc", ecc83 + "/ecc83-pp.kicad_sch"}, "nowires.json"))),
+              kErcErrors);
     std::string project_file = ecc83 + "/ecc83-pp.kicad_pro";
     auto settings = nlohmann::json::parse(test::read_file(project_file));
     settings["erc"]["erc_exclusions"] = {
         "pin_not_connected|508000|508000|54a114eb-3233-4517-9c5d-b1447c552b5c|00000000-0000-0000-0000-000000000000|"
         "/28f865a0-4433-4a53-bbd7-b62f276848e4|/28f865a0-4433-4a53-bbd7-b62f276848e4|"};
     write_file(project_file, settings.dump(2));
-    std::string excluded = report({"sch", "erc", "--severity-exclusions", ecc83 + "/ecc83-pp.kicad_sch"}, "excluded.json");
+    std::string excluded =
+        report({"sch", "erc", "--severity-exclusions", ecc83 + "/ecc83-pp.kicad_sch"}, "excluded.json");
     auto marked = nlohmann::json::parse(test::read_file(excluded));
     ASSERT_EQ(marked["sheets"][0]["violations"].size(), 1u) << marked.dump();
     EXPECT_EQ(marked["sheets"][0]["violations"][0]["severity"], "error");

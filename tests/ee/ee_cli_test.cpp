@@ -30,9 +30,8 @@ TEST(GitName, MatchesDotGitInAnyCaseOnly) {
         const char* name;
         bool git;
     } cases[] = {
-        {".git", true},   {".GIT", true},  {".Git", true},       {".gIt", true},     {"git", false},
-        {".git~", false}, {".gitx", false}, {".gitignore", false}, {"x.git", false}, {"", false},
-        {".gi", false},   {"..git", false},
+        {".git", true},   {".GIT", true},        {".Git", true},   {".gIt", true}, {"git", false}, {".git~", false},
+        {".gitx", false}, {".gitignore", false}, {"x.git", false}, {"", false},    {".gi", false}, {"..git", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_git_name(c.name), c.git) << c.name;
 }
@@ -156,15 +155,21 @@ TEST(PcbSummary, CountsTheThreeReportsOfTheExportFolder) {
         const char* folder;
         const char* counts;  // the summary between "directory" and "ok", after "files"
     } cases[] = {
-        {"complete", R"("drcIssues":2,"ercIssues":3,"files":["x/a.gbr"],"mismatches":1,"ok":true,"openAfter":0,"openBefore":3)"},
+        {"complete",
+         R"("drcIssues":2,"ercIssues":3,"files":["x/a.gbr"],"mismatches":1,"ok":true,"openAfter":0,"openBefore":3)"},
         // no drc.json: its three counts are null, the others still there
-        {"no-drc", R"("drcIssues":null,"ercIssues":0,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":1)"},
+        {"no-drc",
+         R"("drcIssues":null,"ercIssues":0,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":1)"},
         // invalid JSON, a top-level array, a sheet that is no object
-        {"odd", R"("drcIssues":null,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
+        {"odd",
+         R"("drcIssues":null,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
         // members that are no arrays, a sheet without violations
-        {"missing-violations", R"("drcIssues":0,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":2,"openBefore":null)"},
-        {"empty-sheets", R"("drcIssues":1,"ercIssues":0,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
-        {"absent", R"("drcIssues":null,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
+        {"missing-violations",
+         R"("drcIssues":0,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":2,"openBefore":null)"},
+        {"empty-sheets",
+         R"("drcIssues":1,"ercIssues":0,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
+        {"absent",
+         R"("drcIssues":null,"ercIssues":null,"files":["x/a.gbr"],"mismatches":null,"ok":true,"openAfter":null,"openBefore":null)"},
     };
     for (const auto& c : cases) {
         JobReport report{c.folder, "log", true, {"x/a.gbr"}};
@@ -199,7 +204,7 @@ TEST(BoardChoice, BeaconAndStrippedRelativeBoards) {
 
 // A stand-in descriptor pair whose contents the test reads back.
 class CapturedStreams {
-public:
+  public:
     CapturedStreams() {
         out_ = ::open((dir_ / "out").c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0600);
         err_ = ::open((dir_ / "err").c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0600);
@@ -212,7 +217,7 @@ public:
     std::string out() const { return test::read_file(dir_ / "out"); }
     std::string err() const { return test::read_file(dir_ / "err"); }
 
-private:
+  private:
     TempDir dir_;
     int out_ = -1;
     int err_ = -1;
@@ -268,9 +273,10 @@ TEST(PcbBuildMode, FailedReportPrintsTheLogThenTheSummary) {
     CapturedStreams io;
     EXPECT_EQ(run_pcb_build_mode({"--beacon"}, fake.services(), io.streams()), 1);
     EXPECT_EQ(io.err(), "$ kicad-cli sch erc\nExit 0\n$ kicad-cli pcb drc\nStopped\n");
-    EXPECT_EQ(io.out(),
-              R"({"directory":"no-drc","drcIssues":null,"ercIssues":0,"files":[],"mismatches":null,"ok":false,"openAfter":null,"openBefore":1})"
-              "\n");
+    EXPECT_EQ(
+        io.out(),
+        R"({"directory":"no-drc","drcIssues":null,"ercIssues":0,"files":[],"mismatches":null,"ok":false,"openAfter":null,"openBefore":1})"
+        "\n");
     ASSERT_EQ(fake.jobs.size(), 1u);
     EXPECT_EQ(fake.jobs.front().source, "Beacon.kicad_pcb");
     EXPECT_EQ(fake.jobs.front().task, Task::Beacon);
@@ -288,14 +294,30 @@ TEST(PcbBuildMode, EachRefusalEndsWithItsTextAndNoJob) {
         {"usage", [](PcbBuildFake&) {}, {}, std::string(kPcbBuildUsage) + "\n", 2, 0},
         {"help", [](PcbBuildFake&) {}, {"--help"}, "", 0, 0},
         {"refused board", [](PcbBuildFake&) {}, {"../b.kicad_pcb"}, std::string(kPcbBuildUsage) + "\n", 1, 1},
-        {"tools missing", [](PcbBuildFake& f) { f.tools.reset(); }, {"b.kicad_pcb"},
-         "Install the tools first.\n", 1, 1},
-        {"folder gone", [](PcbBuildFake& f) { f.folder = fail("No such file or directory (os error 2)"); },
-         {"b.kicad_pcb"}, "No such file or directory (os error 2)\n", 1, 1},
-        {"folder not UTF-8", [](PcbBuildFake& f) { f.folder = std::string("/tmp/\xFF"); }, {"b.kicad_pcb"},
-         "Invalid project folder.\n", 1, 1},
-        {"job failed", [](PcbBuildFake& f) { f.report = fail("Missing design file: b.kicad_pcb"); }, {"b.kicad_pcb"},
-         "Missing design file: b.kicad_pcb\n", 1, 1},
+        {"tools missing",
+         [](PcbBuildFake& f) { f.tools.reset(); },
+         {"b.kicad_pcb"},
+         "Install the tools first.\n",
+         1,
+         1},
+        {"folder gone",
+         [](PcbBuildFake& f) { f.folder = fail("No such file or directory (os error 2)"); },
+         {"b.kicad_pcb"},
+         "No such file or directory (os error 2)\n",
+         1,
+         1},
+        {"folder not UTF-8",
+         [](PcbBuildFake& f) { f.folder = std::string("/tmp/\xFF"); },
+         {"b.kicad_pcb"},
+         "Invalid project folder.\n",
+         1,
+         1},
+        {"job failed",
+         [](PcbBuildFake& f) { f.report = fail("Missing design file: b.kicad_pcb"); },
+         {"b.kicad_pcb"},
+         "Missing design file: b.kicad_pcb\n",
+         1,
+         1},
     };
     for (const auto& c : cases) {
         PcbBuildFake fake;

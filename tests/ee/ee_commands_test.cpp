@@ -41,15 +41,24 @@ struct EeCommands : ::testing::Test {
         test::use_registered_registries();
         test::write_file(project.root + "/board.kicad_pcb", "(kicad_pcb)");
         // Waits for the gate file before it writes its report, so a test can hold a job running.
-        test::write_script(kicad, "[ \"$1\" = version ] && { echo 9.0.8; exit 0; }\n"
-                                  "touch '" + started + "'\n"
-                                  "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\n"
-                                  "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                                  "echo '{}' > \"$out\"\n");
+        test::write_script(
+            kicad,
+            "[ \"$1\" = version ] && { echo 9.0.8; exit 0; }\n"
+            "touch '" +
+                started +
+                "'\n"
+                "while [ ! -e '" +
+                gate +
+                "' ]; do sleep 0.02; done\n"
+                "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                "echo '{}' > \"$out\"\n");
     }
 
     json job(const std::string& id) const {
-        return {{"id", id}, {"root", project.root}, {"source", "board.kicad_pcb"}, {"task", "drc"},
+        return {{"id", id},
+                {"root", project.root},
+                {"source", "board.kicad_pcb"},
+                {"task", "drc"},
                 {"config", {{"kicad", kicad}}}};
     }
     void wait_started() const {

@@ -82,10 +82,12 @@ TEST(DesignScan, ADemosCopyMatchesTheRuleComputedWithFind) {
     EXPECT_EQ(scan.begin().key(), "files");  // files before truncated
     EXPECT_EQ(scan["truncated"], false);
 
-    auto found = test::run_process({"/usr/bin/python3", std::string(BRINDLEX_TEST_DATA) + "/ee_scan/find_rule.py", root});
+    auto found =
+        test::run_process({"/usr/bin/python3", std::string(BRINDLEX_TEST_DATA) + "/ee_scan/find_rule.py", root});
     ASSERT_EQ(found.status, 0) << found.err;
     json expected = json::array();
-    for (const auto& row : json::parse(found.out)) expected.push_back({{"path", row[0]}, {"size", row[1]}, {"modified", row[2]}});
+    for (const auto& row : json::parse(found.out))
+        expected.push_back({{"path", row[0]}, {"size", row[1]}, {"modified", row[2]}});
     ASSERT_GT(expected.size(), 500u);
     EXPECT_EQ(scan["files"], expected);
     // The member order of every entry.
@@ -98,9 +100,10 @@ TEST(DesignScan, ADemosCopyMatchesTheRuleComputedWithFind) {
     EXPECT_TRUE(has("ecc83/fab/out.zip"));
     EXPECT_TRUE(has("ecc83/board.G12"));
     EXPECT_TRUE(has("brindlex-exports/drc-0123456789/input/board.kicad_pcb"));
-    for (const char* absent : {"ecc83/notes.csv", "ecc83/assembly.png", "brindlex-exports/build-0123456789/assembly.png",
-                               "brindlex-exports/build-0123456789/input/ecc83-pp.kicad_pcb", "ecc83/link.kicad_pcb",
-                               "linked/ecc83-pp.kicad_pcb", "ecc83/board.g256", "ecc83/ecc83-backups/old.kicad_pcb"})
+    for (const char* absent :
+         {"ecc83/notes.csv", "ecc83/assembly.png", "brindlex-exports/build-0123456789/assembly.png",
+          "brindlex-exports/build-0123456789/input/ecc83-pp.kicad_pcb", "ecc83/link.kicad_pcb",
+          "linked/ecc83-pp.kicad_pcb", "ecc83/board.g256", "ecc83/ecc83-backups/old.kicad_pcb"})
         EXPECT_FALSE(has(absent)) << absent;
     EXPECT_EQ(paths.back(), "brindlex-exports/drc-0123456789/input/board.kicad_pcb");
     EXPECT_EQ(paths[paths.size() - 2], "brindlex-exports/build-0123456789/drc.json");
@@ -161,11 +164,11 @@ TEST(DesignScan, RefusesRootsThatAreNoProjectFolder) {
     TempDir dir;
     test::ScopedEnv home("HOME", dir.path());
     write_file(dir / "file", "x");
-    for (const auto& [root, text] : std::vector<std::pair<std::string, std::string>>{
-             {dir.path(), "Choose a project folder."},
-             {"/", "Choose a project folder."},
-             {dir / "file", "Choose a project folder."},
-             {dir / "none", "No such file or directory (os error 2)"}}) {
+    for (const auto& [root, text] :
+         std::vector<std::pair<std::string, std::string>>{{dir.path(), "Choose a project folder."},
+                                                          {"/", "Choose a project folder."},
+                                                          {dir / "file", "Choose a project folder."},
+                                                          {dir / "none", "No such file or directory (os error 2)"}}) {
         auto result = call("ee_scan", {{"root", root}});
         ASSERT_FALSE(result.ok()) << root;
         EXPECT_EQ(result.message(), text) << root;
@@ -205,7 +208,8 @@ TEST(DesignRead, ReadsDesignFilesUpToSixtyFourMebibytes) {
         EXPECT_EQ(result.message(), c.text) << c.path;
     }
     auto missing = call("ee_read", {{"root", root}});
-    EXPECT_EQ(missing.message(), "invalid args `path` for command `ee_read`: command ee_read missing required key path");
+    EXPECT_EQ(missing.message(),
+              "invalid args `path` for command `ee_read`: command ee_read missing required key path");
 }
 
 TEST(DesignExport, WritesOneOfFourNamesIntoANewFolder) {
@@ -217,7 +221,8 @@ TEST(DesignExport, WritesOneOfFourNamesIntoANewFolder) {
         auto result = call("ee_export", {{"root", root}, {"name", name}, {"text", std::string("data of ") + name}});
         ASSERT_TRUE(result.ok()) << result.message();
         std::string path = json::parse(std::get<JsonText>(*result).text);
-        EXPECT_TRUE(std::regex_match(path, std::regex("brindlex-exports/data-[0-9a-f]{10}/" + std::string(name)))) << path;
+        EXPECT_TRUE(std::regex_match(path, std::regex("brindlex-exports/data-[0-9a-f]{10}/" + std::string(name))))
+            << path;
         EXPECT_EQ(read_file(root + "/" + path), std::string("data of ") + name);
         EXPECT_EQ(fs::status(root + "/" + path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(fs::path(root + "/" + path).parent_path()).permissions(), fs::perms::owner_all);
@@ -229,8 +234,11 @@ TEST(DesignExport, WritesOneOfFourNamesIntoANewFolder) {
     auto limit = call("ee_export", {{"root", root}, {"name", "bom.csv"}, {"text", std::string(ee::kExportLimit, 'x')}});
     EXPECT_TRUE(limit.ok()) << limit.message();
     std::size_t folders = std::distance(fs::directory_iterator(root + "/brindlex-exports"), {});
-    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-             {"bom.csv", std::string(ee::kExportLimit + 1, 'x')}, {"notes.txt", "x"}, {"../bom.csv", "x"}, {"BOM.csv", "x"}}) {
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"bom.csv", std::string(ee::kExportLimit + 1, 'x')},
+                                                          {"notes.txt", "x"},
+                                                          {"../bom.csv", "x"},
+                                                          {"BOM.csv", "x"}}) {
         auto refused = call("ee_export", {{"root", root}, {"name", name}, {"text", text}});
         ASSERT_FALSE(refused.ok()) << name;
         EXPECT_EQ(refused.message(), "Invalid export.") << name;
@@ -316,7 +324,8 @@ TEST(StandardModels, FromTheKnownModelFolderOnly) {
         std::string answers;
         for (const auto& c : cases) {
             auto model = ee::ee_model(c.directory, c.name);
-            answers += std::string(c.name) + ": " + (model ? "bytes " + std::to_string(model->size()) : model.message()) + "\n";
+            answers += std::string(c.name) + ": " +
+                       (model ? "bytes " + std::to_string(model->size()) : model.message()) + "\n";
         }
         return answers;
     });
@@ -342,10 +351,12 @@ TEST(StandardModels, FromTheKnownModelFolderOnly) {
 TEST(StandardModels, TheDistributionsModelLibraryWhenInstalled) {
     std::string model = "/usr/share/kicad/3dmodels/Resistor_SMD.3dshapes/R_0805_2012Metric.step";
     if (!fs::exists(model)) GTEST_SKIP() << "kicad-packages3d is not installed (" << model << " is missing)";
-    auto result = call("ee_model", {{"directory", "/usr/share/kicad/3dmodels"}, {"name", "Resistor_SMD.3dshapes/R_0805_2012Metric.step"}});
+    auto result = call("ee_model", {{"directory", "/usr/share/kicad/3dmodels"},
+                                    {"name", "Resistor_SMD.3dshapes/R_0805_2012Metric.step"}});
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(bytes_of(result), read_file(model));
-    auto upper = call("ee_model", {{"directory", "/usr/share/kicad/3dmodels"}, {"name", "Resistor_SMD.3dshapes/R_0805_2012Metric.STEP"}});
+    auto upper = call("ee_model", {{"directory", "/usr/share/kicad/3dmodels"},
+                                   {"name", "Resistor_SMD.3dshapes/R_0805_2012Metric.STEP"}});
     EXPECT_EQ(upper.message(), "No matching standard KiCad model.");
 }
 

@@ -83,7 +83,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 }  // namespace
 
 class EeInstall : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists("/usr/bin/curl")) << "curl is missing: run scripts/install.sh";
         ASSERT_TRUE(fs::exists("/usr/bin/python3.11")) << "python3 is missing: run scripts/install.sh";
@@ -123,8 +123,8 @@ protected:
     // (Re)makes the downloads and the release list with make_fixtures.py's options.
     void make_downloads(const std::vector<std::string>& options) {
         fs::remove_all(served + "/files");  // with the behaviours an earlier case put beside them
-        std::vector<std::string> argv{"/usr/bin/python3", kData + "/make_fixtures.py", served,
-                                      "--code-host", host, "--package-host", host};
+        std::vector<std::string> argv{
+            "/usr/bin/python3", kData + "/make_fixtures.py", served, "--code-host", host, "--package-host", host};
         argv.insert(argv.end(), options.begin(), options.end());
         must_run(argv);
         manifest = json::parse(read_file(served + "/releases.json"));
@@ -236,14 +236,15 @@ TEST_F(EeInstall, InstallsTheRouterAndFreeroutingIntoTheirRoots) {
     ASSERT_TRUE(installed) << installed.message();
     EXPECT_THAT(*installed, ElementsAre(Tool::Router, Tool::Freerouting));
 
-    EXPECT_THAT(stages(), ElementsAre("router Checking download", "router Verifying download", "router Preparing the router",
-                                      "router Checking download", "router Verifying download", "router Checking download",
-                                      "router Verifying download", "router Checking download", "router Verifying download",
-                                      "router Setting up an isolated Python environment",
-                                      "router Checking the native routing engine", "router Installed",
-                                      "freerouting Checking download", "freerouting Verifying download",
-                                      "freerouting Preparing the native CLI", "freerouting Checking Freerouting",
-                                      "freerouting Installed"));
+    EXPECT_THAT(
+        stages(),
+        ElementsAre("router Checking download", "router Verifying download", "router Preparing the router",
+                    "router Checking download", "router Verifying download", "router Checking download",
+                    "router Verifying download", "router Checking download", "router Verifying download",
+                    "router Setting up an isolated Python environment", "router Checking the native routing engine",
+                    "router Installed", "freerouting Checking download", "freerouting Verifying download",
+                    "freerouting Preparing the native CLI", "freerouting Checking Freerouting",
+                    "freerouting Installed"));
     // The router: the archive's tree with its modes, the engine under its working name, and a
     // private environment that holds the three wheels.
     EXPECT_EQ(mode_of(router_root()), 0700);
@@ -375,7 +376,10 @@ TEST_F(EeInstall, DownloadFailures) {
         {"a longer file with its Content-Length",
          [&](const std::string& file) { write_file(file, read_file(file) + "more"); },
          "curl: (63) Maximum file size exceeded"},
-        {"a redirect to http", [&](const std::string& file) { write_file(file + ".redirect", host.substr(0, 4) + host.substr(5) + "/x.zip"); },
+        {"a redirect to http",
+         [&](const std::string& file) {
+             write_file(file + ".redirect", host.substr(0, 4) + host.substr(5) + "/x.zip");
+         },
          "curl: (1) Protocol \"http\" not supported or disabled in libcurl"},
         {"not found", [&](const std::string& file) { write_file(file + ".status", "404"); },
          "curl: (22) The requested URL returned error: 404"},
@@ -464,8 +468,7 @@ TEST_F(EeInstall, BadReleaseLists) {
          "KiCad Routing Tools \xC2\xB7 Missing tool release."},
         {"bytes 0", edited([](json& m) { m["routingTools"]["bytes"] = 0; }), invalid},
         {"a short digest", edited([](json& m) { m["routingTools"]["sha256"] = std::string(63, 'a'); }), invalid},
-        {"an upper-case digest",
-         edited([](json& m) {
+        {"an upper-case digest", edited([](json& m) {
              std::string digest = m["routingTools"]["sha256"];
              std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
              m["routingTools"]["sha256"] = digest;
@@ -500,7 +503,8 @@ TEST_F(EeInstall, ExistingRootsAreNeverTouched) {
         std::function<void()> arrange;
     } cases[] = {
         {"an empty folder", [&] { fs::create_directories(freerouting_root()); }},
-        {"a dangling link", [&] {
+        {"a dangling link",
+         [&] {
              fs::create_directories(electrical);
              fs::create_symlink(dir / "nowhere", freerouting_root());
          }},
@@ -514,8 +518,9 @@ TEST_F(EeInstall, ExistingRootsAreNeverTouched) {
         settings.resolve = [](const Paths&) { return Paths{"/usr/bin/kicad-cli", "", ""}; };
         auto installed = install(Tool::Freerouting);
         ASSERT_FALSE(installed);
-        EXPECT_EQ(installed.message(), "Freerouting \xC2\xB7 " + freerouting_root() +
-                                           " already exists. Choose the tool in Electrical settings. No files were replaced.");
+        EXPECT_EQ(installed.message(),
+                  "Freerouting \xC2\xB7 " + freerouting_root() +
+                      " already exists. Choose the tool in Electrical settings. No files were replaced.");
         EXPECT_THAT(requests(), ::testing::IsEmpty());
         EXPECT_TRUE(exists_or_link(freerouting_root()));
         EXPECT_THAT(names_in(electrical), ElementsAre("Freerouting-2.6.0"));
@@ -528,8 +533,8 @@ TEST_F(EeInstall, ARootMadeJustBeforeTheMoveStaysUntouched) {
     };
     auto installed = install(Tool::Freerouting);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.message(),
-              "Freerouting \xC2\xB7 Couldn\xE2\x80\x99t install at " + freerouting_root() + ". File exists (os error 17)");
+    EXPECT_EQ(installed.message(), "Freerouting \xC2\xB7 Couldn\xE2\x80\x99t install at " + freerouting_root() +
+                                       ". File exists (os error 17)");
     EXPECT_EQ(names_in(freerouting_root()), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(read_file(freerouting_root() + "/mine.txt"), "the user's");
     EXPECT_THAT(staging_left(dir.path()), ::testing::IsEmpty());
@@ -609,14 +614,32 @@ TEST_F(EeInstall, RouterFailures) {
         std::string failure;
         bool downloads;
     } cases[] = {
-        {"no Python 3.15", {}, [&] { settings.python_places = {dir / "py/none3.15", "/usr/bin/python3.15-not-here"}; },
-         "KiCad Routing Tools needs Python 3.15. Install python3.15 and try again.", false},
-        {"wheels for another Python", {"--wheel-tag", "cp315-cp315-manylinux_2_17_x86_64"}, [] {},
-         "is not a supported wheel on this platform.", true},
-        {"help without --no-bus-step", {"--router-help", "lacking"}, [] {},
-         "The installed router does not support locked placement.", true},
-        {"failing start-up checks", {"--checks", "fail"}, [] {}, "startup check failed: grid router did not load", true},
-        {"a member outside the tree", {"--router-help", "unsafe"}, [] {}, "The archive holds an unsafe path: ../outside.txt",
+        {"no Python 3.15",
+         {},
+         [&] {
+             settings.python_places = {dir / "py/none3.15", "/usr/bin/python3.15-not-here"};
+         },
+         "KiCad Routing Tools needs Python 3.15. Install python3.15 and try again.",
+         false},
+        {"wheels for another Python",
+         {"--wheel-tag", "cp315-cp315-manylinux_2_17_x86_64"},
+         [] {},
+         "is not a supported wheel on this platform.",
+         true},
+        {"help without --no-bus-step",
+         {"--router-help", "lacking"},
+         [] {},
+         "The installed router does not support locked placement.",
+         true},
+        {"failing start-up checks",
+         {"--checks", "fail"},
+         [] {},
+         "startup check failed: grid router did not load",
+         true},
+        {"a member outside the tree",
+         {"--router-help", "unsafe"},
+         [] {},
+         "The archive holds an unsafe path: ../outside.txt",
          true},
     };
     for (auto& c : cases) {
@@ -654,14 +677,15 @@ TEST(EeInstallProgress, InstallEventPayloadKeepsItsKeyOrder) {
 
 TEST(EeInstallProgress, CurlIsAskedForHttpsOnlyAndTheExactSize) {
     brindlex::ee::Release release{"https://github.com/a/b.zip", std::string(64, 'a'), 1405};
-    EXPECT_THAT(brindlex::ee::curl_arguments(release, "/c/.brindlex-x/b.zip", std::nullopt),
-                ElementsAre("-q", "--fail", "--silent", "--show-error", "--location", "--proto", "=https", "--proto-redir",
-                            "=https", "--connect-timeout", "20", "--max-time", "2700", "--retry", "2", "--max-filesize",
-                            "1405", "--output", "/c/.brindlex-x/b.zip", "https://github.com/a/b.zip"));
+    EXPECT_THAT(
+        brindlex::ee::curl_arguments(release, "/c/.brindlex-x/b.zip", std::nullopt),
+        ElementsAre("-q", "--fail", "--silent", "--show-error", "--location", "--proto", "=https", "--proto-redir",
+                    "=https", "--connect-timeout", "20", "--max-time", "2700", "--retry", "2", "--max-filesize", "1405",
+                    "--output", "/c/.brindlex-x/b.zip", "https://github.com/a/b.zip"));
 }
 
 class EeInstallCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         brindlex::test::use_registered_registries();
         write_file(releases_file, "{}");
@@ -684,8 +708,10 @@ TEST_F(EeInstallCommand, ArgumentsAreCheckedBeforeAnythingIsRegistered) {
         {{{"config", json::object()}, {"only", "Kicad"}, {"allowBrew", false}},
          "invalid args `only` for command `ee_install`: unknown variant `Kicad`, expected one of `kicad`, `router`, "
          "`freerouting`"},
-        {{{"config", json::object()}, {"only", nullptr}}, "invalid args `allowBrew` for command `ee_install`: command ee_install missing required key allowBrew"},
-        {{{"only", nullptr}, {"allowBrew", false}}, "invalid args `config` for command `ee_install`: command ee_install missing required key config"},
+        {{{"config", json::object()}, {"only", nullptr}},
+         "invalid args `allowBrew` for command `ee_install`: command ee_install missing required key allowBrew"},
+        {{{"only", nullptr}, {"allowBrew", false}},
+         "invalid args `config` for command `ee_install`: command ee_install missing required key config"},
     };
     for (const auto& c : cases) {
         auto result = call(c.args);
@@ -715,8 +741,9 @@ TEST_F(EeInstallCommand, ASecondSetupIsRefusedWhileOneRuns) {
 
 TEST_F(EeInstallCommand, AnswersTheInstalledWordsAndLeavesTheRegistry) {
     // Every tool named: nothing to install.
-    auto result = call({{"config", {{"kicad", "/bin/true"}, {"router", "/x/autoroute.py"}, {"freerouting", "/x/fr.jar"}}},
-                        {"allowBrew", false}});
+    auto result =
+        call({{"config", {{"kicad", "/bin/true"}, {"router", "/x/autoroute.py"}, {"freerouting", "/x/fr.jar"}}},
+              {"allowBrew", false}});
     ASSERT_TRUE(result) << result.message();
     EXPECT_EQ(std::get<brindlex::JsonText>(*result).text, "[]");
     std::lock_guard<std::mutex> hold(brindlex::jobs_registry().lock);

@@ -20,7 +20,7 @@ using test::write_file;
 std::string outcome(const Result<void>& result) { return result.ok() ? "" : result.message(); }
 
 unsigned mode_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -30,9 +30,10 @@ TEST(PathsEqual, ComponentsDecide) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"/a/b", "/a/b", true},   {"/a/b/", "/a/b", true},   {"/a//b", "/a/b", true},  {"/a/./b", "/a/b", true},
-        {"a/b", "a/b/.", true},   {"", "", true},            {"/a/b", "a/b", false},   {"./a", "a", false},
-        {"/a/../b", "/b", false}, {"/a/b", "/a/B", false},   {"/", "//", true},        {"/usr/bin/zip", "/usr//bin/zip/", true},
+        {"/a/b", "/a/b", true},   {"/a/b/", "/a/b", true}, {"/a//b", "/a/b", true},
+        {"/a/./b", "/a/b", true}, {"a/b", "a/b/.", true},  {"", "", true},
+        {"/a/b", "a/b", false},   {"./a", "a", false},     {"/a/../b", "/b", false},
+        {"/a/b", "/a/B", false},  {"/", "//", true},       {"/usr/bin/zip", "/usr//bin/zip/", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(paths_equal(c.a, c.b), c.equal) << c.a << " ~ " << c.b;

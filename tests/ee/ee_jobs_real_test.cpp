@@ -34,7 +34,8 @@ std::string kicad_of(Kicad kicad, const EeProject& project) {
 }
 
 Job job_on(const EeProject& project, Kicad kicad, Task task, const std::string& source) {
-    return Job{"j-" + std::string(task_word(task)), project.root, source, task, Paths{kicad_of(kicad, project), "", ""}};
+    return Job{"j-" + std::string(task_word(task)), project.root, source, task,
+               Paths{kicad_of(kicad, project), "", ""}};
 }
 
 // What one task leaves on a demo: the files that must be listed and whether the job is ok.
@@ -88,7 +89,7 @@ void run_every_task(Kicad kicad, const Demo& demo) {
         for (const auto& name : expected.files) EXPECT_TRUE(lists_file(report, name)) << name << " in " << report.log;
         for (const auto& file : report.files) {
             EXPECT_FALSE(file.ends_with(".kicad_prl")) << file;
-            struct stat st{};
+            struct stat st {};
             EXPECT_EQ(::stat((project.root + "/" + file).c_str(), &st), 0) << file;
         }
         // Progress: one event per step, in order, labelled as the log has it.
@@ -102,8 +103,9 @@ void run_every_task(Kicad kicad, const Demo& demo) {
         std::string folder = project.root + "/" + report.directory;
         if (expected.task == Task::Bom) {
             std::string bom = read_file(folder + "/bom.csv");
-            EXPECT_TRUE(bom.starts_with("\"References\",\"Value\",\"Footprint\",\"Manufacturer\",\"MPN\","
-                                        "\"Manufacturer Part Number\",\"Datasheet\",\"Qty\",\"DNP\""))
+            EXPECT_TRUE(
+                bom.starts_with("\"References\",\"Value\",\"Footprint\",\"Manufacturer\",\"MPN\","
+                                "\"Manufacturer Part Number\",\"Datasheet\",\"Qty\",\"DNP\""))
                 << bom.substr(0, 200);
             // Every part row carries its quantity.
             auto second_line = bom.substr(bom.find('\n') + 1);
@@ -176,9 +178,9 @@ TEST(RealJobs, AnEmptyBoardFromPcbnew) {
     EeProject project;
     std::string board = project.root + "/empty/empty.kicad_pcb";
     std::filesystem::create_directories(project.root + "/empty");
-    auto made = test::run_process({"/usr/bin/python3", "-I", "-c",
-                                   "import sys, pcbnew\nb = pcbnew.NewBoard(sys.argv[1])\npcbnew.SaveBoard(sys.argv[1], b)\n",
-                                   board});
+    auto made = test::run_process(
+        {"/usr/bin/python3", "-I", "-c",
+         "import sys, pcbnew\nb = pcbnew.NewBoard(sys.argv[1])\npcbnew.SaveBoard(sys.argv[1], b)\n", board});
     ASSERT_EQ(made.status, 0) << made.err;
     for (Kicad kicad : {Kicad::Nine, Kicad::Ten}) {
         auto drc = test::run_ee(job_on(project, kicad, Task::Drc, "empty/empty.kicad_pcb"));

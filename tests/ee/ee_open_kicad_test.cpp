@@ -28,9 +28,7 @@ CommandResult open_kicad(const json& args) {
     return test::all_commands().find("ee_open_kicad")->body(CommandCall{"ee_open_kicad", args, "main"});
 }
 
-std::string failure_of(const CommandResult& result) {
-    return result ? std::string() : result.message();
-}
+std::string failure_of(const CommandResult& result) { return result ? std::string() : result.message(); }
 
 // A kicad-cli folder whose KiCad programs record how they were started, then linger.
 struct Kicad {
@@ -43,13 +41,17 @@ struct Kicad {
         std::filesystem::create_directories(project);
         write_script(cli, "echo 9.0.8");
         for (const char* name : {"pcbnew", "eeschema", "kicad"}) {
-            write_script(bin + "/" + name,
-                         std::string("out=") + (dir / "started") + "\n"
-                         "in=$(readlink /proc/$$/fd/0); stdout=$(readlink /proc/$$/fd/1)\n"
-                         "{ echo \"" + name + "\"; for a in \"$@\"; do echo \"arg:$a\"; done;\n"
-                         "  echo \"sid:$(cut -d' ' -f6 /proc/$$/stat)\"; echo \"stdin:$in\"; echo \"stdout:$stdout\";\n"
-                         "  echo \"pid:$$\"; } > \"$out.partial\"\n"
-                         "mv \"$out.partial\" \"$out\"\nexec sleep 3\n");
+            write_script(
+                bin + "/" + name,
+                std::string("out=") + (dir / "started") +
+                    "\n"
+                    "in=$(readlink /proc/$$/fd/0); stdout=$(readlink /proc/$$/fd/1)\n"
+                    "{ echo \"" +
+                    name +
+                    "\"; for a in \"$@\"; do echo \"arg:$a\"; done;\n"
+                    "  echo \"sid:$(cut -d' ' -f6 /proc/$$/stat)\"; echo \"stdin:$in\"; echo \"stdout:$stdout\";\n"
+                    "  echo \"pid:$$\"; } > \"$out.partial\"\n"
+                    "mv \"$out.partial\" \"$out\"\nexec sleep 3\n");
         }
         for (const char* file : {"blink.kicad_pcb", "blink.kicad_sch", "blink.kicad_pro", "notes.txt"})
             write_file(project + "/" + file, "(x)\n");
@@ -110,9 +112,11 @@ TEST(OpenKicad, RefusesBeforeAnythingStarts) {
         {kicad.args(kicad.project + "/blink.kicad_pcb"), "Choose a project file."},
         {kicad.args("notes.txt"), "Unsupported design file."},
         {kicad.args("gone.kicad_pcb"), "Missing design file: gone.kicad_pcb"},
-        {kicad.args("blink.kicad_pcb", elsewhere / "kicad-cli"), "pcbnew was not found beside " + (elsewhere / "kicad-cli") + "."},
+        {kicad.args("blink.kicad_pcb", elsewhere / "kicad-cli"),
+         "pcbnew was not found beside " + (elsewhere / "kicad-cli") + "."},
         // A saved path that does not resolve is never replaced by the system's KiCad.
-        {kicad.args("blink.kicad_pcb", elsewhere / "missing/kicad-cli"), "KiCad was not found. Choose kicad-cli in Settings → Electrical."},
+        {kicad.args("blink.kicad_pcb", elsewhere / "missing/kicad-cli"),
+         "KiCad was not found. Choose kicad-cli in Settings → Electrical."},
     };
     for (const auto& [args, text] : cases) EXPECT_EQ(failure_of(open_kicad(args)), text) << args.dump();
     EXPECT_FALSE(std::filesystem::exists(kicad.dir / "started"));
@@ -125,8 +129,10 @@ TEST(OpenKicad, OnlyTheThreeKicadProgramsAreNamed) {
     EXPECT_EQ(kicad_program_name("b.net"), "kicad");
     // A program of that name that is not executable does not count.
     Kicad kicad;
-    std::filesystem::permissions(kicad.bin + "/eeschema", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(failure_of(open_kicad(kicad.args("blink.kicad_sch"))), "eeschema was not found beside " + kicad.cli + ".");
+    std::filesystem::permissions(kicad.bin + "/eeschema",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(failure_of(open_kicad(kicad.args("blink.kicad_sch"))),
+              "eeschema was not found beside " + kicad.cli + ".");
 }
 
 TEST(OpenKicad, ArgumentsAreChecked) {

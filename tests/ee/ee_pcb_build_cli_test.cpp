@@ -32,7 +32,7 @@ using test::RoutingProject;
 // A child with its standard output and standard error on pipes of their own (or both on one),
 // read as they come.
 class Build {
-public:
+  public:
     Build(const std::vector<std::string>& argv, const std::string& cwd, bool one_stream = false) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
@@ -71,8 +71,10 @@ public:
         while ((out_open_ || err_open_) && std::chrono::steady_clock::now() < until) pump(200ms);
         int status = 0;
         while (!status_ && std::chrono::steady_clock::now() < until) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-            else std::this_thread::sleep_for(10ms);
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                std::this_thread::sleep_for(10ms);
         }
         if (!status_) return -2;
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
@@ -89,7 +91,7 @@ public:
 
     std::string out, err;
 
-private:
+  private:
     void pump(std::chrono::milliseconds wait) {
         pollfd fds[2] = {{out_open_ ? out_ : -1, POLLIN, 0}, {err_open_ ? err_ : -1, POLLIN, 0}};
         if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
@@ -97,8 +99,10 @@ private:
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-            else (i == 0 ? out_open_ : err_open_) = false;
+            if (n > 0)
+                (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+            else
+                (i == 0 ? out_open_ : err_open_) = false;
         }
     }
 
@@ -128,10 +132,18 @@ struct KnownPlaces : ::testing::Test {
 
     // brindlex with the operand, in the project folder, inside the namespace.
     std::vector<std::string> command(const std::string& operand) const {
-        return {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        return {"/usr/bin/unshare",
+                "-m",
+                "/bin/sh",
+                "-c",
                 "mount --make-rprivate / && mount --bind \"$1\" /usr/bin/kicad-cli && mount --bind \"$2\" "
                 "/usr/share/kicad && shift 2 && exec \"$@\"",
-                "sh", project.kicad10(), share, BRINDLEX_BINARY, "--brindlex-pcb-build", operand};
+                "sh",
+                project.kicad10(),
+                share,
+                BRINDLEX_BINARY,
+                "--brindlex-pcb-build",
+                operand};
     }
 
     nlohmann::json summary(const std::string& out) const {
@@ -155,15 +167,18 @@ TEST_F(KnownPlaces, TheBeaconIsDesignedFromTheInstalledLibrariesAndBuilt) {
     EXPECT_GT(result["openBefore"].get<int>(), 0);
     std::string directory = result["directory"];
     EXPECT_TRUE(directory.starts_with("brindlex-exports/beacon-")) << directory;
-    EXPECT_NE(std::find(result["files"].begin(), result["files"].end(), directory + "/gerbers.zip"), result["files"].end());
+    EXPECT_NE(std::find(result["files"].begin(), result["files"].end(), directory + "/gerbers.zip"),
+              result["files"].end());
     // Keys in byte order, compact.
-    EXPECT_TRUE(build.out.starts_with("{\"directory\":\"" + directory + "\",\"drcIssues\":0,\"ercIssues\":0,\"files\":["))
+    EXPECT_TRUE(
+        build.out.starts_with("{\"directory\":\"" + directory + "\",\"drcIssues\":0,\"ercIssues\":0,\"files\":["))
         << build.out;
 
     // One progress line per step: the generator first, then the fifteen steps of the build.
     auto progress = lines_of(build.err);
     ASSERT_EQ(progress.size(), 16u) << build.err;
-    EXPECT_EQ(progress[0], "[1/16] " + project.python + " -I -S - input --libraries /usr/share/kicad < design_beacon.py");
+    EXPECT_EQ(progress[0],
+              "[1/16] " + project.python + " -I -S - input --libraries /usr/share/kicad < design_beacon.py");
     EXPECT_TRUE(progress[1].starts_with("[2/16] /usr/bin/kicad-cli sch erc --format json --output ")) << progress[1];
     EXPECT_TRUE(progress[6].starts_with("[7/16] " + project.python + " -I " + project.router + " ")) << progress[6];
     EXPECT_TRUE(progress[15].starts_with("[16/16] /usr/bin/zip ")) << progress[15];
@@ -171,7 +186,8 @@ TEST_F(KnownPlaces, TheBeaconIsDesignedFromTheInstalledLibrariesAndBuilt) {
     // The generator made input from the libraries, pin map included.
     std::string folder = project.root + "/" + directory;
     EXPECT_TRUE(fs::exists(folder + "/input/pin-map.json"));
-    EXPECT_EQ(read_file(folder + "/input/Beacon.kicad_pcb").substr(0, 60), test::stored_beacon("Beacon.kicad_pcb").substr(0, 60));
+    EXPECT_EQ(read_file(folder + "/input/Beacon.kicad_pcb").substr(0, 60),
+              test::stored_beacon("Beacon.kicad_pcb").substr(0, 60));
     EXPECT_NE(read_file(folder + "/Beacon.kicad_pcb").find("(segment"), std::string::npos);
 }
 
@@ -184,8 +200,10 @@ TEST_F(KnownPlaces, FailedChecksPrintTheLogAndThenTheSummary) {
     ASSERT_GE(lines.size(), 10u) << build.out;
     // Progress up to the DRC after routing, then the log, then the summary as the last line.
     EXPECT_TRUE(lines[7].starts_with("[8/16] /usr/bin/kicad-cli pcb drc")) << build.out;
-    std::string generator = "$ " + project.python + " -I -S - input --libraries /usr/share/kicad < design_beacon.py\n"
-                            "Designed Beacon in input with 10 footprints. Ready for routing.\n$ /usr/bin/kicad-cli sch erc ";
+    std::string generator =
+        "$ " + project.python +
+        " -I -S - input --libraries /usr/share/kicad < design_beacon.py\n"
+        "Designed Beacon in input with 10 footprints. Ready for routing.\n$ /usr/bin/kicad-cli sch erc ";
     auto log_at = build.out.find(generator);
     ASSERT_NE(log_at, std::string::npos) << build.out;
     EXPECT_GT(log_at, build.out.find("[8/16] "));
@@ -195,7 +213,8 @@ TEST_F(KnownPlaces, FailedChecksPrintTheLogAndThenTheSummary) {
     EXPECT_EQ(result["ok"], false);
     EXPECT_GT(result["openAfter"].get<int>(), 0);
     EXPECT_EQ(result["openAfter"], result["openBefore"]);
-    EXPECT_EQ(build.out.find("Exit 0\n$ /usr/bin/kicad-cli pcb render"), std::string::npos);  // nothing after the DRC ran
+    EXPECT_EQ(build.out.find("Exit 0\n$ /usr/bin/kicad-cli pcb render"),
+              std::string::npos);  // nothing after the DRC ran
 }
 
 TEST_F(KnownPlaces, AStopWhileRoutingEndsTheRoutersWholeGroup) {
@@ -227,8 +246,8 @@ TEST_F(KnownPlaces, AFailedGeneratorEndsTheBuildWithItsMessage) {
     ASSERT_TRUE(project.install_router("route_beacon.py"));
     // The managed Python runs the design script against a folder without libraries.
     test::write_script(project.python, "if [ \"$2\" = -S ]; then exec '" + project.python10() +
-                                           "' -I -S - input --libraries /nonexistent; fi\nexec '" +
-                                           project.python10() + "' \"$@\"\n");
+                                           "' -I -S - input --libraries /nonexistent; fi\nexec '" + project.python10() +
+                                           "' \"$@\"\n");
     Build build(command("--beacon"), project.root);
     EXPECT_EQ(build.finish(), 1) << build.err;
     EXPECT_EQ(build.out, "");
@@ -236,8 +255,9 @@ TEST_F(KnownPlaces, AFailedGeneratorEndsTheBuildWithItsMessage) {
     ASSERT_EQ(lines.size(), 3u) << build.err;
     EXPECT_TRUE(lines[0].starts_with("[1/16] " + project.python + " -I -S - input")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("usage: design_beacon.py ")) << lines[1];
-    EXPECT_EQ(lines[2], "design_beacon.py: error: /nonexistent has no symbols folder. Pass the KiCad 10 shared folder "
-                        "with --libraries.");
+    EXPECT_EQ(lines[2],
+              "design_beacon.py: error: /nonexistent has no symbols folder. Pass the KiCad 10 shared folder "
+              "with --libraries.");
     // The export folder stays, with nothing the generator would have made.
     auto exports = test::names_in(project.root + "/brindlex-exports");
     ASSERT_EQ(exports.size(), 1u);

@@ -63,9 +63,9 @@ struct PlanFixture : ::testing::Test {
     }
 };
 
-const Args kBomFields = {"--fields",
-                         "Reference,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,${QUANTITY},${DNP}",
-                         "--labels", "References,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,Qty,DNP"};
+const Args kBomFields = {
+    "--fields", "Reference,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,${QUANTITY},${DNP}",
+    "--labels", "References,Value,Footprint,Manufacturer,MPN,Manufacturer Part Number,Datasheet,Qty,DNP"};
 
 Args concat(std::initializer_list<Args> parts) {
     Args all;
@@ -83,14 +83,20 @@ TEST_F(PlanFixture, SingleExportsAreOneKicadCliStepEach) {
     } cases[] = {
         {Task::Erc, schematic, {"sch", "erc", "--format", "json", "--output", out("erc.json"), schematic}, "erc.json"},
         {Task::Bom, schematic,
-         concat({{"sch", "export", "bom", "--exclude-dnp"}, kBomFields, {"--output", out("bom.csv"), schematic}}), "bom.csv"},
-        {Task::Netlist, schematic,
+         concat({{"sch", "export", "bom", "--exclude-dnp"}, kBomFields, {"--output", out("bom.csv"), schematic}}),
+         "bom.csv"},
+        {Task::Netlist,
+         schematic,
          {"sch", "export", "netlist", "--format", "kicadsexpr", "--output", out("connections.net"), schematic},
          "connections.net"},
-        {Task::Glb, board, {"pcb", "export", "glb", "--subst-models", "--no-dnp", "--output", out("assembly.glb"), board},
+        {Task::Glb,
+         board,
+         {"pcb", "export", "glb", "--subst-models", "--no-dnp", "--output", out("assembly.glb"), board},
          "assembly.glb"},
-        {Task::Step, board,
-         {"pcb", "export", "step", "--subst-models", "--no-dnp", "--output", out("assembly.step"), board}, "assembly.step"},
+        {Task::Step,
+         board,
+         {"pcb", "export", "step", "--subst-models", "--no-dnp", "--output", out("assembly.step"), board},
+         "assembly.step"},
     };
     for (const auto& c : cases) {
         for (bool kicad10 : {false, true}) {
@@ -105,8 +111,10 @@ TEST_F(PlanFixture, DrcAddsParityForALocalSchematicAndRefillsOnKicadTen) {
     Paths tools{kicad, "", ""};
     auto nine = plan(Task::Drc, tools, board, false);
     ASSERT_EQ(nine.size(), 1u);
-    EXPECT_EQ(nine[0], (Step{kicad, {"pcb", "drc", "--format", "json", "--schematic-parity", "--output", out("drc.json"), board},
-                             out("drc.json")}));
+    EXPECT_EQ(nine[0],
+              (Step{kicad,
+                    {"pcb", "drc", "--format", "json", "--schematic-parity", "--output", out("drc.json"), board},
+                    out("drc.json")}));
     auto ten = plan(Task::Drc, tools, board, true);
     ASSERT_EQ(ten.size(), 1u);
     EXPECT_EQ(ten[0].args, (Args{"pcb", "drc", "--format", "json", "--schematic-parity", "--refill-zones", "--output",
@@ -125,18 +133,20 @@ TEST_F(PlanFixture, DrcAddsParityForALocalSchematicAndRefillsOnKicadTen) {
 
 TEST_F(PlanFixture, FabricationIsAStrictDrcGerbersDrillAndPositionsInTheExportFolder) {
     Paths tools{kicad, "", ""};
-    const Args positions = {"pcb", "export", "pos", "--format", "csv", "--units", "mm", "--exclude-dnp",
-                            "--output", out("positions.csv"), board};
+    const Args positions = {"pcb", "export",        "pos",      "--format",           "csv", "--units",
+                            "mm",  "--exclude-dnp", "--output", out("positions.csv"), board};
     auto nine = plan(Task::Fabrication, tools, board, false);
-    EXPECT_EQ(nine, (std::vector<Step>{
-                        {kicad,
-                         {"pcb", "drc", "--format", "json", "--schematic-parity", "--severity-error",
-                          "--exit-code-violations", "--output", out("drc.json"), board},
-                         out("drc.json")},
-                        {kicad, {"pcb", "export", "gerbers", "--no-protel-ext", "--output", exports + "/", board}, std::nullopt},
-                        {kicad, {"pcb", "export", "drill", "--output", exports + "/", board}, std::nullopt},
-                        {kicad, positions, out("positions.csv")},
-                    }));
+    EXPECT_EQ(
+        nine,
+        (std::vector<Step>{
+            {kicad,
+             {"pcb", "drc", "--format", "json", "--schematic-parity", "--severity-error", "--exit-code-violations",
+              "--output", out("drc.json"), board},
+             out("drc.json")},
+            {kicad, {"pcb", "export", "gerbers", "--no-protel-ext", "--output", exports + "/", board}, std::nullopt},
+            {kicad, {"pcb", "export", "drill", "--output", exports + "/", board}, std::nullopt},
+            {kicad, positions, out("positions.csv")},
+        }));
     auto ten = plan(Task::Fabrication, tools, board, true);
     ASSERT_EQ(ten.size(), 4u);
     EXPECT_EQ(ten[0].args, (Args{"pcb", "drc", "--format", "json", "--schematic-parity", "--refill-zones",
@@ -154,8 +164,8 @@ TEST_F(PlanFixture, RouterChecksOnACopyRoutesIntoRoutingAndSavesTheRefilledCopyO
                              out("input/board.kicad_pcb")},
                             out("before-drc.json")},
                            {managed_python,
-                            {"-I", managed_router, out(".routing/source/board.kicad_pcb"), out(".routing/board.kicad_pcb"),
-                             "--keep-placement", "--board-rules", "--no-bus-step"},
+                            {"-I", managed_router, out(".routing/source/board.kicad_pcb"),
+                             out(".routing/board.kicad_pcb"), "--keep-placement", "--board-rules", "--no-bus-step"},
                             out(".routing/board.kicad_pcb")},
                            {kicad,
                             {"pcb", "drc", "--format", "json", "--refill-zones", "--save-board", "--output",
@@ -179,7 +189,12 @@ TEST_F(PlanFixture, RouterChecksOnACopyRoutesIntoRoutingAndSavesTheRefilledCopyO
 TEST_F(PlanFixture, FreeroutingRunsTheProgramOrTheJarThroughJava) {
     std::string dsn = design_folder + "/board.dsn";
     write_file(dsn, "(pcb)");
-    const Args tail = {"-de", dsn, "-do", out("routed.ses"), "--gui.enabled=false", "--api_server.enabled=false",
+    const Args tail = {"-de",
+                       dsn,
+                       "-do",
+                       out("routed.ses"),
+                       "--gui.enabled=false",
+                       "--api_server.enabled=false",
                        "--usage_and_diagnostic_data.basic_telemetry=false",
                        "--usage_and_diagnostic_data.extended_telemetry=false"};
     std::string cli = dir / "bin/freerouting-cli";
@@ -200,7 +215,8 @@ TEST_F(PlanFixture, BuildIsFifteenStepsFromTheOtherPlansWithParityOnTheRoutedChe
     const std::string fab = out("fabrication");
     std::vector<Step> expected = {
         {kicad, {"sch", "erc", "--format", "json", "--output", out("erc.json"), sch}, out("erc.json")},
-        {kicad, {"sch", "export", "netlist", "--format", "kicadsexpr", "--output", out("connections.net"), sch},
+        {kicad,
+         {"sch", "export", "netlist", "--format", "kicadsexpr", "--output", out("connections.net"), sch},
          out("connections.net")},
         {kicad, concat({{"sch", "export", "bom", "--exclude-dnp"}, kBomFields, {"--output", out("bom.csv"), sch}}),
          out("bom.csv")},
@@ -222,9 +238,11 @@ TEST_F(PlanFixture, BuildIsFifteenStepsFromTheOtherPlansWithParityOnTheRoutedChe
           "--use-board-stackup-colors", "--rotate", "-30,0,-18", "--zoom", "0.87", "--perspective", "--output",
           out("assembly.png"), routed},
          out("assembly.png")},
-        {kicad, {"pcb", "export", "glb", "--subst-models", "--no-dnp", "--output", out("assembly.glb"), routed},
+        {kicad,
+         {"pcb", "export", "glb", "--subst-models", "--no-dnp", "--output", out("assembly.glb"), routed},
          out("assembly.glb")},
-        {kicad, {"pcb", "export", "step", "--subst-models", "--no-dnp", "--output", out("assembly.step"), routed},
+        {kicad,
+         {"pcb", "export", "step", "--subst-models", "--no-dnp", "--output", out("assembly.step"), routed},
          out("assembly.step")},
         {kicad,
          {"pcb", "export", "pdf", "--mode-multipage", "--layers", "F.Cu,B.Cu,F.Silkscreen,B.Silkscreen,Edge.Cuts",
@@ -267,16 +285,36 @@ TEST_F(PlanFixture, TheFirstFailingRuleWins) {
         {"extension before the tool", Task::Glb, {"", "", ""}, schematic, false, "Select a .kicad_pcb file."},
         {"no kicad-cli", Task::Bom, {"", "", ""}, schematic, false, "Select kicad-cli under Tools."},
         {"upper-case board accepted", Task::Step, {kicad, "", ""}, upper_board, false, "(a plan of 1 steps)"},
-        {"router without router", Task::Router, {kicad, "", ""}, board, false,
+        {"router without router",
+         Task::Router,
+         {kicad, "", ""},
+         board,
+         false,
          "Select KiCad Routing Tools\xE2\x80\x99 autoroute.py under Tools."},
         {"freerouting without it", Task::Freerouting, {"", "", ""}, dsn, false, "Select Freerouting under Tools."},
-        {"freerouting on a + path", Task::Freerouting, {"", "", dir / "fr.jar"}, plus, false,
+        {"freerouting on a + path",
+         Task::Freerouting,
+         {"", "", dir / "fr.jar"},
+         plus,
+         false,
          "Freerouting treats + as a file separator. Choose a path without it."},
-        {"build on KiCad 9", Task::Build, {kicad, managed_router, ""}, board, false,
+        {"build on KiCad 9",
+         Task::Build,
+         {kicad, managed_router, ""},
+         board,
+         false,
          "Route & export needs KiCad 10 or later to refill the routed board."},
-        {"build without kicad-cli on KiCad 10", Task::Build, {"", managed_router, ""}, board, true,
+        {"build without kicad-cli on KiCad 10",
+         Task::Build,
+         {"", managed_router, ""},
+         board,
+         true,
          "Select kicad-cli under Tools."},
-        {"build without a router", Task::Beacon, {kicad, "", ""}, board, true,
+        {"build without a router",
+         Task::Beacon,
+         {kicad, "", ""},
+         board,
+         true,
          "Select KiCad Routing Tools\xE2\x80\x99 autoroute.py under Tools."},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.task, c.tools, c.design, c.kicad10), c.expected) << c.name;
@@ -284,13 +322,16 @@ TEST_F(PlanFixture, TheFirstFailingRuleWins) {
 
 TEST_F(PlanFixture, PythonAndJavaMustBeThere) {
     std::filesystem::remove(path_python);
-    EXPECT_EQ(failure(Task::Router, {kicad, checkout_router, ""}, board, false), "Install Python 3.15 for KiCad Routing Tools.");
+    EXPECT_EQ(failure(Task::Router, {kicad, checkout_router, ""}, board, false),
+              "Install Python 3.15 for KiCad Routing Tools.");
     std::filesystem::remove(managed_python);  // a managed router never takes another Python
     write_script(path_python, "exit 0\n");
-    EXPECT_EQ(failure(Task::Router, {kicad, managed_router, ""}, board, false), "Install Python 3.15 for KiCad Routing Tools.");
+    EXPECT_EQ(failure(Task::Router, {kicad, managed_router, ""}, board, false),
+              "Install Python 3.15 for KiCad Routing Tools.");
     std::filesystem::remove(java);
     std::string dsn = design_folder + "/board.dsn";
-    EXPECT_EQ(failure(Task::Freerouting, {"", "", dir / "fr.jar"}, dsn, false), "Install a Java runtime for Freerouting.");
+    EXPECT_EQ(failure(Task::Freerouting, {"", "", dir / "fr.jar"}, dsn, false),
+              "Install a Java runtime for Freerouting.");
 }
 
 TEST(StepLabel, QuotesOnlyArgumentsWithASpace) {

@@ -37,9 +37,12 @@ struct FakeKicad {
         calls = project.dir / "calls";
         write_script(path, "if [ \"$1\" = version ]; then " + version_body +
                                "; exit 0; fi\n"
-                               "printf '%s\\n' \"$PWD $*\" >> '" + calls + "'\n"
+                               "printf '%s\\n' \"$PWD $*\" >> '" +
+                               calls +
+                               "'\n"
                                "out=''; prev=''\n"
-                               "for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n" + body);
+                               "for a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n" +
+                               body);
     }
 };
 
@@ -96,8 +99,14 @@ TEST_F(RunnerFixture, RefusedProjectFoldersAndDesignsMakeNothing) {
         {"the root", "/", "board.kicad_pcb", "Choose a project folder."},
         {"a file", project.dir / "file", "board.kicad_pcb", "Choose a project folder."},
         {"missing folder", project.dir / "none", "board.kicad_pcb", "No such file or directory (os error 2)"},
-        {"control character", "", "bo\x01" "ard.kicad_pcb", "Unsupported design file."},
-        {"C1 control character", "", "bo\xC2\x9B" "ard.kicad_pcb", "Unsupported design file."},
+        {"control character", "",
+         "bo\x01"
+         "ard.kicad_pcb",
+         "Unsupported design file."},
+        {"C1 control character", "",
+         "bo\xC2\x9B"
+         "ard.kicad_pcb",
+         "Unsupported design file."},
         {"no design file", "", "notes.txt", "Unsupported design file."},
         {"hidden", "", ".board.kicad_pcb", "Unsupported design file."},
         {"parent", "", "../board.kicad_pcb", "Choose a project file."},
@@ -107,7 +116,8 @@ TEST_F(RunnerFixture, RefusedProjectFoldersAndDesignsMakeNothing) {
         {"repository folder", "", ".git/board.kicad_pcb", "Choose a project file."},
         {"repository folder in capitals", "", ".GIT/board.kicad_pcb", "Choose a project file."},
         {"a linked folder", "", "linked/inner.kicad_pcb", "Symbolic links cannot be used as design files."},
-        {"a link before a bad component", "", "linked/../board.kicad_pcb", "Symbolic links cannot be used as design files."},
+        {"a link before a bad component", "", "linked/../board.kicad_pcb",
+         "Symbolic links cannot be used as design files."},
         {"a linked board", "", "link.kicad_pcb", "Symbolic links cannot be used as design files."},
         {"outside through a link", "", "outside.kicad_pcb", "Symbolic links cannot be used as design files."},
         {"a FIFO", "", "fifo.kicad_pcb", "Missing design file: fifo.kicad_pcb"},
@@ -177,7 +187,7 @@ TEST_F(RunnerFixture, ExportRootMustBeAPlainFolderOfTheProject) {
     std::filesystem::remove(exports);
     auto made = test::run_ee(job(Task::Drc, kicad.path));
     ASSERT_TRUE(made.result.ok()) << made.result.message();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(exports.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(folder(*made.result).c_str(), &st), 0);
@@ -223,7 +233,8 @@ TEST_F(RunnerFixture, AStopBetweenStepsEndsTheJobWithItsLine) {
     test::EeRun run;
     std::thread worker([&] { run = test::run_ee(job(Task::Fabrication, kicad.path), cancel); });
     pid_t first = 0;
-    for (int i = 0; i < 500 && !(first = std::atoi(read_file(pid_file).c_str())); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !(first = std::atoi(read_file(pid_file).c_str())); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_GT(first, 0);
     for (int i = 0; i < 500 && !test::process_gone(first); ++i) std::this_thread::sleep_for(2ms);
     cancel.store(true);
@@ -254,8 +265,8 @@ TEST_F(RunnerFixture, KicadTenVersionsRefillZones) {
     struct Case {
         const char* version;
         bool refill;
-    } cases[] = {{"10.0.7", true}, {"+11.2", true}, {"9.0.8", false}, {"10", true}, {"-10.0", false},
-                 {"1O.0", false},  {"", false},     {"99999999999.0", false}};
+    } cases[] = {{"10.0.7", true}, {"+11.2", true}, {"9.0.8", false}, {"10", true},
+                 {"-10.0", false}, {"1O.0", false}, {"", false},      {"99999999999.0", false}};
     for (const auto& c : cases) {
         FakeKicad kicad(project, kCleanOutputs, std::string("printf '%s\\n' '") + c.version + "'");
         std::filesystem::remove(kicad.calls);
@@ -295,8 +306,9 @@ TEST_F(RunnerFixture, ExitCodesEndTheJobAndTheStrictDrcIsChecked) {
     EXPECT_FALSE(failed.result->ok);
     EXPECT_TRUE(failed.result->log.ends_with("\nFailed to load board\n\nExit 3\n")) << failed.result->log;
 
-    FakeKicad errors(project,
-                     "case \"$1 $2\" in 'pcb drc') printf '{\"violations\":[{\"severity\":\"error\"}]}' > \"$out\" ;; esac\n");
+    FakeKicad errors(
+        project,
+        "case \"$1 $2\" in 'pcb drc') printf '{\"violations\":[{\"severity\":\"error\"}]}' > \"$out\" ;; esac\n");
     auto refused = test::run_ee(job(Task::Fabrication, errors.path));
     ASSERT_TRUE(refused.result.ok());
     EXPECT_FALSE(refused.result->ok);
@@ -321,14 +333,20 @@ TEST_F(RunnerFixture, FabricationNeedsDrillAndGerberFiles) {
         {"upper-case drill", "echo G > \"${out}b.GTL\"", "echo M > \"${out}B.DRL\"", true, "\nExit 0\n"},
         {"no drill", "echo G > \"${out}b-F_Cu.gbr\"", "exit 0", false,
          "\nExit 0\nNo drill file was generated. Check whether the board has holes.\n"},
-        {"no Gerbers", "echo G > \"${out}b.gbrjob\"", "echo M > \"${out}b.drl\"", false, "\nExit 0\nNo Gerber layers were generated.\n"},
+        {"no Gerbers", "echo G > \"${out}b.gbrjob\"", "echo M > \"${out}b.drl\"", false,
+         "\nExit 0\nNo Gerber layers were generated.\n"},
     };
     for (const auto& c : cases) {
-        FakeKicad kicad(project, "case \"$1 $2 $3\" in\n"
-                                 "  'pcb drc '*) printf '{\"violations\":[]}' > \"$out\" ;;\n"
-                                 "  'pcb export gerbers') " + c.gerbers + " ;;\n"
-                                 "  'pcb export drill') " + c.drill + " ;;\n"
-                                 "  *) echo x > \"$out\" ;;\nesac\n");
+        FakeKicad kicad(project,
+                        "case \"$1 $2 $3\" in\n"
+                        "  'pcb drc '*) printf '{\"violations\":[]}' > \"$out\" ;;\n"
+                        "  'pcb export gerbers') " +
+                            c.gerbers +
+                            " ;;\n"
+                            "  'pcb export drill') " +
+                            c.drill +
+                            " ;;\n"
+                            "  *) echo x > \"$out\" ;;\nesac\n");
         auto run = test::run_ee(job(Task::Fabrication, kicad.path));
         ASSERT_TRUE(run.result.ok()) << c.name;
         EXPECT_EQ(run.result->ok, c.ok) << c.name << ": " << run.result->log;
@@ -364,7 +382,8 @@ TEST_F(RunnerFixture, ADesignChangedDuringFabricationStopsIt) {
 }
 
 TEST_F(RunnerFixture, FloodingOutputKeepsTheLastEightKibibytesOfEachStream) {
-    FakeKicad kicad(project, "yes out | head -c 3000000\nyes err | head -c 3000000 >&2\nprintf 'the end' >&2\n" + kCleanOutputs);
+    FakeKicad kicad(project,
+                    "yes out | head -c 3000000\nyes err | head -c 3000000 >&2\nprintf 'the end' >&2\n" + kCleanOutputs);
     auto run = test::run_ee(job(Task::Drc, kicad.path));
     ASSERT_TRUE(run.result.ok()) << run.result.message();
     EXPECT_TRUE(run.result->ok);
@@ -378,18 +397,20 @@ TEST_F(RunnerFixture, FloodingOutputKeepsTheLastEightKibibytesOfEachStream) {
 }
 
 TEST_F(RunnerFixture, TheFileListSkipsSettingsTablesLinksAndFolders) {
-    FakeKicad kicad(project, kCleanOutputs +
-                                 "for name in board.kicad_prl B.KICAD_PRL fp-lib-table sym-lib-table 'with space.csv'; do\n"
-                                 "  echo x > \"$(dirname \"$out\")/$name\"; done\n"
-                                 "mkdir \"$(dirname \"$out\")/sub\"; ln -s drc.json \"$(dirname \"$out\")/link.json\"\n");
+    FakeKicad kicad(project,
+                    kCleanOutputs +
+                        "for name in board.kicad_prl B.KICAD_PRL fp-lib-table sym-lib-table 'with space.csv'; do\n"
+                        "  echo x > \"$(dirname \"$out\")/$name\"; done\n"
+                        "mkdir \"$(dirname \"$out\")/sub\"; ln -s drc.json \"$(dirname \"$out\")/link.json\"\n");
     auto run = test::run_ee(job(Task::Drc, kicad.path));
     ASSERT_TRUE(run.result.ok()) << run.result.message();
     EXPECT_EQ(run.result->files, (std::vector<std::string>{run.result->directory + "/drc.json",
-                                                            run.result->directory + "/with space.csv"}));
+                                                           run.result->directory + "/with space.csv"}));
 }
 
 TEST_F(RunnerFixture, TheFileListLooksAtTheFirst512Entries) {
-    FakeKicad kicad(project, kCleanOutputs + "cd \"$(dirname \"$out\")\" && for i in $(seq 1 600); do : > f$i.csv; done\n");
+    FakeKicad kicad(project,
+                    kCleanOutputs + "cd \"$(dirname \"$out\")\" && for i in $(seq 1 600); do : > f$i.csv; done\n");
     auto run = test::run_ee(job(Task::Drc, kicad.path));
     ASSERT_TRUE(run.result.ok()) << run.result.message();
     EXPECT_EQ(run.result->files.size(), 512u);

@@ -45,7 +45,7 @@ std::vector<std::string> entries_below(const std::string& folder) {
 }  // namespace
 
 class EeSetupCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting inside the namespace needs root";
         auto probe = run_process({"/bin/sh", kLoopback, "github.com", "--", "/bin/true"});
@@ -63,31 +63,45 @@ protected:
     }
 
     void make_certificates() {
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
-                 "-out", "ca.crt", "-days", "2", "-subj", "/CN=Brindlex Test CA", "-addext",
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=Brindlex Test CA", "-addext",
                  "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
         openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key",
                  "-out", "server.csr", "-subj", "/CN=github.com"});
-        brindlex::test::write_file(dir / "server.ext",
-                                   "subjectAltName=DNS:github.com,DNS:files.pythonhosted.org\nbasicConstraints=CA:FALSE\n"
-                                   "extendedKeyUsage=serverAuth\n");
+        brindlex::test::write_file(
+            dir / "server.ext",
+            "subjectAltName=DNS:github.com,DNS:files.pythonhosted.org\nbasicConstraints=CA:FALSE\n"
+            "extendedKeyUsage=serverAuth\n");
         openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
                  "server.crt", "-days", "2", "-extfile", "server.ext"});
     }
 
     void fixtures(const std::vector<std::string>& options) {
         fs::remove_all(served);
-        std::vector<std::string> argv{"/usr/bin/python3", kData + "/make_fixtures.py", served, "--code-host",
-                                      "https://github.com", "--package-host", "https://files.pythonhosted.org"};
+        std::vector<std::string> argv{
+            "/usr/bin/python3", kData + "/make_fixtures.py",     served, "--code-host", "https://github.com",
+            "--package-host",   "https://files.pythonhosted.org"};
         argv.insert(argv.end(), options.begin(), options.end());
         auto made = run_process(argv);
         ASSERT_EQ(made.status, 0) << made.err;
     }
 
     Outcome setup(const std::string& operand, const std::vector<std::string>& flags) {
-        std::vector<std::string> argv{"/bin/sh",  kLoopback, "--ca", dir / "ca.crt", "github.com", "files.pythonhosted.org",
-                                      "--",       "/usr/bin/python3", kData + "/in_network.py", "--served", served,
-                                      "--cert",   dir / "server.crt", "--key", dir / "server.key"};
+        std::vector<std::string> argv{"/bin/sh",
+                                      kLoopback,
+                                      "--ca",
+                                      dir / "ca.crt",
+                                      "github.com",
+                                      "files.pythonhosted.org",
+                                      "--",
+                                      "/usr/bin/python3",
+                                      kData + "/in_network.py",
+                                      "--served",
+                                      served,
+                                      "--cert",
+                                      dir / "server.crt",
+                                      "--key",
+                                      dir / "server.key"};
         argv.insert(argv.end(), flags.begin(), flags.end());
         argv.insert(argv.end(), {"--", "/usr/bin/env", "-i", "HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin",
                                  "BRINDLEX_TEST_EE_RELEASES=" + served + "/releases.json", BRINDLEX_BINARY,
@@ -136,12 +150,12 @@ TEST_F(EeSetupCli, MissingWithKicadHiddenPrintsTheKicadLineAndInstallsWhatItCan)
     auto outcome = setup("missing", {"--hide-kicad"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err,
-              "Freerouting" + kDot + "Checking download\n" + "Freerouting" + kDot + "Verifying download\n" + "Freerouting" +
-                  kDot + "Preparing the native CLI\n" + "Freerouting" + kDot + "Checking Freerouting\n" + "Freerouting" +
-                  kDot + "Installed\n" + "KiCad" + kDot +
-                  "Install KiCad with the system's package manager, then check again.\n" + "KiCad Routing Tools" + kDot +
-                  "KiCad Routing Tools needs Python 3.15. Install python3.15 and try again.\n");
+    EXPECT_EQ(outcome.err, "Freerouting" + kDot + "Checking download\n" + "Freerouting" + kDot +
+                               "Verifying download\n" + "Freerouting" + kDot + "Preparing the native CLI\n" +
+                               "Freerouting" + kDot + "Checking Freerouting\n" + "Freerouting" + kDot + "Installed\n" +
+                               "KiCad" + kDot + "Install KiCad with the system's package manager, then check again.\n" +
+                               "KiCad Routing Tools" + kDot +
+                               "KiCad Routing Tools needs Python 3.15. Install python3.15 and try again.\n");
     EXPECT_TRUE(fs::is_regular_file(data() + "/electrical/Freerouting-2.6.0/freerouting-cli"));
     EXPECT_FALSE(fs::exists(data() + "/electrical/KiCadRoutingTools-0.24.18"));
 }
@@ -169,8 +183,8 @@ TEST_F(EeSetupCli, TheRouterWithPython315) {
     EXPECT_EQ(outcome.err, r + "Checking download\n" + r + "Verifying download\n" + r + "Preparing the router\n" + r +
                                "Checking download\n" + r + "Verifying download\n" + r + "Checking download\n" + r +
                                "Verifying download\n" + r + "Checking download\n" + r + "Verifying download\n" + r +
-                               "Setting up an isolated Python environment\n" + r + "Checking the native routing engine\n" +
-                               r + "Installed\n");
+                               "Setting up an isolated Python environment\n" + r +
+                               "Checking the native routing engine\n" + r + "Installed\n");
     const std::string root = data() + "/electrical/KiCadRoutingTools-0.24.18";
     EXPECT_TRUE(fs::is_regular_file(root + "/plugins/py_router/autoroute.py"));
     // The environment's interpreter goes through the place it was found at.
@@ -246,10 +260,11 @@ TEST_F(EeSetupCli, FreeroutingArchivesWhoseLinksLeadOutInstallNoLinkOut) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_THAT(entries_below(electrical), ::testing::IsEmpty());
     }
-    auto outcome = run({{Entry::Symlink, "freerouting-cli", "."},
-                        {Entry::Symlink, "freerouting-cli/l1", "."},
-                        {Entry::Symlink, "freerouting-cli/up", repeat("l1/", 13) + repeat("../", 13) + outside.substr(1) + "/x"},
-                        {Entry::File, "freerouting-cli", "#!/bin/sh\nexit 0\n", 0755}});
+    auto outcome =
+        run({{Entry::Symlink, "freerouting-cli", "."},
+             {Entry::Symlink, "freerouting-cli/l1", "."},
+             {Entry::Symlink, "freerouting-cli/up", repeat("l1/", 13) + repeat("../", 13) + outside.substr(1) + "/x"},
+             {Entry::File, "freerouting-cli", "#!/bin/sh\nexit 0\n", 0755}});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "{\"installed\":[\"freerouting\"]}\n");
     const fs::path root = fs::canonical(electrical + "/Freerouting-2.6.0");

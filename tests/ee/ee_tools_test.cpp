@@ -41,7 +41,9 @@ struct Sandbox {
         std::filesystem::create_directories(bin);
     }
     std::string electrical() const { return data + "/dev.brindlex.app/electrical"; }
-    std::string managed_router() const { return electrical() + "/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py"; }
+    std::string managed_router() const {
+        return electrical() + "/KiCadRoutingTools-0.24.18/plugins/py_router/autoroute.py";
+    }
     std::string managed_python() const { return electrical() + "/KiCadRoutingTools-0.24.18/env/bin/python3.15"; }
     std::string managed_freerouting() const { return electrical() + "/Freerouting-2.6.0/freerouting-cli"; }
 
@@ -248,35 +250,36 @@ TEST(ToolDiscovery, SystemPythonAtItsTwoFixedPlacesAndNeverHomebrew) {
     // folders are empty ones of the test's own.
     TempDir scratch;
     const bool had_system_python = exists("/usr/bin/python3.15");
-    auto run = test::in_private_mounts({{"/usr/bin", scratch.path(), true},
-                                        {"/opt", std::nullopt},
-                                        {"/usr/local/bin", std::nullopt},
-                                        {"/home", std::nullopt}},
-                                       [] {
-        auto program = [](const std::string& path) { test::write_script(path, "exit 0\n"); };
-        std::string answers;
-        auto note = [&](const std::optional<std::string>& found) { answers += found.value_or("-") + "\n"; };
-        std::filesystem::remove("/usr/bin/python3.15");
-        note(find_python315());
-        // Homebrew's and Linuxbrew's places count for nothing on this platform.
-        for (const char* folder : {"/home/linuxbrew/.linuxbrew/bin", "/opt/homebrew/bin"}) {
-            program(std::string(folder) + "/python3.15");
-            program(std::string(folder) + "/brew");
-        }
-        note(find_python315());
-        note(find_brew());
-        program("/usr/bin/python3.15");
-        note(find_python315());
-        // Not executable: not taken.
-        test::write_file("/usr/local/bin/python3.15", "x", 0644);
-        note(find_python315());
-        std::filesystem::remove("/usr/local/bin/python3.15");
-        program("/usr/local/bin/python3.15");
-        note(find_python315());
-        // The system's Python is preferred to python3.15 on PATH for a router that is not managed.
-        note(find_router_python("/elsewhere/py_router/autoroute.py"));
-        return answers;
-    });
+    auto run = test::in_private_mounts(
+        {{"/usr/bin", scratch.path(), true},
+         {"/opt", std::nullopt},
+         {"/usr/local/bin", std::nullopt},
+         {"/home", std::nullopt}},
+        [] {
+            auto program = [](const std::string& path) { test::write_script(path, "exit 0\n"); };
+            std::string answers;
+            auto note = [&](const std::optional<std::string>& found) { answers += found.value_or("-") + "\n"; };
+            std::filesystem::remove("/usr/bin/python3.15");
+            note(find_python315());
+            // Homebrew's and Linuxbrew's places count for nothing on this platform.
+            for (const char* folder : {"/home/linuxbrew/.linuxbrew/bin", "/opt/homebrew/bin"}) {
+                program(std::string(folder) + "/python3.15");
+                program(std::string(folder) + "/brew");
+            }
+            note(find_python315());
+            note(find_brew());
+            program("/usr/bin/python3.15");
+            note(find_python315());
+            // Not executable: not taken.
+            test::write_file("/usr/local/bin/python3.15", "x", 0644);
+            note(find_python315());
+            std::filesystem::remove("/usr/local/bin/python3.15");
+            program("/usr/local/bin/python3.15");
+            note(find_python315());
+            // The system's Python is preferred to python3.15 on PATH for a router that is not managed.
+            note(find_router_python("/elsewhere/py_router/autoroute.py"));
+            return answers;
+        });
     ASSERT_TRUE(run.ran) << run.failure;
     EXPECT_EQ(run.output,
               "-\n-\n-\n"
@@ -306,7 +309,8 @@ TEST(ToolDiscovery, ModelLibraryBelongsToTheInstallTheCliResolvesTo) {
     std::string fake = box.program(box.bin + "/kicad-cli");
     // /usr/share/kicad and /usr/local are overlaid; the distribution's kicad-cli stays.
     auto run = test::in_private_mounts(
-        {{"/usr/share/kicad", std::nullopt}, {"/usr/local/bin", std::nullopt}, {"/usr/local/share", std::nullopt}}, [&] {
+        {{"/usr/share/kicad", std::nullopt}, {"/usr/local/bin", std::nullopt}, {"/usr/local/share", std::nullopt}},
+        [&] {
             std::string answers;
             auto note = [&](const std::optional<std::string>& found) { answers += found.value_or("-") + "\n"; };
             note(standard_model_library("/usr/bin/kicad-cli"));  // no folder yet
@@ -359,9 +363,12 @@ TEST(EeToolsCommand, ConfigMustDecodeAsPaths) {
         const char* text;
     } cases[] = {
         {json::object(), "invalid args `config` for command `ee_tools`: command ee_tools missing required key config"},
-        {{{"config", nullptr}}, "invalid args `config` for command `ee_tools`: invalid type: null, expected struct Paths"},
-        {{{"config", {{"kicad", 5}}}}, "invalid args `config` for command `ee_tools`: invalid type: integer `5`, expected a string"},
-        {{{"config", json::array()}}, "invalid args `config` for command `ee_tools`: invalid type: sequence, expected struct Paths"},
+        {{{"config", nullptr}},
+         "invalid args `config` for command `ee_tools`: invalid type: null, expected struct Paths"},
+        {{{"config", {{"kicad", 5}}}},
+         "invalid args `config` for command `ee_tools`: invalid type: integer `5`, expected a string"},
+        {{{"config", json::array()}},
+         "invalid args `config` for command `ee_tools`: invalid type: sequence, expected struct Paths"},
     };
     for (const auto& c : cases) {
         auto result = ee_tools(c.args);
@@ -380,7 +387,8 @@ TEST(EeToolsCommand, ReportsTheDistributionsKicadAndTheManagedRouter) {
     EXPECT_EQ(keys, (std::vector<std::string>{"buildCLI", "electricalFolder", "freeroutingVersion", "homebrew",
                                               "installable", "java", "modelLibrary", "paths", "python", "pythonPath",
                                               "routerVersion", "systemPython", "version"}));
-    EXPECT_EQ(report["paths"], (json{{"kicad", "/usr/bin/kicad-cli"}, {"router", box.managed_router()},
+    EXPECT_EQ(report["paths"], (json{{"kicad", "/usr/bin/kicad-cli"},
+                                     {"router", box.managed_router()},
                                      {"freerouting", box.managed_freerouting()}}));
     EXPECT_EQ(report["version"], "9.0.8");
     auto own = platform::own_executable_path();
@@ -402,17 +410,20 @@ TEST(EeToolsCommand, NamesTheElectricalFolderInUseAndWhatASetupCouldInstall) {
     EXPECT_EQ(ee_tools_value(json::object())["electricalFolder"], box.electrical());
     {
         ScopedEnv relative("XDG_DATA_HOME", "relative/data");
-        EXPECT_EQ(ee_tools_value(json::object())["electricalFolder"], box.home + "/.local/share/dev.brindlex.app/electrical");
+        EXPECT_EQ(ee_tools_value(json::object())["electricalFolder"],
+                  box.home + "/.local/share/dev.brindlex.app/electrical");
     }
     // This build's list holds no release: nothing can be installed, so nothing is offered.
     EXPECT_EQ(ee_tools_value(json::object())["installable"], json::array());
     // A list with Freerouting's checked download (and not all of the router's) offers Freerouting.
     std::string list = box.file(box.dir / "releases.json");
-    write_file(list, R"({"freeroutingLinuxX64": {"url": "https://github.com/freerouting/freerouting/releases/download/v2.6.0/freerouting-cli-2.6.0-linux-x64.tar.gz", "sha256": ")" +
-                         std::string(64, 'a') + R"(", "bytes": 22967212},
+    write_file(
+        list,
+        R"({"freeroutingLinuxX64": {"url": "https://github.com/freerouting/freerouting/releases/download/v2.6.0/freerouting-cli-2.6.0-linux-x64.tar.gz", "sha256": ")" +
+            std::string(64, 'a') + R"(", "bytes": 22967212},
                          "routingTools": {"url": "https://github.com/x/KiCadRoutingTools-0.24.18.zip", "sha256": ")" +
-                         std::string(64, 'b') + R"(", "bytes": 16292057}})",
-               0644);
+            std::string(64, 'b') + R"(", "bytes": 16292057}})",
+        0644);
     ScopedEnv releases("BRINDLEX_TEST_EE_RELEASES", list);
     EXPECT_EQ(ee_tools_value(json::object())["installable"], json::array({"freerouting"}));
 }
@@ -423,7 +434,8 @@ TEST(EeToolsCommand, MissingToolsAndTheKicadTenWrapper) {
     std::string wrapper = box.dir / "kicad10-cli";
     ASSERT_TRUE(test::write_kicad10_wrapper(wrapper, {box.dir.path()}));
 
-    json missing = ee_tools_value({{"kicad", box.dir / "none"}, {"router", box.dir / "none/autoroute.py"},
+    json missing = ee_tools_value({{"kicad", box.dir / "none"},
+                                   {"router", box.dir / "none/autoroute.py"},
                                    {"freerouting", box.dir / "none.jar"}});
     EXPECT_EQ(missing["paths"], (json{{"kicad", ""}, {"router", ""}, {"freerouting", ""}}));
     for (const char* key : {"version", "buildCLI", "routerVersion", "freeroutingVersion", "modelLibrary", "pythonPath"})

@@ -93,7 +93,8 @@ TEST(WorkingCopy, BuildRefusesMisnamedLinkedAndHierarchicalDesigns) {
         {"pic_programmer has a sub-sheet", "pic_programmer", "pic_programmer/pic_programmer.kicad_pcb", nullptr,
          "This schematic has sub-sheets. Use Route a copy, then check the result in the original KiCad project."},
         {"complex_hierarchy has sub-sheets", "complex_hierarchy", "complex_hierarchy/complex_hierarchy.kicad_pcb",
-         nullptr, "This schematic has sub-sheets. Use Route a copy, then check the result in the original KiCad project."},
+         nullptr,
+         "This schematic has sub-sheets. Use Route a copy, then check the result in the original KiCad project."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +163,8 @@ TEST(WorkingCopy, TheRouterCopiesItsLocalRulesAndRefusesLinkedOnes) {
         fs::create_symlink("real-rules", copy + "/" + linked);
         auto refused = test::run_until_first_step(other.job(Task::Router, kEcc83));
         ASSERT_FALSE(refused.result.ok());
-        EXPECT_EQ(refused.result.message(), "Routing requires local project rules. Copy linked rules into the project first.");
+        EXPECT_EQ(refused.result.message(),
+                  "Routing requires local project rules. Copy linked rules into the project first.");
         EXPECT_TRUE(refused.progress.empty());
     }
 }
@@ -173,25 +175,28 @@ TEST(ProjectRules, TheRoutersClearanceIsAddedOnlyWhereTheDesignDoesNotSetIt) {
         const char* name;
         std::optional<std::string> project;  // nothing: no project file
         std::string board;
-        std::optional<std::string> copied;   // the source folder's project, or the failure
+        std::optional<std::string> copied;  // the source folder's project, or the failure
         std::string failure;
     } cases[] = {
-        {"added, members kept and sorted", R"({"meta": {"version": 1, "filename": "b.kicad_pro"}, "board": {"x": [1, 2.5]}})",
-         "(kicad_pcb)", R"({"board":{"x":[1,2.5]},"kicad_routing_tools":{"same_net_pad_clearance":0.2},"meta":{"filename":"b.kicad_pro","version":1}})", ""},
+        {"added, members kept and sorted",
+         R"({"meta": {"version": 1, "filename": "b.kicad_pro"}, "board": {"x": [1, 2.5]}})", "(kicad_pcb)",
+         R"({"board":{"x":[1,2.5]},"kicad_routing_tools":{"same_net_pad_clearance":0.2},"meta":{"filename":"b.kicad_pro","version":1}})",
+         ""},
         {"an empty routing member is filled", R"({"kicad_routing_tools": {"records_rev": 3}})", "(kicad_pcb)",
          R"({"kicad_routing_tools":{"records_rev":3,"same_net_pad_clearance":0.2}})", ""},
-        {"already set: unchanged", "{\n  \"kicad_routing_tools\": {\"same_net_pad_clearance\": 0.35}\n}\n", "(kicad_pcb)",
-         "{\n  \"kicad_routing_tools\": {\"same_net_pad_clearance\": 0.35}\n}\n", ""},
-        {"set to null still counts as set", R"({"kicad_routing_tools": {"same_net_pad_clearance": null}})", "(kicad_pcb)",
-         R"({"kicad_routing_tools": {"same_net_pad_clearance": null}})", ""},
-        {"the board names the settings: unchanged", R"({"meta": {}})", "(kicad_pcb (property \"kicad_routing_tools\" \"x\"))",
-         R"({"meta": {}})", ""},
+        {"already set: unchanged", "{\n  \"kicad_routing_tools\": {\"same_net_pad_clearance\": 0.35}\n}\n",
+         "(kicad_pcb)", "{\n  \"kicad_routing_tools\": {\"same_net_pad_clearance\": 0.35}\n}\n", ""},
+        {"set to null still counts as set", R"({"kicad_routing_tools": {"same_net_pad_clearance": null}})",
+         "(kicad_pcb)", R"({"kicad_routing_tools": {"same_net_pad_clearance": null}})", ""},
+        {"the board names the settings: unchanged", R"({"meta": {}})",
+         "(kicad_pcb (property \"kicad_routing_tools\" \"x\"))", R"({"meta": {}})", ""},
         {"the board names the settings without a project: none written", std::nullopt,
          "(kicad_pcb (property \"kicad_routing_tools\" \"x\"))", std::nullopt, ""},
         {"the word without its quotes does not count", R"({})", "(kicad_pcb kicad_routing_tools)",
          R"({"kicad_routing_tools":{"same_net_pad_clearance":0.2}})", ""},
         {"no project", std::nullopt, "(kicad_pcb)", R"({"kicad_routing_tools":{"same_net_pad_clearance":0.2}})", ""},
-        {"a number", R"({"kicad_routing_tools": 5})", "(kicad_pcb)", std::nullopt, "Invalid KiCad Routing Tools settings."},
+        {"a number", R"({"kicad_routing_tools": 5})", "(kicad_pcb)", std::nullopt,
+         "Invalid KiCad Routing Tools settings."},
         {"an array", R"([])", "(kicad_pcb)", std::nullopt, "Invalid KiCad project settings."},
         {"a text", R"("x")", "(kicad_pcb)", std::nullopt, "Invalid KiCad project settings."},
         {"broken", R"({"meta": )", "(kicad_pcb)", std::nullopt, "Cannot read KiCad project rules: "},
@@ -245,9 +250,11 @@ TEST(RoutedOutput, TheRoutedBoardComesBackUnderTheBoardsName) {
          "    f = pcbnew.FootprintLoad('/usr/share/kicad/footprints/Resistor_SMD.pretty', 'R_0805_2012Metric')\n"
          "    f.SetReference('R%d' % (i + 1)); f.SetPosition(pcbnew.VECTOR2I(pcbnew.FromMM(x), pcbnew.FromMM(100)))\n"
          "    b.Add(f); f.Pads()[1 - i].SetNet(net)\n"
-         "for (x1, y1), (x2, y2) in (((100, 90), (130, 90)), ((130, 90), (130, 110)), ((130, 110), (100, 110)), ((100, 110), (100, 90))):\n"
+         "for (x1, y1), (x2, y2) in (((100, 90), (130, 90)), ((130, 90), (130, 110)), ((130, 110), (100, 110)), ((100, "
+         "110), (100, 90))):\n"
          "    s = pcbnew.PCB_SHAPE(b); s.SetShape(pcbnew.SHAPE_T_SEGMENT); s.SetLayer(pcbnew.Edge_Cuts)\n"
-         "    s.SetStart(pcbnew.VECTOR2I(pcbnew.FromMM(x1), pcbnew.FromMM(y1))); s.SetEnd(pcbnew.VECTOR2I(pcbnew.FromMM(x2), pcbnew.FromMM(y2))); b.Add(s)\n"
+         "    s.SetStart(pcbnew.VECTOR2I(pcbnew.FromMM(x1), pcbnew.FromMM(y1))); "
+         "s.SetEnd(pcbnew.VECTOR2I(pcbnew.FromMM(x2), pcbnew.FromMM(y2))); b.Add(s)\n"
          "pcbnew.SaveBoard(sys.argv[1], b)\n",
          fixture + "/pair.kicad_pcb"},
         fixture);

@@ -99,7 +99,8 @@ TEST(ProjectPathChecks, AttackTableOverReadImageAndSave) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(outcome(file_command("fs_read", {{"path", c.path}, {"root", p}})), c.read);
         EXPECT_EQ(outcome(file_command("fs_image", {{"root", p}, {"path", c.path}})), c.image);
-        EXPECT_EQ(outcome(file_command("fs_save", {{"root", p}, {"path", c.path}, {"expected", "inside"}, {"text", "inside"}})),
+        EXPECT_EQ(outcome(file_command("fs_save",
+                                       {{"root", p}, {"path", c.path}, {"expected", "inside"}, {"text", "inside"}})),
                   c.save);
     }
     // Nothing outside was touched, and no save left a temporary file anywhere.
@@ -112,14 +113,18 @@ TEST(ProjectPathChecks, AttackTableOverReadImageAndSave) {
 TEST(ProjectPathChecks, ARootHoldingNulOrLinkedOutIsRefused) {
     Tree t;
     std::string nul_root = t.proj + std::string("\0/x", 3);
-    EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", nul_root}}), std::string("ERR:") + kReadOutside);
-    EXPECT_EQ(file_command("fs_save", {{"root", nul_root}, {"path", t.proj + "/in.txt"}, {"expected", "inside"}, {"text", "x"}}),
+    EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", nul_root}}),
+              std::string("ERR:") + kReadOutside);
+    EXPECT_EQ(file_command("fs_save",
+                           {{"root", nul_root}, {"path", t.proj + "/in.txt"}, {"expected", "inside"}, {"text", "x"}}),
               std::string("ERR:") + kSaveOutside);
     EXPECT_EQ(file_command("fs_index", {{"root", nul_root}, {"folders", nullptr}}), "ERR:Choose a project folder");
     EXPECT_EQ(file_command("fs_exists", {{"path", t.proj + std::string("/in.txt\0/x", 9)}}), "[false,false]");
-    EXPECT_EQ(file_command("fs_mkdir", {{"path", t.base + std::string("/new\0/x", 7)}}), "ERR:" + os_error_text(EINVAL));
-    EXPECT_EQ(file_command("fs_write_new", {{"root", t.proj}, {"path", t.proj + std::string("/a\0b", 4)}, {"isDir", false}}),
-              std::string("ERR:") + kEntryOutside);
+    EXPECT_EQ(file_command("fs_mkdir", {{"path", t.base + std::string("/new\0/x", 7)}}),
+              "ERR:" + os_error_text(EINVAL));
+    EXPECT_EQ(
+        file_command("fs_write_new", {{"root", t.proj}, {"path", t.proj + std::string("/a\0b", 4)}, {"isDir", false}}),
+        std::string("ERR:") + kEntryOutside);
     // The root itself reached through a link is fine: checks compare canonical paths.
     make_link(t.proj, t.base + "/proj-link");
     EXPECT_EQ(outcome(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.base + "/proj-link"}})), kOk);
@@ -128,7 +133,8 @@ TEST(ProjectPathChecks, ARootHoldingNulOrLinkedOutIsRefused) {
               std::string("ERR:") + kReadOutside);
     EXPECT_EQ(file_command("fs_read", {{"path", t.proj + "/in.txt"}, {"root", t.proj + "/in.txt"}}),
               "ERR:" + os_error_text(ENOTDIR));
-    EXPECT_EQ(file_command("fs_index", {{"root", t.proj + "/in.txt"}, {"folders", nullptr}}), "ERR:Choose a project folder");
+    EXPECT_EQ(file_command("fs_index", {{"root", t.proj + "/in.txt"}, {"folders", nullptr}}),
+              "ERR:Choose a project folder");
 }
 
 TEST(ProjectPathChecks, EntriesToCreateRenameOrTrash) {
@@ -190,7 +196,7 @@ TEST(ProjectPathChecks, WorkspaceFoldersWithCreate) {
         auto result = resolve_workspace_folder(p, c.folder, c.create);
         EXPECT_EQ(result.ok() ? *result : result.message(), c.answer) << c.folder << " create " << c.create;
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat((p + "/.git/hooks").c_str(), &st), 0);
     EXPECT_NE(::lstat((p + "/a\rb").c_str(), &st), 0);
 }
@@ -256,9 +262,14 @@ TEST(ProjectPathChecks, TheStepwiseOpenerRefusesLinksAndClimbing) {
         std::string relative;
         std::string answer;
     } cases[] = {
-        {"in.txt", kOk},       {"sub/in.txt", kOk},        {"", kOk},
-        {"link_in", "outside"}, {"dirlink_in/in.txt", "outside"}, {"dirlink_out/x.txt", "outside"},
-        {"../secret.txt", "outside"}, {"in.txt/x", os_error_text(ENOTDIR)},
+        {"in.txt", kOk},
+        {"sub/in.txt", kOk},
+        {"", kOk},
+        {"link_in", "outside"},
+        {"dirlink_in/in.txt", "outside"},
+        {"dirlink_out/x.txt", "outside"},
+        {"../secret.txt", "outside"},
+        {"in.txt/x", os_error_text(ENOTDIR)},
     };
     for (const auto& c : cases) {
         for (auto open : {platform::open_beneath, platform::open_beneath_stepwise}) {

@@ -41,7 +41,8 @@ TEST(FsExists, AnswersExistsAndFolderFollowingLinks) {
 }
 
 TEST(FsExists, ABadArgumentIsTheDispatchersText) {
-    EXPECT_EQ(call(nlohmann::json::object()), "ERR:invalid args `path` for command `fs_exists`: command fs_exists missing required key path");
+    EXPECT_EQ(call(nlohmann::json::object()),
+              "ERR:invalid args `path` for command `fs_exists`: command fs_exists missing required key path");
     EXPECT_EQ(call({{"path", 5}}),
               "ERR:invalid args `path` for command `fs_exists`: invalid type: integer `5`, expected a string");
 }

@@ -44,17 +44,18 @@ json read_reply(const std::string& root, const std::string& path) {
     return json::parse(reply);
 }
 
-std::string save(const std::string& root, const std::string& path, const std::string& expected, const std::string& text) {
+std::string save(const std::string& root, const std::string& path, const std::string& expected,
+                 const std::string& text) {
     return file_command("fs_save", {{"root", root}, {"path", path}, {"expected", expected}, {"text", text}});
 }
 
 ino_t inode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 mode_t mode_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -105,7 +106,8 @@ TEST(FsRead, TextBinaryAndTheReadLimit) {
         // The keys in their order.
         std::vector<std::string> keys;
         for (auto it = got.begin(); it != got.end(); ++it) keys.push_back(it.key());
-        EXPECT_EQ(file_command("fs_read", {{"path", p / c.name}, {"root", p.root}}).substr(0, 8), "{\"text\":") << c.name;
+        EXPECT_EQ(file_command("fs_read", {{"path", p / c.name}, {"root", p.root}}).substr(0, 8), "{\"text\":")
+            << c.name;
         EXPECT_EQ(got["text"], c.text) << c.name;
         EXPECT_EQ(got["binary"], c.binary) << c.name;
         EXPECT_EQ(got["size"], c.size) << c.name;
@@ -127,15 +129,16 @@ TEST(FsImage, ExtensionsLinksAndTheSizeLimit) {
     EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "alias.png"}}), "BYTES:8");
     EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "fake.png"}}), "ERR:Unsupported image format");
     EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "notes.txt"}}), "ERR:Unsupported image format");
-    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "exact.webp"}}), "BYTES:" + std::to_string(kImageLimit));
+    EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "exact.webp"}}),
+              "BYTES:" + std::to_string(kImageLimit));
     EXPECT_EQ(file_command("fs_image", {{"root", p.root}, {"path", p / "over.webp"}}),
               "ERR:Image previews support files up to 24 MiB");
 
     struct Case {
         const char* path;
         bool image;
-    } names[] = {{"a.PNG", true}, {"x/b.jPeG", true}, {"c.heif", true}, {"d.tiff", true}, {".png", false},
-                 {"e.", false},   {"f", false},        {"dir.png/g", false}, {"h.pngx", false}, {"i.p\xFFg", false}};
+    } names[] = {{"a.PNG", true}, {"x/b.jPeG", true}, {"c.heif", true},     {"d.tiff", true},  {".png", false},
+                 {"e.", false},   {"f", false},       {"dir.png/g", false}, {"h.pngx", false}, {"i.p\xFFg", false}};
     for (const auto& c : names) EXPECT_EQ(is_image_extension(c.path), c.image) << c.path;
 }
 
@@ -163,8 +166,10 @@ TEST(FsSave, ReplacesOnlyWhatTheEditorRead) {
     write_file(p / "limit.txt", "old");
     EXPECT_EQ(save(p.root, p / "limit.txt", "old", std::string(kTextReadLimit + 1, 'x')),
               "ERR:Only UTF-8 files up to 1.5 MB can be saved here");
-    EXPECT_EQ(save(p.root, p / "limit.txt", "old", std::string("a\0b", 3)), "ERR:Only UTF-8 files up to 1.5 MB can be saved here");
-    EXPECT_EQ(save(p.root, p / "limit.txt", std::string("o\0d", 3), "x"), "ERR:Only UTF-8 files up to 1.5 MB can be saved here");
+    EXPECT_EQ(save(p.root, p / "limit.txt", "old", std::string("a\0b", 3)),
+              "ERR:Only UTF-8 files up to 1.5 MB can be saved here");
+    EXPECT_EQ(save(p.root, p / "limit.txt", std::string("o\0d", 3), "x"),
+              "ERR:Only UTF-8 files up to 1.5 MB can be saved here");
     EXPECT_EQ(save(p.root, p / "limit.txt", "old", std::string(kTextReadLimit, 'x')), "null");
     EXPECT_EQ(read_file(p / "limit.txt").size(), kTextReadLimit);
 
@@ -182,7 +187,8 @@ TEST(FsSave, ReplacesOnlyWhatTheEditorRead) {
     ASSERT_EQ(::link((p / "linked.txt").c_str(), (p / "second-name.txt").c_str()), 0);
     make_dir(p / "folder");
     for (const char* name : {"readonly.txt", "linked.txt", "folder"})
-        EXPECT_EQ(save(p.root, p / name, "r", "x"), "ERR:Only writable files with a single link can be saved here") << name;
+        EXPECT_EQ(save(p.root, p / name, "r", "x"), "ERR:Only writable files with a single link can be saved here")
+            << name;
     EXPECT_EQ(read_file(p / "linked.txt"), "l");
     EXPECT_EQ(test::save_temporaries(p.root), 0u);
 }
@@ -225,9 +231,12 @@ TEST(FsSave, AFileReplacedMeanwhileIsNeverOverwritten) {
     int saved = 0, changed = 0;
     for (int i = 0; i < 400; ++i) {
         std::string reply = save(p.root, p / "f.txt", "same", "same");
-        if (reply == "null") ++saved;
-        else if (reply == "ERR:FILE_CHANGED") ++changed;
-        else ADD_FAILURE() << reply;
+        if (reply == "null")
+            ++saved;
+        else if (reply == "ERR:FILE_CHANGED")
+            ++changed;
+        else
+            ADD_FAILURE() << reply;
     }
     stop = true;
     other.join();
@@ -246,7 +255,8 @@ std::string as_nobody(const std::function<std::string()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(2);
         std::string out = body();
         (void)!::write(fds[1], out.data(), out.size());
@@ -280,23 +290,34 @@ TEST(FsPermissions, MissingRightsGiveTheSystemsTextAndLeaveNothing) {
         std::function<std::string()> run;
         std::string answer;
     } cases[] = {
-        {"read a 0600 file", [&] { return file_command("fs_read", {{"path", root + "/private.txt"}, {"root", root}}); }, denied},
-        {"save in a 0555 folder",
-         [&] { return save(root, root + "/locked/open.txt", "o", "changed"); }, denied},
+        {"read a 0600 file",
+         [&] {
+             return file_command("fs_read", {{"path", root + "/private.txt"}, {"root", root}});
+         },
+         denied},
+        {"save in a 0555 folder", [&] { return save(root, root + "/locked/open.txt", "o", "changed"); }, denied},
         {"list a 0311 folder",
-         [&] { return file_command("fs_list", {{"root", root}, {"dir", root + "/hidden"}, {"showIgnored", true}, {"folders", nullptr}}); },
+         [&] {
+             return file_command(
+                 "fs_list", {{"root", root}, {"dir", root + "/hidden"}, {"showIgnored", true}, {"folders", nullptr}});
+         },
          denied},
         {"create in a 0555 folder",
-         [&] { return file_command("fs_write_new", {{"root", root}, {"path", root + "/locked/new.txt"}, {"isDir", false}}); },
+         [&] {
+             return file_command("fs_write_new",
+                                 {{"root", root}, {"path", root + "/locked/new.txt"}, {"isDir", false}});
+         },
          denied},
         {"index past an unreadable folder",
-         [&] { return file_command("fs_index", {{"root", root}, {"folders", nullptr}}); },
+         [&] {
+             return file_command("fs_index", {{"root", root}, {"folders", nullptr}});
+         },
          R"(["locked/open.txt","private.txt","visible.txt"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(as_nobody(c.run), c.answer) << c.name;
     EXPECT_EQ(read_file(root + "/locked/open.txt"), "o");
     EXPECT_EQ(test::save_temporaries(root + "/locked"), 0u);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat((root + "/locked/new.txt").c_str(), &st), 0);
     ::chmod((root + "/locked").c_str(), 0755);
     ::chmod((root + "/hidden").c_str(), 0755);
@@ -325,13 +346,14 @@ TEST(FsList, IgnoredEntriesHiddenNamesAndOrder) {
     Project p;
     test::ScopedEnv home("HOME", p.root);  // no user excludes
     for (const char* name : {"B", "a", "C", ".env", "notes.log", ".DS_Store"}) write_file(p / name, "x");
-    for (const char* name : {"z", "node_modules", ".github", ".git", "gen", "gen/api", "gen/api/v1", "Über"}) make_dir(p / name);
+    for (const char* name : {"z", "node_modules", ".github", ".git", "gen", "gen/api", "gen/api/v1", "Über"})
+        make_dir(p / name);
     make_link("z", p / "to-z");
     write_file(p / ".gitignore", "node_modules\n*.log\ngen/\n");
 
     json plain = list(p.root, p.root, false);
-    EXPECT_EQ(names_of(plain, true), (std::vector<std::string>{".github/", "z/", "Über/", ".env", ".gitignore", "a", "B", "C",
-                                                               "to-z"}));
+    EXPECT_EQ(names_of(plain, true),
+              (std::vector<std::string>{".github/", "z/", "Über/", ".env", ".gitignore", "a", "B", "C", "to-z"}));
     EXPECT_EQ(list(p.root, p.root + "/", false)[0]["path"], p.root + "/.github");
     json shown = list(p.root, p.root, true);
     EXPECT_EQ(names_of(shown, true),
@@ -339,7 +361,9 @@ TEST(FsList, IgnoredEntriesHiddenNamesAndOrder) {
                                         ".gitignore", "a", "B", "C", "notes.log (ignored)", "to-z"}));
     // Keys in order, the link's own size, the path built from the folder as requested.
     const json& link = shown[11];
-    EXPECT_EQ(link.dump(), json::parse(R"({"name":"to-z","path":")" + p.root + R"(/to-z","isDir":false,"size":1,"ignored":false})").dump());
+    EXPECT_EQ(link.dump(),
+              json::parse(R"({"name":"to-z","path":")" + p.root + R"(/to-z","isDir":false,"size":1,"ignored":false})")
+                  .dump());
 
     // The way down to a workspace folder is never hidden.
     json with_workspace = list(p.root, p.root, false, json::array({"gen/api/v1"}));
@@ -371,7 +395,10 @@ TEST(FsList, NamesThatAreNotUtf8AndUnicodeLowerCasing) {
         {"README", "readme"},
         {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},                                   // İstanbul, 10 bytes
         {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ → οδος, final sigma
-        {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},
+        {"Stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e"},
         {"\xC7\x85", "\xC7\x86"},  // ǅ → ǆ
     };
     for (const auto& c : cases) EXPECT_EQ(lower_for_sorting(c.name), c.lowered) << c.name;
@@ -410,23 +437,25 @@ TEST(FsIndex, WhatTheIndexLeavesOutAndWhichFoldersItWalks) {
     test::TempDir other_dir;
     std::string other = test::real(other_dir.path());
     write_file(other + "/elsewhere.txt", "x");
-    for (const char* folder : {"sub", "sub/deep", ".GIT", ".git", ".github", "node_modules", "build", "src", "src/.Git"})
+    for (const char* folder :
+         {"sub", "sub/deep", ".GIT", ".git", ".github", "node_modules", "build", "src", "src/.Git"})
         make_dir(p / folder);
-    for (const char* file : {"a.txt", ".env", ".DS_Store", "sub/s.txt", "sub/a.log", "sub/deep/d.txt", ".GIT/config",
-                             ".git/HEAD", ".github/ci.yml", "node_modules/m.js", "build/b.o", "src/.Git/x", "src/ok.c",
-                             "skip.log"})
+    for (const char* file :
+         {"a.txt", ".env", ".DS_Store", "sub/s.txt", "sub/a.log", "sub/deep/d.txt", ".GIT/config", ".git/HEAD",
+          ".github/ci.yml", "node_modules/m.js", "build/b.o", "src/.Git/x", "src/ok.c", "skip.log"})
         write_file(p / file, "x");
     make_link("a.txt", p / "link.txt");
     make_link(other, p / "out-link");
     write_file(p / ".gitignore", "*.log\n");
-    json expected = json::array({".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c", "sub/a.log", "sub/deep/d.txt",
-                                 "sub/s.txt"});
+    json expected = json::array(
+        {".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c", "sub/a.log", "sub/deep/d.txt", "sub/s.txt"});
     // sub is a workspace folder: walked once, by its own walk, which applies only the ignore
     // files inside it. The absolute entry, the one outside and the link are passed over silently.
-    EXPECT_EQ(index_of(p.root, json::array({other, "../" + other.substr(other.rfind('/') + 1), "out-link", "sub", "sub/", "missing"})),
+    EXPECT_EQ(index_of(p.root, json::array({other, "../" + other.substr(other.rfind('/') + 1), "out-link", "sub",
+                                            "sub/", "missing"})),
               expected);
-    EXPECT_EQ(index_of(p.root, nullptr),
-              json::array({".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c", "sub/deep/d.txt", "sub/s.txt"}));
+    EXPECT_EQ(index_of(p.root, nullptr), json::array({".env", ".github/ci.yml", ".gitignore", "a.txt", "src/ok.c",
+                                                      "sub/deep/d.txt", "sub/s.txt"}));
     EXPECT_EQ(index_of(p / "a.txt", nullptr), json("ERR:Choose a project folder"));
     EXPECT_EQ(index_of(p / "missing", nullptr), json("ERR:" + os_error_text(ENOENT)));
 }
@@ -450,7 +479,7 @@ TEST(FsEntries, CreateAndRename) {
     EXPECT_EQ(mode_of(p / "new.txt") & 0600, 0600u);
     EXPECT_EQ(read_file(p / "new.txt"), "");
     EXPECT_EQ(create(p / "sub/folder", true), "null");
-    struct stat st{};
+    struct stat st {};
     EXPECT_TRUE(::stat((p / "sub/folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     EXPECT_EQ(create(p / "a.txt", false), taken);
     EXPECT_EQ(create(p / "dangling", true), taken);
@@ -493,7 +522,8 @@ const std::string& trash_data_home() {
 
 TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
     const std::string& data = trash_data_home();
-    if (std::string(g_get_user_data_dir()) != data) GTEST_SKIP() << "GLib took another data folder earlier in this process";
+    if (std::string(g_get_user_data_dir()) != data)
+        GTEST_SKIP() << "GLib took another data folder earlier in this process";
     test::TempDir dir(true);
     std::string root = test::real(dir.path()) + "/project";
     make_dir(root);
@@ -511,7 +541,8 @@ TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
         if (DIR* folder = ::opendir(info.c_str())) {
             while (dirent* d = ::readdir(folder)) {
                 std::string name = d->d_name;
-                if (name.size() > 10 && read_file(info + "/" + name).find("Path=" + original + "\n") != std::string::npos)
+                if (name.size() > 10 &&
+                    read_file(info + "/" + name).find("Path=" + original + "\n") != std::string::npos)
                     found = name.substr(0, name.size() - 10);  // without ".trashinfo"
             }
             ::closedir(folder);
@@ -520,7 +551,7 @@ TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
     };
     for (const char* name : {"file.txt", "folder", "link"}) {
         EXPECT_EQ(trash(root + "/" + name), "null") << name;
-        struct stat st{};
+        struct stat st {};
         EXPECT_NE(::lstat((root + "/" + name).c_str(), &st), 0) << name;
         std::string kept = trashed_as(root + "/" + name);
         ASSERT_FALSE(kept.empty()) << "no .trashinfo names " << root << "/" << name;
@@ -537,7 +568,7 @@ TEST(FsTrash, FilesFoldersAndLinksGoToTheDesktopTrash) {
 }
 
 TEST(FsTrash, TrashingOnATmpfsFails) {
-    struct statfs fs{};
+    struct statfs fs {};
     if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no writable tmpfs at /dev/shm to trash from";
     test::ScopedEnv tmp("TMPDIR", std::string("/dev/shm"));

@@ -28,16 +28,36 @@ TEST(IgnoreGlob, MatchesAsGitignoreDescribes) {
         const char* text;
         bool match;
     } cases[] = {
-        {"*.log", "a.log", true},          {"*.log", "dir/a.log", false},     {"a?c", "abc", true},
-        {"a?c", "a/c", false},             {"**/x", "x", true},               {"**/x", "a/b/x", true},
-        {"a/**/b", "a/b", true},           {"a/**/b", "a/x/y/b", true},       {"a/**/b", "ab", false},
-        {"a/**", "a/x/y", true},           {"a/**", "a", false},              {"a**b", "axxb", true},
-        {"a**b", "ax/b", false},           {"[abc]x", "bx", true},            {"[!abc]x", "bx", false},
-        {"[^abc]x", "dx", true},           {"[a-c]x", "cx", true},            {"[]]x", "]x", true},
-        {"[[:digit:]]x", "7x", true},      {"[[:digit:]]x", "ax", false},     {"[a/]x", "/x", false},
-        {"\\*x", "*x", true},              {"\\*x", "ax", false},             {"\\#a", "#a", true},
-        {"[unclosed", "[unclosed", false}, {"*", "", true},                   {"src/*.c", "src/a.c", true},
-        {"src/*.c", "src/x/a.c", false},   {"*/*.c", "src/a.c", true},        {"f0.*", "f0.txt", true},
+        {"*.log", "a.log", true},
+        {"*.log", "dir/a.log", false},
+        {"a?c", "abc", true},
+        {"a?c", "a/c", false},
+        {"**/x", "x", true},
+        {"**/x", "a/b/x", true},
+        {"a/**/b", "a/b", true},
+        {"a/**/b", "a/x/y/b", true},
+        {"a/**/b", "ab", false},
+        {"a/**", "a/x/y", true},
+        {"a/**", "a", false},
+        {"a**b", "axxb", true},
+        {"a**b", "ax/b", false},
+        {"[abc]x", "bx", true},
+        {"[!abc]x", "bx", false},
+        {"[^abc]x", "dx", true},
+        {"[a-c]x", "cx", true},
+        {"[]]x", "]x", true},
+        {"[[:digit:]]x", "7x", true},
+        {"[[:digit:]]x", "ax", false},
+        {"[a/]x", "/x", false},
+        {"\\*x", "*x", true},
+        {"\\*x", "ax", false},
+        {"\\#a", "#a", true},
+        {"[unclosed", "[unclosed", false},
+        {"*", "", true},
+        {"src/*.c", "src/a.c", true},
+        {"src/*.c", "src/x/a.c", false},
+        {"*/*.c", "src/a.c", true},
+        {"f0.*", "f0.txt", true},
     };
     for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
@@ -50,13 +70,13 @@ TEST(IgnoreFile, ParsesLinesAsGitignoreDescribes) {
         bool dir;
         IgnoreVerdict verdict;
     } cases[] = {
-        {"a.log", false, IgnoreVerdict::Ignore},     {"x/keep.log", false, IgnoreVerdict::Keep},
-        {"#hash", false, IgnoreVerdict::Ignore},     {"!bang", false, IgnoreVerdict::Ignore},
-        {"trail", false, IgnoreVerdict::Ignore},     {"space ", false, IgnoreVerdict::Ignore},
-        {"space", false, IgnoreVerdict::None},       {"docs", false, IgnoreVerdict::None},
-        {"a/docs", true, IgnoreVerdict::Ignore},     {"top.txt", false, IgnoreVerdict::Ignore},
-        {"a/top.txt", false, IgnoreVerdict::None},   {"sub/x", false, IgnoreVerdict::Ignore},
-        {"a/sub/x", false, IgnoreVerdict::None},     {"# comment", false, IgnoreVerdict::None},
+        {"a.log", false, IgnoreVerdict::Ignore},   {"x/keep.log", false, IgnoreVerdict::Keep},
+        {"#hash", false, IgnoreVerdict::Ignore},   {"!bang", false, IgnoreVerdict::Ignore},
+        {"trail", false, IgnoreVerdict::Ignore},   {"space ", false, IgnoreVerdict::Ignore},
+        {"space", false, IgnoreVerdict::None},     {"docs", false, IgnoreVerdict::None},
+        {"a/docs", true, IgnoreVerdict::Ignore},   {"top.txt", false, IgnoreVerdict::Ignore},
+        {"a/top.txt", false, IgnoreVerdict::None}, {"sub/x", false, IgnoreVerdict::Ignore},
+        {"a/sub/x", false, IgnoreVerdict::None},   {"# comment", false, IgnoreVerdict::None},
     };
     for (const auto& c : cases) {
         std::string_view relative = c.relative;
@@ -108,38 +128,43 @@ struct CleanHome {
 // A repository of random folders, files and `.gitignore` files drawn from patterns that use
 // every feature of the format.
 void generate_repository(const std::string& root, unsigned seed, Files& all) {
-    static const char* kPatterns[] = {
-        "*.log",      "!keep.log",  "/cache-*/", "tmp/",      "*.o",       "# a comment", "\\#hash.txt", "f0.*",
-        "gen/",       "*.json",     "!src/**/*.json", "/src/deep/*.md", "**/build-*", "a/**/z.txt", "[ab]*.c",
-        "[!x]?.h",    "doc/",       "!doc/",     "*.tmp   ",  "sp\\ ",     "lib/**",      "**/deep",    "!*.md",
-        "*.md",       "/f1.json",   "x*/",       "!tmp/keep.txt", "z.txt",  "\\!bang",     "*[0-9].txt"};
-    static const char* kFiles[] = {"a.log",  "keep.log", "x.o",   "#hash.txt", "f0.txt", "f1.json", "readme.md",
-                                   "z.txt",  "b1.c",     "c2.c",  "y1.h",      "xx.h",   "k.tmp",   "sp ",
-                                   "!bang",  "n3.txt",   "plain", ".env",      "a.md",   "keep.txt"};
-    static const char* kFolders[] = {"src", "deep", "gen", "tmp", "cache-1", "doc", "a", "b", "lib", "build-x", "xo", "mod"};
+    static const char* kPatterns[] = {"*.log",      "!keep.log",   "/cache-*/",      "tmp/",
+                                      "*.o",        "# a comment", "\\#hash.txt",    "f0.*",
+                                      "gen/",       "*.json",      "!src/**/*.json", "/src/deep/*.md",
+                                      "**/build-*", "a/**/z.txt",  "[ab]*.c",        "[!x]?.h",
+                                      "doc/",       "!doc/",       "*.tmp   ",       "sp\\ ",
+                                      "lib/**",     "**/deep",     "!*.md",          "*.md",
+                                      "/f1.json",   "x*/",         "!tmp/keep.txt",  "z.txt",
+                                      "\\!bang",    "*[0-9].txt"};
+    static const char* kFiles[] = {"a.log", "keep.log", "x.o",   "#hash.txt", "f0.txt", "f1.json", "readme.md",
+                                   "z.txt", "b1.c",     "c2.c",  "y1.h",      "xx.h",   "k.tmp",   "sp ",
+                                   "!bang", "n3.txt",   "plain", ".env",      "a.md",   "keep.txt"};
+    static const char* kFolders[] = {"src", "deep", "gen", "tmp",     "cache-1", "doc",
+                                     "a",   "b",    "lib", "build-x", "xo",      "mod"};
     std::mt19937 random(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    std::function<void(const std::string&, const std::string&, int)> fill = [&](const std::string& folder,
-                                                                                 const std::string& relative, int depth) {
-        std::string ignore;
-        for (std::size_t i = 0, n = pick(5); i < n; ++i) ignore += std::string(kPatterns[pick(std::size(kPatterns))]) + "\n";
-        if (!ignore.empty() || depth == 0) {
-            write_file(folder + "/.gitignore", ignore);
-            all.insert(relative + ".gitignore");
-        }
-        for (std::size_t i = 0, n = 4 + pick(8); i < n; ++i) {
-            std::string name = kFiles[pick(std::size(kFiles))];
-            if (all.insert(relative + name).second) write_file(folder + "/" + name, "x");
-        }
-        if (depth >= 3) return;
-        for (std::size_t i = 0, n = 2 + pick(3); i < n; ++i) {
-            std::string name = kFolders[pick(std::size(kFolders))];
-            struct stat st{};
-            if (::stat((folder + "/" + name).c_str(), &st) == 0) continue;
-            make_dir(folder + "/" + name);
-            fill(folder + "/" + name, relative + name + "/", depth + 1);
-        }
-    };
+    std::function<void(const std::string&, const std::string&, int)> fill =
+        [&](const std::string& folder, const std::string& relative, int depth) {
+            std::string ignore;
+            for (std::size_t i = 0, n = pick(5); i < n; ++i)
+                ignore += std::string(kPatterns[pick(std::size(kPatterns))]) + "\n";
+            if (!ignore.empty() || depth == 0) {
+                write_file(folder + "/.gitignore", ignore);
+                all.insert(relative + ".gitignore");
+            }
+            for (std::size_t i = 0, n = 4 + pick(8); i < n; ++i) {
+                std::string name = kFiles[pick(std::size(kFiles))];
+                if (all.insert(relative + name).second) write_file(folder + "/" + name, "x");
+            }
+            if (depth >= 3) return;
+            for (std::size_t i = 0, n = 2 + pick(3); i < n; ++i) {
+                std::string name = kFolders[pick(std::size(kFolders))];
+                struct stat st {};
+                if (::stat((folder + "/" + name).c_str(), &st) == 0) continue;
+                make_dir(folder + "/" + name);
+                fill(folder + "/" + name, relative + name + "/", depth + 1);
+            }
+        };
     fill(root, "", 0);
 }
 
@@ -159,8 +184,8 @@ TEST(IgnoreWalker, EachVerdictEqualsGitCheckIgnore) {
         std::string list;
         for (const auto& path : all) list += path + '\0';
         write_file(root + "/.paths", list);
-        auto check = test::run_process(
-            {"/bin/sh", "-c", "git check-ignore --no-index -v -n -z --stdin < .paths"}, root);
+        auto check =
+            test::run_process({"/bin/sh", "-c", "git check-ignore --no-index -v -n -z --stdin < .paths"}, root);
         ASSERT_TRUE(check.status == 0 || check.status == 1) << check.err;
         // source, line, pattern, path, NUL after each.
         std::vector<std::string> fields;
@@ -199,7 +224,9 @@ TEST(IgnoreWalker, DotIgnoreRepositoriesAndPrecedenceEqualRipgrep) {
             write_file(path, "x");
         }
     };
-    auto git_init = [&](const std::string& root) { ASSERT_EQ(test::run_process({"/usr/bin/git", "init", "-q", root}).status, 0); };
+    auto git_init = [&](const std::string& root) {
+        ASSERT_EQ(test::run_process({"/usr/bin/git", "init", "-q", root}).status, 0);
+    };
 
     // Precedence by kind at any depth, inside a repository.
     std::string repo = base + "/repo";

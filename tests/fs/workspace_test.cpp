@@ -21,7 +21,7 @@ using test::make_link;
 using test::write_file;
 
 bool is_dir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -32,7 +32,8 @@ struct Root {
     void file(const std::string& relative, const std::string& text = "x") const { write_file(at(relative), text); }
     // Every missing folder along the path.
     void folder(const std::string& relative) const {
-        for (std::size_t at_slash = relative.find('/'); at_slash != std::string::npos; at_slash = relative.find('/', at_slash + 1))
+        for (std::size_t at_slash = relative.find('/'); at_slash != std::string::npos;
+             at_slash = relative.find('/', at_slash + 1))
             if (!is_dir(at(relative.substr(0, at_slash)))) make_dir(at(relative.substr(0, at_slash)));
         make_dir(at(relative));
     }
@@ -60,15 +61,27 @@ TEST(WorkspaceFolders, MarkersAndHardwareScan) {
         std::vector<std::string> markers;
     };
     const std::vector<Case> cases = {
-        {"manifest first, then the hardware pattern", {"package.json", "Dockerfile", "board.kicad_pro"}, {}, "Node.js",
+        {"manifest first, then the hardware pattern",
+         {"package.json", "Dockerfile", "board.kicad_pro"},
+         {},
+         "Node.js",
          {"package.json", "Dockerfile", "*.kicad_pro"}},
-        {"markers in table order, not name order", {"Makefile", "go.mod", "vercel.json"}, {}, "Vercel",
+        {"markers in table order, not name order",
+         {"Makefile", "go.mod", "vercel.json"},
+         {},
+         "Vercel",
          {"vercel.json", "go.mod", "Makefile"}},
-        {"board and schematic in any case", {"Board.KICAD_PCB", "Board.kicad_sch"}, {}, "KiCad",
+        {"board and schematic in any case",
+         {"Board.KICAD_PCB", "Board.kicad_sch"},
+         {},
+         "KiCad",
          {"*.kicad_pcb + *.kicad_sch"}},
         {"a board without its schematic", {"Board.kicad_pcb"}, {}, nullptr, {}},
-        {"a link named package.json does not count", {"sketch.ino", "real.json"}, {{"package.json", "real.json"}},
-         "Arduino", {"*.ino"}},
+        {"a link named package.json does not count",
+         {"sketch.ino", "real.json"},
+         {{"package.json", "real.json"}},
+         "Arduino",
+         {"*.ino"}},
         {"hidden and backup sketches are passed over", {".hidden.ino", "~old.ino"}, {}, nullptr, {}},
         {"a folder named like a marker is not one", {}, {}, nullptr, {}},
         {"a name with spaces and emoji", {"my board 🎛.kicad_pro"}, {}, "KiCad", {"*.kicad_pro"}},
@@ -80,8 +93,10 @@ TEST(WorkspaceFolders, MarkersAndHardwareScan) {
         if (std::string(c.name).starts_with("a folder named")) root.folder("sub/Cargo.toml");
         for (const auto& name : c.files) root.file("sub/" + name);
         for (const auto& [name, target] : c.links) make_link(target, root.at("sub/" + name));
-        json got = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "sub"}, {"create", false}}));
-        EXPECT_EQ(got.dump(), json({{"path", "sub"}, {"kind", c.kind}, {"repo", false}, {"markers", c.markers}}).dump());
+        json got =
+            json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "sub"}, {"create", false}}));
+        EXPECT_EQ(got.dump(),
+                  json({{"path", "sub"}, {"kind", c.kind}, {"repo", false}, {"markers", c.markers}}).dump());
     }
 }
 
@@ -93,10 +108,12 @@ TEST(WorkspaceFolders, RepositoryIsAnyEntryNamedGit) {
     make_link("/nonexistent", root.at("link-repo/.git"));
     root.folder("plain");
     for (const char* name : {"dir-repo", "file-repo", "link-repo"}) {
-        json got = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", name}, {"create", false}}));
+        json got =
+            json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", name}, {"create", false}}));
         EXPECT_TRUE(got["repo"].get<bool>()) << name;
     }
-    json plain = json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "plain"}, {"create", false}}));
+    json plain =
+        json::parse(file_command("workspace_folder", {{"root", root.path}, {"path", "plain"}, {"create", false}}));
     EXPECT_FALSE(plain["repo"].get<bool>());
 }
 
@@ -139,7 +156,8 @@ TEST(WorkspaceFolders, SortsKnownFirstThenByLowerCasePath) {
     root.folder("assets");
     root.folder("Émile");
     root.folder("zeta");
-    EXPECT_EQ(paths_of(folders_of(root.path)), (std::vector<std::string>{"api", "web", "assets", "Docs", "zeta", "Émile"}));
+    EXPECT_EQ(paths_of(folders_of(root.path)),
+              (std::vector<std::string>{"api", "web", "assets", "Docs", "zeta", "Émile"}));
 }
 
 TEST(WorkspaceFolders, ExaminesAtMostSixHundredWalkResults) {
@@ -182,7 +200,8 @@ TEST(WorkspaceFolders, OneFolderWithAndWithoutCreate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(file_command("workspace_folder", {{"root", root.path}, {"path", c.path}, {"create", c.create}}), c.reply);
+        EXPECT_EQ(file_command("workspace_folder", {{"root", root.path}, {"path", c.path}, {"create", c.create}}),
+                  c.reply);
     }
     EXPECT_TRUE(is_dir(root.at("fresh")));
     EXPECT_FALSE(is_dir(root.at("missing")));

@@ -111,7 +111,7 @@ TEST(GitStage, RequestsThatNoLongerMatchChangeNothing) {
         json paths;
         std::string message;
     } cases[] = {
-        {"git_stage", {"a.txt"}, git::kChangesMoved},          // only staged: nothing to stage
+        {"git_stage", {"a.txt"}, git::kChangesMoved},  // only staged: nothing to stage
         {"git_stage", {"nothing.txt"}, git::kChangesMoved},
         {"git_unstage", {"other.txt"}, git::kChangesMoved},
         {"git_stage", {"../a.txt"}, git::kChangesMoved},
@@ -166,7 +166,8 @@ TEST(GitStage, StagingEverythingLeavesOutNamesThatAreNotUtf8) {
 std::vector<std::string> trashed(const GitSandbox& box) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(box.trash_files(), ec)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(box.trash_files(), ec))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -199,8 +200,11 @@ TEST(GitDiscard, RestoresTrackedAndMovesNewFilesToTheTrash) {
     EXPECT_EQ(trashed(box), (std::vector<std::string>{"-untracked.txt", "new.txt", "staged-new.txt"}));
 
     std::filesystem::remove(dir + "/gone.txt");
-    EXPECT_FALSE(call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", {"gone.txt"}}}).ok);
-    EXPECT_EQ(call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", json::array()}}).text, "null");
+    EXPECT_FALSE(
+        call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", {"gone.txt"}}}).ok);
+    EXPECT_EQ(
+        call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", json::array()}}).text,
+        "null");
 }
 
 TEST(GitDiscard, MismatchesRefuseBeforeAnythingChanges) {
@@ -217,9 +221,9 @@ TEST(GitDiscard, MismatchesRefuseBeforeAnythingChanges) {
         json tracked, untracked;
         const char* message;
     } cases[] = {
-        {{"a.txt", "u.txt"}, json::array(), git::kFileListChanged},       // untracked sent as tracked
-        {json::array(), {"a.txt"}, git::kFileListChanged},                // modified sent as untracked
-        {{"a.txt", "new.txt"}, json::array(), git::kFileListChanged},     // the old path exists again
+        {{"a.txt", "u.txt"}, json::array(), git::kFileListChanged},    // untracked sent as tracked
+        {json::array(), {"a.txt"}, git::kFileListChanged},             // modified sent as untracked
+        {{"a.txt", "new.txt"}, json::array(), git::kFileListChanged},  // the old path exists again
         {{"a.txt"}, {"never.txt"}, git::kFileListChanged},
         {{"a.txt", ".git/config"}, json::array(), git::kChooseRepoFile},
     };
@@ -236,11 +240,14 @@ TEST(GitDiscard, MismatchesRefuseBeforeAnythingChanges) {
 TEST(GitDiscard, HostileNamesGoToTheTrashAndANameThatIsNotUtf8IsRefused) {
     GitSandbox box;
     std::string dir = box.repo("r");
-    for (const char* name : {"new\nline.txt", "+plus.txt", "-dash.txt", "sp ace.txt", "bad\xff.txt"}) write_file(dir + "/" + name, "x\n");
-    auto refused = call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", {"-dash.txt", "bad\xEF\xBF\xBD.txt"}}});
+    for (const char* name : {"new\nline.txt", "+plus.txt", "-dash.txt", "sp ace.txt", "bad\xff.txt"})
+        write_file(dir + "/" + name, "x\n");
+    auto refused = call_command(
+        "git_discard", {{"cwd", dir}, {"tracked", json::array()}, {"untracked", {"-dash.txt", "bad\xEF\xBF\xBD.txt"}}});
     EXPECT_EQ(refused.text, git::kChooseRepoFile);
     EXPECT_TRUE(trashed(box).empty());
-    auto done = call_command("git_discard", {{"cwd", dir}, {"tracked", json::array()},
+    auto done = call_command("git_discard", {{"cwd", dir},
+                                             {"tracked", json::array()},
                                              {"untracked", {"new\nline.txt", "+plus.txt", "-dash.txt", "sp ace.txt"}}});
     ASSERT_TRUE(done.ok) << done.text;
     EXPECT_EQ(trashed(box), (std::vector<std::string>{"+plus.txt", "-dash.txt", "new\nline.txt", "sp ace.txt"}));

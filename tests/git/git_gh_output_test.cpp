@@ -39,7 +39,8 @@ TEST(GhOutput, MissingGhNonJsonAndAFailingView) {
     std::string dir = box.repo("r");
     {
         test::ScopedEnv path("PATH", box / "empty-bin");
-        EXPECT_EQ(call_command("gh_auth", json::object()).json(), (json{{"installed", false}, {"user", nullptr}, {"avatar", nullptr}}));
+        EXPECT_EQ(call_command("gh_auth", json::object()).json(),
+                  (json{{"installed", false}, {"user", nullptr}, {"avatar", nullptr}}));
         for (const char* command : {"gh_pr_view", "gh_pr_list"}) {
             auto reply = call_command(command, {{"cwd", dir}});
             EXPECT_FALSE(reply.ok);
@@ -48,8 +49,9 @@ TEST(GhOutput, MissingGhNonJsonAndAFailingView) {
         EXPECT_EQ(call_command("gh_repo_list", json::object()).text, "`gh` was not found on your PATH");
     }
     // A gh that prints something that is not JSON, and one that fails.
-    test::write_script(box / "bin/gh", "if [ \"$2\" = view ] && [ -e \"$HOME/fail\" ]; then echo 'no pull requests' >&2; exit 1; fi\n"
-                                       "echo '<html>rate limited</html>'");
+    test::write_script(box / "bin/gh",
+                       "if [ \"$2\" = view ] && [ -e \"$HOME/fail\" ]; then echo 'no pull requests' >&2; exit 1; fi\n"
+                       "echo '<html>rate limited</html>'");
     test::ScopedEnv path("PATH", box / "bin");
     for (const char* command : {"gh_pr_view", "gh_pr_list"}) {
         auto reply = call_command(command, {{"cwd", dir}});

@@ -42,7 +42,8 @@ TEST(GitDiff, WorkTreeIndexUntrackedAndRefusals) {
     EXPECT_NE(fresh.text.find("+x\n+y\n"), std::string::npos) << fresh.text;
 
     EXPECT_EQ(call_command("git_diff", diff_args(dir, nullptr, false, true)).text, "Choose a file");
-    EXPECT_EQ(call_command("git_diff", diff_args(dir, "../outside.txt", false, false)).text, "Choose a file in this repository");
+    EXPECT_EQ(call_command("git_diff", diff_args(dir, "../outside.txt", false, false)).text,
+              "Choose a file in this repository");
     auto missing = call_command("git_diff", diff_args(dir, "nope.txt", false, true));
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.text.find("nope.txt"), std::string::npos) << missing.text;
@@ -170,7 +171,8 @@ TEST(GitPush, FirstPushSetsUpstreamThenPlainPushAndRejections) {
     EXPECT_EQ(call_command("git_push", {{"cwd", dir}}).text, "Not on a branch");
     std::string lone = box.repo("lone");
     auto no_origin = call_command("git_push", {{"cwd", lone}});
-    EXPECT_NE(no_origin.text.find("'origin' does not appear to be a git repository"), std::string::npos) << no_origin.text;
+    EXPECT_NE(no_origin.text.find("'origin' does not appear to be a git repository"), std::string::npos)
+        << no_origin.text;
 }
 
 // A remote whose main is ahead of ours and whose refs read like options. Pushing a branch named
@@ -201,7 +203,8 @@ TEST(GitPush, BranchNamesThatLookLikeRefspecsOrOptions) {
         auto pushed = call_command("git_push", {{"cwd", dir}});
         ASSERT_TRUE(pushed.ok) << name << ": " << pushed.text;
         EXPECT_EQ(box.git(bare, {"rev-parse", "main"}), remote_main) << name;
-        EXPECT_EQ(box.git(bare, {"rev-parse", std::string("refs/heads/") + name}), box.git(dir, {"rev-parse", "HEAD"})) << name;
+        EXPECT_EQ(box.git(bare, {"rev-parse", std::string("refs/heads/") + name}), box.git(dir, {"rev-parse", "HEAD"}))
+            << name;
     }
     EXPECT_EQ(box.git_try(bare, {"rev-parse", "--verify", "-q", "refs/heads/keep"}).status, 0);
 }
@@ -224,22 +227,30 @@ TEST(GitBranches, ListSkipsRemoteHeadAndSwitchesSafely) {
     EXPECT_TRUE(by_name.count("origin/--orphan=x"));
 
     // The remote branch "origin/--orphan=x" must not make an orphan branch named "x".
-    auto orphan = call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/--orphan=x"}, {"create", false}, {"remote", true}});
+    auto orphan = call_command("git_checkout",
+                               {{"cwd", dir}, {"branch", "origin/--orphan=x"}, {"create", false}, {"remote", true}});
     EXPECT_EQ(box.git_try(dir, {"rev-parse", "--verify", "-q", "refs/heads/x"}).status, 1);
     if (orphan.ok) EXPECT_EQ(box.git(dir, {"symbolic-ref", "HEAD"}), "refs/heads/--orphan=x\n");
     box.git(dir, {"switch", "-q", "main"});
 
-    ASSERT_TRUE(call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/feature/x"}, {"create", false}, {"remote", true}}).ok);
+    ASSERT_TRUE(call_command("git_checkout",
+                             {{"cwd", dir}, {"branch", "origin/feature/x"}, {"create", false}, {"remote", true}})
+                    .ok);
     EXPECT_EQ(box.git(dir, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/feature/x\n");
     box.git(dir, {"switch", "-q", "main"});
-    ASSERT_TRUE(call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/feature/x"}, {"create", false}, {"remote", true}}).ok);
+    ASSERT_TRUE(call_command("git_checkout",
+                             {{"cwd", dir}, {"branch", "origin/feature/x"}, {"create", false}, {"remote", true}})
+                    .ok);
     EXPECT_EQ(box.git(dir, {"symbolic-ref", "--short", "HEAD"}), "feature/x\n");
-    ASSERT_TRUE(call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/new"}, {"create", true}, {"remote", true}}).ok);
+    ASSERT_TRUE(
+        call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/new"}, {"create", true}, {"remote", true}}).ok);
     EXPECT_EQ(box.git(dir, {"symbolic-ref", "--short", "HEAD"}), "origin/new\n");
-    auto detach = call_command("git_checkout", {{"cwd", dir}, {"branch", "--detach"}, {"create", false}, {"remote", false}});
+    auto detach =
+        call_command("git_checkout", {{"cwd", dir}, {"branch", "--detach"}, {"create", false}, {"remote", false}});
     EXPECT_FALSE(detach.ok);
     EXPECT_EQ(box.git(dir, {"symbolic-ref", "--short", "HEAD"}), "origin/new\n");
-    EXPECT_FALSE(call_command("git_checkout", {{"cwd", dir}, {"branch", "--orphan"}, {"create", true}, {"remote", false}}).ok);
+    EXPECT_FALSE(
+        call_command("git_checkout", {{"cwd", dir}, {"branch", "--orphan"}, {"create", true}, {"remote", false}}).ok);
 }
 
 TEST(GitBranchSummary, BaseRangesAndTheDiffLimit) {
@@ -344,7 +355,8 @@ TEST(GitClone, IntoNewParentsAndAddressesThatLookLikeOptions) {
     std::string marker = box / "marker";
     test::write_script(box / "x/y", "/usr/bin/touch '" + marker + "'");
     test::write_script(box / "y", "/usr/bin/touch '" + marker + "'");
-    for (const std::string& url : std::vector<std::string>{"-u./y", "-ux/y", "--upload-pack=./y", "ext::sh -c /usr/bin/touch% " + marker}) {
+    for (const std::string& url :
+         std::vector<std::string>{"-u./y", "-ux/y", "--upload-pack=./y", "ext::sh -c /usr/bin/touch% " + marker}) {
         auto refused = call_command("git_clone", {{"url", url}, {"dest", box / "z.git"}});
         EXPECT_FALSE(refused.ok) << url;
         auto again = call_command("git_clone", {{"url", url}, {"dest", box / "fresh-target"}});
@@ -362,8 +374,10 @@ TEST(GitWorktrees, AddRemoveAndBasesThatLookLikeOptions) {
     std::string dir = box.repo("r");
     write_file(dir + "/b.txt", "b\n");
     box.commit_all(dir, "second");
-    auto added = call_command("git_worktree_add", {{"cwd", dir}, {"path", "~/.brindlex/worktrees/shop/brindlex-fix-login"},
-                                                   {"branch", "brindlex/fix-login"}, {"base", "main~1"}});
+    auto added = call_command("git_worktree_add", {{"cwd", dir},
+                                                   {"path", "~/.brindlex/worktrees/shop/brindlex-fix-login"},
+                                                   {"branch", "brindlex/fix-login"},
+                                                   {"base", "main~1"}});
     ASSERT_TRUE(added.ok) << added.text;
     std::string wt = box / ".brindlex/worktrees/shop/brindlex-fix-login";
     EXPECT_EQ(added.text, wt);
@@ -379,9 +393,12 @@ TEST(GitWorktrees, AddRemoveAndBasesThatLookLikeOptions) {
     auto head = call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt2"}, {"branch", "b2"}});
     ASSERT_TRUE(head.ok) << head.text;
     EXPECT_TRUE(exists_nofollow(box / "wt2/b.txt"));
-    EXPECT_FALSE(call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt3"}, {"branch", "b3"}, {"base", ""}}).ok);
+    EXPECT_FALSE(
+        call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt3"}, {"branch", "b3"}, {"base", ""}}).ok);
     // A base "--no-checkout" made a worktree without files; now it is no revision.
-    EXPECT_FALSE(call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt4"}, {"branch", "b4"}, {"base", "--no-checkout"}}).ok);
+    EXPECT_FALSE(call_command("git_worktree_add",
+                              {{"cwd", dir}, {"path", box / "wt4"}, {"branch", "b4"}, {"base", "--no-checkout"}})
+                     .ok);
     EXPECT_FALSE(exists_nofollow(box / "wt4/.git"));
     EXPECT_FALSE(call_command("git_worktree_add", {{"cwd", dir}, {"path", box / "wt5"}, {"branch", "b2"}}).ok);
 
@@ -424,7 +441,9 @@ TEST(GitHostileRemote, RefsThatReadLikeOptionsChangeNothingOnTheRemote) {
     EXPECT_EQ(call_command("git_branch_summary", {{"cwd", dir}}).json()["base"], "--mirror");
 
     // The remote's "+main" becomes a local "+main" tracking it; pushing it touches only itself.
-    ASSERT_TRUE(call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/+main"}, {"create", false}, {"remote", true}}).ok);
+    ASSERT_TRUE(
+        call_command("git_checkout", {{"cwd", dir}, {"branch", "origin/+main"}, {"create", false}, {"remote", true}})
+            .ok);
     EXPECT_EQ(box.git(dir, {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/+main\n");
     write_file(dir + "/plus.txt", "p\n");
     box.commit_all(dir, "on +main");

@@ -43,22 +43,33 @@ TEST(GitWritingCommands, AHostileConfigRunsNoMonitorThroughAnyOfThem) {
     };
     const std::string worktree = box / "trees/work-feature";
     const Step steps[] = {
-        {"stage everything", [&] { write_file(dir + "/a.txt", "changed\n"), write_file(dir + "/new.txt", "new\n"); },
-         "git_stage", {{"cwd", dir}, {"paths", json::array()}}},
+        {"stage everything",
+         [&] { write_file(dir + "/a.txt", "changed\n"), write_file(dir + "/new.txt", "new\n"); },
+         "git_stage",
+         {{"cwd", dir}, {"paths", json::array()}}},
         {"unstage everything", {}, "git_unstage", {{"cwd", dir}, {"paths", json::array()}}},
         {"stage one file", {}, "git_stage", {{"cwd", dir}, {"paths", {"a.txt"}}}},
         {"discard", {}, "git_discard", {{"cwd", dir}, {"tracked", {"a.txt"}}, {"untracked", {"new.txt"}}}},
         {"stash", [&] { write_file(dir + "/a.txt", "stashed\n"); }, "git_stash", {{"cwd", dir}, {"pop", false}}},
         {"stash pop", {}, "git_stash", {{"cwd", dir}, {"pop", true}}},
-        {"commit", [&] { box.git(dir, {"add", "a.txt"}); }, "git_commit", {{"cwd", dir}, {"message", "mine"}, {"amend", false}}},
+        {"commit",
+         [&] {
+             box.git(dir, {"add", "a.txt"});
+         },
+         "git_commit",
+         {{"cwd", dir}, {"message", "mine"}, {"amend", false}}},
         {"amend", {}, "git_commit", {{"cwd", dir}, {"message", "mine, amended"}, {"amend", true}}},
         {"push", {}, "git_push", {{"cwd", dir}}},
         {"fetch", remote_moves_on, "git_fetch", {{"cwd", dir}}},
         {"pull", {}, "git_pull", {{"cwd", dir}}},
         {"new branch", {}, "git_checkout", {{"cwd", dir}, {"branch", "feature"}, {"create", true}, {"remote", false}}},
         {"switch back", {}, "git_checkout", {{"cwd", dir}, {"branch", "main"}, {"create", false}, {"remote", false}}},
-        {"remote branch", [&] { box.git(ahead, {"push", "-q", "origin", "main:fix"}), box.git(dir, {"fetch", "-q"}); },
-         "git_checkout", {{"cwd", dir}, {"branch", "origin/fix"}, {"create", false}, {"remote", true}}},
+        {"remote branch",
+         [&] {
+             box.git(ahead, {"push", "-q", "origin", "main:fix"}), box.git(dir, {"fetch", "-q"});
+         },
+         "git_checkout",
+         {{"cwd", dir}, {"branch", "origin/fix"}, {"create", false}, {"remote", true}}},
         {"worktree", {}, "git_worktree_add", {{"cwd", dir}, {"path", worktree}, {"branch", "wt"}, {"base", "main"}}},
         {"worktree removed", {}, "git_worktree_remove", {{"cwd", dir}, {"path", worktree}, {"force", false}}},
         {"init again", {}, "git_init", {{"cwd", dir}}},
@@ -87,7 +98,8 @@ TEST(GitWritingCommands, TheEnvironmentFormKeepsTheUsersOwnEntries) {
     std::map<std::string, std::string> env;
     for (const auto& [name, text] : git::fsmonitor_off_environment()) env[name] = text;
     EXPECT_EQ(env.size(), 3u);
-    auto read = test::run_process({"/usr/bin/git", "config", "--get-regexp", "^(user\\.name|core\\.fsmonitor)$"}, dir, env);
+    auto read =
+        test::run_process({"/usr/bin/git", "config", "--get-regexp", "^(user\\.name|core\\.fsmonitor)$"}, dir, env);
     EXPECT_EQ(read.out, "user.name Test User\nuser.name From The Environment\ncore.fsmonitor false\n") << read.err;
 
     test::ScopedEnv unreadable("GIT_CONFIG_COUNT", "many");

@@ -67,7 +67,9 @@ TEST(GitStatusParse, GithubAddresses) {
 
 TEST(GitStatusParse, NumstatCountsBinaryAsZeroAndKeepsTabsInNames) {
     using namespace std::string_literals;
-    auto map = git::parse_numstat("3\t1\ta.txt\0-\t-\tlogo.png\0" "2\t0\ttab\tname\0"s);
+    auto map = git::parse_numstat(
+        "3\t1\ta.txt\0-\t-\tlogo.png\0"
+        "2\t0\ttab\tname\0"s);
     EXPECT_EQ(map.at("a.txt"), std::make_pair(std::int64_t{3}, std::int64_t{1}));
     EXPECT_EQ(map.at("logo.png"), std::make_pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_EQ(map.at("tab\tname"), std::make_pair(std::int64_t{2}, std::int64_t{0}));
@@ -107,8 +109,9 @@ TEST(GitStatusRead, NewRepositoryWithOneUntrackedFile) {
     auto j = git::to_json(s);
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"isRepo", "root", "branch", "detached", "upstream", "ahead", "behind", "noCommits",
-                                              "remoteUrl", "github", "files", "stashCount", "isWorktree"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"isRepo", "root", "branch", "detached", "upstream", "ahead", "behind",
+                                        "noCommits", "remoteUrl", "github", "files", "stashCount", "isWorktree"}));
 }
 
 TEST(GitStatusRead, CloneOfAnEmptyRepositoryKeepsItsUpstream) {
@@ -291,7 +294,8 @@ TEST(GitStatusRead, TheWorktreeWalkInPartsListsWhatOneWalkLists) {
         for (const auto& path : c.deleted) std::filesystem::remove(dir + "/" + path);
 
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
         auto one = git::parse_numstat(box.git(dir, {"diff", "--numstat", "-z", "--no-renames"}));
         ASSERT_EQ(one.size(), c.paths.size() + (c.deleted.back() == "zz.txt" ? 1 : 0));
         for (std::size_t parts : {2, 3, 4, 7}) {
@@ -367,7 +371,8 @@ TEST(GitStatusRead, ARepositoryOwnedByAnotherUserIsGitsRefusal) {
     std::string marker = box / "marker";
     test::write_script(box / "hook", "echo ran >> '" + marker + "'");
     // Root may write their config; the hook must still not run.
-    test::write_file(dir + "/.git/config", test::read_file(dir + "/.git/config") + "[core]\n\tfsmonitor = " + box / "hook" + "\n");
+    test::write_file(dir + "/.git/config",
+                     test::read_file(dir + "/.git/config") + "[core]\n\tfsmonitor = " + box / "hook" + "\n");
     test::ScopedEnv sudo("SUDO_UID", std::nullopt);
     auto s = git::read_git_status(dir);
     ASSERT_FALSE(s.ok());

@@ -15,9 +15,11 @@ using test::MockGitHub;
 using test::write_file;
 
 json octocat_state(json pulls = json::array()) {
-    return {{"token", "t0k"},
-            {"user", {{"login", "octocat"}, {"avatar_url", "https://avatars.example/u/1"}}},
-            {"repos", {{"octocat/tool", {{"pulls", pulls}, {"description", "A tool"}, {"primaryLanguage", {{"name", "C++"}}}}}}}};
+    return {
+        {"token", "t0k"},
+        {"user", {{"login", "octocat"}, {"avatar_url", "https://avatars.example/u/1"}}},
+        {"repos",
+         {{"octocat/tool", {{"pulls", pulls}, {"description", "A tool"}, {"primaryLanguage", {{"name", "C++"}}}}}}}};
 }
 
 // A local repository whose origin is github.com/octocat/tool, served by the mock with main.
@@ -36,7 +38,8 @@ TEST(GhAuth, SignedInSignedOutAndRefused) {
         MockGitHub hub(octocat_state());
         auto auth = call_command("gh_auth", json::object());
         ASSERT_TRUE(auth.ok) << auth.text;
-        EXPECT_EQ(auth.json(), (json{{"installed", true}, {"user", "octocat"}, {"avatar", "https://avatars.example/u/1"}}));
+        EXPECT_EQ(auth.json(),
+                  (json{{"installed", true}, {"user", "octocat"}, {"avatar", "https://avatars.example/u/1"}}));
         auto users = hub.requests();
         ASSERT_FALSE(users.empty());
         EXPECT_EQ(users[0]["path"], "/user");
@@ -44,7 +47,8 @@ TEST(GhAuth, SignedInSignedOutAndRefused) {
     }
     {
         MockGitHub hub(octocat_state(), std::nullopt);  // no token, empty gh config: signed out
-        EXPECT_EQ(call_command("gh_auth", json::object()).json(), (json{{"installed", true}, {"user", nullptr}, {"avatar", nullptr}}));
+        EXPECT_EQ(call_command("gh_auth", json::object()).json(),
+                  (json{{"installed", true}, {"user", nullptr}, {"avatar", nullptr}}));
         EXPECT_TRUE(hub.requests().empty());
     }
     {
@@ -58,8 +62,12 @@ TEST(GhAuth, SignedInSignedOutAndRefused) {
 
 TEST(GhPullRequests, ViewNoneAndList) {
     SKIP_WITHOUT_NAMESPACE();
-    MockGitHub hub(octocat_state({{{"number", 7}, {"title", "Fix login"}, {"headRefName", "feature"}, {"baseRefName", "main"},
-                                   {"author", "hubot"}, {"isDraft", true}}}));
+    MockGitHub hub(octocat_state({{{"number", 7},
+                                   {"title", "Fix login"},
+                                   {"headRefName", "feature"},
+                                   {"baseRefName", "main"},
+                                   {"author", "hubot"},
+                                   {"isDraft", true}}}));
     std::string dir = work_repo(hub);
     hub.box().git(dir, {"switch", "-q", "-c", "feature"});
     auto view = call_command("gh_pr_view", {{"cwd", dir}});
@@ -122,7 +130,8 @@ TEST(GhPullRequests, CreateUnpushedDraftWithBaseAndExisting) {
     EXPECT_EQ(input["baseRefName"], "main");
     EXPECT_EQ(input["headRefName"], "feature");
 
-    auto again = call_command("gh_pr_create", {{"cwd", dir}, {"title", "t"}, {"body", ""}, {"draft", false}, {"base", ""}});
+    auto again =
+        call_command("gh_pr_create", {{"cwd", dir}, {"title", "t"}, {"body", ""}, {"draft", false}, {"base", ""}});
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.text.find("already exists"), std::string::npos) << again.text;
     EXPECT_EQ(hub.operations("PullRequestCreate").size(), 1u);
@@ -130,7 +139,8 @@ TEST(GhPullRequests, CreateUnpushedDraftWithBaseAndExisting) {
 
 TEST(GhPullRequests, MergeSquashesAndDeletesTheBranch) {
     SKIP_WITHOUT_NAMESPACE();
-    MockGitHub hub(octocat_state({{{"number", 3}, {"title", "Ship it"}, {"headRefName", "feature"}, {"baseRefName", "main"}}}));
+    MockGitHub hub(
+        octocat_state({{{"number", 3}, {"title", "Ship it"}, {"headRefName", "feature"}, {"baseRefName", "main"}}}));
     std::string dir = work_repo(hub);
     hub.box().git(dir, {"switch", "-q", "-c", "feature"});
     write_file(dir + "/f.txt", "f\n");
@@ -150,7 +160,8 @@ TEST(GhPullRequests, MergeSquashesAndDeletesTheBranch) {
 
 TEST(GhPullRequests, CheckoutByNumber) {
     SKIP_WITHOUT_NAMESPACE();
-    MockGitHub hub(octocat_state({{{"number", 1234}, {"title", "Theirs"}, {"headRefName", "their-fix"}, {"baseRefName", "main"}}}));
+    MockGitHub hub(octocat_state(
+        {{{"number", 1234}, {"title", "Theirs"}, {"headRefName", "their-fix"}, {"baseRefName", "main"}}}));
     std::string dir = work_repo(hub);
     std::string bare = hub / "gitroot/octocat/tool.git";
     hub.box().git(bare, {"update-ref", "refs/heads/their-fix", "main"});
@@ -167,8 +178,9 @@ TEST(GhPullRequests, CheckoutByNumber) {
 // names an fsmonitor hook, none of those runs it.
 TEST(GhPullRequests, AHostileConfigRunsNoMonitorThroughGhsOwnGit) {
     SKIP_WITHOUT_NAMESPACE();
-    MockGitHub hub(octocat_state({{{"number", 7}, {"title", "Theirs"}, {"headRefName", "their-fix"}, {"baseRefName", "main"}},
-                                  {{"number", 8}, {"title", "Ship it"}, {"headRefName", "feature"}, {"baseRefName", "main"}}}));
+    MockGitHub hub(
+        octocat_state({{{"number", 7}, {"title", "Theirs"}, {"headRefName", "their-fix"}, {"baseRefName", "main"}},
+                       {{"number", 8}, {"title", "Ship it"}, {"headRefName", "feature"}, {"baseRefName", "main"}}}));
     std::string dir = work_repo(hub);
     std::string bare = hub / "gitroot/octocat/tool.git";
     hub.box().git(bare, {"update-ref", "refs/heads/their-fix", "main"});
@@ -216,7 +228,8 @@ TEST(GhRepositories, CreateWithPushListAndANameThatLooksLikeAFlag) {
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[1]["variables"]["input"]["name"], "--help");
     EXPECT_EQ(creates[1]["variables"]["input"]["visibility"], "PRIVATE");
-    auto taken = call_command("gh_repo_create", {{"cwd", hub.box().repo("again")}, {"name", "pub"}, {"private", false}});
+    auto taken =
+        call_command("gh_repo_create", {{"cwd", hub.box().repo("again")}, {"name", "pub"}, {"private", false}});
     EXPECT_FALSE(taken.ok);
     EXPECT_NE(taken.text.find("already exists"), std::string::npos) << taken.text;
 
@@ -244,7 +257,8 @@ TEST(GhClone, ThroughGhForANameAndThroughGitForAnAddress) {
     EXPECT_TRUE(asked_api);  // gh looked the repository up first
 
     std::size_t before = hub.requests().size();
-    auto by_url = call_command("git_clone", {{"url", "https://github.com/octocat/tool.git"}, {"dest", hub / "plain/tool"}});
+    auto by_url =
+        call_command("git_clone", {{"url", "https://github.com/octocat/tool.git"}, {"dest", hub / "plain/tool"}});
     ASSERT_TRUE(by_url.ok) << by_url.text;
     auto after = hub.requests();
     for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i]["host"], "github.com");
@@ -289,10 +303,14 @@ namespace {
 TEST(LoopbackHosts, NamesHostsAndTrustsTheTestCertificateInsideOnly) {
     SKIP_WITHOUT_NAMESPACE();
     test::GitSandbox box;
-    ASSERT_EQ(test::run_process({"/bin/sh", std::string(BRINDLEX_TEST_SOURCE) + "/mock_github/make_cert.sh", box.home()}).status, 0);
+    ASSERT_EQ(
+        test::run_process({"/bin/sh", std::string(BRINDLEX_TEST_SOURCE) + "/mock_github/make_cert.sh", box.home()})
+            .status,
+        0);
     std::string helper = std::string(BRINDLEX_TEST_SOURCE) + "/support/loopback_hosts.sh";
     std::string cert = box / "cert.pem";
-    std::vector<std::string> verify{"/usr/bin/openssl", "verify", "-CAfile", "/etc/ssl/certs/ca-certificates.crt", cert};
+    std::vector<std::string> verify{"/usr/bin/openssl", "verify", "-CAfile", "/etc/ssl/certs/ca-certificates.crt",
+                                    cert};
     auto outside = test::run_process(verify);
     EXPECT_NE(outside.status, 0);
     std::vector<std::string> inside{"/bin/sh", helper, "--ca", cert, "example.test", "--"};
@@ -300,7 +318,8 @@ TEST(LoopbackHosts, NamesHostsAndTrustsTheTestCertificateInsideOnly) {
     auto trusted = test::run_process(inside);
     EXPECT_EQ(trusted.status, 0) << trusted.err;
     EXPECT_NE(trusted.out.find(": OK"), std::string::npos) << trusted.out;
-    auto hosts = test::run_process({"/bin/sh", helper, "example.test", "--", "/usr/bin/getent", "hosts", "example.test"});
+    auto hosts =
+        test::run_process({"/bin/sh", helper, "example.test", "--", "/usr/bin/getent", "hosts", "example.test"});
     EXPECT_EQ(hosts.status, 0) << hosts.err;
     EXPECT_NE(hosts.out.find("127.0.0.1"), std::string::npos) << hosts.out;
     EXPECT_NE(test::run_process({"/usr/bin/getent", "hosts", "example.test"}).status, 0);

@@ -22,7 +22,7 @@ namespace brindlex::test {
 extern std::string g_namespace_problem;
 
 class MockGitHub {
-public:
+  public:
     // `state`: token, user {login, avatar_url}, repos {"owner/name": {pulls: [...], ...}}.
     explicit MockGitHub(nlohmann::json state, std::optional<std::string> token = "t0k")
         : cert_env_("SSL_CERT_FILE", box_ / "tls/cert.pem"),
@@ -34,7 +34,8 @@ public:
           enterprise_env_("GH_ENTERPRISE_TOKEN", std::nullopt),
           github_token_env_("GITHUB_TOKEN", std::nullopt) {
         for (const char* dir : {"tls", "gh-config", "tmp", "gitroot"}) std::filesystem::create_directories(box_ / dir);
-        auto made = run_process({"/bin/sh", std::string(BRINDLEX_TEST_SOURCE) + "/mock_github/make_cert.sh", box_ / "tls"});
+        auto made =
+            run_process({"/bin/sh", std::string(BRINDLEX_TEST_SOURCE) + "/mock_github/make_cert.sh", box_ / "tls"});
         EXPECT_EQ(made.status, 0) << made.err;
         write_file(box_ / "state.json", state.dump());
         write_file(box_ / "requests.jsonl", "");
@@ -52,8 +53,10 @@ public:
     std::string serve(const std::string& full, const std::optional<std::string>& from = std::nullopt) {
         std::string bare = box_ / ("gitroot/" + full + ".git");
         std::filesystem::create_directories(std::filesystem::path(bare).parent_path());
-        if (from) box_.git(box_.home(), {"clone", "-q", "--bare", *from, bare});
-        else box_.git(box_.home(), {"init", "-q", "--bare", "-b", "main", bare});
+        if (from)
+            box_.git(box_.home(), {"clone", "-q", "--bare", *from, bare});
+        else
+            box_.git(box_.home(), {"init", "-q", "--bare", "-b", "main", bare});
         return bare;
     }
     static std::string url(const std::string& full) { return "https://github.com/" + full + ".git"; }
@@ -73,16 +76,15 @@ public:
         return found;
     }
 
-private:
+  private:
     GitSandbox box_;
     ScopedEnv cert_env_, git_ca_env_, token_env_, config_env_, tmp_env_, host_env_, enterprise_env_, github_token_env_;
     std::unique_ptr<PythonServer> server_;
 };
 
-#define SKIP_WITHOUT_NAMESPACE()                                                   \
-    do {                                                                           \
-        if (!::brindlex::test::g_namespace_problem.empty())                        \
-            GTEST_SKIP() << ::brindlex::test::g_namespace_problem;                 \
+#define SKIP_WITHOUT_NAMESPACE()                                                                                   \
+    do {                                                                                                           \
+        if (!::brindlex::test::g_namespace_problem.empty()) GTEST_SKIP() << ::brindlex::test::g_namespace_problem; \
     } while (0)
 
 }  // namespace brindlex::test

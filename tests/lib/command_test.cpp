@@ -24,7 +24,8 @@ TEST(CommandArgs, FailureTexts) {
         nlohmann::json payload;
         std::string expected;
     } cases[] = {
-        {nlohmann::json::object(), "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"},
+        {nlohmann::json::object(),
+         "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"},
         {{{"cwd", 5}}, "invalid args `cwd` for command `git_status`: invalid type: integer `5`, expected a string"},
         {{{"cwd", nullptr}}, "invalid args `cwd` for command `git_status`: invalid type: null, expected a string"},
     };

@@ -120,7 +120,9 @@ TEST(Dispatch, BlockedTasksDoNotStarveLaterOnes) {
         released.wait();
         return null_reply();
     });
-    table.add("gh_auth", Runs::Task, [](const CommandCall&) { return json_reply(nlohmann::json{{"installed", false}}); });
+    table.add("gh_auth", Runs::Task, [](const CommandCall&) {
+        return json_reply(nlohmann::json{{"installed", false}});
+    });
     Dispatcher dispatcher(std::move(table), pool);
     Inbox blocked;
     constexpr int kBlocked = 96;
@@ -153,9 +155,11 @@ TEST(Dispatch, ArgumentFailuresUseTheBridgeTextsAndTheBodyDoesNotRun) {
     } cases[] = {
         {nlohmann::json::object(),
          "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"},
-        {nlohmann::json{{"cwd", 5}}, "invalid args `cwd` for command `git_status`: invalid type: integer `5`, expected a string"},
+        {nlohmann::json{{"cwd", 5}},
+         "invalid args `cwd` for command `git_status`: invalid type: integer `5`, expected a string"},
         {Bytes{{1, 2, 3}},
-         "invalid args `cwd` for command `git_status`: command git_status expected a value for key cwd but the IPC call "
+         "invalid args `cwd` for command `git_status`: command git_status expected a value for key cwd but the IPC "
+         "call "
          "used a bytes payload"},
     };
     for (auto& c : cases) {
@@ -173,9 +177,8 @@ TEST(Dispatch, ArgumentFailuresUseTheBridgeTextsAndTheBodyDoesNotRun) {
 TEST(Dispatch, ABodyThatThrowsFailsItsOwnCallOnly) {
     TaskPool pool;
     CommandTable table;
-    table.add("fs_read", Runs::Task, [](const CommandCall&) -> CommandResult {
-        return json_reply(nlohmann::json::parse("{broken"));
-    });
+    table.add("fs_read", Runs::Task,
+              [](const CommandCall&) -> CommandResult { return json_reply(nlohmann::json::parse("{broken")); });
     table.add("fs_exists", Runs::MainThread, [](const CommandCall&) -> CommandResult {
         nlohmann::json j = 1;
         return json_reply(nlohmann::json(j.at("missing")));
@@ -240,10 +243,9 @@ TEST(TaskPool, IdleThreadsEndAfterTheirTimeout) {
 // thread, all others as tasks.
 TEST(CommandTable, RegisteredCommandsRunWhereTheyMust) {
     const std::set<std::string> main_thread = {
-        "store_read", "store_write", "store_delete", "browser_action", "browser_reply", "agent_send", "agent_stop",
-        "ee_stop",    "home_dir",    "list_apps",    "fs_exists",      "fs_mkdir",      "fs_trash",   "fs_rename",
-        "fs_write_new", "pty_spawn", "pty_write",    "pty_resize",     "pty_kill",
-        "pty_ack"};
+        "store_read",   "store_write", "store_delete", "browser_action", "browser_reply", "agent_send", "agent_stop",
+        "ee_stop",      "home_dir",    "list_apps",    "fs_exists",      "fs_mkdir",      "fs_trash",   "fs_rename",
+        "fs_write_new", "pty_spawn",   "pty_write",    "pty_resize",     "pty_kill",      "pty_ack"};
     ASSERT_EQ(main_thread.size(), 20u);
     const CommandTable& table = test::all_commands();
     for (const auto& name : table.names()) {

@@ -53,7 +53,7 @@ struct Project {
         write_file(at(relative), text);
     }
     void folders(const std::string& relative) const {
-        for (std::size_t end = relative.find('/'); ; end = relative.find('/', end + 1)) {
+        for (std::size_t end = relative.find('/');; end = relative.find('/', end + 1)) {
             std::string part = at(relative.substr(0, end));
             if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + part);
             if (end == std::string::npos) break;
@@ -112,19 +112,28 @@ TEST(DeploymentScan, LimitsAtOneBelowAndOneAbove) {
         char name[32];
         for (int i = 0; i < n; ++i) {
             std::snprintf(name, sizeof name, "f%03d", i);
-            if (file) p.file(std::string(name) + "/" + file, "");
-            else p.folders(name);
+            if (file)
+                p.file(std::string(name) + "/" + file, "");
+            else
+                p.folders(name);
         }
     };
     const std::vector<Case> cases = {
         {"a file of 196,608 bytes is read",
-         [](const Project& p) { p.file("package.json", fill(kDeployFileLimit)); return std::vector<std::string>{}; },
+         [](const Project& p) {
+             p.file("package.json", fill(kDeployFileLimit));
+             return std::vector<std::string>{};
+         },
          [](const json& out) {
              EXPECT_EQ(out["projects"]["."]["package.json"].get<std::string>().size(), kDeployFileLimit);
              EXPECT_EQ(out["warnings"], json::array());
          }},
         {"a file of 196,609 bytes is not",
-         [](const Project& p) { p.file("package.json", fill(kDeployFileLimit + 1)); p.file("yarn.lock"); return std::vector<std::string>{}; },
+         [](const Project& p) {
+             p.file("package.json", fill(kDeployFileLimit + 1));
+             p.file("yarn.lock");
+             return std::vector<std::string>{};
+         },
          [](const json& out) {
              EXPECT_EQ(out["projects"]["."], json({{"yarn.lock", ""}}));
              EXPECT_EQ(out["warnings"], json({"Could not read ./package.json within the scan limits."}));
@@ -201,22 +210,34 @@ TEST(DeploymentScan, LimitsAtOneBelowAndOneAbove) {
              EXPECT_EQ(out["warnings"], json({"Only 32 workflows were checked in api."}));
          }},
         {"128 folders with results, the root counted",
-         [&](const Project& p) { sub_folders(p, 127, "go.mod"); return std::vector<std::string>{}; },
+         [&](const Project& p) {
+             sub_folders(p, 127, "go.mod");
+             return std::vector<std::string>{};
+         },
          [](const json& out) {
              EXPECT_EQ(out["projects"].size(), 128u);
              EXPECT_EQ(out["warnings"], json::array());
          }},
         {"129 folders with results",
-         [&](const Project& p) { sub_folders(p, 128, "go.mod"); return std::vector<std::string>{}; },
+         [&](const Project& p) {
+             sub_folders(p, 128, "go.mod");
+             return std::vector<std::string>{};
+         },
          [](const json& out) {
              EXPECT_EQ(out["projects"].size(), 128u);
              EXPECT_EQ(out["warnings"], json({kLimitReached}));
          }},
         {"800 walk results, the root counted",
-         [&](const Project& p) { sub_folders(p, 799, nullptr); return std::vector<std::string>{}; },
+         [&](const Project& p) {
+             sub_folders(p, 799, nullptr);
+             return std::vector<std::string>{};
+         },
          [](const json& out) { EXPECT_EQ(out["warnings"], json::array()); }},
         {"801 walk results",
-         [&](const Project& p) { sub_folders(p, 800, nullptr); return std::vector<std::string>{}; },
+         [&](const Project& p) {
+             sub_folders(p, 800, nullptr);
+             return std::vector<std::string>{};
+         },
          [](const json& out) { EXPECT_EQ(out["warnings"], json({kLimitReached})); }},
         {"five levels below the root are walked, the sixth is not",
          [](const Project& p) {
@@ -230,8 +251,13 @@ TEST(DeploymentScan, LimitsAtOneBelowAndOneAbove) {
              EXPECT_EQ(out["warnings"], json::array());
          }},
         {"a requested folder deeper than the walk is still read",
-         [](const Project& p) { p.file("a/b/c/d/e/f/package.json", "{}"); return std::vector<std::string>{"a/b/c/d/e/f"}; },
-         [](const json& out) { EXPECT_EQ(out["projects"]["a/b/c/d/e/f"], json({{"package.json", "{}"}})); }},
+         [](const Project& p) {
+             p.file("a/b/c/d/e/f/package.json", "{}");
+             return std::vector<std::string>{"a/b/c/d/e/f"};
+         },
+         [](const json& out) {
+             EXPECT_EQ(out["projects"]["a/b/c/d/e/f"], json({{"package.json", "{}"}}));
+         }},
         {"127 requested folders",
          [](const Project& p) {
              std::vector<std::string> requested;
@@ -336,8 +362,9 @@ TEST(DeploymentScan, RequestedFoldersFollowTheWorkspaceFolderRule) {
     json out = scan(p.path, {"../other", p.at("web"), "web-link", "missing", ".git", "web"});
     ASSERT_TRUE(out.is_object()) << out;
     EXPECT_EQ(out["projects"], json::parse(R"({".": {}, "web": {"package.json": "{}"}})"));
-    EXPECT_EQ(out["warnings"], json({"Skipped unavailable subproject ../other.", "Skipped unavailable subproject web-link.",
-                                     "Skipped unavailable subproject missing.", "Skipped unavailable subproject .git."}));
+    EXPECT_EQ(out["warnings"],
+              json({"Skipped unavailable subproject ../other.", "Skipped unavailable subproject web-link.",
+                    "Skipped unavailable subproject missing.", "Skipped unavailable subproject .git."}));
 }
 
 TEST(DeploymentScan, RefusedRoots) {
@@ -365,7 +392,8 @@ TEST(DeploymentScan, RefusedRoots) {
     json out = scan(p.at("../project-link"));
     EXPECT_EQ(out["projects"], json::parse(R"({".": {}})"));
     EXPECT_EQ(file_command("deployment_scan", {{"root", p.path}}),
-              "ERR:invalid args `folders` for command `deployment_scan`: command deployment_scan missing required key folders");
+              "ERR:invalid args `folders` for command `deployment_scan`: command deployment_scan missing required key "
+              "folders");
 }
 
 // Another program keeps replacing a walked folder with a link to a folder outside the project

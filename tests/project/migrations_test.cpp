@@ -54,17 +54,33 @@ TEST(MigrationFiles, SetupsAnswerNullFilesOrTheirFailure) {
         {"nothing at all", {}, {}, {}, "null"},
         {"a supabase folder without either part", {"supabase"}, {"supabase/seed.sql"}, {}, "null"},
         {"only config.toml", {"supabase"}, {"supabase/config.toml"}, {}, R"({"files":[],"remote":null})"},
-        {"config.toml reached through a link counts", {"supabase"}, {"real.toml"}, {{"../real.toml", "supabase/config.toml"}},
+        {"config.toml reached through a link counts",
+         {"supabase"},
+         {"real.toml"},
+         {{"../real.toml", "supabase/config.toml"}},
          R"({"files":[],"remote":null})"},
         {"a folder named config.toml does not", {"supabase", "supabase/config.toml"}, {}, {}, "null"},
         {"an empty migrations folder", {"supabase", "supabase/migrations"}, {}, {}, R"({"files":[],"remote":null})"},
-        {"migrations as a file beside config.toml", {"supabase"}, {"supabase/config.toml", "supabase/migrations"}, {},
+        {"migrations as a file beside config.toml",
+         {"supabase"},
+         {"supabase/config.toml", "supabase/migrations"},
+         {},
          R"({"files":[],"remote":null})"},
-        {"a linked supabase folder", {"elsewhere", "elsewhere/migrations"}, {}, {{"elsewhere", "supabase"}},
+        {"a linked supabase folder",
+         {"elsewhere", "elsewhere/migrations"},
+         {},
+         {{"elsewhere", "supabase"}},
          "ERR:Cannot inspect a linked migrations directory."},
-        {"a linked migrations folder", {"supabase", "elsewhere"}, {"supabase/config.toml"}, {{"../elsewhere", "supabase/migrations"}},
+        {"a linked migrations folder",
+         {"supabase", "elsewhere"},
+         {"supabase/config.toml"},
+         {{"../elsewhere", "supabase/migrations"}},
          "ERR:Cannot inspect a linked migrations directory."},
-        {"a dangling link as the supabase folder", {}, {}, {{"gone", "supabase"}}, "ERR:Cannot inspect a linked migrations directory."},
+        {"a dangling link as the supabase folder",
+         {},
+         {},
+         {{"gone", "supabase"}},
+         "ERR:Cannot inspect a linked migrations directory."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,13 +128,15 @@ TEST(MigrationFiles, RootsAndWorkspaceFolders) {
     EXPECT_EQ(migrations(project.path, "linked"), "ERR:Choose a folder, not a symbolic link");
     EXPECT_EQ(migrations(project.path, "gone"), "ERR:No such file or directory (os error 2)");
     EXPECT_EQ(file_command("project_migrations", {{"root", project.path}}),
-              "ERR:invalid args `compare` for command `project_migrations`: command project_migrations missing required key compare");
+              "ERR:invalid args `compare` for command `project_migrations`: command project_migrations missing "
+              "required key compare");
 }
 
 // The 3.5.0 table as the tool printed it against a plain-text database: a notice first.
 const std::string kCurrentListing =
     "\xe2\x94\x82\n"
-    "\xe2\x96\xb2  Connected to db.abcdefghijklmnopqrst.mock.test without TLS: the TLS connection failed or was rejected.\n"
+    "\xe2\x96\xb2  Connected to db.abcdefghijklmnopqrst.mock.test without TLS: the TLS connection failed or was "
+    "rejected.\n"
     "\n  \n"
     "   Local            | Remote           | Time (UTC)            \n"
     "  ------------------|------------------|-----------------------\n"
@@ -130,7 +148,9 @@ const std::string kCurrentListing =
 const std::string kBoxListing =
     "\n"
     "  \xe2\x94\x82 LOCAL          \xe2\x94\x82 REMOTE         \xe2\x94\x82 TIME (UTC)          \xe2\x94\x82\n"
-    "  \xe2\x94\x82\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\n"
+    "  "
+    "\xe2\x94\x82\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc\xe2"
+    "\x94\x80\xe2\x94\x80\xe2\x94\x82\n"
     "  \xe2\x94\x82 20240101000000 \xe2\x94\x82 20240101000000 \xe2\x94\x82 2024-01-01 00:00:00 \xe2\x94\x82\n"
     "  \xe2\x94\x82 20240102000000 \xe2\x94\x82                \xe2\x94\x82 2024-01-02 00:00:00 \xe2\x94\x82\n";
 
@@ -146,7 +166,8 @@ TEST(MigrationListing, ReadsTheRemoteColumnOfEachTable) {
         {"the box table", kBoxListing, std::vector<std::string>{"20240101000000"}},
         {"a Markdown table with outer bars", "| Local | Remote | Time |\n|---|---|---|\n| 1 | 1 | t |\n|  | 2 | t |\n",
          std::vector<std::string>{"1", "2"}},
-        {"header and separator only", "  Local | Remote | Time (UTC)\n  ------|--------|-----\n", std::vector<std::string>{}},
+        {"header and separator only", "  Local | Remote | Time (UTC)\n  ------|--------|-----\n",
+         std::vector<std::string>{}},
         {"remote versions kept in listing order, repeats too", "Local|Remote\n|3\n|1\n|3\n",
          std::vector<std::string>{"3", "1", "3"}},
         {"32 digits", "Local|Remote\n|" + std::string(32, '7') + "\n", std::vector<std::string>{std::string(32, '7')}},
@@ -176,7 +197,8 @@ TEST(MigrationListing, ArgumentsFollowTheHelp) {
          std::vector<std::string>{"migration", "list", "--remote", "--agent", "no"}},
         {"  --linked   Lists migrations applied to linked project.\n  --agent choice",
          std::vector<std::string>{"migration", "list", "--linked", "--agent", "no"}},
-        {"  --linked   Lists migrations applied to linked project.\n  --local", std::vector<std::string>{"migration", "list", "--linked"}},
+        {"  --linked   Lists migrations applied to linked project.\n  --local",
+         std::vector<std::string>{"migration", "list", "--linked"}},
         {"  --remote and --linked", std::vector<std::string>{"migration", "list", "--remote"}},
         {"  --agent=choice but no blank after it, --linked", std::vector<std::string>{"migration", "list", "--linked"}},
         {"  --db-url string\n  --local", std::nullopt},
@@ -198,16 +220,21 @@ struct StandInCli {
     void write(const std::string& help, const std::string& listing, int listing_status = 0, int help_status = 0) {
         write_file(dir / "help.txt", help);
         write_file(dir / "listing.txt", listing);
-        write_body("printf '%s|%s|%s\\n' \"$PWD\" \"$NO_COLOR\" \"$*\" >> '" + log + "'\n"
-                   "if [ \"$3\" = --help ]; then cat '" + dir / "help.txt" + "'; exit " + std::to_string(help_status) + "; fi\n"
-                   "cat '" + dir / "listing.txt" + "'\nexit " + std::to_string(listing_status));
+        write_body("printf '%s|%s|%s\\n' \"$PWD\" \"$NO_COLOR\" \"$*\" >> '" + log +
+                   "'\n"
+                   "if [ \"$3\" = --help ]; then cat '" +
+                   dir / "help.txt" + "'; exit " + std::to_string(help_status) +
+                   "; fi\n"
+                   "cat '" +
+                   dir / "listing.txt" + "'\nexit " + std::to_string(listing_status));
     }
     // Hangs on the help (`on_help`) or the listing with a background child in its group.
     void hang(bool on_help, const std::string& help = "--remote --agent choice") {
         write_file(dir / "help.txt", help);
         std::string hang = "sleep 300 & echo \"$$ $!\" > '" + pids + "'; wait\n";
-        write_body(std::string("if [ \"$3\" = --help ]; then ") + (on_help ? hang : "cat '" + dir / "help.txt" + "'; exit 0\n") +
-                   "fi\n" + (on_help ? "exit 0" : hang));
+        write_body(std::string("if [ \"$3\" = --help ]; then ") +
+                   (on_help ? hang : "cat '" + dir / "help.txt" + "'; exit 0\n") + "fi\n" +
+                   (on_help ? "exit 0" : hang));
     }
     void write_body(const std::string& body) { test::write_script(dir / "bin/supabase", body); }
     std::vector<std::string> calls() const {
@@ -274,7 +301,8 @@ TEST(MigrationComparison, FailuresOfTheTool) {
         ComparedProject project;
         cli.write(c.help, c.listing, c.listing_status);
         EXPECT_EQ(migrations(project.path, nullptr, true), c.reply);
-        EXPECT_EQ(migrations(project.path), R"({"files":["20240101000000_init.sql","20240102000000_add_users.sql"],"remote":null})")
+        EXPECT_EQ(migrations(project.path),
+                  R"({"files":["20240101000000_init.sql","20240102000000_add_users.sql"],"remote":null})")
             << "the local files stay readable";
     }
 }

@@ -62,16 +62,22 @@ TEST(PreviewPlan, Table) {
     exactly_1mib.insert(1, std::string(1048576 - exactly_1mib.size(), ' '));
     std::string npm_vite = "npm run dev -- --host 127.0.0.1 --port ";
     const PlanCase cases[] = {
-        {"vite without a lock file", files({{"package.json", package("vite")}}), nullptr, npm_vite, " --strictPort", "", "vite"},
-        {"vite dev", files({{"package.json", package("vite dev")}}), json::object(), npm_vite, " --strictPort", "", "vite dev"},
-        {"vite serve", files({{"package.json", package("vite serve")}}), nullptr, npm_vite, " --strictPort", "", "vite serve"},
-        {"astro", files({{"package.json", package("astro dev")}}), nullptr, "npm run dev -- --host 127.0.0.1 --port ", "", "", "astro dev"},
-        {"nuxt", files({{"package.json", package("nuxt dev")}}), nullptr, "npm run dev -- --host 127.0.0.1 --port ", "", "", "nuxt dev"},
+        {"vite without a lock file", files({{"package.json", package("vite")}}), nullptr, npm_vite, " --strictPort", "",
+         "vite"},
+        {"vite dev", files({{"package.json", package("vite dev")}}), json::object(), npm_vite, " --strictPort", "",
+         "vite dev"},
+        {"vite serve", files({{"package.json", package("vite serve")}}), nullptr, npm_vite, " --strictPort", "",
+         "vite serve"},
+        {"astro", files({{"package.json", package("astro dev")}}), nullptr, "npm run dev -- --host 127.0.0.1 --port ",
+         "", "", "astro dev"},
+        {"nuxt", files({{"package.json", package("nuxt dev")}}), nullptr, "npm run dev -- --host 127.0.0.1 --port ", "",
+         "", "nuxt dev"},
         {"next with pnpm's lock", files({{"package.json", package("next dev")}, {"pnpm-lock.yaml", ""}}), nullptr,
          "pnpm run dev --hostname 127.0.0.1 --port ", "", "", "next dev"},
-        {"next --turbo with yarn's lock", files({{"package.json", package("next dev --turbo")}, {"yarn.lock", ""}}), nullptr,
-         "yarn dev --hostname 127.0.0.1 --port ", "", "", "next dev --turbo"},
-        {"next --turbopack with bun.lockb", files({{"package.json", package("next dev --turbopack")}, {"bun.lockb", ""}}), nullptr,
+        {"next --turbo with yarn's lock", files({{"package.json", package("next dev --turbo")}, {"yarn.lock", ""}}),
+         nullptr, "yarn dev --hostname 127.0.0.1 --port ", "", "", "next dev --turbo"},
+        {"next --turbopack with bun.lockb",
+         files({{"package.json", package("next dev --turbopack")}, {"bun.lockb", ""}}), nullptr,
          "bun run dev --hostname 127.0.0.1 --port ", "", "", "next dev --turbopack"},
         {"bun.lock", files({{"package.json", package("vite")}, {"bun.lock", ""}}), nullptr,
          "bun run dev --host 127.0.0.1 --port ", " --strictPort", "", "vite"},
@@ -87,15 +93,27 @@ TEST(PreviewPlan, Table) {
         {"npm named falls through to the lock files",
          files({{"package.json", package("vite", "\"packageManager\":\"npm@10\",")}, {"yarn.lock", ""}}), nullptr,
          "yarn dev --host 127.0.0.1 --port ", " --strictPort", "", "vite"},
-        {"pnpm's lock before yarn's", files({{"package.json", package("vite")}, {"yarn.lock", ""}, {"pnpm-lock.yaml", ""}}),
-         nullptr, "pnpm run dev --host 127.0.0.1 --port ", " --strictPort", "", "vite"},
-        {"a lock file that is a folder is not one", files({{"package.json", package("vite")}, {"yarn.lock/x", ""}}), nullptr,
-         npm_vite, " --strictPort", "", "vite"},
-        {"a package folder", files({{"web/package.json", package("vite")}}), {{"folder", "web"}}, npm_vite, " --strictPort",
-         "web", "vite"},
-        {"a nested package folder", files({{"apps/site/package.json", package("astro dev")}}), {{"folder", "apps/site"}},
-         "npm run dev -- --host 127.0.0.1 --port ", "", "apps/site", "astro dev"},
-        {"a package.json of exactly 1 MiB", files({{"package.json", exactly_1mib}}), nullptr, npm_vite, " --strictPort", "", "vite"},
+        {"pnpm's lock before yarn's",
+         files({{"package.json", package("vite")}, {"yarn.lock", ""}, {"pnpm-lock.yaml", ""}}), nullptr,
+         "pnpm run dev --host 127.0.0.1 --port ", " --strictPort", "", "vite"},
+        {"a lock file that is a folder is not one", files({{"package.json", package("vite")}, {"yarn.lock/x", ""}}),
+         nullptr, npm_vite, " --strictPort", "", "vite"},
+        {"a package folder",
+         files({{"web/package.json", package("vite")}}),
+         {{"folder", "web"}},
+         npm_vite,
+         " --strictPort",
+         "web",
+         "vite"},
+        {"a nested package folder",
+         files({{"apps/site/package.json", package("astro dev")}}),
+         {{"folder", "apps/site"}},
+         "npm run dev -- --host 127.0.0.1 --port ",
+         "",
+         "apps/site",
+         "astro dev"},
+        {"a package.json of exactly 1 MiB", files({{"package.json", exactly_1mib}}), nullptr, npm_vite, " --strictPort",
+         "", "vite"},
         {"one byte more", files({{"package.json", exactly_1mib + " "}}), nullptr, "", kNoPackage},
         {"no package.json", files({}), nullptr, "", kNoPackage},
         {"package.json a folder", files({{"package.json/x", ""}}), nullptr, "", kNoPackage},
@@ -114,18 +132,29 @@ TEST(PreviewPlan, Table) {
         {"vite --open", files({{"package.json", package("vite --open")}}), nullptr, "", kUnsupported},
         {"Vite", files({{"package.json", package("Vite")}}), nullptr, "", kUnsupported},
         {"a newline after the script", files({{"package.json", package("  vite\n")}}), nullptr, "", kUnsupported},
-        {"a non-breaking space before it", files({{"package.json", package("\xC2\xA0vite")}}), nullptr, "", kUnsupported},
+        {"a non-breaking space before it", files({{"package.json", package("\xC2\xA0vite")}}), nullptr, "",
+         kUnsupported},
         {"a folder that is a link",
          [](const TempDir& dir) {
              fs::create_directories(dir / "real");
              write_file(dir / "real/package.json", package("vite"));
              fs::create_directory_symlink(dir / "real", dir / "web");
          },
-         {{"folder", "web"}}, "", "Choose a folder, not a symbolic link"},
-        {"./web", files({{"web/package.json", package("vite")}}), {{"folder", "./web"}}, "",
+         {{"folder", "web"}},
+         "",
+         "Choose a folder, not a symbolic link"},
+        {"./web",
+         files({{"web/package.json", package("vite")}}),
+         {{"folder", "./web"}},
+         "",
          "Choose a folder inside this workspace"},
-        {"a folder of exactly \".\" is the project", files({{"package.json", package("vite")}}), {{"folder", "."}}, npm_vite,
-         " --strictPort", "", "vite"},
+        {"a folder of exactly \".\" is the project",
+         files({{"package.json", package("vite")}}),
+         {{"folder", "."}},
+         npm_vite,
+         " --strictPort",
+         "",
+         "vite"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -143,7 +172,9 @@ TEST(PreviewPlan, Table) {
         EXPECT_EQ(launch->cwd, c.cwd.empty() ? dir.path() : dir / c.cwd) << c.what;
         EXPECT_EQ(launch->script, c.script) << c.what;
         auto as_json = brindlex::preview_launch_json(*launch);
-        EXPECT_EQ(as_json, json({{"cwd", launch->cwd}, {"port", launch->port}, {"command", launch->command}, {"script", c.script}}));
+        EXPECT_EQ(
+            as_json,
+            json({{"cwd", launch->cwd}, {"port", launch->port}, {"command", launch->command}, {"script", c.script}}));
     }
 }
 
@@ -226,21 +257,24 @@ TEST(PreviewReady, CommandDecodesThePort) {
     const brindlex::CommandSpec* spec = brindlex::test::all_commands().find("preview_ready");
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->runs, brindlex::Runs::Task);
-    auto run = [&](json port) { return spec->body(brindlex::CommandCall{"preview_ready", json{{"port", port}}, "main"}); };
+    auto run = [&](json port) {
+        return spec->body(brindlex::CommandCall{"preview_ready", json{{"port", port}}, "main"});
+    };
     auto low = run(80);
     ASSERT_TRUE(low.ok());
     EXPECT_EQ(std::get<brindlex::JsonText>(*low).text, "false");
     for (json bad : {json(65536), json(-1), json(80.5), json("8080")}) {
         auto refused = run(bad);
         ASSERT_FALSE(refused.ok()) << bad;
-        EXPECT_EQ(refused.message().rfind("invalid args `port` for command `preview_ready`: ", 0), 0u) << refused.message();
+        EXPECT_EQ(refused.message().rfind("invalid args `port` for command `preview_ready`: ", 0), 0u)
+            << refused.message();
     }
 }
 
 // A login shell running the planned command in the package folder, in a process group of its
 // own; the group is killed when the test is done with it, or when the test process ends first.
 class LoginShell {
-public:
+  public:
     LoginShell(const brindlex::PreviewLaunch& launch) {
         std::string cwd = launch.cwd;
         std::string command = launch.command;
@@ -274,7 +308,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
@@ -290,7 +324,8 @@ TEST(PreviewStart, ThePlannedCommandStartsViteAndThePortAnswers) {
 
     auto launch = plan_preview_launch(project.path(), nullptr);
     ASSERT_TRUE(launch.ok()) << launch.message();
-    EXPECT_EQ(launch->command, "npm run dev -- --host 127.0.0.1 --port " + std::to_string(launch->port) + " --strictPort");
+    EXPECT_EQ(launch->command,
+              "npm run dev -- --host 127.0.0.1 --port " + std::to_string(launch->port) + " --strictPort");
     LoginShell server(*launch);
     bool ready = false;
     auto until = std::chrono::steady_clock::now() + 60s;

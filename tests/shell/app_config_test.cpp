@@ -28,10 +28,11 @@ std::string sha256_source(const std::string& bytes) {
 TEST(AppConfig, PolicyHasItsDirectivesInOrderAndItsLength) {
     auto built = config::build_app_config();
     ASSERT_TRUE(built.ok()) << built.message();
-    EXPECT_EQ(built->policy,
-              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src 'self' "
-              "'unsafe-inline'; img-src 'self' data: blob: https://avatars.githubusercontent.com; connect-src 'self' ipc: "
-              "http://ipc.localhost https://auth.brindlex.dev; font-src 'self' data:");
+    EXPECT_EQ(
+        built->policy,
+        "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; style-src 'self' "
+        "'unsafe-inline'; img-src 'self' data: blob: https://avatars.githubusercontent.com; connect-src 'self' ipc: "
+        "http://ipc.localhost https://auth.brindlex.dev; font-src 'self' data:");
     EXPECT_EQ(built->policy.size(), 276u);
 }
 
@@ -46,7 +47,8 @@ TEST(AppConfig, ServedPolicyListsADigestOfEveryEmbeddedScriptInScriptSrc) {
     }
     ASSERT_FALSE(expected.empty()) << "the interface build has no script";
     std::string served = built->policy_for_page("/index.html");
-    auto script_src = served.substr(served.find("script-src"), served.find(';', served.find("script-src")) - served.find("script-src"));
+    auto script_src = served.substr(served.find("script-src"),
+                                    served.find(';', served.find("script-src")) - served.find("script-src"));
     for (const auto& hash : expected) {
         EXPECT_EQ(hash.size(), 53u);
         EXPECT_NE(script_src.find(hash), std::string::npos) << hash;
@@ -117,11 +119,12 @@ TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
     // Developer tools only in development builds.
     EXPECT_EQ(built->developer_tools, config::development_build());
     for (const char* admitted : {"shell_window_destroy", "shell_window_set_title", "shell_window_start_dragging",
-                                 "shell_window_toggle_maximize", "shell_dialog_open", "shell_dialog_message", "shell_event_emit",
-                                 "shell_tooltip"})
+                                 "shell_window_toggle_maximize", "shell_dialog_open", "shell_dialog_message",
+                                 "shell_event_emit", "shell_tooltip"})
         EXPECT_TRUE(built->admits(admitted)) << admitted;
-    for (const char* refused : {"shell_window_set_size", "shell_window_hide", "shell_dialog_save", "shell_webview_create",
-                                "shell_tray_new", "shell_menu_set_as_app_menu", "shell_image_from_path"})
+    for (const char* refused :
+         {"shell_window_set_size", "shell_window_hide", "shell_dialog_save", "shell_webview_create", "shell_tray_new",
+          "shell_menu_set_as_app_menu", "shell_image_from_path"})
         EXPECT_FALSE(built->admits(refused)) << refused;
 }
 

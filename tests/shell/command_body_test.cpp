@@ -33,14 +33,18 @@ std::string decoded(const BodyType& type, std::string body, std::string_view com
 }  // namespace
 
 TEST(CommandBody, EachFormDecodesToItsPayload) {
-    const std::string tricky = "[{\"text\":\"a \\\"quoted\\\" line\\\\\"}]\n\tcaf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80";
+    const std::string tricky =
+        "[{\"text\":\"a \\\"quoted\\\" line\\\\\"}]\n\tcaf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80";
     struct Case {
         const char* what;
         BodyType type;
         std::string body;
         std::string expected;
     } cases[] = {
-        {"a JSON body", {"application/json", {}}, R"({"name":"state.json","data":"{}"})", R"({"data":"{}","name":"state.json"})"},
+        {"a JSON body",
+         {"application/json", {}},
+         R"({"name":"state.json","data":"{}"})",
+         R"({"data":"{}","name":"state.json"})"},
         {"no content type", {}, R"({"name":"a"})", R"({"name":"a"})"},
         {"JSON as a text (how the interface sends it)", {"text/plain", {}}, R"({"name":"a"})", R"({"name":"a"})"},
         {"an empty JSON body", {"application/json", {}}, "", "{}"},
@@ -49,25 +53,40 @@ TEST(CommandBody, EachFormDecodesToItsPayload) {
         {"bytes in any letter case", {"Application/Octet-Stream", {}}, "abc", "bytes:3"},
         {"the raw form", kTextType, raw_form(R"({"name":"threads/t1.json"})", tricky),
          json{{"data", tricky}, {"name", "threads/t1.json"}}.dump()},
-        {"the raw form, type in other letter case", {"Application/X-Brindlex-Args+Text", "data"},
-         raw_form(R"({"name":"a"})", "x"), R"({"data":"x","name":"a"})"},
-        {"the raw form as a text naming its key (how the interface sends it)", {"Text/Plain", "data"},
-         raw_form(R"({"name":"threads/t1.json"})", tricky), json{{"data", tricky}, {"name", "threads/t1.json"}}.dump()},
-        {"the raw form as a text with an empty key", {"text/plain", ""}, raw_form("{}", "x"),
+        {"the raw form, type in other letter case",
+         {"Application/X-Brindlex-Args+Text", "data"},
+         raw_form(R"({"name":"a"})", "x"),
+         R"({"data":"x","name":"a"})"},
+        {"the raw form as a text naming its key (how the interface sends it)",
+         {"Text/Plain", "data"},
+         raw_form(R"({"name":"threads/t1.json"})", tricky),
+         json{{"data", tricky}, {"name", "threads/t1.json"}}.dump()},
+        {"the raw form as a text with an empty key",
+         {"text/plain", ""},
+         raw_form("{}", "x"),
          "failed: invalid args for command `store_write`: the content type names no key for the text"},
         {"the raw form with an empty text", kTextType, raw_form(R"({"name":"a"})", ""), R"({"data":"","name":"a"})"},
         {"the raw form with empty arguments", kTextType, raw_form("", "t"), R"({"data":"t"})"},
-        {"a NUL inside the text belongs to the text", kTextType, raw_form(R"({"name":"a"})", std::string("x\0{\"y\"}\0", 8)),
+        {"a NUL inside the text belongs to the text", kTextType,
+         raw_form(R"({"name":"a"})", std::string("x\0{\"y\"}\0", 8)),
          json{{"data", std::string("x\0{\"y\"}\0", 8)}, {"name", "a"}}.dump()},
-        {"a JSON body with invalid UTF-8", {"application/json", {}}, "{\"data\":\"\xFF\"}",
+        {"a JSON body with invalid UTF-8",
+         {"application/json", {}},
+         "{\"data\":\"\xFF\"}",
          "failed: invalid args for command `store_write`: the arguments are not JSON"},
-        {"a JSON body that does not parse", {"application/json", {}}, "{\"name\": ",
+        {"a JSON body that does not parse",
+         {"application/json", {}},
+         "{\"name\": ",
          "failed: invalid args for command `store_write`: the arguments are not JSON"},
         {"the raw form without separator", kTextType, R"({"name":"a"})",
          "failed: invalid args for command `store_write`: the arguments have no text part"},
-        {"the raw form without key", {"application/x-brindlex-args+text", {}}, raw_form("{}", "x"),
+        {"the raw form without key",
+         {"application/x-brindlex-args+text", {}},
+         raw_form("{}", "x"),
          "failed: invalid args for command `store_write`: the content type names no key for the text"},
-        {"the raw form with an empty key", {"application/x-brindlex-args+text", ""}, raw_form("{}", "x"),
+        {"the raw form with an empty key",
+         {"application/x-brindlex-args+text", ""},
+         raw_form("{}", "x"),
          "failed: invalid args for command `store_write`: the content type names no key for the text"},
         {"the raw form whose arguments do not parse", kTextType, raw_form(R"({"name":)", "x"),
          "failed: invalid args for command `store_write`: the arguments are not JSON"},
@@ -85,7 +104,8 @@ TEST(CommandBody, EachFormDecodesToItsPayload) {
 
 TEST(CommandBody, TheRawFormGivesTheCommandTheSameArgumentsAsJson) {
     const std::string text = "{\"turns\":[\"line\\n\\\"two\\\"\"]}\r\n\xE2\x82\xAC";
-    auto from_json = decode_command_body("store_write", {"application/json", {}}, json{{"name", "state.json"}, {"data", text}}.dump());
+    auto from_json = decode_command_body("store_write", {"application/json", {}},
+                                         json{{"name", "state.json"}, {"data", text}}.dump());
     auto from_raw = decode_command_body("store_write", kTextType, raw_form(R"({"name":"state.json"})", text));
     ASSERT_TRUE(from_json.ok() && from_raw.ok());
     CommandCall a{"store_write", std::move(*from_json), "main"};

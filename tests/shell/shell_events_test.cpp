@@ -26,7 +26,8 @@ std::vector<std::string> texts_of(const std::string& batch) {
 
 TEST(EventBatch, NamesAndPayloadsAlternateInTheOrderEmitted) {
     std::deque<QueuedEvent> events;
-    for (int i = 0; i < 500; ++i) events.emplace_back(i % 2 ? "pty://data" : "agent://line", "{\"seq\":" + std::to_string(i) + "}");
+    for (int i = 0; i < 500; ++i)
+        events.emplace_back(i % 2 ? "pty://data" : "agent://line", "{\"seq\":" + std::to_string(i) + "}");
     events.emplace_back("pty://exit", "\"t1\"");
     events.emplace_back("menu://settings", "null");
     events.emplace_back("shell://drag-drop", "{\n  \"type\": \"leave\"\n}");
@@ -46,11 +47,18 @@ TEST(EventBatch, TextsTheChannelCannotCarryBecomeReadable) {
         std::string delivered;
     };
     const Case cases[] = {
-        {"valid UTF-8 passes unchanged", "{\"line\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}", "{\"line\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}"},
+        {"valid UTF-8 passes unchanged", "{\"line\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}",
+         "{\"line\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}"},
         {"a stray byte", std::string("{\"a\":\"x\xffy\"}"), "{\"a\":\"x\xef\xbf\xbdy\"}"},
         {"a character cut short", std::string("\"\xe2\x82\""), "\"\xef\xbf\xbd\xef\xbf\xbd\""},
-        {"a NUL does not end the text", std::string("\"a\0b\"", 5), "\"a\xef\xbf\xbd" "b\""},
-        {"U+0001 does not end the text", "\"a\x01" "b\"", "\"a\xef\xbf\xbd" "b\""},
+        {"a NUL does not end the text", std::string("\"a\0b\"", 5),
+         "\"a\xef\xbf\xbd"
+         "b\""},
+        {"U+0001 does not end the text",
+         "\"a\x01"
+         "b\"",
+         "\"a\xef\xbf\xbd"
+         "b\""},
         {"U+0001 beside a stray byte", "\x01\xff", "\xef\xbf\xbd\xef\xbf\xbd"},
         {"an empty payload", "", ""},
     };

@@ -26,8 +26,12 @@ TEST(ShellFonts, KeepsInstalledAndGenericFamiliesInTheirOrder) {
     } cases[] = {
         {{}, "system-ui, sans-serif", "monospace"},
         {{"DejaVu Sans", "DejaVu Sans Mono"}, "system-ui, sans-serif", "\"DejaVu Sans Mono\", monospace"},
-        {{"Cantarell", "Inter", "Noto Color Emoji"}, "\"Inter\", \"Cantarell\", system-ui, sans-serif, \"Noto Color Emoji\"", "monospace"},
-        {{"-apple-system", "SF Mono", "Menlo"}, "\"-apple-system\", system-ui, sans-serif", "\"SF Mono\", \"Menlo\", monospace"},
+        {{"Cantarell", "Inter", "Noto Color Emoji"},
+         "\"Inter\", \"Cantarell\", system-ui, sans-serif, \"Noto Color Emoji\"",
+         "monospace"},
+        {{"-apple-system", "SF Mono", "Menlo"},
+         "\"-apple-system\", system-ui, sans-serif",
+         "\"SF Mono\", \"Menlo\", monospace"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(narrowed_font_list(ui_font_candidates(), installed_of(c.installed)), c.ui);

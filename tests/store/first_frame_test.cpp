@@ -72,22 +72,28 @@ TEST(FirstFramePage, PutsTheFrameInPlaceWithItsAttributesEscaped) {
     const std::string page =
         "<!doctype html>\n<html lang=\"en\" class=\"native-window\">\n  <head><title>Brindlex</title>"
         "<style id=\"kept-frame-rules\"></style></head>\n"
-        "  <body>\n    <div id=\"root\"></div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n";
+        "  <body>\n    <div id=\"root\"></div>\n    <script id=\"kept-frame-loader\">go()</script>\n  "
+        "</body>\n</html>\n";
     const std::string rules = ".app{display:grid}";
     auto frame = welcome();
     frame.attributes.emplace_back("data-theme", "a\"b<c>&d");
     auto out = store::page_with_frame(page, frame, rules);
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out,
-              "<!doctype html>\n<html lang=\"en\" class=\"native-window platform-linux\" style=\"--fs: 14px;\" "
-              "data-theme=\"a&quot;b&lt;c&gt;&amp;d\">\n  <head><title>Brindlex</title><style id=\"kept-frame-rules\">" +
-                  rules + "</style></head>\n  <body>\n    "
-              "<div id=\"root\" inert>" + frame.root + "</div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n");
+    EXPECT_EQ(
+        *out,
+        "<!doctype html>\n<html lang=\"en\" class=\"native-window platform-linux\" style=\"--fs: 14px;\" "
+        "data-theme=\"a&quot;b&lt;c&gt;&amp;d\">\n  <head><title>Brindlex</title><style id=\"kept-frame-rules\">" +
+            rules +
+            "</style></head>\n  <body>\n    "
+            "<div id=\"root\" inert>" +
+            frame.root + "</div>\n    <script id=\"kept-frame-loader\">go()</script>\n  </body>\n</html>\n");
     const std::string head = "<html><head><style id=\"kept-frame-rules\"></style></head>";
     EXPECT_FALSE(store::page_with_frame(head + "<body><div id=\"root\">x</div></body></html>", frame, rules));
-    EXPECT_FALSE(store::page_with_frame("<body><style id=\"kept-frame-rules\"></style><div id=\"root\"></div></body>", frame, rules));
+    EXPECT_FALSE(store::page_with_frame("<body><style id=\"kept-frame-rules\"></style><div id=\"root\"></div></body>",
+                                        frame, rules));
     // Without the element for its rules, before the root, the frame would be drawn unstyled.
-    EXPECT_FALSE(store::page_with_frame("<html><head></head><body><div id=\"root\"></div></body></html>", frame, rules));
+    EXPECT_FALSE(
+        store::page_with_frame("<html><head></head><body><div id=\"root\"></div></body></html>", frame, rules));
     EXPECT_FALSE(store::page_with_frame(
         "<html><body><div id=\"root\"></div><style id=\"kept-frame-rules\"></style></body></html>", frame, rules));
 }
@@ -117,7 +123,7 @@ TEST(FirstFrameFile, RoundTripsAndRefusesWhatItCannotTrust) {
 }
 
 class KeptEntry : public ::testing::Test {
-protected:
+  protected:
     KeptEntry() : data_("XDG_DATA_HOME", dir_ / "data"), cache_("XDG_CACHE_HOME", dir_ / "cache") {}
     std::string kept_file() const { return dir_ / "cache/dev.brindlex.app/first-frame.json"; }
     CommandResult keep(const store::FirstFrame& frame, const std::string& state) {
@@ -126,7 +132,9 @@ protected:
         CommandTable table;
         register_store_commands(table);
         return table.find("store_keep_first_frame")
-            ->body(CommandCall{"store_keep_first_frame", nlohmann::json{{"attributes", attributes}, {"root", frame.root}, {"state", state}}, "main"});
+            ->body(CommandCall{"store_keep_first_frame",
+                               nlohmann::json{{"attributes", attributes}, {"root", frame.root}, {"state", state}},
+                               "main"});
     }
     TempDir dir_;
     ScopedEnv data_;
@@ -140,7 +148,7 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     EXPECT_FALSE(store::entry_page_with_kept_frame(built()));  // nothing kept yet
 
     ASSERT_TRUE(keep(welcome(), state).ok());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(kept_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto served = store::entry_page_with_kept_frame(built());
@@ -153,7 +161,8 @@ TEST_F(KeptEntry, ServedOnlyWhileStateJsonIsTheTextTheFrameWasDrawnFrom) {
     auto loader_at = page.find("<script id=\"kept-frame-loader\">");
     ASSERT_NE(loader_at, std::string::npos);
     EXPECT_EQ(page.find("<script", loader_at + 1), std::string::npos);
-    EXPECT_EQ(page.find("rel=\"stylesheet\""), std::string::npos) << "the stylesheets are linked once the frame is on screen";
+    EXPECT_EQ(page.find("rel=\"stylesheet\""), std::string::npos)
+        << "the stylesheets are linked once the frame is on screen";
     // The frame's rules come from this build's stylesheet: the frame's own, not the thread view's.
     auto rules_at = page.find(store::kFirstFrameRulesElement.substr(0, store::kFirstFrameRulesElement.size() - 8));
     ASSERT_NE(rules_at, std::string::npos);
@@ -182,7 +191,8 @@ TEST_F(KeptEntry, AStartWithNoStateJsonIsServedTheWelcomeFrameTheBuildEmbeds) {
     EXPECT_NE(page.find("data-theme=\"orbit\""), std::string::npos);
     auto rules_at = page.find("<style id=\"kept-frame-rules\">");
     ASSERT_NE(rules_at, std::string::npos);
-    EXPECT_NE(page.substr(rules_at, page.find("</style>", rules_at) - rules_at).find(".project-list"), std::string::npos);
+    EXPECT_NE(page.substr(rules_at, page.find("</style>", rules_at) - rules_at).find(".project-list"),
+              std::string::npos);
     // Its loader starts the interface at the load, without waiting for a frame; the policy served
     // with the page admits that script.
     auto loader_at = page.find("<script id=\"kept-frame-loader\">");
@@ -236,8 +246,10 @@ TEST_F(KeptEntry, TheCommandRefusesABadFrameAndKeepsNothing) {
     CommandTable table;
     register_store_commands(table);
     auto odd = table.find("store_keep_first_frame")
-                   ->body(CommandCall{"store_keep_first_frame",
-                                      nlohmann::json{{"attributes", {{"class", "a", "b"}}}, {"root", "<div></div>"}, {"state", "{}"}}, "main"});
+                   ->body(CommandCall{
+                       "store_keep_first_frame",
+                       nlohmann::json{{"attributes", {{"class", "a", "b"}}}, {"root", "<div></div>"}, {"state", "{}"}},
+                       "main"});
     ASSERT_FALSE(odd.ok());
     EXPECT_EQ(odd.message(), "Each attribute is a name and a value");
 }

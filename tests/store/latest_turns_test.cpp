@@ -98,7 +98,7 @@ TEST(ArrayElements, AgreesWithAFullParse) {
 }
 
 class LatestTurns : public ::testing::Test {
-protected:
+  protected:
     LatestTurns() : xdg_("XDG_DATA_HOME", dir_ / "data") {}
     std::string file(const std::string& id) const { return dir_ / ("data/dev.brindlex.app/threads/" + id + ".json"); }
     void store(const std::string& id, const std::string& text) {
@@ -131,7 +131,8 @@ TEST_F(LatestTurns, AnswersTheLatestTurnsAndHowManyThereAre) {
     const std::string text = "[{\"id\":\"a\"}, {\"id\":\"b\",\"t\":\"],[\"},\n{\"id\":\"c\"}]";
     store("t1", text);
     const std::string all = R"({"total":3,"from":0,"turns":[{"id":"a"},{"id":"b","t":"],["},{"id":"c"}]})";
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}), R"({"total":3,"from":1,"turns":[{"id":"b","t":"],["},{"id":"c"}]})");
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}),
+              R"({"total":3,"from":1,"turns":[{"id":"b","t":"],["},{"id":"c"}]})");
     EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 3}}), all);
     EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 50}}), all);
     EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 0}}), R"({"total":3,"from":3,"turns":[]})");
@@ -145,7 +146,9 @@ TEST_F(LatestTurns, AnswersTheLatestTurnsAndHowManyThereAre) {
 TEST_F(LatestTurns, AnswersEarlierTurnsPartByPartAndSeesARewrite) {
     // Turn n is {"id":"n","p":"…"} with n x's: 17 + n bytes.
     std::string text = "[";
-    for (int i = 0; i < 6; ++i) text += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","p":")" + std::string(i, 'x') + "\"}";
+    for (int i = 0; i < 6; ++i)
+        text +=
+            (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","p":")" + std::string(i, 'x') + "\"}";
     text += "]";
     store("t1", text);
     EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 2}}),
@@ -160,9 +163,11 @@ TEST_F(LatestTurns, AnswersEarlierTurnsPartByPartAndSeesARewrite) {
               R"({"total":6,"from":1,"turns":[{"id":"1","p":"x"}]})");
     // The file rewritten between parts: the answer is the new file's, with another version.
     store("t1", R"([{"id":"new"},{"id":"newer"}])");
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 1}}), R"({"total":2,"from":0,"turns":[{"id":"new"}]})");
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 1}}),
+              R"({"total":2,"from":0,"turns":[{"id":"new"}]})");
     EXPECT_NE(version, first);
-    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 9}}), R"({"total":2,"from":0,"turns":[{"id":"new"},{"id":"newer"}]})");
+    EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 9}}),
+              R"({"total":2,"from":0,"turns":[{"id":"new"},{"id":"newer"}]})");
     fs::remove(file("t1"));
     EXPECT_EQ(reply({{"name", "threads/t1.json"}, {"count", 10}, {"before", 1}}), "null");
 }

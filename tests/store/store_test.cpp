@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 unsigned mode_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -37,7 +37,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 
 class Store : public ::testing::Test {
-protected:
+  protected:
     // The storage folder lives two levels below a missing folder, so creation of parents shows.
     Store() : xdg_("XDG_DATA_HOME", dir_ / "data/share") {}
     std::string storage() const { return dir_ / "data/share/dev.brindlex.app"; }
@@ -89,9 +89,19 @@ TEST_F(Store, WriteReadDeleteRoundTrip) {
 }
 
 TEST_F(Store, BadKeysAreRefusedBeforeTheDiskIsTouched) {
-    const char* keys[] = {"State.json", "threads/.json", "threads/a b.json", "threads/../state.json",
-                          "threads/x/y.json", "other.json", "", "state.json/", "/state.json", "threads/t1.JSON",
-                          "threads/t1.json.tmp", "./state.json", "threads/t.1.json"};
+    const char* keys[] = {"State.json",
+                          "threads/.json",
+                          "threads/a b.json",
+                          "threads/../state.json",
+                          "threads/x/y.json",
+                          "other.json",
+                          "",
+                          "state.json/",
+                          "/state.json",
+                          "threads/t1.JSON",
+                          "threads/t1.json.tmp",
+                          "./state.json",
+                          "threads/t.1.json"};
     for (const char* key : keys) {
         for (const char* command : {"store_read", "store_write", "store_delete"}) {
             auto r = call(command, {{"name", key}, {"data", "x"}});
@@ -140,8 +150,10 @@ TEST_F(Store, ReadRefusesSpecialFilesAndInvalidText) {
     ::mkfifo((storage() + "/threads/fifo.json").c_str(), 0600);  // must not block the main thread
     fs::create_directories(storage() + "/threads/dir.json");
     write_file(storage() + "/state.json", "{\"a\":\"\xC3\x28\"}");
-    EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/fifo.json"}})), "failed: Expected a regular storage file");
-    EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/dir.json"}})), "failed: Expected a regular storage file");
+    EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/fifo.json"}})),
+              "failed: Expected a regular storage file");
+    EXPECT_EQ(reply_text(call("store_read", {{"name", "threads/dir.json"}})),
+              "failed: Expected a regular storage file");
     EXPECT_EQ(reply_text(call("store_read", {{"name", "state.json"}})), "failed: stream did not contain valid UTF-8");
     EXPECT_EQ(reply_text(call("store_delete", {{"name", "threads/dir.json"}})), "failed: " + os_error_text(EISDIR));
 }
@@ -150,7 +162,7 @@ TEST_F(Store, FailedWriteLeavesTheOldContentAndNoTemporary) {
     ASSERT_TRUE(store::store_write("state.json", "good").ok());
 
     // A file-size limit makes the write itself fail part-way.
-    struct rlimit old{};
+    struct rlimit old {};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -196,5 +208,6 @@ TEST_F(Store, ArgumentsAreDecodedFirst) {
     EXPECT_FALSE(fs::exists(dir_ / "data"));
     CommandTable table;
     register_store_commands(table);
-    for (const char* name : {"store_read", "store_write", "store_delete"}) EXPECT_EQ(table.find(name)->runs, Runs::MainThread);
+    for (const char* name : {"store_read", "store_write", "store_delete"})
+        EXPECT_EQ(table.find(name)->runs, Runs::MainThread);
 }

@@ -22,7 +22,7 @@ namespace {
 const std::string kFixtures = std::string(BRINDLEX_TEST_DATA) + "/usage_history";
 
 class UsageHistory : public ::testing::Test {
-protected:
+  protected:
     UsageHistory() : xdg_("XDG_DATA_HOME", dir_.path()) {}
     std::string storage() const { return dir_ / "dev.brindlex.app"; }
     std::string threads() const { return storage() + "/threads"; }
@@ -49,16 +49,17 @@ const std::string kMinimal =
 
 TEST_F(UsageHistory, CompleteFileKeepsOnlyUsageFieldsInDeclaredOrder) {
     install_fixtures();
-    EXPECT_EQ(history({"complete"}),
-              one("complete",
-                  R"([{"folder":"packages/web","provider":"claude","model":"opus","resolvedModel":"claude-opus-4",)"
-                  R"("startedAt":1700000000000,"endedAt":1700000005000,"costUsd":0.125,"sessionCostUsd":2.0,)"
-                  R"("sessionId":"sess-1","tokens":18446744073709551615,)"
-                  R"("usage":{"cache":[1,{"a":true,"b":null}],"input_tokens":11,"output_tokens":20},)"
-                  R"("inherited":false,"shell":null},)"
-                  R"({"folder":null,"provider":"codex","model":"gpt-5","resolvedModel":null,"startedAt":0,"endedAt":null,)"
-                  R"("costUsd":null,"sessionCostUsd":null,"sessionId":null,"tokens":null,"usage":null,"inherited":null,)"
-                  R"("shell":null}])"));
+    EXPECT_EQ(
+        history({"complete"}),
+        one("complete",
+            R"([{"folder":"packages/web","provider":"claude","model":"opus","resolvedModel":"claude-opus-4",)"
+            R"("startedAt":1700000000000,"endedAt":1700000005000,"costUsd":0.125,"sessionCostUsd":2.0,)"
+            R"("sessionId":"sess-1","tokens":18446744073709551615,)"
+            R"("usage":{"cache":[1,{"a":true,"b":null}],"input_tokens":11,"output_tokens":20},)"
+            R"("inherited":false,"shell":null},)"
+            R"({"folder":null,"provider":"codex","model":"gpt-5","resolvedModel":null,"startedAt":0,"endedAt":null,)"
+            R"("costUsd":null,"sessionCostUsd":null,"sessionId":null,"tokens":null,"usage":null,"inherited":null,)"
+            R"("shell":null}])"));
 }
 
 TEST_F(UsageHistory, ReadingRules) {
@@ -88,8 +89,7 @@ TEST_F(UsageHistory, ReadingRules) {
         {"no_text", std::nullopt},
         {"no_such_thread", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(history({c.id}), c.samples ? one(c.id, *c.samples) : "{}") << c.id;
+    for (const auto& c : cases) EXPECT_EQ(history({c.id}), c.samples ? one(c.id, *c.samples) : "{}") << c.id;
 
     auto cost = store::usage_history({"cost_as_integer"});
     ASSERT_TRUE(cost.ok());
@@ -150,7 +150,8 @@ TEST_F(UsageHistory, CommandArguments) {
     ASSERT_TRUE(reply.ok()) << reply.message();
     EXPECT_EQ(std::get<JsonText>(*reply).text, R"({"empty":[]})");
 
-    for (const auto& payload : {nlohmann::json::object(), nlohmann::json{{"ids", "empty"}}, nlohmann::json{{"ids", {1}}}}) {
+    for (const auto& payload :
+         {nlohmann::json::object(), nlohmann::json{{"ids", "empty"}}, nlohmann::json{{"ids", {1}}}}) {
         auto bad = spec->body(CommandCall{"usage_history", payload, "main"});
         ASSERT_FALSE(bad.ok());
         EXPECT_EQ(bad.message().rfind("invalid args `ids` for command `usage_history`: ", 0), 0u) << bad.message();

@@ -34,7 +34,7 @@ inline std::string supabase_cli() {
 }
 
 class SupabaseStandIn {
-public:
+  public:
     // `options`: "--no-database" (nothing listens on the database port), "--plain" (no TLS).
     explicit SupabaseStandIn(const std::vector<std::string>& options = {})
         : home_env_("HOME", home_.path()), path_env_("PATH", path_before_system(home_ / "bin")) {
@@ -93,17 +93,19 @@ public:
 
     // SQL as the database's superuser; the output of psql, or its error text after "ERR:".
     std::string sql(const std::string& statements) const {
-        auto done = run_process({"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", ready_.value("dsn", ""), "-c", statements});
+        auto done = run_process(
+            {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", ready_.value("dsn", ""), "-c", statements});
         return done.status == 0 ? done.out : "ERR:" + done.err;
     }
     std::string set_history(const std::vector<std::string>& versions) const {
         std::string rows;
-        for (const auto& v : versions) rows += (rows.empty() ? "" : ",") + std::string("('") + v + "', '{}', 'm" + v + "')";
+        for (const auto& v : versions)
+            rows += (rows.empty() ? "" : ",") + std::string("('") + v + "', '{}', 'm" + v + "')";
         return sql("truncate supabase_migrations.schema_migrations;" +
                    (rows.empty() ? "" : "insert into supabase_migrations.schema_migrations values " + rows + ";"));
     }
 
-private:
+  private:
     static void make_link(const std::string& target, const std::string& link) {
         write_file(link, "");
         ::unlink(link.c_str());

@@ -23,23 +23,24 @@ std::string compare(const std::string& root) {
     return std::get<JsonText>(*result).text;
 }
 
-const std::string kComparisonFailed =
-    "ERR:Comparison failed. Check the Supabase project link, sign-in and connection.";
+const std::string kComparisonFailed = "ERR:Comparison failed. Check the Supabase project link, sign-in and connection.";
 
 class SupabaseCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!g_namespace_problem.empty()) GTEST_SKIP() << g_namespace_problem;
-        ASSERT_EQ(::access(supabase_cli().c_str(), X_OK), 0) << supabase_cli() << " is missing (scripts/install.sh installs it)";
-        ASSERT_EQ(::access("/usr/lib/postgresql/15/bin/postgres", X_OK), 0) << "postgresql-15 is missing (scripts/install.sh)";
+        ASSERT_EQ(::access(supabase_cli().c_str(), X_OK), 0)
+            << supabase_cli() << " is missing (scripts/install.sh installs it)";
+        ASSERT_EQ(::access("/usr/lib/postgresql/15/bin/postgres", X_OK), 0)
+            << "postgresql-15 is missing (scripts/install.sh)";
     }
 };
 
 TEST_F(SupabaseCli, AppliedPendingRemoteOnlyAndDuplicates) {
     SupabaseStandIn supabase;
     ASSERT_TRUE(supabase.started());
-    std::string root = supabase.project({"20240101000000_init.sql", "20240102000000_add_users.sql",
-                                         "20240103000000_a.sql", "20240103000000_b.sql"});
+    std::string root = supabase.project(
+        {"20240101000000_init.sql", "20240102000000_add_users.sql", "20240103000000_a.sql", "20240103000000_b.sql"});
     ASSERT_EQ(supabase.set_history({"20231231000000", "20240101000000", "20240103000000"}), "");
     json reply = json::parse(compare(root));
     EXPECT_EQ(reply["files"], json({"20240101000000_init.sql", "20240102000000_add_users.sql", "20240103000000_a.sql",

@@ -44,7 +44,9 @@ inline std::string make_archive(ArchiveKind kind, const std::vector<Entry>& entr
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
                 break;
-            case Entry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+            case Entry::Folder:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                break;
             case Entry::Symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
                 archive_entry_set_symlink(entry, e.content.c_str());
@@ -53,7 +55,9 @@ inline std::string make_archive(ArchiveKind kind, const std::vector<Entry>& entr
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_hardlink(entry, e.content.c_str());
                 break;
-            case Entry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+            case Entry::Fifo:
+                archive_entry_set_filetype(entry, AE_IFIFO);
+                break;
         }
         archive_write_header(writer, entry);
         if (e.kind == Entry::File) archive_write_data(writer, e.content.data(), e.content.size());
@@ -143,7 +147,8 @@ inline std::vector<HostileArchive> hostile_archives(const std::string& top, cons
          {{Entry::Folder, t + "sub/", "", 0755},
           {Entry::Symlink, t + "sub/t", climb + "some-new-folder/x"},
           {Entry::Hardlink, t + "h", t + "sub/t"}},
-         t + "sub/t", /*tar_only=*/true},
+         t + "sub/t",
+         /*tar_only=*/true},
     };
 }
 

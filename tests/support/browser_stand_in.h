@@ -23,7 +23,7 @@
 namespace brindlex::test {
 
 class BrowserStandIn {
-public:
+  public:
     // The answer for a request; nothing leaves it unanswered.
     using Answer = std::function<std::optional<nlohmann::json>(const nlohmann::json& request)>;
 
@@ -80,7 +80,7 @@ public:
         EXPECT_EQ(std::get<JsonText>(*replied).text, "null");
     }
 
-private:
+  private:
     void work() {
         std::unique_lock guard(lock_);
         for (;;) {
@@ -115,7 +115,7 @@ private:
 
 // A run's bridge on a fresh run folder, its interface the given emitter; stopped at the end.
 class StandInBridge {
-public:
+  public:
     static constexpr const char* kThreadId = "thread-s";
     static constexpr const char* kRunId = "run-s";
 
@@ -147,7 +147,7 @@ public:
     RunBridge& handle() { return *bridge_; }
     const std::string& socket() const { return bridge_->socket_path(); }
 
-private:
+  private:
     std::optional<RunBridge> bridge_;
 };
 

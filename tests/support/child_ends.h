@@ -41,8 +41,7 @@ inline void lead_group_ending_with_parent(pid_t parent) {
         return;
     }
     int status = 0;
-    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {}
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 

@@ -70,8 +70,10 @@ inline std::string remove_blocks(const std::string& text, std::string_view head,
         for (; i < text.size(); ++i) {
             char c = text[i];
             if (in_string) {
-                if (c == '\\') ++i;
-                else if (c == '"') in_string = false;
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_string = false;
             } else if (c == '"') {
                 in_string = true;
             } else if (c == '(') {
@@ -112,8 +114,10 @@ struct EeRun {
 
 inline EeRun run_ee(const ee::Job& job, const std::atomic<bool>& cancel) {
     EeRun run;
-    run.result = ee::run_ee_job(job, cancel, [&](const std::string& id, std::size_t index, std::size_t total,
-                                                 const std::string& label) { run.progress.push_back({id, index, total, label}); });
+    run.result = ee::run_ee_job(
+        job, cancel, [&](const std::string& id, std::size_t index, std::size_t total, const std::string& label) {
+            run.progress.push_back({id, index, total, label});
+        });
     return run;
 }
 

@@ -56,11 +56,11 @@ struct RoutingProject : EeProject {
 inline EeRun run_until_first_step(const ee::Job& job) {
     std::atomic<bool> cancel{false};
     EeRun run;
-    run.result = ee::run_ee_job(job, cancel, [&](const std::string& id, std::size_t index, std::size_t total,
-                                                 const std::string& label) {
-        run.progress.push_back({id, index, total, label});
-        cancel.store(true);
-    });
+    run.result = ee::run_ee_job(
+        job, cancel, [&](const std::string& id, std::size_t index, std::size_t total, const std::string& label) {
+            run.progress.push_back({id, index, total, label});
+            cancel.store(true);
+        });
     return run;
 }
 

@@ -20,7 +20,7 @@
 namespace brindlex::test {
 
 class GitSandbox {
-public:
+  public:
     GitSandbox()
         : home_(true),
           home_env_("HOME", home_.path()),
@@ -98,7 +98,7 @@ public:
         return home_ / name;
     }
 
-private:
+  private:
     TempDir home_;
     ScopedEnv home_env_, data_env_, config_env_, nosystem_env_, global_env_;
 };

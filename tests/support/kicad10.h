@@ -16,7 +16,8 @@ inline const std::string kKicad10Script = std::string(BRINDLEX_SOURCE_DIR) + "/t
 
 // Writes `out` (kicad-cli, or python3 with pcbnew 10) binding each folder at its own path;
 // false, with the test failed, when the root is missing.
-inline bool write_kicad10_program(const std::string& kind, const std::string& out, const std::vector<std::string>& binds) {
+inline bool write_kicad10_program(const std::string& kind, const std::string& out,
+                                  const std::vector<std::string>& binds) {
     std::vector<std::string> argv = {"/bin/sh", kKicad10Script, kind, out};
     argv.insert(argv.end(), binds.begin(), binds.end());
     auto made = run_process(argv);

@@ -19,7 +19,7 @@
 namespace brindlex::test {
 
 class PipeChild {
-public:
+  public:
     // `env` replaces the whole environment ("NAME=value" entries).
     PipeChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         std::vector<char*> args, envp;
@@ -119,7 +119,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;

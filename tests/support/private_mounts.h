@@ -85,8 +85,7 @@ inline PrivateRun in_private_mounts(const std::vector<Overlay>& overlays, const 
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (message.empty()) return {false, "the child ended without an answer", {}};
     if (message[0] != 'O') return {false, message.substr(1) + " (needs root: run the tests as root, as CI does)", {}};
     return {true, {}, message.substr(1)};

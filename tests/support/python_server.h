@@ -16,7 +16,7 @@
 namespace brindlex::test {
 
 class PythonServer {
-public:
+  public:
     // `args` follow `python3`: the script and its arguments. port() is 0 when it did not start.
     explicit PythonServer(const std::vector<std::string>& args) {
         // Everything the child needs is made before the fork: other threads may hold the allocator.
@@ -54,7 +54,7 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -23,7 +23,7 @@
 namespace brindlex::test {
 
 class TabHarness {
-public:
+  public:
     using json = nlohmann::json;
     static constexpr int kWidth = 1200;
     static constexpr int kHeight = 800;
@@ -56,7 +56,8 @@ public:
         gtk_container_add(GTK_CONTAINER(overlay_), host_);
         gtk_container_add(GTK_CONTAINER(window_), overlay_);
         gtk_widget_show_all(window_);
-        if (!pump_until([&] { return gtk_widget_get_mapped(host_) && gtk_widget_get_allocated_width(host_) == kWidth; }))
+        if (!pump_until(
+                [&] { return gtk_widget_get_mapped(host_) && gtk_widget_get_allocated_width(host_) == kWidth; }))
             problem_ = "the test window did not map";
         gtk_widget_grab_focus(host_);
         messages().clear();
@@ -117,21 +118,24 @@ public:
                       std::chrono::milliseconds at_most = std::chrono::seconds(20)) {
         json found = nullptr;
         std::size_t seen = from;
-        pump_until([&] {
-            for (; seen < messages().size(); ++seen)
-                if (match(messages()[seen])) {
-                    found = messages()[seen];
-                    return true;
-                }
-            return false;
-        }, at_most);
+        pump_until(
+            [&] {
+                for (; seen < messages().size(); ++seen)
+                    if (match(messages()[seen])) {
+                        found = messages()[seen];
+                        return true;
+                    }
+                return false;
+            },
+            at_most);
         return found;
     }
 
     // A state of the tab that matches, from now on; null when none came in time.
     json wait_state(const std::string& id, const std::function<bool(const json&)>& match,
                     std::chrono::milliseconds at_most = std::chrono::seconds(20), std::size_t from = 0) {
-        return wait_message([&](const json& m) { return m["type"] == "state" && m["id"] == id && match(m); }, from, at_most);
+        return wait_message([&](const json& m) { return m["type"] == "state" && m["id"] == id && match(m); }, from,
+                            at_most);
     }
 
     // Loads the address in the tab (made when new) and waits until it has loaded; the state.
@@ -145,10 +149,13 @@ public:
     // navigation that started there.
     json settled(const std::string& id, std::size_t from) {
         bool started = false;
-        return wait_state(id, [&](const json& m) {
-            if (m["loading"] == true) started = true;
-            return started && m["loading"] == false;
-        }, std::chrono::seconds(20), from);
+        return wait_state(
+            id,
+            [&](const json& m) {
+                if (m["loading"] == true) started = true;
+                return started && m["loading"] == false;
+            },
+            std::chrono::seconds(20), from);
     }
 
     // Shows the tab at the box.
@@ -205,7 +212,8 @@ public:
             view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* out = static_cast<Outcome*>(data);
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (value) {
                     char* text = jsc_value_to_json(value, 0);
                     out->json = text ? text : "null";
@@ -219,7 +227,7 @@ public:
         return outcome.json;
     }
 
-private:
+  private:
     bool view_allocated(const std::string&, int width, int height) const {
         WebKitWebView* view = shown_view();
         if (!view) return false;

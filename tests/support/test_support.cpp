@@ -195,7 +195,7 @@ namespace {
 // The protocol drivers the application registers at start-up, for every test of the program:
 // runs started through agent_send find their provider's driver the way the app's do.
 class ProtocolDrivers : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { register_protocol_drivers(); }
 };
 

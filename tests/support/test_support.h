@@ -29,7 +29,7 @@ inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
 class TempDir {
-public:
+  public:
     // Under $HOME when on_home is set (trash and similar need HOME's filesystem), else TMPDIR.
     explicit TempDir(bool on_home = false);
     ~TempDir();
@@ -38,18 +38,18 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const std::string& name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };

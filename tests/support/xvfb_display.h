@@ -15,7 +15,7 @@
 namespace brindlex::test {
 
 class XvfbDisplay {
-public:
+  public:
     explicit XvfbDisplay(int width = 1440, int height = 900) {
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -63,7 +63,7 @@ public:
     // Empty when Xvfb did not start.
     const std::string& name() const { return name_; }
 
-private:
+  private:
     // A session bus of the display's own: without one GLib starts a bus for the display by
     // itself (with the accessibility bus behind it), and nothing ever stops those.
     void start_session_bus() {
@@ -77,8 +77,8 @@ private:
             ::dup2(null, 0);
             ::dup2(fds[1], 1);
             ::dup2(null, 2);
-            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                    "--print-address=1", static_cast<char*>(nullptr));
+            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

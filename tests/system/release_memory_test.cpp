@@ -25,8 +25,7 @@ long heap_dirty_kib() {
         fields >> first;
         if (first.find('-') != std::string::npos && first.back() != ':') {
             std::string field, name;
-            for (int i = 0; i < 4 && fields >> field; ++i) {
-            }
+            for (int i = 0; i < 4 && fields >> field; ++i) {}
             fields >> name;
             in_heap = name == "[heap]";
         } else if (in_heap && first == "Private_Dirty:") {

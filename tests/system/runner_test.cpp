@@ -37,9 +37,7 @@ TimedRun sh(const std::string& script, unsigned timeout = 10, const std::atomic<
     return run;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 pid_t read_pid(const std::string& path) {
     std::ifstream in(path);
@@ -116,7 +114,7 @@ TEST(HomeFolder, EmptyOrUnsetHomeFallsBackToTheAccountDatabase) {
 // ---- find_on_path ----
 
 class FindOnPath : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
@@ -151,9 +149,9 @@ TEST_F(FindOnPath, FileTests) {
     ::chmod((b + "/plain").c_str(), 0001);
     std::filesystem::create_symlink(dir_ / "target/missing", a + "/dangling");
     ScopedEnv path("PATH", a + ":" + b + "/:" + c);
-    EXPECT_EQ(find_on_path("linked"), a + "/linked");      // a link to an executable counts, as itself
-    EXPECT_EQ(find_on_path("folder"), b + "/folder");      // an executable folder does not
-    EXPECT_EQ(find_on_path("plain"), b + "/plain");        // non-executable skipped; other-only x counts
+    EXPECT_EQ(find_on_path("linked"), a + "/linked");  // a link to an executable counts, as itself
+    EXPECT_EQ(find_on_path("folder"), b + "/folder");  // an executable folder does not
+    EXPECT_EQ(find_on_path("plain"), b + "/plain");    // non-executable skipped; other-only x counts
     EXPECT_EQ(find_on_path("dangling"), std::nullopt);
     EXPECT_EQ(find_on_path(""), std::nullopt);
 }
@@ -192,10 +190,10 @@ TEST(TimedRunner, OutputsStatusArgumentsAndWorkingFolder) {
 TEST(TimedRunner, ChildEnvironmentAndProcessGroup) {
     ScopedEnv no_color("NO_COLOR", "0");
     ScopedEnv kept("BRINDLEX_RUNNER_TEST", "kept");
-    auto out = run_command(sh(
-        "echo \"$NO_COLOR $GH_PROMPT_DISABLED $GIT_TERMINAL_PROMPT $BRINDLEX_RUNNER_TEST\";"
-        "env | grep -c '^NO_COLOR=';"
-        "set -- $(cut -d')' -f2 /proc/$$/stat); [ \"$3\" = \"$$\" ] && echo leader"));
+    auto out =
+        run_command(sh("echo \"$NO_COLOR $GH_PROMPT_DISABLED $GIT_TERMINAL_PROMPT $BRINDLEX_RUNNER_TEST\";"
+                       "env | grep -c '^NO_COLOR=';"
+                       "set -- $(cut -d')' -f2 /proc/$$/stat); [ \"$3\" = \"$$\" ] && echo leader"));
     ASSERT_TRUE(out.ok()) << out.message();
     EXPECT_EQ(out->stdout_text, "1 1 0 kept\n1\nleader\n");
 }
@@ -217,7 +215,10 @@ TEST(TimedRunner, SignalEndedChildHasStatusMinusOne) {
 TEST(TimedRunner, InvalidUtf8IsReplaced) {
     auto out = run_command(sh("printf 'a\\377b\\342\\202c'"));
     ASSERT_TRUE(out.ok()) << out.message();
-    EXPECT_EQ(out->stdout_text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    EXPECT_EQ(out->stdout_text,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c");
 }
 
 TEST(TimedRunner, BareNamesUseThePathRuleOnly) {
@@ -262,8 +263,8 @@ TEST(TimedRunner, StartFailuresCarryTheSystemText) {
 TEST(TimedRunner, DeadlineKillsTheWholeGroupEvenWhenTermIsIgnored) {
     TempDir dir;
     auto start = Clock::now();
-    auto out = run_command(sh("trap '' TERM; echo $$ > " + (dir / "leader") + "; (trap '' TERM; sleep 30) & echo $! > " +
-                                  (dir / "grandchild") + "; wait",
+    auto out = run_command(sh("trap '' TERM; echo $$ > " + (dir / "leader") +
+                                  "; (trap '' TERM; sleep 30) & echo $! > " + (dir / "grandchild") + "; wait",
                               1));
     double took = seconds_since(start);
     ASSERT_FALSE(out.ok());
@@ -323,8 +324,8 @@ TEST(TimedRunner, TailModeBoundaries) {
     std::atomic<bool> cancel{false};
     const std::string marker = "[\xE2\x80\xA6 earlier output omitted \xE2\x80\xA6]\n";
     ASSERT_EQ(marker.size(), 33u);
-    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{8193},
-                             std::size_t{16384}, std::size_t{16385}, std::size_t{300000}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{8192}, std::size_t{8193}, std::size_t{16384},
+                             std::size_t{16385}, std::size_t{300000}}) {
         std::string content = pattern(size);
         write_file(dir / "content", content);
         auto out = run_command(sh("cat " + (dir / "content") + "; cat " + (dir / "content") + " >&2", 10, &cancel));
@@ -459,10 +460,9 @@ TEST(TimedRunner, BackgroundProcessHoldingThePipes) {
     auto start = Clock::now();
     // The holder writes after the call has given up: its output must still be taken, not met
     // with a broken pipe that would end it.
-    auto out = run_command(
-        sh("(sleep 1.5; echo late; echo late >&2; touch " + (dir / "wrote") + "; sleep 3) & echo $! > " + (dir / "holder") +
-               "; exit 0",
-           1));
+    auto out = run_command(sh("(sleep 1.5; echo late; echo late >&2; touch " + (dir / "wrote") +
+                                  "; sleep 3) & echo $! > " + (dir / "holder") + "; exit 0",
+                              1));
     double took = seconds_since(start);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.message(), "/bin/sh took too long to respond");
@@ -503,7 +503,8 @@ TEST(TimedRunner, ConcurrentCallsDoNotHoldEachOthersPipes) {
 
 TEST(TimedRunner, LeavesNoDescriptorsBehind) {
     auto count = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
     };
     (void)run_command(sh("true"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -534,10 +535,13 @@ TEST(PlainRunner, RunsFoundProgramWithInputAndNoCap) {
 TEST(PlainRunner, StaysInOurProcessGroupWithTheChildEnvironment) {
     TempDir dir;
     auto out = run_cli_no_timeout(
-        "sh", {"-c", "set -- $(cut -d')' -f2 /proc/$$/stat); echo $3; echo $NO_COLOR$GH_PROMPT_DISABLED$GIT_TERMINAL_PROMPT; pwd"},
+        "sh",
+        {"-c",
+         "set -- $(cut -d')' -f2 /proc/$$/stat); echo $3; echo $NO_COLOR$GH_PROMPT_DISABLED$GIT_TERMINAL_PROMPT; pwd"},
         dir.path());
     ASSERT_TRUE(out.ok()) << out.message();
-    EXPECT_EQ(out->stdout_text, std::to_string(::getpgrp()) + "\n110\n" + std::filesystem::canonical(dir.path()).string() + "\n");
+    EXPECT_EQ(out->stdout_text,
+              std::to_string(::getpgrp()) + "\n110\n" + std::filesystem::canonical(dir.path()).string() + "\n");
 }
 
 TEST(PlainRunner, FailureTexts) {
@@ -611,9 +615,9 @@ TEST(Utf8Lossy, MaximalSubparts) {
     } cases[] = {
         {"plain", "plain"},
         {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                                   // truncated sequence: one
-        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong lead: each byte
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong lead: each byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"\xF0\x9F\x98x", "\xEF\xBF\xBDx"},
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF

@@ -19,14 +19,15 @@ using test::TempDir;
 std::string tail_after_home(const std::string& home) {
     return "/opt/homebrew/bin:/usr/local/bin:/Applications/KiCad/KiCad.app/Contents/MacOS:"
            "/Applications/KiCad.app/Contents/MacOS:" +
-           home + "Applications/KiCad/KiCad.app/Contents/MacOS:"
-                  "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS:"
-                  "/Applications/Codex.app/Contents/Resources:/usr/bin:/bin:/usr/sbin:/sbin";
+           home +
+           "Applications/KiCad/KiCad.app/Contents/MacOS:"
+           "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS:"
+           "/Applications/Codex.app/Contents/Resources:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
 std::string fourteen(const std::string& home_slash) {
-    return home_slash + ".local/bin:" + home_slash + ".claude/local:" + home_slash + ".cargo/bin:" +
-           tail_after_home(home_slash);
+    return home_slash + ".local/bin:" + home_slash + ".claude/local:" + home_slash +
+           ".cargo/bin:" + tail_after_home(home_slash);
 }
 
 TEST(SearchPath, BuildsFromTheShellOutputAndTheFixedFolders) {
@@ -51,8 +52,7 @@ TEST(SearchPath, BuildsFromTheShellOutputAndTheFixedFolders) {
          "/Applications/ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS:"
          "/Applications/Codex.app/Contents/Resources:/bin:/usr/sbin:/sbin"},
         {"only the first two markers", std::string("__P__/a__P__/b__P__"), h, "/a:" + all},
-        {"entries already present keep their place",
-         std::string("__P__/sbin:/home/u/.cargo/bin:/x__P__"), h,
+        {"entries already present keep their place", std::string("__P__/sbin:/home/u/.cargo/bin:/x__P__"), h,
          "/sbin:/home/u/.cargo/bin:/x:/home/u/.local/bin:/home/u/.claude/local:"
          "/opt/homebrew/bin:/usr/local/bin:/Applications/KiCad/KiCad.app/Contents/MacOS:"
          "/Applications/KiCad.app/Contents/MacOS:/home/u/Applications/KiCad/KiCad.app/Contents/MacOS:"
@@ -133,8 +133,9 @@ TEST(SearchPath, RealLoginShellGivesItsPath) {
     ScopedEnv home_env("HOME", home.path());
     ScopedEnv inherited("PATH", std::string("/inherited/never/read:/usr/bin:/bin"));
     std::string path = compute_search_path();
-    EXPECT_EQ(path, "/from/profile:/usr/bin:" + home.path() + "/.local/bin:" + home.path() + "/.claude/local:" +
-                        home.path() + "/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:"
+    EXPECT_EQ(path, "/from/profile:/usr/bin:" + home.path() + "/.local/bin:" + home.path() +
+                        "/.claude/local:" + home.path() +
+                        "/.cargo/bin:/opt/homebrew/bin:/usr/local/bin:"
                         "/Applications/KiCad/KiCad.app/Contents/MacOS:/Applications/KiCad.app/Contents/MacOS:" +
                         home.path() +
                         "/Applications/KiCad/KiCad.app/Contents/MacOS:"
@@ -150,7 +151,8 @@ TEST(SearchPath, FailingMissingAndHangingShellsGiveTheFourteenFolders) {
     } cases[] = {
         {"fails", write_shell(dir, "fails", "echo '__P__/half' ; exit 1\n")},
         {"missing", dir / "no-such-shell"},
-        {"not executable", [&] {
+        {"not executable",
+         [&] {
              test::write_file(dir / "plain", "#!/bin/sh\necho __P__/x__P__\n", 0644);
              return dir / "plain";
          }()},

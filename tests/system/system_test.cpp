@@ -20,13 +20,13 @@
 #include "util/utf8.h"
 
 namespace fs = std::filesystem;
+using brindlex::test::expect_tool_processes_gone;
+using brindlex::test::path_before_system;
 using brindlex::test::read_file;
 using brindlex::test::ScopedEnv;
 using brindlex::test::TempDir;
 using brindlex::test::write_file;
 using brindlex::test::write_script;
-using brindlex::test::path_before_system;
-using brindlex::test::expect_tool_processes_gone;
 using ::testing::HasSubstr;
 
 namespace {
@@ -49,8 +49,8 @@ void install_fake_apps(const std::string& bin) {
         "name=$(basename \"$0\")\n"
         "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } >> \"$BRINDLEX_TEST_LOG/$name.log.tmp\"\n"
         "mv \"$BRINDLEX_TEST_LOG/$name.log.tmp\" \"$BRINDLEX_TEST_LOG/$name.log\"\n";
-    for (const char* name : {"brindlex-test-editor", "brindlex-test-terminal", "brindlex-test-browser",
-                             "brindlex-test-files"})
+    for (const char* name :
+         {"brindlex-test-editor", "brindlex-test-terminal", "brindlex-test-browser", "brindlex-test-files"})
         write_script(bin + "/" + name, script);
 }
 
@@ -91,8 +91,9 @@ TEST(SystemText, FirstCharsCountsCharactersNotBytes) {
 }
 
 TEST(SystemOpen, OnlyWebLinksAreOpened) {
-    for (const char* url : {"HTTPS://example.com", "Http://example.com", "mailto:someone@example.com",
-                            "ftp://example.com", "file:///etc/passwd", "example.com", "/relative/link", "", "https:/x"}) {
+    for (const char* url :
+         {"HTTPS://example.com", "Http://example.com", "mailto:someone@example.com", "ftp://example.com",
+          "file:///etc/passwd", "example.com", "/relative/link", "", "https:/x"}) {
         EXPECT_EQ(call("open_url", {{"url", url}}), "ERR:Only web links can be opened") << url;
     }
     EXPECT_THAT(call("open_url", nlohmann::json::object()), HasSubstr("missing required key url"));
@@ -196,9 +197,10 @@ TEST(SystemOpen, DefaultApplicationsAndRevealUnderASessionBus) {
     DesktopFixture fixture;
     auto env = fixture.env();
     env["BRINDLEX_SYSTEM_CHILD"] = fixture.dir.path();
-    auto child = brindlex::test::run_process({"/usr/bin/dbus-run-session", "--config-file=" + kApps + "/session-bus.conf",
-                                              "--", self_executable(), "--gtest_filter=SystemOpenChild.*"},
-                                             std::nullopt, env);
+    auto child =
+        brindlex::test::run_process({"/usr/bin/dbus-run-session", "--config-file=" + kApps + "/session-bus.conf", "--",
+                                     self_executable(), "--gtest_filter=SystemOpenChild.*"},
+                                    std::nullopt, env);
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_THAT(child.out, HasSubstr("[  PASSED  ] 4 tests"));
 }
@@ -207,7 +209,7 @@ namespace {
 
 // A file manager on the session bus that records what it was asked to show.
 class FakeFileManager {
-public:
+  public:
     FakeFileManager() {
         thread_ = std::thread([this] { serve(); });
         std::unique_lock lock(mutex_);
@@ -226,7 +228,7 @@ public:
         return shown_;
     }
 
-private:
+  private:
     enum class State { Starting, Ready, Failed };
 
     void serve() {
@@ -234,13 +236,13 @@ private:
         g_main_context_push_thread_default(context);
         loop_ = g_main_loop_new(context, FALSE);
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
-                                             address,
-                                             static_cast<GDBusConnectionFlags>(
-                                                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, nullptr)
-                                       : nullptr;
+        GDBusConnection* bus =
+            address ? g_dbus_connection_new_for_address_sync(
+                          address,
+                          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                          nullptr, nullptr, nullptr)
+                    : nullptr;
         g_free(address);
         static const char* xml =
             "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
@@ -262,7 +264,9 @@ private:
                 g_variant_iter_free(uris);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         bool ok = bus && g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
                                                            &vtable, this, nullptr, nullptr) > 0;
         GVariant* owned = ok ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -397,8 +401,9 @@ TEST(SystemTools, EnvCheckProbesEveryToolInOrder) {
     ToolsFixture fixture;
     ScopedEnv path("PATH", fixture.bin);
     ScopedEnv home("HOME", fixture.dir.path());
-    fixture.tool("claude",
-                 "case \"$1\" in --version) echo ' 2.1.0 (Claude Code) ';; --help) echo '  --prompt-suggestions  x';; esac\n");
+    fixture.tool(
+        "claude",
+        "case \"$1\" in --version) echo ' 2.1.0 (Claude Code) ';; --help) echo '  --prompt-suggestions  x';; esac\n");
     fixture.tool("codex", "printf '\\ncodex-cli 0.17\\n'\n");
     fixture.tool("git", "printf '%0200d\\n' 0\n");
     fixture.tool("gh", "echo broken >&2; exit 1\n");
@@ -406,11 +411,17 @@ TEST(SystemTools, EnvCheckProbesEveryToolInOrder) {
     std::string zeros(160, '0');
     std::string b = fixture.bin;
     EXPECT_EQ(call("env_check", nlohmann::json::object()),
-              R"j([{"name":"claude","path":")j" + b + R"j(/claude","version":"2.1.0 (Claude Code)","promptSuggestions":true},)j"
-              R"j({"name":"codex","path":")j" + b + R"j(/codex","version":"","promptSuggestions":false},)j"
-              R"j({"name":"agy","path":null,"version":null,"promptSuggestions":false},)j"
-              R"j({"name":"git","path":")j" + b + R"j(/git","version":")j" + zeros + R"j(","promptSuggestions":false},)j"
-              R"j({"name":"gh","path":")j" + b + R"j(/gh","version":null,"promptSuggestions":false}])j");
+              R"j([{"name":"claude","path":")j" + b +
+                  R"j(/claude","version":"2.1.0 (Claude Code)","promptSuggestions":true},)j"
+                  R"j({"name":"codex","path":")j" +
+                  b +
+                  R"j(/codex","version":"","promptSuggestions":false},)j"
+                  R"j({"name":"agy","path":null,"version":null,"promptSuggestions":false},)j"
+                  R"j({"name":"git","path":")j" +
+                  b + R"j(/git","version":")j" + zeros +
+                  R"j(","promptSuggestions":false},)j"
+                  R"j({"name":"gh","path":")j" +
+                  b + R"j(/gh","version":null,"promptSuggestions":false}])j");
 }
 
 TEST(SystemTools, ConfiguredProgramsAreExpandedAndChecked) {
@@ -431,17 +442,17 @@ TEST(SystemTools, ConfiguredProgramsAreExpandedAndChecked) {
     EXPECT_FALSE(claude.prompt_suggestions);  // its --help says nothing of the flag
 
     EXPECT_EQ(probe("codex", fixture.dir / "tools/codex").path, std::nullopt);  // not executable
-    EXPECT_EQ(probe("agy", std::string("   ")).version, "agy-on-path");            // blank: the name
-    EXPECT_EQ(probe("agy", std::string("bin/relative")).path, std::nullopt);        // relative: never
-    EXPECT_EQ(probe("agy", std::string("~")).path, std::nullopt);                    // a lone tilde stays
+    EXPECT_EQ(probe("agy", std::string("   ")).version, "agy-on-path");         // blank: the name
+    EXPECT_EQ(probe("agy", std::string("bin/relative")).path, std::nullopt);    // relative: never
+    EXPECT_EQ(probe("agy", std::string("~")).path, std::nullopt);               // a lone tilde stays
 }
 
 TEST(SystemTools, AHangingToolIsStoppedWithItsWholeGroup) {
     ToolsFixture fixture;
     ScopedEnv path("PATH", path_before_system(fixture.bin));
     std::string pids = fixture.dir / "pids";
-    fixture.tool("codex", "echo $$ > " + pids + ".tmp\nsleep 60 &\necho $! >> " + pids + ".tmp\nmv " + pids +
-                              ".tmp " + pids + "\nwait\n");
+    fixture.tool("codex", "echo $$ > " + pids + ".tmp\nsleep 60 &\necho $! >> " + pids + ".tmp\nmv " + pids + ".tmp " +
+                              pids + "\nwait\n");
     auto started = std::chrono::steady_clock::now();
     auto probe = brindlex::probe_agent_tool("codex", std::nullopt);
     auto took = std::chrono::steady_clock::now() - started;

@@ -57,30 +57,31 @@ std::string decode_base64(std::string_view text) {
 // interface does from xterm's write callbacks. The record is shared with the sink: a reader
 // thread may still be inside it when the test ends.
 class Events {
-public:
+  public:
     explicit Events(Ptys ptys, bool acknowledge = true) : state_(std::make_shared<State>()) {
-        set_event_sink([state = state_, ptys = std::move(ptys), acknowledge](std::string_view name, std::string payload) {
-            std::string id;
-            std::string bytes;
-            if (name == "pty://data") {
-                auto json = nlohmann::json::parse(payload);
-                id = json["id"].get<std::string>();
-                std::string data = json["data"].get<std::string>();
-                bytes = decode_base64(data);
-                std::lock_guard guard(state->lock);
-                state->largest_event = std::max(state->largest_event, data.size());
-                state->reads[id].push_back(bytes);
-                state->output[id] += bytes;
-                state->order[id].push_back("data");
-            } else if (name == "pty://exit") {
-                id = nlohmann::json::parse(payload).get<std::string>();
-                std::lock_guard guard(state->lock);
-                ++state->exits[id];
-                state->order[id].push_back("exit");
-            }
-            state->changed.notify_all();
-            if (acknowledge && !bytes.empty()) acknowledge_terminal(ptys, id, bytes.size());
-        });
+        set_event_sink(
+            [state = state_, ptys = std::move(ptys), acknowledge](std::string_view name, std::string payload) {
+                std::string id;
+                std::string bytes;
+                if (name == "pty://data") {
+                    auto json = nlohmann::json::parse(payload);
+                    id = json["id"].get<std::string>();
+                    std::string data = json["data"].get<std::string>();
+                    bytes = decode_base64(data);
+                    std::lock_guard guard(state->lock);
+                    state->largest_event = std::max(state->largest_event, data.size());
+                    state->reads[id].push_back(bytes);
+                    state->output[id] += bytes;
+                    state->order[id].push_back("data");
+                } else if (name == "pty://exit") {
+                    id = nlohmann::json::parse(payload).get<std::string>();
+                    std::lock_guard guard(state->lock);
+                    ++state->exits[id];
+                    state->order[id].push_back("exit");
+                }
+                state->changed.notify_all();
+                if (acknowledge && !bytes.empty()) acknowledge_terminal(ptys, id, bytes.size());
+            });
     }
     ~Events() { set_event_sink(nullptr); }
     Events(const Events&) = delete;
@@ -118,8 +119,7 @@ public:
         auto deadline = std::chrono::steady_clock::now() + at_most;
         while (std::chrono::steady_clock::now() < deadline) {
             if (condition()) return true;
-            while (platform::iterate_main_loop(false)) {
-            }
+            while (platform::iterate_main_loop(false)) {}
             std::unique_lock guard(state_->lock);
             state_->changed.wait_for(guard, 5ms);
         }
@@ -132,7 +132,7 @@ public:
         return wait([&] { return exits(id) > 0; }, at_most);
     }
 
-private:
+  private:
     struct State {
         std::mutex lock;
         std::condition_variable changed;
@@ -158,7 +158,7 @@ struct FakeShell {
     explicit FakeShell(const std::string& script, bool acknowledge = true)
         : env("SHELL", written(dir, script)), ptys(new_ptys()), events(ptys, acknowledge) {}
 
-private:
+  private:
     static std::string written(const TempDir& dir, const std::string& script) {
         test::write_script(dir / "shell", script);
         return dir / "shell";
@@ -248,7 +248,8 @@ TEST(TerminalSpawn, WithoutShellTheAccountsShellIsGivenAndZshIsStarted) {
     test::write_file(dir / ".zshrc", "");
     auto ptys = new_ptys();
     Events events(ptys);
-    ASSERT_TRUE(spawn_terminal(ptys, terminal("z", dir.path(), std::string("echo \"SH=$0 SHELL=${SHELL:+set}\""))).ok());
+    ASSERT_TRUE(
+        spawn_terminal(ptys, terminal("z", dir.path(), std::string("echo \"SH=$0 SHELL=${SHELL:+set}\""))).ok());
     ASSERT_TRUE(events.wait_for_exit("z"));
     EXPECT_NE(events.output("z").find("SH=/bin/zsh SHELL=set"), std::string::npos) << events.output("z");
 }
@@ -314,7 +315,8 @@ TEST(TerminalCommands, ArgumentTextsAndUnknownIds) {
     EXPECT_EQ(refused.message().rfind("invalid args `rows` for command `pty_resize`: ", 0), 0u) << refused.message();
     refused = call("pty_ack", {{"id", "t"}});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.message(), "invalid args `bytes` for command `pty_ack`: command pty_ack missing required key bytes");
+    EXPECT_EQ(refused.message(),
+              "invalid args `bytes` for command `pty_ack`: command pty_ack missing required key bytes");
 
     for (auto [name, args] : std::vector<std::pair<std::string, nlohmann::json>>{
              {"pty_write", {{"id", "never"}, {"data", "ls\r"}}},
@@ -351,7 +353,8 @@ TEST(TerminalOutput, LargeOutputArrivesUnchangedInReadsOfAtMost16KiB) {
 std::string paste_text(std::size_t size) {
     std::string text;
     text.reserve(size + 16);
-    for (std::size_t line = 0; text.size() < size; ++line) text += std::to_string(line) + "abcdefghijklmnopqrstuvwxyz\n";
+    for (std::size_t line = 0; text.size() < size; ++line)
+        text += std::to_string(line) + "abcdefghijklmnopqrstuvwxyz\n";
     text.resize(size);
     return text;
 }
@@ -368,7 +371,8 @@ TEST(TerminalWrite, A8MiBPasteToCatReturnsAtOnceAndEveryByteComesBackInOrder) {
     auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(wrote.ok()) << wrote.message();
     EXPECT_LT(took, 200ms * test::kSanitizerSlowdown) << "the write waited for the terminal";
-    ASSERT_TRUE(events.wait([&] { return events.output_size("cat") >= paste.size() + 1; }, 30s)) << events.output_size("cat");
+    ASSERT_TRUE(events.wait([&] { return events.output_size("cat") >= paste.size() + 1; }, 30s))
+        << events.output_size("cat");
     EXPECT_TRUE(events.output("cat") == "R" + paste) << "the echoed bytes differ from the paste";
     ASSERT_TRUE(kill_terminal(ptys, "cat").ok());
     EXPECT_TRUE(events.wait_for_exit("cat"));
@@ -380,7 +384,8 @@ TEST(TerminalWrite, AProgramThatDoesNotReadNeverBlocksTheMainLoop) {
     ASSERT_TRUE(spawn_terminal(ptys, terminal("sleeper", dir.path())).ok());
     int fired = 0;
     guint timer = g_timeout_add(
-        20, [](gpointer data) -> gboolean {
+        20,
+        [](gpointer data) -> gboolean {
             ++*static_cast<int*>(data);
             return G_SOURCE_CONTINUE;
         },
@@ -494,7 +499,8 @@ TEST(TerminalKill, ACommandSessionsForegroundJobGetsTerm) {
     auto ptys = new_ptys();
     Events events(ptys);
     std::string marker = dir / "term";
-    std::string command = "sh -c 'trap \"touch " + marker + "; exit 0\" TERM; trap \"\" HUP; echo serving; while :; do sleep 0.05; done'";
+    std::string command =
+        "sh -c 'trap \"touch " + marker + "; exit 0\" TERM; trap \"\" HUP; echo serving; while :; do sleep 0.05; done'";
     ASSERT_TRUE(spawn_terminal(ptys, terminal("preview", dir.path(), command)).ok());
     ASSERT_TRUE(events.wait_for_text("preview", "serving"));
     pid_t pid = session_of(ptys, "preview")->child.pid();
@@ -512,8 +518,9 @@ TEST(TerminalLeftovers, NoProcessOfTheTerminalsSessionOutlivesIt) {
         const char* shell;
         End end;
     };
-    const Case cases[] = {{"/bin/bash", End::AppExit}, {"/usr/bin/zsh", End::AppExit}, {"/bin/bash", End::Kill},
-                          {"/usr/bin/zsh", End::Kill}, {"/bin/bash", End::ShellsOwnEnd}, {"/usr/bin/zsh", End::ShellsOwnEnd}};
+    const Case cases[] = {{"/bin/bash", End::AppExit},      {"/usr/bin/zsh", End::AppExit},
+                          {"/bin/bash", End::Kill},         {"/usr/bin/zsh", End::Kill},
+                          {"/bin/bash", End::ShellsOwnEnd}, {"/usr/bin/zsh", End::ShellsOwnEnd}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.shell) + " end " + std::to_string(static_cast<int>(c.end)));

@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     try {
         fs::path dist = fs::path(argv[1]);
         if (!fs::is_regular_file(dist / "index.html")) {
-            std::cerr << "brindlex_embed: " << (dist / "index.html").string() << " is missing (did the interface build?)\n";
+            std::cerr << "brindlex_embed: " << (dist / "index.html").string()
+                      << " is missing (did the interface build?)\n";
             return 1;
         }
         std::vector<File> files;
@@ -265,7 +266,8 @@ int main(int argc, char** argv) {
             std::string mime = file.type->mime;
             if (mime == "text/javascript") script_hashes.push_back(hash_source(file.bytes));
             if (mime == "text/html")
-                for (const auto& script : inline_scripts(file.bytes)) inline_hashes.emplace_back(file.key, hash_source(script));
+                for (const auto& script : inline_scripts(file.bytes))
+                    inline_hashes.emplace_back(file.key, hash_source(script));
         }
         index << "    {nullptr, 0, 0, 0, nullptr},\n};\n"
               << "const std::size_t kEntryCount = " << files.size() << ";\n\n"
@@ -274,7 +276,8 @@ int main(int argc, char** argv) {
         index << "    nullptr,\n};\n"
               << "const std::size_t kScriptHashCount = " << script_hashes.size() << ";\n\n"
               << "const InlineHash kInlineHashes[] = {\n";
-        for (const auto& [page, hash] : inline_hashes) index << "    {" << literal(page) << ", " << literal(hash) << "},\n";
+        for (const auto& [page, hash] : inline_hashes)
+            index << "    {" << literal(page) << ", " << literal(hash) << "},\n";
         index << "    {nullptr, nullptr},\n};\n"
               << "const std::size_t kInlineHashCount = " << inline_hashes.size() << ";\n\n"
               << "const std::size_t kBlobSize = " << blob.size() << ";\n\n"

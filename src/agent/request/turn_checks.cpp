@@ -43,7 +43,8 @@ Result<void> check_workspace(const TurnRequest& req) {
 
 Result<void> check_targets(const TurnRequest& req) {
     const auto& targets = *req.deployment_targets;
-    if (req.provider != "superbuild" || targets.size() > kMaxDeploymentTargets) return fail("Invalid Superbuild targets");
+    if (req.provider != "superbuild" || targets.size() > kMaxDeploymentTargets)
+        return fail("Invalid Superbuild targets");
     for (const auto& target : targets) {
         if (!target.empty() && target.front() == '/') return fail("Invalid deployment folder");
         auto resolved = resolve_workspace_folder(req.cwd, target);

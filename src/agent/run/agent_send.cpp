@@ -53,13 +53,14 @@ Result<void> start_agent_run(TurnRequest req, const Agents& agents) {
     StderrTail tail = TRY(spawn_stderr_tail(std::move(child.stderr_pipe)));
     auto [sender, receiver] = make_inbox();
     pid_t pid = child.pid();
-    agents->map.emplace(req.thread_id, AgentRun{req.run_id, structured ? std::optional<InboxSender>(sender)
-                                                                      : std::optional<InboxSender>(), pid});
+    agents->map.emplace(
+        req.thread_id,
+        AgentRun{req.run_id, structured ? std::optional<InboxSender>(sender) : std::optional<InboxSender>(), pid});
     guard.unlock();
 
     std::string thread_id = req.thread_id;
-    RunContext context{std::move(req), structured, std::move(child), std::move(sender), std::move(receiver),
-                       std::move(tail), std::move(bridge), agents};
+    RunContext context{std::move(req),      structured,      std::move(child),  std::move(sender),
+                       std::move(receiver), std::move(tail), std::move(bridge), agents};
     auto started = start_run_thread(std::move(context));
     if (!started.ok()) {
         // Nobody will end this run: take it out again (the dropped context killed the child).

@@ -41,7 +41,8 @@ ProtocolDriver protocol_driver(std::string_view provider) {
 
 bool browser_tool_auto_approved(const TurnRequest& run, std::string_view tool, const nlohmann::json& arguments) {
     if (!run.browser && tool != "start_preview") return false;
-    return validate_browser_call(nlohmann::json{{"name", std::string(tool)}, {"arguments", arguments}}, run.access == "plan");
+    return validate_browser_call(nlohmann::json{{"name", std::string(tool)}, {"arguments", arguments}},
+                                 run.access == "plan");
 }
 
 }  // namespace brindlex

@@ -12,7 +12,7 @@
 namespace brindlex {
 
 class PendingRequests {
-public:
+  public:
     // Enters the request; true when the id was already pending (the new request replaces it).
     bool register_pending_request(const nlohmann::json& id, nlohmann::json request) {
         for (auto& entry : entries_) {
@@ -44,7 +44,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     std::vector<std::pair<nlohmann::json, nlohmann::json>> entries_;
 };
 

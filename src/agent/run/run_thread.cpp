@@ -117,9 +117,9 @@ std::string exit_stderr(const Result<void>& driver_outcome, const std::string& t
 
 void run_agent_turn(RunContext context) {
     RunEvents events{context.request.thread_id, context.request.run_id};
-    Outcome outcome = context.structured ? drive_structured(context, events)
+    Outcome outcome = context.structured                          ? drive_structured(context, events)
                       : context.request.provider == "antigravity" ? pump_lines(context, events)
-                                                                   : pump_chunks(context, events);
+                                                                  : pump_chunks(context, events);
 
     if (context.bridge) stop_run_bridge(*context.bridge);
     {

@@ -65,8 +65,12 @@ std::string beacon_generator_label(const BeaconPrerequisites& prerequisites) {
 Result<std::string> run_beacon_generator(const std::string& python, const std::string& libraries,
                                          const std::string& export_folder, const std::atomic<bool>& cancel) {
     if (!is_valid_utf8(libraries)) return fail("Invalid KiCad library path.");
-    auto ran = run_command({python, {"-I", "-S", "-", std::string(kInput), "--libraries", libraries}, kGeneratorSeconds,
-                            std::string(beacon_script()), export_folder, &cancel});
+    auto ran = run_command({python,
+                            {"-I", "-S", "-", std::string(kInput), "--libraries", libraries},
+                            kGeneratorSeconds,
+                            std::string(beacon_script()),
+                            export_folder,
+                            &cancel});
     if (!ran) return std::move(ran).error();
     return output_message(*ran, python);
 }

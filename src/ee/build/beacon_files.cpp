@@ -4,7 +4,9 @@
 #include <cstddef>
 
 extern "C" {
-#define BEACON_FILE(n) extern const char brindlex_beacon_##n[]; extern const char brindlex_beacon_##n##_end[];
+#define BEACON_FILE(n)                       \
+    extern const char brindlex_beacon_##n[]; \
+    extern const char brindlex_beacon_##n##_end[];
 BEACON_FILE(0)
 BEACON_FILE(1)
 BEACON_FILE(2)

@@ -11,11 +11,11 @@
 namespace brindlex::ee {
 
 Result<JobReport> run_pcb_build_job(const Job& job) {
-    return run_ee_job(job, cli_stop_flag(), [](const std::string&, std::size_t index, std::size_t total,
-                                               const std::string& label) {
-        // Best effort: a closed standard error must not end the build.
-        (void)write_line(STDERR_FILENO, "[" + std::to_string(index) + "/" + std::to_string(total) + "] " + label);
-    });
+    return run_ee_job(
+        job, cli_stop_flag(), [](const std::string&, std::size_t index, std::size_t total, const std::string& label) {
+            // Best effort: a closed standard error must not end the build.
+            (void)write_line(STDERR_FILENO, "[" + std::to_string(index) + "/" + std::to_string(total) + "] " + label);
+        });
 }
 
 }  // namespace brindlex::ee

@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view kLinkedDesignFile =
     "Route & export needs local schematic, rules and library tables. A linked file was found.";
-constexpr std::string_view kLinkedRules = "Routing requires local project rules. Copy linked rules into the project first.";
+constexpr std::string_view kLinkedRules =
+    "Routing requires local project rules. Copy linked rules into the project first.";
 constexpr std::string_view kRouterSettings = "\"kicad_routing_tools\"";
 constexpr double kSameNetPadClearance = 0.2;
 
@@ -30,7 +31,7 @@ enum class Entry { Missing, Link, Regular, Other };
 
 // What the path itself is, not following a final link.
 Entry entry_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Entry::Missing;
     if (S_ISLNK(st.st_mode)) return Entry::Link;
     return S_ISREG(st.st_mode) ? Entry::Regular : Entry::Other;
@@ -85,19 +86,22 @@ Result<void> place_build_design(const WorkingCopy& copy, const std::string& inpu
         return fail("Route & export needs a local schematic with the same filename as the board.");
     std::string text = TRY(read_file_limited(schematic));
     if (has_sub_sheets(text))
-        return fail("This schematic has sub-sheets. Use Route a copy, then check the result in the original KiCad project.");
+        return fail(
+            "This schematic has sub-sheets. Use Route a copy, then check the result in the original KiCad project.");
     TRY_VOID(copy_file_into(copy.design, input));
     const std::string folder = folder_of(copy.design);
-    for (const std::string& neighbour : {schematic, with_extension(copy.design, "kicad_pro"),
-                                         with_extension(copy.design, "kicad_dru"), join(folder, "fp-lib-table"),
-                                         join(folder, "sym-lib-table")}) {
+    for (const std::string& neighbour :
+         {schematic, with_extension(copy.design, "kicad_pro"), with_extension(copy.design, "kicad_dru"),
+          join(folder, "fp-lib-table"), join(folder, "sym-lib-table")}) {
         switch (entry_of(neighbour)) {
-            case Entry::Link: return fail(std::string(kLinkedDesignFile));
+            case Entry::Link:
+                return fail(std::string(kLinkedDesignFile));
             case Entry::Regular:
                 TRY_VOID(copy_file_into(neighbour, input));
                 TRY_VOID(copy_file_into(neighbour, copy.export_folder));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return {};
@@ -111,12 +115,14 @@ Result<void> place_router_design(const WorkingCopy& copy) {
     for (std::string_view extension : {"kicad_pro", "kicad_dru"}) {
         const std::string rules = with_extension(copy.design, extension);
         switch (entry_of(rules)) {
-            case Entry::Link: return fail(std::string(kLinkedRules));
+            case Entry::Link:
+                return fail(std::string(kLinkedRules));
             case Entry::Regular:
                 TRY_VOID(copy_file_into(rules, copy.export_folder));
                 TRY_VOID(copy_file_into(rules, input));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return {};
@@ -135,7 +141,7 @@ Result<void> prepare_route_design(const WorkingCopy& copy) {
     const std::string input = join(copy.export_folder, "input");
     for (const std::string& folder : {input, join(copy.export_folder, "fabrication")}) {
         if (copy.generated && folder == input) {
-            struct stat st{};
+            struct stat st {};
             if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 return fail("The generated project folder is missing or linked.");
             continue;

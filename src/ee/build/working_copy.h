@@ -16,11 +16,11 @@ namespace brindlex::ee {
 // What step 13 of a routing job needs to know.
 struct WorkingCopy {
     Task task = Task::Router;
-    std::string design;         // the user's board (for Beacon, the board path in the export folder)
+    std::string design;  // the user's board (for Beacon, the board path in the export folder)
     std::string export_folder;
-    std::string directory;      // the export folder relative to the project, as the report names it
-    bool generated = false;     // the Beacon generator has made "input"
-    Paths tools;                // resolved
+    std::string directory;   // the export folder relative to the project, as the report names it
+    bool generated = false;  // the Beacon generator has made "input"
+    Paths tools;             // resolved
 };
 
 // Build and Beacon: "input" and "fabrication", then the design files (the user's board with its

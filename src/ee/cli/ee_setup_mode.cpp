@@ -24,8 +24,7 @@ std::string ee_setup_summary_json(const std::vector<Tool>& installed) {
     return nlohmann::json{{"installed", installed_tools_json(installed)}}.dump();
 }
 
-int run_ee_setup_mode(const std::vector<std::string>& operands, const EeSetupServices& services,
-                      CliStreams streams) {
+int run_ee_setup_mode(const std::vector<std::string>& operands, const EeSetupServices& services, CliStreams streams) {
     auto decision = take_single_operand(operands, kEeSetupUsage, streams);
     if (decision.exit_status) return *decision.exit_status;
 
@@ -39,8 +38,8 @@ int run_ee_setup_mode(const std::vector<std::string>& operands, const EeSetupSer
     auto selection = select_tools(decision.operand);
     if (!selection) return fail_with(kSelectToolText);
 
-    auto installed = services.install(Paths{}, selection->only, /*allow_brew=*/false, cli_stop_flag(),
-                                      install_progress_printer);
+    auto installed =
+        services.install(Paths{}, selection->only, /*allow_brew=*/false, cli_stop_flag(), install_progress_printer);
     if (!installed) return fail_with(installed.message());
     if (auto written = write_line(streams.out, ee_setup_summary_json(*installed)); !written)
         return fail_with(written.message());

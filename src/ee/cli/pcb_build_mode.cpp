@@ -62,8 +62,7 @@ std::string missing_build_tools_text() {
     return platform::build_tools_missing_text(!first_kicad_app_cli(), !managed_tool_path(Tool::Router));
 }
 
-int run_pcb_build_mode(const std::vector<std::string>& operands, const PcbBuildServices& services,
-                       CliStreams streams) {
+int run_pcb_build_mode(const std::vector<std::string>& operands, const PcbBuildServices& services, CliStreams streams) {
     auto decision = take_single_operand(operands, kPcbBuildUsage, streams);
     if (decision.exit_status) return *decision.exit_status;
 

@@ -22,7 +22,7 @@ std::atomic<bool>& cli_stop_flag() { return g_stop; }
 void cli_signal_handler(int) { g_stop.store(true, std::memory_order_release); }
 
 Result<void> install_cli_signal_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = cli_signal_handler;
     sigemptyset(&action.sa_mask);
     // Restarted system calls keep blocking reads and waits oblivious of the signal; the flag is

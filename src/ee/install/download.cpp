@@ -98,10 +98,23 @@ Result<void> download_with_progress(const SetupContext& context, const Release& 
 
 std::vector<std::string> curl_arguments(const Release& release, const std::string& part,
                                         const std::optional<std::string>& ca_file) {
-    std::vector<std::string> args = {"-q",          "--fail",      "--silent", "--show-error", "--location",
-                                     "--proto",     "=https",      "--proto-redir", "=https", "--connect-timeout",
-                                     "20",          "--max-time",  "2700",     "--retry",      "2",
-                                     "--max-filesize", std::to_string(release.bytes)};
+    std::vector<std::string> args = {"-q",
+                                     "--fail",
+                                     "--silent",
+                                     "--show-error",
+                                     "--location",
+                                     "--proto",
+                                     "=https",
+                                     "--proto-redir",
+                                     "=https",
+                                     "--connect-timeout",
+                                     "20",
+                                     "--max-time",
+                                     "2700",
+                                     "--retry",
+                                     "2",
+                                     "--max-filesize",
+                                     std::to_string(release.bytes)};
     if (ca_file) {
         args.push_back("--cacert");
         args.push_back(*ca_file);
@@ -115,7 +128,8 @@ Result<std::string> sha256_of_file(const std::string& path, const std::atomic<bo
     if (!fd.valid()) return os_error(errno);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 is not available.");
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return fail("SHA-256 is not available.");
     std::vector<unsigned char> block(kDigestBlock);
     for (;;) {
         if (cancel.load(std::memory_order_acquire)) return fail(std::string(kSetupStopped));

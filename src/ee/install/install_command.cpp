@@ -26,7 +26,7 @@ Result<std::optional<Tool>> decode_only(const Args& args) {
 
 // The registry entry lives exactly as long as the run.
 class SetupRegistration {
-public:
+  public:
     static Result<std::unique_ptr<SetupRegistration>> take() {
         auto& jobs = jobs_registry();
         auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -41,7 +41,7 @@ public:
     }
     const std::atomic<bool>& cancel() const { return *flag_; }
 
-private:
+  private:
     explicit SetupRegistration(CancelFlag flag) : flag_(std::move(flag)) {}
     CancelFlag flag_;
 };
@@ -64,9 +64,9 @@ CommandResult ee_install_command(const CommandCall& call) {
     bool allow_brew = TRY(args.required<bool>("allowBrew"));
 
     auto registration = TRY(SetupRegistration::take());
-    auto installed = install_ee_tools(paths, only, allow_brew, registration->cancel(), [](const InstallProgress& progress) {
-        emit_event("ee://install", install_event_json(progress));
-    });
+    auto installed = install_ee_tools(
+        paths, only, allow_brew, registration->cancel(),
+        [](const InstallProgress& progress) { emit_event("ee://install", install_event_json(progress)); });
     registration.reset();
     if (!installed) return std::move(installed).error();
     return json_reply(installed_tools_json(*installed));

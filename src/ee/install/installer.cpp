@@ -30,9 +30,12 @@ constexpr ToolPlan kPlans[] = {
 
 const std::string& configured(const Paths& paths, Tool tool) {
     switch (tool) {
-        case Tool::Kicad: return paths.kicad;
-        case Tool::Router: return paths.router;
-        case Tool::Freerouting: return paths.freerouting;
+        case Tool::Kicad:
+            return paths.kicad;
+        case Tool::Router:
+            return paths.router;
+        case Tool::Freerouting:
+            return paths.freerouting;
     }
     return paths.kicad;
 }
@@ -83,7 +86,8 @@ std::vector<Tool> installable_tools_with(const InstallSettings& settings) {
         bool complete = true;
         for (const auto& key : tool_release_keys(settings, plan.tool)) {
             auto release = manifest->find(key);
-            complete = complete && release != manifest->end() && validate_release(release->second, settings.url_prefixes).ok();
+            complete =
+                complete && release != manifest->end() && validate_release(release->second, settings.url_prefixes).ok();
         }
         if (complete) tools.push_back(plan.tool);
     }
@@ -103,7 +107,8 @@ Result<std::vector<Tool>> install_ee_tools_with(const InstallSettings& settings,
 
     std::vector<const ToolPlan*> chosen;
     for (const auto& plan : kPlans)
-        if ((!only || *only == plan.tool) && configured(paths, plan.tool).empty() && configured(resolved, plan.tool).empty())
+        if ((!only || *only == plan.tool) && configured(paths, plan.tool).empty() &&
+            configured(resolved, plan.tool).empty())
             chosen.push_back(&plan);
     if (chosen.empty()) return std::vector<Tool>{};
 

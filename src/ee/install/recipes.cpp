@@ -21,7 +21,8 @@ constexpr const char* kWheels[] = {"numpy", "scipy", "shapely"};
 // board's placement.
 constexpr const char* kRouterOptions[] = {"--keep-placement", "--board-rules", "--no-bus-step"};
 constexpr const char* kRouterChecks =
-    "import sys; sys.path.insert(0, 'plugins/py_router'); import startup_checks; print(startup_checks.run_all_checks())";
+    "import sys; sys.path.insert(0, 'plugins/py_router'); import startup_checks; "
+    "print(startup_checks.run_all_checks())";
 
 Result<void> utf8_paths(std::initializer_list<const std::string*> paths) {
     for (const std::string* path : paths)
@@ -39,13 +40,15 @@ std::optional<std::string> find_router_base_python(const InstallSettings& settin
 
 std::vector<std::string> tool_release_keys(const InstallSettings& settings, Tool tool) {
     switch (tool) {
-        case Tool::Kicad: return {};
+        case Tool::Kicad:
+            return {};
         case Tool::Router: {
             std::vector<std::string> keys{"routingTools"};
             for (const char* wheel : kWheels) keys.push_back(wheel + settings.release_suffix);
             return keys;
         }
-        case Tool::Freerouting: return {"freerouting" + settings.release_suffix};
+        case Tool::Freerouting:
+            return {"freerouting" + settings.release_suffix};
     }
     return {};
 }
@@ -85,9 +88,20 @@ Result<std::string> install_routing_tools(const SetupContext& context, const std
 
     context.report("Setting up an isolated Python environment");
     TRY_VOID(run_install_step(context, *python, {"-I", "-m", "venv", "--without-pip", "env"}, tree, 90));
-    std::vector<std::string> pip = {"-I",         "-m",        "pip",     "--isolated", "--disable-pip-version-check",
-                                    "--python",   env_python,  "install", "--no-index", "--only-binary=:all:",
-                                    "--no-deps",  "--no-cache-dir", "--no-input", "--no-compile"};
+    std::vector<std::string> pip = {"-I",
+                                    "-m",
+                                    "pip",
+                                    "--isolated",
+                                    "--disable-pip-version-check",
+                                    "--python",
+                                    env_python,
+                                    "install",
+                                    "--no-index",
+                                    "--only-binary=:all:",
+                                    "--no-deps",
+                                    "--no-cache-dir",
+                                    "--no-input",
+                                    "--no-compile"};
     pip.insert(pip.end(), wheels.begin(), wheels.end());
     TRY_VOID(run_install_step(context, *python, pip, tree, 240));
 
@@ -97,7 +111,8 @@ Result<std::string> install_routing_tools(const SetupContext& context, const std
     std::string help = TRY(run_install_step(context, env_python, {"-I", "plugins/py_router/autoroute.py", "--help"},
                                             tree, 60, /*whole_output=*/true));
     for (const char* option : kRouterOptions)
-        if (help.find(option) == std::string::npos) return fail("The installed router does not support locked placement.");
+        if (help.find(option) == std::string::npos)
+            return fail("The installed router does not support locked placement.");
     return tree;
 }
 
@@ -110,7 +125,8 @@ Result<std::string> install_freerouting(const SetupContext& context, const std::
     TRY_VOID(utf8_paths({&archive, &tree}));
     context.report("Preparing the native CLI");
     // As root, tar would give the program the archive's owner.
-    TRY_VOID(run_install_step(context, "/usr/bin/tar", {"--no-same-owner", "-xzf", archive, "freerouting-cli"}, tree, 60));
+    TRY_VOID(
+        run_install_step(context, "/usr/bin/tar", {"--no-same-owner", "-xzf", archive, "freerouting-cli"}, tree, 60));
 
     const std::string program = tree + "/freerouting-cli";
     struct stat info {};

@@ -11,7 +11,8 @@ namespace brindlex::ee {
 
 // KiCad comes from the system's packages: a private copy would need the libraries only those
 // packages bring. The recipe fails at once, before anything is made.
-inline constexpr std::string_view kKicadFromPackages = "Install KiCad with the system's package manager, then check again.";
+inline constexpr std::string_view kKicadFromPackages =
+    "Install KiCad with the system's package manager, then check again.";
 Result<std::string> install_kicad(const SetupContext& context, const std::string& staging);
 
 // KiCad Routing Tools: the ZIP unpacked, its native engine put in place, a private Python 3.15

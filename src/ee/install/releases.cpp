@@ -34,14 +34,21 @@ std::string reader_message(const std::exception& e) {
 
 std::string type_name(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case json::value_t::string: return "string " + value.dump();
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "boolean `" + value.dump() + "`";
+        case json::value_t::string:
+            return "string " + value.dump();
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case json::value_t::array: return "sequence";
-        default: return "map";
+        case json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case json::value_t::array:
+            return "sequence";
+        default:
+            return "map";
     }
 }
 
@@ -86,7 +93,9 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
     try {
         root = json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
             switch (event) {
-                case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+                case json::parse_event_t::object_start:
+                    open_objects.emplace_back();
+                    break;
                 case json::parse_event_t::object_end:
                     if (!open_objects.empty()) open_objects.pop_back();
                     break;
@@ -95,7 +104,8 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
                         doubled.empty())
                         doubled = parsed.get<std::string>();
                     break;
-                default: break;
+                default:
+                    break;
             }
             return true;
         });

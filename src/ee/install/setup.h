@@ -19,12 +19,12 @@ namespace brindlex::ee {
 // and the platform's folders; tests fill them themselves.
 struct InstallSettings {
     std::string cache_folder;  // verified downloads; empty without a home folder
-    std::string releases;           // the release list's JSON text
+    std::string releases;      // the release list's JSON text
     std::vector<std::string> url_prefixes = kReleaseUrlPrefixes;
-    std::string release_suffix = "LinuxX64";  // architecture-specific releases: base name + this
-    std::vector<std::string> python_places;    // Python 3.15 for the router, first found wins
-    std::optional<std::string> ca_file;        // an extra certificate authority for curl (tests)
-    std::function<Paths(const Paths&)> resolve;  // configured tool paths to located ones
+    std::string release_suffix = "LinuxX64";                       // architecture-specific releases: base name + this
+    std::vector<std::string> python_places;                        // Python 3.15 for the router, first found wins
+    std::optional<std::string> ca_file;                            // an extra certificate authority for curl (tests)
+    std::function<Paths(const Paths&)> resolve;                    // configured tool paths to located ones
     std::function<std::optional<std::string>(Tool)> managed_root;  // where a tool is installed
 };
 
@@ -65,7 +65,7 @@ Result<void> ensure_private_dir(const std::string& folder);
 // A new ".brindlex-<uuid>" folder (0700) inside the parent, removed with everything in it when
 // the owner goes.
 class StagingDir {
-public:
+  public:
     static Result<StagingDir> make(const std::string& parent);
     StagingDir(StagingDir&& other) noexcept;
     StagingDir& operator=(StagingDir&&) = delete;
@@ -73,7 +73,7 @@ public:
     ~StagingDir();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     explicit StagingDir(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };

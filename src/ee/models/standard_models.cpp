@@ -54,7 +54,7 @@ Result<std::string> ee_model(const std::string& directory, const std::string& na
 
     const std::string path = join(app->models, name);
     auto canonical = canonical_path(path);
-    struct stat st{};
+    struct stat st {};
     if (!canonical || *canonical != path || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(std::string(kNoModel));
 

@@ -16,7 +16,7 @@
 namespace brindlex {
 
 class ChildProcess {
-public:
+  public:
     ChildProcess(pid_t pid, bool group_leader);
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept;
@@ -35,7 +35,7 @@ public:
     // SIGKILL to the child's whole process group (to the child alone when it leads none).
     void kill_all();
 
-private:
+  private:
     pid_t pid_ = -1;
     bool group_leader_ = false;
     bool reaped_ = false;

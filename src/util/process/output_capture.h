@@ -21,7 +21,7 @@ inline constexpr std::string_view kTooMuchOutput = "Too much output from the CLI
 enum class Capture { Whole, Tail };
 
 class StreamCapture {
-public:
+  public:
     StreamCapture(UniqueFd fd, Capture mode) : fd_(std::move(fd)), mode_(mode) {}
 
     int fd() const { return fd_.get(); }
@@ -35,7 +35,7 @@ public:
     // The captured text decoded as UTF-8 with replacement, or the capture's failure.
     Result<std::string> result() const;
 
-private:
+  private:
     void stop() { fd_.reset(); }
 
     UniqueFd fd_;

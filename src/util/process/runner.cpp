@@ -48,10 +48,9 @@ Result<std::string> output_message(const CommandOutput& output, const std::strin
 
 std::future<Result<CommandOutput>> run_cli(std::string program, std::vector<std::string> args,
                                            std::optional<std::string> cwd, std::optional<std::string> stdin_bytes) {
-    return blocking_task<CommandOutput>([program = std::move(program), args = std::move(args), cwd = std::move(cwd),
-                                         stdin_bytes = std::move(stdin_bytes)]() {
-        return run_cli_no_timeout(program, args, cwd, stdin_bytes);
-    });
+    return blocking_task<CommandOutput>(
+        [program = std::move(program), args = std::move(args), cwd = std::move(cwd),
+         stdin_bytes = std::move(stdin_bytes)]() { return run_cli_no_timeout(program, args, cwd, stdin_bytes); });
 }
 
 std::future<Result<std::string>> probe_cli(std::string program, std::vector<std::string> args) {

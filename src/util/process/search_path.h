@@ -44,7 +44,7 @@ bool starts_no_program(std::string_view command);
 // when the probe is done (settle), or sooner by the first command that may start a program,
 // which waits for it; commands that start none go ahead.
 class PendingSearchPath {
-public:
+  public:
     explicit PendingSearchPath(std::future<std::string> path) : path_(std::move(path)) {}
     void settle() {
         std::call_once(set_, [this] { set_search_path(path_.get()); });
@@ -53,7 +53,7 @@ public:
         if (!starts_no_program(command)) settle();
     }
 
-private:
+  private:
     std::future<std::string> path_;
     std::once_flag set_;
 };

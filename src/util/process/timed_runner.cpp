@@ -81,7 +81,8 @@ Result<CommandOutput> run_command(const TimedRun& run) {
         path = *found;
     }
 
-    SpawnRequest request{path, run.program, run.args, run.cwd, run.stdin_bytes.has_value(), true, true, kChildEnvironment};
+    SpawnRequest request{path, run.program, run.args,         run.cwd, run.stdin_bytes.has_value(),
+                         true, true,        kChildEnvironment};
     SpawnedChild spawned = TRY(spawn_child(request));
     ChildProcess& child = spawned.child;
     const Capture mode = run.cancel && !run.whole_output ? Capture::Tail : Capture::Whole;

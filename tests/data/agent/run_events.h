@@ -29,7 +29,7 @@ struct CapturedEvent {
 };
 
 class EventRecorder {
-public:
+  public:
     EventRecorder() : state_(std::make_shared<State>()) {
         ::signal(SIGPIPE, SIG_IGN);
         auto state = state_;
@@ -87,7 +87,7 @@ public:
         return state_->events.size();
     }
 
-private:
+  private:
     struct State {
         mutable std::mutex lock;
         std::condition_variable changed;
@@ -96,11 +96,11 @@ private:
     std::shared_ptr<State> state_;
 };
 
-inline nlohmann::json turn_request(const std::string& thread_id, const std::string& run_id,
-                                   const std::string& provider, const std::string& cwd, const std::string& prompt,
+inline nlohmann::json turn_request(const std::string& thread_id, const std::string& run_id, const std::string& provider,
+                                   const std::string& cwd, const std::string& prompt,
                                    const std::string& access = "auto") {
-    return {{"threadId", thread_id}, {"runId", run_id}, {"provider", provider},
-            {"cwd", cwd},            {"prompt", prompt}, {"access", access}};
+    return {{"threadId", thread_id}, {"runId", run_id}, {"provider", provider}, {"cwd", cwd},
+            {"prompt", prompt},      {"access", access}};
 }
 
 inline std::string fixture(const std::string& name) { return std::string(BRINDLEX_TEST_DATA) + "/agent/" + name; }

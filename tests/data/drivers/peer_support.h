@@ -34,7 +34,9 @@
 
 namespace brindlex::test {
 
-inline std::string source_path(const std::string& relative) { return std::string(BRINDLEX_SOURCE_DIR) + "/" + relative; }
+inline std::string source_path(const std::string& relative) {
+    return std::string(BRINDLEX_SOURCE_DIR) + "/" + relative;
+}
 inline std::string claude_cli() { return source_path("tests/agent-tools/node_modules/.bin/claude"); }
 inline std::string codex_cli() { return source_path("tests/agent-tools/node_modules/.bin/codex"); }
 inline std::string peer_script(const std::string& name) { return source_path("tests/data/drivers/" + name); }
@@ -44,7 +46,7 @@ inline void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 // The agent events of the process, in the order they were emitted.
 class EventLog {
-public:
+  public:
     EventLog() {
         set_event_sink([this](std::string_view name, std::string payload) {
             std::lock_guard guard(lock_);
@@ -77,7 +79,8 @@ public:
     std::vector<std::string> line_texts(const std::string& run_id) {
         std::vector<std::string> out;
         for (const auto& e : events())
-            if (e.name == "agent://line" && e.payload["runId"] == run_id) out.push_back(e.payload["line"].get<std::string>());
+            if (e.name == "agent://line" && e.payload["runId"] == run_id)
+                out.push_back(e.payload["line"].get<std::string>());
         return out;
     }
     std::optional<nlohmann::ordered_json> exit_of(const std::string& run_id) {
@@ -86,7 +89,8 @@ public:
         return std::nullopt;
     }
     // Waits until some line of the run satisfies the test; returns it.
-    std::optional<nlohmann::json> wait_line(const std::string& run_id, const std::function<bool(const nlohmann::json&)>& test,
+    std::optional<nlohmann::json> wait_line(const std::string& run_id,
+                                            const std::function<bool(const nlohmann::json&)>& test,
                                             std::chrono::milliseconds at_most = std::chrono::seconds(30)) {
         auto until = std::chrono::steady_clock::now() + at_most;
         std::unique_lock guard(lock_);
@@ -110,7 +114,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Event> events_;
@@ -119,7 +123,7 @@ private:
 // A driver run against a real child outside the registry, the way the run thread drives one:
 // the driver on a thread of its own, then the child stopped.
 class DriverRun {
-public:
+  public:
     using Driver = std::function<Result<void>(DriverSession&)>;
 
     DriverRun(TurnRequest request, AgentCommand command, Driver driver)
@@ -173,7 +177,7 @@ public:
         return outcome.value.value_or("");
     }
 
-private:
+  private:
     TurnRequest request_;
     RunEvents events_;
     std::optional<InboxSender> sender_;
@@ -255,8 +259,9 @@ inline NetworkJail run_in_loopback_namespace(std::string& reason) {
         return NetworkJail::Unavailable;
     }
     self[n] = '\0';
-    auto child = run_process({"/usr/bin/unshare", "-n", "/bin/sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self, filter},
-                             std::nullopt, {{"BRINDLEX_TEST_NETNS", "1"}});
+    auto child =
+        run_process({"/usr/bin/unshare", "-n", "/bin/sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self, filter},
+                    std::nullopt, {{"BRINDLEX_TEST_NETNS", "1"}});
     if (child.out.find("[  SKIPPED ]") != std::string::npos) {
         reason = "skipped inside the namespace:\n" + child.out;
         return NetworkJail::Unavailable;
@@ -266,17 +271,17 @@ inline NetworkJail run_in_loopback_namespace(std::string& reason) {
     return NetworkJail::RanInChild;
 }
 
-#define BRINDLEX_LOOPBACK_ONLY()                                                                 \
-    do {                                                                                         \
-        std::string jail_reason;                                                                 \
-        auto jail = ::brindlex::test::run_in_loopback_namespace(jail_reason);                    \
-        if (jail == ::brindlex::test::NetworkJail::Unavailable) GTEST_SKIP() << jail_reason;     \
-        if (jail == ::brindlex::test::NetworkJail::RanInChild) return;                           \
+#define BRINDLEX_LOOPBACK_ONLY()                                                             \
+    do {                                                                                     \
+        std::string jail_reason;                                                             \
+        auto jail = ::brindlex::test::run_in_loopback_namespace(jail_reason);                \
+        if (jail == ::brindlex::test::NetworkJail::Unavailable) GTEST_SKIP() << jail_reason; \
+        if (jail == ::brindlex::test::NetworkJail::RanInChild) return;                       \
     } while (0)
 
 // The mock model server of tests/mock_models, started for one test in the current namespace.
 class MockModels {
-public:
+  public:
     explicit MockModels(const nlohmann::json& script)
         : log_path_(dir_ / "requests.jsonl"),
           server_({source_path("tests/mock_models/mock_models.py"), "--script", written_script(dir_, script), "--log",
@@ -295,7 +300,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static std::string written_script(const TempDir& dir, const nlohmann::json& script) {
         std::string path = dir / "script.json";
         write_file(path, script.dump());
@@ -320,7 +325,9 @@ inline void write_codex_mock_config(const std::string& codex_home, const std::st
                    "\n"
                    "[model_providers.mock]\n"
                    "name = \"Mock\"\n"
-                   "base_url = \"" + base_url + "/v1\"\n"
+                   "base_url = \"" +
+                   base_url +
+                   "/v1\"\n"
                    "wire_api = \"responses\"\n"
                    "env_key = \"BRINDLEX_MOCK_KEY\"\n");
 }
@@ -333,7 +340,8 @@ inline void save_fixture(const std::string& name, EventLog& log, const std::stri
     if (!wanted || std::string(wanted) != "1") return;
     std::string text;
     for (const auto& e : log.events())
-        if (e.name == "agent://line" && e.payload["runId"] == run_id) text += e.payload["line"].get<std::string>() + "\n";
+        if (e.name == "agent://line" && e.payload["runId"] == run_id)
+            text += e.payload["line"].get<std::string>() + "\n";
     // Runs are named <provider>-<case> and kept in the provider's folder.
     std::string provider = name.substr(0, name.find('-'));
     write_file(source_path("ui/agents/fold/fixtures/" + provider + "/" + name + ".jsonl"), text);
