@@ -450,6 +450,10 @@ TEST_F(BrowserTabs, ScreenshotsAreJpegsAtMostElevenHundredWideAndCopyFillsTheCli
     for (const auto& c :
          std::vector<Case>{{900, 600, {900, 600}}, {TabHarness::kWidth, TabHarness::kHeight, {1100, 733}}}) {
         tabs->show("t1", 0, 0, c.width, c.height);
+        // The page takes the new size in its own process, after the view's allocation; a
+        // snapshot taken before then is still of the old size.
+        std::string width = std::to_string(c.width);
+        TabHarness::pump_until([&] { return TabHarness::page_js(tabs->shown_view(), "return innerWidth") == width; }, 5s);
         auto shot = tabs->call("t1", "screenshot", {{"origin", tabs->origin()}});
         ASSERT_EQ(shot["error"], "") << shot.dump().substr(0, 300);
         auto bytes = base64_bytes(shot["data"]);
