@@ -57,16 +57,30 @@ class WindowManager:
         env = dict(os.environ, DISPLAY=display.name, DBUS_SESSION_BUS_ADDRESS=display.bus_address,
                    HOME=home, XDG_CONFIG_HOME=os.path.join(home, "wm-config"), GSETTINGS_BACKEND="memory")
         self.display = display
-        self.process = subprocess.Popen(
-            ends_with_test(["metacity", "--sm-disable", "--replace", "--compositor=" + ("xrender" if composited else "none")],
-                           "TERM"),
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not self._managing():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.close()
-                raise HarnessError("metacity did not start on the test's display")
-            time.sleep(0.1)
+        self.process = None
+        log_path = os.path.join(home, "metacity.log")
+        # On a loaded machine metacity now and then quits at once on a fresh display; a manager
+        # that quits is started again (three tries), one that starts but never manages is not.
+        for attempt in range(3):
+            with open(log_path, "wb") as log:
+                self.process = subprocess.Popen(
+                    ends_with_test(["metacity", "--sm-disable", "--replace",
+                                    "--compositor=" + ("xrender" if composited else "none")], "TERM"),
+                    env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            deadline = time.monotonic() + 20
+            while not self._managing():
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            else:
+                return
+            quit_at_start = self.process.poll() is not None
+            self.close()
+            if not quit_at_start:
+                break
+        with open(log_path, errors="replace") as log:
+            said = log.read()[-2000:].strip()
+        raise HarnessError("metacity did not start on the test's display" + (": " + said if said else ""))
 
     def _managing(self):
         found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=dict(os.environ, DISPLAY=self.display.name),
