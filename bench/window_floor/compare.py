@@ -1,30 +1,45 @@
 """The app's window against the bare WebKit window (bench/window_floor), painting two ways: the
 floor as WebKit paints by default (Skia on GL, which is Mesa's llvmpipe without a GPU) and the
 floor painting on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), as the app chooses to where GL is
-software. The three are launched in turn, A B C A B C, under one Xvfb through WebKitWebDriver,
-first with a fresh home for every launch and then again with a kept home per program (the second
-start of the same user, which the app serves with the first frame its first start kept). For each launch: the first paint after process start (the frame after the
-page's root gained content) and the first frame with text in it (the same marks in all three), and
-memory 10 s after the start, RSS, PSS and dirty private memory summed over every process of the
-launch (UI, web, network, the sandbox's bwrap and D-Bus proxy). PSS splits shared libraries among
-every process that maps them, other WebKit windows on the machine included, so it moves with
-whatever else runs (so do clean private pages: a library page counts as private while no other
-process maps it); dirty private memory (heaps, stacks, written pages) does not. The kept-home
-launches then time the command round trip (10,000 sequential fetches from page script to the ipc
-custom scheme, in batches of 100). Figures are printed with their ratios app/floor against each
-floor: per launch round, and the median of those ratios; then memory per process, and the web
-process's dirty private memory by kind of mapping (anonymous, executable anonymous: JIT code,
-the C heap, written pages of libraries and files).
+software. The programs are launched in turn, A B C A B C, under one Xvfb through WebKitWebDriver,
+in three kinds of home:
+- fresh: a new home for every launch (the app's welcome screen on a first start);
+- kept: one home per program, started once before the rounds, whose state.json stays as it is
+  from start to start (the app's welcome screen again, from the file);
+- changing: the same, but signed in to Codex with ChatGPT (the real `codex` of tests/agent-tools,
+  its ChatGPT backend a loopback mock serving the account's usage), so the app's start-up tool
+  check writes `usage.codex.updatedAt` and state.json changes at every start. The report says
+  in how many starts each program's state.json changed.
+For each launch: the first paint after process start (the frame after the page's root gained
+content), the first frame with text in it, the interface live (the first command sent after
+that first frame answered on the page's main thread: it waits for whatever the page runs right
+after its first frame), all three marked the same way in every program, and memory 10 s after
+the start, RSS, PSS and dirty private memory summed over every process of the launch (UI, web,
+network, the sandbox's bwrap and D-Bus proxy; the agent tools the app's tool check starts are
+left out). PSS splits shared libraries among every process that maps them, other WebKit windows
+on the machine included, so it moves with whatever else runs (so do clean private pages: a
+library page counts as private while no other process maps it); dirty private memory (heaps,
+stacks, written pages) does not. The kept-home launches then time the command round trip
+(10,000 sequential fetches from page script to the ipc custom scheme, in batches of 100).
+Figures are printed with their ratios app/floor against each floor (and, with several apps,
+each app against the first): per launch round, and the median of those ratios; then memory per
+process, and the web process's dirty private memory by kind of mapping (anonymous, executable
+anonymous: JIT code, the C heap, written pages of libraries and files).
 
-    python3 bench/window_floor/compare.py --app build-tests/brindlex --floor build-tests/bench/window_floor \
-        [--pairs 5] [--calls 10000] [--floors gl,cpu] [--floor-env NAME=VALUE ...]
+    python3 bench/window_floor/compare.py --app build-tests/brindlex [--app OTHER/brindlex ...] \
+        --floor build-tests/bench/window_floor [--pairs 5] [--calls 10000] [--floors gl,cpu] \
+        [--homes fresh,kept,changing] [--floor-env NAME=VALUE ...]
 
---floors picks the floors (default both); --floor-env starts every floor with an environment
-variable set; --floor can name another build of the app, to compare two builds of it the same way
-(with --floors gl, since the app chooses its painting itself).
+--app may be given more than once, to compare two builds side by side in the same rounds (the
+first is the one the others are compared with); --floors picks the floors (default both);
+--floor-env starts every floor with an environment variable set; --floor can also name another
+build of the app (with --floors gl, since the app chooses its painting itself).
 """
 
 import argparse
+import base64
+import hashlib
+import json
 import os
 import shutil
 import statistics
@@ -34,13 +49,20 @@ import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from window_bench import ROUND_TRIP_JS, memory_of, process_name, process_start_epoch  # noqa: E402
 from harness import App, Display, HarnessError  # noqa: E402
+from agent_support import MockModels  # noqa: E402
 
 SAMPLE_AFTER = 10.0  # seconds after the process started
 CPU_PAINTING = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
 FLOORS = {"gl": ("floor (GL)", {}), "cpu": ("floor (CPU painting)", CPU_PAINTING)}
+HOMES = ("fresh", "kept", "changing")
+CODEX = os.path.join(ROOT, "tests", "agent-tools", "node_modules", ".bin", "codex")
+# The agent tools the app's start-up check runs (Codex's launcher and Codex): not the window's.
+AGENT_TOOLS = ("node", "codex")
+STORAGE = os.path.join("data", "dev.brindlex.app", "state.json")
 
 
 def private_memory(pid):
@@ -76,27 +98,39 @@ def private_by_mapping(pid):
 def mark_seconds(app, name, started, timeout):
     """Seconds from process start to one of the probe's marks; None if the build sets no such mark."""
     try:
-        mark = app.wait_for(f"return document.documentElement.dataset.{name} || null", timeout)
+        mark = app.wait_for(f"return document.documentElement.dataset.{name} || null", timeout, 0.05)
     except HarnessError:
         return None
     return float(mark) / 1000.0 - started
 
 
+def state_digest(home):
+    try:
+        with open(os.path.join(home, STORAGE), "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+    except OSError:
+        return None
+
+
 def launch(binary, display, home, calls, env):
-    """One launch: {paint, text (s), rss, pss, private (bytes), parts {name: (rss, pss, private)},
-    web {mapping kind: dirty private bytes of the web process}, trip (ms) or None}."""
+    """One launch: {paint, text, live (s), rss, pss, private (bytes), parts {name: (rss, pss,
+    private)}, web {mapping kind: dirty private bytes of the web process}, trip (ms) or None,
+    changed: whether state.json differs after the launch}."""
     # Pages of a file written moments ago (a binary just built or copied) stay dirty in the page
     # cache until they are written back, and each process that maps them counts them as its own
     # dirty private memory: a fresh copy of the app added 3.2 MiB to its UI process. Written back
     # first, they count as what they are, clean pages of the file.
     os.sync()
+    before = state_digest(home)
     app = App(binary, display, home, env)
     try:
         started = process_start_epoch(app.app_pid())
         paint = mark_seconds(app, "brindlexFirstPaint", started, 60)
         if paint is None:
             raise HarnessError("no first-paint mark within 60 s")
-        text = mark_seconds(app, "brindlexFirstText", started, max(1.0, started + SAMPLE_AFTER - 1 - time.time()))
+        left = lambda: max(1.0, started + SAMPLE_AFTER - 1 - time.time())  # noqa: E731
+        text = mark_seconds(app, "brindlexFirstText", started, left())
+        live = mark_seconds(app, "brindlexLive", started, left())
         wait = started + SAMPLE_AFTER - time.time()
         if wait > 0:
             time.sleep(wait)
@@ -107,6 +141,8 @@ def launch(binary, display, home, calls, env):
                 name, (r, p), own = process_name(pid), memory_of(pid), private_memory(pid)
             except OSError:
                 continue  # a helper that ended meanwhile
+            if name in AGENT_TOOLS:
+                continue
             if name.startswith("WebKitWebProc"):
                 try:
                     for kind, size in private_by_mapping(pid).items():
@@ -117,9 +153,10 @@ def launch(binary, display, home, calls, env):
             old = parts.get(name, (0, 0, 0))
             parts[name] = (old[0] + r, old[1] + p, old[2] + own)
         trip = app.execute_async(ROUND_TRIP_JS, calls)["median"] if calls else None
-        return {"paint": paint, "text": text, "rss": rss, "pss": pss, "private": private, "parts": parts, "web": web, "trip": trip}
     finally:
         app.close()
+    return {"paint": paint, "text": text, "live": live, "rss": rss, "pss": pss, "private": private, "parts": parts,
+            "web": web, "trip": trip, "changed": state_digest(home) != before}
 
 
 def launch_retrying(binary, display, home, calls, fresh, env=None):
@@ -136,28 +173,65 @@ def launch_retrying(binary, display, home, calls, fresh, env=None):
             print(f"  launch of {os.path.basename(binary)} failed, repeating: {str(error)[:120]}", file=sys.stderr)
 
 
+def b64(value):
+    return base64.urlsafe_b64encode(json.dumps(value).encode()).decode().rstrip("=")
+
+
+def codex_signed_in(home, base_url):
+    """A home whose Codex is signed in with ChatGPT (an unsigned test token; the ChatGPT backend at
+    the mock) and whose workspace names that Codex, so the app's tool check reads its usage."""
+    codex_home = os.path.join(home, "codex-home")
+    os.makedirs(codex_home, exist_ok=True)
+    claims = {"email": "bench@example.invalid", "exp": 4102444800,
+              "https://api.openai.com/auth": {"chatgpt_plan_type": "plus", "chatgpt_account_id": "acct-bench",
+                                              "chatgpt_user_id": "user-bench"}}
+    token = b64({"alg": "none", "typ": "JWT"}) + "." + b64(claims) + ".unsigned"
+    with open(os.path.join(codex_home, "auth.json"), "w", encoding="utf-8") as out:
+        json.dump({"auth_mode": "chatgpt", "OPENAI_API_KEY": None, "last_refresh": "2026-12-01T00:00:00Z",
+                   "tokens": {"id_token": token, "access_token": token, "refresh_token": "refresh-bench",
+                              "account_id": "acct-bench"}}, out)
+    with open(os.path.join(codex_home, "config.toml"), "w", encoding="utf-8") as out:
+        out.write(f'chatgpt_base_url = "{base_url}/backend-api/"\n')
+    os.makedirs(os.path.dirname(os.path.join(home, STORAGE)), mode=0o700, exist_ok=True)
+    with open(os.path.join(home, STORAGE), "w", encoding="utf-8") as out:
+        json.dump({"v": 5, "projects": [], "threads": [], "settings": {"codexBin": CODEX}}, out)
+    agent_home = os.path.join(home, "home")
+    os.makedirs(agent_home, exist_ok=True)
+    return {"HOME": agent_home, "CODEX_HOME": codex_home}
+
+
+def usage_script():
+    now = int(time.time())
+    window = lambda used, seconds: {"used_percent": used, "limit_window_seconds": seconds,  # noqa: E731
+                                    "reset_after_seconds": seconds // 2, "reset_at": now + seconds // 2}
+    return {"documents": {"/wham/usage": {"plan_type": "plus", "credits": None, "rate_limit": {
+        "allowed": True, "limit_reached": False, "primary_window": window(42, 18000), "secondary_window": window(7, 604800)}}}}
+
+
 def mib(n):
     return n / 2**20
 
 
-def report(title, runs, labels, keys):
-    """runs: one tuple per round, the floors first and the app last."""
+def report(title, runs, labels, floors, keys):
+    """runs: one tuple per round, the floors first and the apps after them."""
     print(f"-- {title}")
-    floors = len(labels) - 1
+    apps = range(floors, len(labels))
     for key, label, unit, scale in keys:
         if any(run[i][key] is None for run in runs for i in range(len(labels))):
-            print(f"{label}: not marked by every program")
+            missing = ", ".join(labels[i] for i in range(len(labels)) if any(run[i][key] is None for run in runs))
+            print(f"{label}: not marked by {missing}")
             continue
         values = [[run[i][key] * scale for run in runs] for i in range(len(labels))]
         fmt = (lambda v: f"{v:.3f}") if unit == "ms/call" else (lambda v: f"{v:,.0f}")
         medians = ", ".join(f"{labels[i]} {fmt(statistics.median(values[i]))}" for i in range(len(labels)))
         print(f"{label} ({unit}), medians: {medians}")
-        for i in range(floors):
-            ratios = [a / f for f, a in zip(values[i], values[-1]) if f]
-            pairs = "  ".join(f"{fmt(f)}/{fmt(a)}" for f, a in zip(values[i], values[-1]))
-            print(f"    app/{labels[i]}: median of pairs {statistics.median(ratios):.2f}x, "
-                  f"ratio of medians {statistics.median(values[-1]) / statistics.median(values[i]):.2f}x "
-                  f"(range {min(ratios):.2f}-{max(ratios):.2f}x; pairs floor/app: {pairs})")
+        against = [(i, a) for a in apps for i in range(floors)] + [(apps[0], a) for a in apps[1:]]
+        for base, app in against:
+            ratios = [a / f for f, a in zip(values[base], values[app]) if f]
+            pairs = "  ".join(f"{fmt(f)}/{fmt(a)}" for f, a in zip(values[base], values[app]))
+            print(f"    {labels[app]}/{labels[base]}: median of pairs {statistics.median(ratios):.2f}x, "
+                  f"ratio of medians {statistics.median(values[app]) / statistics.median(values[base]):.2f}x "
+                  f"(range {min(ratios):.2f}-{max(ratios):.2f}x; pairs {labels[base]}/{labels[app]}: {pairs})")
 
 
 def parts_line(runs, which):
@@ -171,58 +245,83 @@ def parts_line(runs, which):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", default="build-tests/brindlex")
+    parser.add_argument("--app", action="append", help="the app's executable; repeat to compare builds (default build-tests/brindlex)")
     parser.add_argument("--floor", default="build-tests/bench/window_floor")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--floors", default="gl,cpu", help="comma-separated: gl (WebKit's default painting), cpu")
+    parser.add_argument("--homes", default=",".join(HOMES), help="comma-separated: " + ", ".join(HOMES))
     parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE")
     options = parser.parse_args()
     extra = dict(item.split("=", 1) for item in options.floor_env)
     chosen = [FLOORS[name.strip()] for name in options.floors.split(",") if name.strip()]
+    homes = [name.strip() for name in options.homes.split(",") if name.strip()]
     if not chosen:
         parser.error("--floors names no floor")
-    labels = [label for label, _ in chosen] + ["app"]
-    programs = [os.path.abspath(options.floor)] * len(chosen) + [os.path.abspath(options.app)]
-    envs = [{**env, **extra} for _, env in chosen] + [None]
+    if not homes or any(name not in HOMES for name in homes):
+        parser.error("--homes takes " + ", ".join(HOMES))
+    if "changing" in homes and not os.access(CODEX, os.X_OK):
+        parser.error(f"the changing home needs the real Codex at {CODEX} (tests/agent-tools: npm ci there)")
+    apps = [os.path.abspath(path) for path in (options.app or ["build-tests/brindlex"])]
+    app_labels = ["app"] if len(apps) == 1 else [f"app {n + 1}" for n in range(len(apps))]
+    labels = [label for label, _ in chosen] + app_labels
+    programs = [os.path.abspath(options.floor)] * len(chosen) + apps
+    envs = [{**env, **extra} for _, env in chosen] + [None] * len(apps)
 
     display = Display()
     scratch = tempfile.mkdtemp(prefix="brindlex-floor-")
+    mock = None
+    runs = {}
     try:
-        fresh = []
-        for _ in range(options.pairs):
-            fresh.append(tuple(launch_retrying(program, display, os.path.join(scratch, f"fresh{index}"), 0, True, envs[index])
-                               for index, program in enumerate(programs)))
-        homes = [os.path.join(scratch, f"kept{index}") for index in range(len(programs))]
-        for index, program in enumerate(programs):  # the first start of each kept home
-            launch_retrying(program, display, homes[index], 0, True, envs[index])
-        kept = []
-        for _ in range(options.pairs):
-            kept.append(tuple(launch_retrying(program, display, homes[index], options.calls, False, envs[index])
-                              for index, program in enumerate(programs)))
+        if "fresh" in homes:
+            runs["fresh"] = [tuple(launch_retrying(program, display, os.path.join(scratch, f"fresh{index}"), 0, True, envs[index])
+                                   for index, program in enumerate(programs)) for _ in range(options.pairs)]
+        for kind in ("kept", "changing"):
+            if kind not in homes:
+                continue
+            kept = [os.path.join(scratch, f"{kind}{index}") for index in range(len(programs))]
+            kind_envs = list(envs)
+            for index, program in enumerate(programs):  # the first start of each kept home
+                os.makedirs(kept[index])
+                if kind == "changing":
+                    mock = mock or MockModels(scratch, usage_script())
+                    kind_envs[index] = {**(envs[index] or {}), **codex_signed_in(kept[index], f"http://127.0.0.1:{mock.port}")}
+                launch_retrying(program, display, kept[index], 0, False, kind_envs[index])
+            runs[kind] = [tuple(launch_retrying(program, display, kept[index], options.calls, False, kind_envs[index])
+                                for index, program in enumerate(programs)) for _ in range(options.pairs)]
     finally:
         display.close()
+        if mock:
+            mock.close()
         shutil.rmtree(scratch, ignore_errors=True)
 
     load = os.getloadavg()
     floor_env = " ".join(options.floor_env)
-    print(f"app {programs[-1]} against {', '.join(labels[:-1])} of {programs[0]}{' with ' + floor_env if floor_env else ''}, "
-          f"{options.pairs} rounds each, load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the end")
+    print(f"{', '.join(f'{label} {path}' for label, path in zip(app_labels, apps))} against {', '.join(labels[:len(chosen)])} "
+          f"of {programs[0]}{' with ' + floor_env if floor_env else ''}, {options.pairs} rounds each, "
+          f"load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the end")
     paint_keys = [("paint", "first paint after process start", "ms", 1000.0),
-                  ("text", "first frame with text after process start", "ms", 1000.0)]
+                  ("text", "first frame with text after process start", "ms", 1000.0),
+                  ("live", "interface live (first command answered after the first frame) after process start", "ms", 1000.0)]
     memory_keys = [("rss", "RSS at 10 s, all processes", "MiB", 1 / 2**20), ("pss", "PSS at 10 s, all processes", "MiB", 1 / 2**20),
                    ("private", "dirty private memory at 10 s, all processes", "MiB", 1 / 2**20)]
-    report("fresh home", fresh, labels, paint_keys + memory_keys)
-    report("kept home (second start)", kept, labels, paint_keys + memory_keys
-           + [("trip", "command round trip (median of 100-call batches)", "ms/call", 1.0)])
-    for title, runs in (("fresh", fresh), ("kept", kept)):
-        print(f"memory by process, {title} home, median RSS/PSS/dirty private MiB:")
+    trip = [("trip", "command round trip (median of 100-call batches)", "ms/call", 1.0)]
+    titles = {"fresh": "fresh home", "kept": "kept home, still state.json (second start on)",
+              "changing": "kept home, state.json changed by every start (Codex signed in with ChatGPT)"}
+    for kind, rounds in runs.items():
+        report(titles[kind], rounds, labels, len(chosen), paint_keys + memory_keys + (trip if kind != "fresh" else []))
+        if kind != "fresh":
+            changed = ", ".join(f"{labels[i]} {sum(run[i]['changed'] for run in rounds)}/{len(rounds)}"
+                                for i in range(len(chosen), len(labels)))
+            print(f"starts that changed state.json: {changed}")
+    for kind, rounds in runs.items():
+        print(f"memory by process, {kind} home, median RSS/PSS/dirty private MiB:")
         for index, label in enumerate(labels):
-            print(f"    {label}: {parts_line(runs, index)}")
-        print(f"web process's dirty private memory by mapping, {title} home, median MiB:")
+            print(f"    {label}: {parts_line(rounds, index)}")
+        print(f"web process's dirty private memory by mapping, {kind} home, median MiB:")
         for index, label in enumerate(labels):
-            print(f"    {label}: " + ", ".join(f"{kind} {mib(statistics.median(run[index]['web'][kind] for run in runs)):.1f}"
-                                            for kind in MAPPING_KINDS))
+            print(f"    {label}: " + ", ".join(f"{kind_} {mib(statistics.median(run[index]['web'][kind_] for run in rounds)):.1f}"
+                                            for kind_ in MAPPING_KINDS))
 
 
 if __name__ == "__main__":

@@ -2,8 +2,11 @@
 // floor window of the benchmarks, written to the root element as epoch milliseconds (two
 // animation frames after the change): brindlexFirstPaint, the first frame painted after #root
 // gains content; brindlexFirstText, the first frame after #root holds text (the app's first
-// screen with words on it, the floor's heading). WebKitGTK has no paint-timing entries. Runs in
-// a script world of its own, invisible to the page's scripts.
+// screen with words on it, the floor's heading); brindlexLive, when the first command sent after
+// the first painted frame (`home_dir`, which the floor answers too) has been answered on the
+// page's main thread, so it waits for whatever the page runs right after its first frame.
+// WebKitGTK has no paint-timing entries. Runs in a script world of its own, invisible to the
+// page's scripts.
 #pragma once
 
 namespace brindlex::platform {
@@ -12,8 +15,14 @@ inline constexpr const char* kFirstPaintProbeWorld = "brindlex-test";
 
 inline constexpr const char* kFirstPaintProbe = R"js(
 (() => {
+  const now = () => String(performance.timeOrigin + performance.now());
+  // As the interface calls: a text body, no Content-Type of its own.
+  const live = () => fetch('ipc://localhost/home_dir', {method: 'POST', body: '{}'})
+    .then((reply) => reply.text())
+    .then(() => { document.documentElement.dataset.brindlexLive = now(); }, () => {});
   const stamp = (name) => requestAnimationFrame(() => requestAnimationFrame(() => {
-    document.documentElement.dataset[name] = String(performance.timeOrigin + performance.now());
+    document.documentElement.dataset[name] = now();
+    if (name === 'brindlexFirstPaint') live();
   }));
   const watch = () => {
     const root = document.getElementById('root');
