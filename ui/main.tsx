@@ -14,9 +14,8 @@ import { registerSettingsArea } from "./settings/register";
 import { provideAccount } from "./account/register";
 import { registerSidebarDialogs } from "./shell/sidebar/dialogs";
 import { provideServices } from "./shell/slots";
-import { loadWorkspace, prefetchWorkspace } from "./shell/workspace/persist";
-import { getWorkspace, useWorkspace } from "./shell/workspace/store";
-import { servedWithKeptFrame } from "./shell/firstFrame/keptFrame";
+import { prefetchWorkspace } from "./shell/workspace/persist";
+import { useWorkspace } from "./shell/workspace/store";
 import { provideTerminals } from "./terminals/register";
 import { provideFiles } from "./files/register";
 import { provideProjectParts } from "./project/register";
@@ -106,26 +105,4 @@ provideBrowser();
 // The electrical tools: the settings' Electrical section and the close guard's busy check.
 provideElectrical();
 
-/** Resolves once the workspace has loaded or failed to. */
-function workspaceSettled(): Promise<void> {
-  const settled = () => getWorkspace().loaded || getWorkspace().workspaceError !== undefined;
-  return new Promise((resolve) => {
-    if (settled()) return resolve();
-    const stop = useWorkspace.subscribe(() => {
-      if (!settled()) return;
-      stop();
-      resolve();
-    });
-  });
-}
-
-const root = createRoot(document.getElementById("root")!);
-if (servedWithKeptFrame()) {
-  // The page came with the frame the last start painted first, drawn from the same state.json.
-  // The root's first commit replaces that markup, so it must be the workspace frame itself, not
-  // the boot screen: the root mounts once the workspace has loaded.
-  void loadWorkspace();
-  void workspaceSettled().then(() => root.render(<App keptFrame />));
-} else {
-  root.render(<App />);
-}
+createRoot(document.getElementById("root")!).render(<App />);

@@ -3,7 +3,7 @@ import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { entryPages } from "./shell/firstFrame/entryPages.ts";
+import { entryPagePlugin } from "./build/entryPage.ts";
 
 // The CAD reader (public/step-worker.js) loads Open CASCADE's engine as /occt-import-js.js and
 // /occt-import-js.wasm. They come from the locked package, with its two licences, into the build
@@ -31,10 +31,9 @@ function occtEngine(): Plugin {
 // The build output is embedded into the executable; BRINDLEX_UI_OUT lets each native build
 // folder keep its own copy. BRINDLEX_ACCOUNT_ORIGIN is the build's account service origin, the
 // same value the native side puts in the content security policy (cmake/app_settings.cmake).
-// The built page starts its entry once it has loaded, and beside it goes the page for a start
-// with a kept first frame (shell/firstFrame/entryPages).
+// The built page starts its entry once it has loaded (build/entryPage).
 export default defineConfig({
-  plugins: [react(), entryPages(), occtEngine()],
+  plugins: [react(), entryPagePlugin(), occtEngine()],
   define: { __BRINDLEX_ACCOUNT_ORIGIN__: JSON.stringify(process.env.BRINDLEX_ACCOUNT_ORIGIN ?? "https://auth.brindlex.dev") },
   base: "/",
   // `npm run dev`: the development server a development build's window loads (cmake

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +16,6 @@
 
 namespace brindlex::platform {
 
-// A page served for the entry in place of the one built, and the embedded page whose content
-// security policy it is served with.
-struct EntryPage {
-    const char* key;
-    std::string body;
-};
-
 struct ShellHooks {
     // Every application command the page calls; false means "not a command" (404).
     std::function<bool(CommandCall, ReplyChannel&)> on_command;
@@ -31,8 +23,6 @@ struct ShellHooks {
     std::function<bool()> on_setup;
     // The final exit event, after the window has closed.
     std::function<void()> on_exit;
-    // The page to serve for the entry instead of the one built (given), or nothing.
-    std::function<std::optional<EntryPage>(std::string_view built_page)> entry_page;
 };
 
 // Prepares the shell on the main thread (before anything else of it is used).

@@ -1,7 +1,6 @@
 // The two schemes of the main web context: "brindlex" serves the embedded interface files by
-// exact key under the content security policy (the entry with the kept first frame, when one
-// holds); "ipc" carries commands (docs/ipc.md). Only the main view showing the app's own origin
-// may call; anything else gets 403 and nothing runs.
+// exact key under the content security policy; "ipc" carries commands (docs/ipc.md). Only the
+// main view showing the app's own origin may call; anything else gets 403 and nothing runs.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -87,13 +86,9 @@ void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
     Answer answer;
     answer.content_type = file->mime;
     if (is_text_type(file->mime)) answer.content_type += "; charset=utf-8";
-    // The entry may come as another page (the set-up's hook); the policy is then the one of the
-    // page served, with its own inline scripts.
-    const auto& entry_page = state().hooks.entry_page;
-    auto kept = std::string_view(path) == config::kEntryKey && entry_page ? entry_page(file->bytes) : std::nullopt;
     if (file->mime == "text/html")
-        answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(kept ? kept->key : path));
-    answer.body = kept ? std::move(kept->body) : std::move(file->bytes);
+        answer.headers.emplace_back("Content-Security-Policy", state().config.policy_for_page(path));
+    answer.body = std::move(file->bytes);
     finish(request, std::move(answer));
 }
 

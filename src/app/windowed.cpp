@@ -19,7 +19,7 @@
 #include "config/app_config.h"
 #include "lib/dispatch.h"
 #include "platform/shell/shell.h"
-#include "store/first_frame.h"
+#include "store/earlier_builds.h"
 #include "util/process/search_path.h"
 
 namespace brindlex {
@@ -81,6 +81,7 @@ void run_windowed() {
     }).detach();
     register_registries();
     register_protocol_drivers();
+    store::remove_files_of_earlier_builds();
 
     platform::ShellHooks hooks;
     hooks.on_setup = build_app_menu;
@@ -92,12 +93,6 @@ void run_windowed() {
         return dispatch_command(std::move(call), reply);
     };
     hooks.on_exit = handle_app_exit;
-    // The entry comes with the frame the last start painted first, when that frame still holds.
-    hooks.entry_page = [](std::string_view built_page) -> std::optional<platform::EntryPage> {
-        auto kept = store::entry_page_with_kept_frame(built_page);
-        if (!kept) return std::nullopt;
-        return platform::EntryPage{kept->key, std::move(kept->body)};
-    };
 
     auto config = join_context_thread(start_context_thread());
     if (!config.ok()) {

@@ -1,8 +1,7 @@
-// Commands of the store module: the three store commands, the kept first frame and the usage
-// history.
+// Commands of the store module: the three store commands, the latest turns of a thread file and
+// the usage history.
 #include "store/commands.h"
 
-#include "store/first_frame.h"
 #include "store/latest_turns.h"
 #include "store/store.h"
 #include "store/usage_history.h"
@@ -49,21 +48,6 @@ CommandResult store_delete_command(const CommandCall& call) {
     return null_reply();
 }
 
-// The window's first frame as painted: {"attributes": [[name, value], ...] of the html element,
-// "root": the root element's markup, "state": the workspace text it was drawn from}.
-CommandResult store_keep_first_frame_command(const CommandCall& call) {
-    Args args(call);
-    auto attributes = TRY(args.required<std::vector<std::vector<std::string>>>("attributes"));
-    store::FirstFrame frame{{}, TRY(args.required<std::string>("root"))};
-    for (auto& pair : attributes) {
-        if (pair.size() != 2) return fail("Each attribute is a name and a value");
-        frame.attributes.emplace_back(std::move(pair[0]), std::move(pair[1]));
-    }
-    auto state = TRY(args.required<std::string>("state"));
-    TRY_VOID(store::keep_first_frame(frame, state));
-    return null_reply();
-}
-
 CommandResult usage_history_command(const CommandCall& call) {
     Args args(call);
     auto ids = TRY(args.required<std::vector<std::string>>("ids"));
@@ -82,7 +66,6 @@ void register_store_commands(CommandTable& table) {
         {"store_read_latest", Runs::Task, store_read_latest_command},
         {"store_write", Runs::MainThread, store_write_command},
         {"store_delete", Runs::MainThread, store_delete_command},
-        {"store_keep_first_frame", Runs::Task, store_keep_first_frame_command},
         {"usage_history", Runs::Task, usage_history_command},
     };
     for (const auto& row : rows) table.add(row.name, row.runs, row.body);

@@ -1,5 +1,5 @@
 // Registration of the store module's commands (store_read, store_read_latest, store_write,
-// store_delete, store_keep_first_frame, usage_history).
+// store_delete, usage_history).
 #pragma once
 
 #include "lib/command.h"

@@ -44,10 +44,6 @@ def ends_with_test(command, signal_name="KILL"):
     return [require_program("setpriv"), "--pdeathsig", signal_name, "--", *command]
 
 
-# Prefixed to every script a test waits on (App.wait_for).
-KEPT_FRAME_UP = "if (document.querySelector('#root[inert]')) return null;\n"
-
-
 class Display:
     """An Xvfb server on a display number it picks itself (-displayfd), so parallel runs never
     collide, and a private session bus."""
@@ -207,10 +203,7 @@ class App:
 
     def wait_for(self, script, timeout=20, interval=0.1, *args):
         """The script's first truthy value. While the page is still loading WebDriver may answer
-        a script with a bare 500; that counts as not yet. So does anything while the page still
-        shows the frame the last start kept (its root inert until the interface takes it over):
-        what a test waits for is the live interface's."""
-        script = KEPT_FRAME_UP + script
+        a script with a bare 500; that counts as not yet."""
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:

@@ -5,7 +5,6 @@ import { deliverEvent } from "./native/events";
 import { setKeyPlatform } from "./keys";
 import { registerDialog } from "./slots";
 import { getWorkspace } from "./workspace/store";
-import { loadWorkspace } from "./workspace/persist";
 import { settle, type FakeNative } from "./testing/fakeNative";
 import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "./testing/workspace";
 
@@ -88,53 +87,5 @@ describe("App", () => {
     expect(screen.getAllByText("Checkout bug")).toHaveLength(2);
     expect(container.querySelector("aside.right")).toBeNull();
     expect(getWorkspace().ui.rightTab).toBe("files");
-  });
-});
-
-describe("the first frame kept for the next start", () => {
-  function rootElement(markup = "", inert = false): HTMLElement {
-    const root = document.createElement("div");
-    root.id = "root";
-    if (inert) root.setAttribute("inert", "");
-    root.innerHTML = markup;
-    document.body.append(root);
-    return root;
-  }
-  afterEach(() => document.getElementById("root")?.remove());
-
-  it("goes out as first committed, with the very text the first save writes", async () => {
-    bridge = installFrameNative({ "state.json": stateText([makeProject("p1", { name: "shop" })], []) });
-    const root = rootElement();
-    render(<App />, { container: root });
-    await screen.findByText("shop", { selector: ".project-name" });
-    await waitFor(() => expect(bridge!.callsOf("store_keep_first_frame")).toHaveLength(1), { timeout: 4000 });
-    const args = bridge.callsOf("store_keep_first_frame")[0].args as { attributes: [string, string][]; root: string; state: string };
-    expect(args.root).toContain('class="project-name"');
-    expect(args.root).toContain('class="app"');
-    expect(Object.fromEntries(args.attributes)["data-theme"]).toBe("orbit");
-    // The native side serves the frame only while state.json is this text.
-    expect(args.state).toBe(bridge.files.get("state.json"));
-  });
-
-  it("keeps no frame for a theme that follows the desktop's appearance", async () => {
-    bridge = installFrameNative({ "state.json": stateText([], [], { settings: { theme: "system" } }) });
-    render(<App />, { container: rootElement() });
-    await screen.findByRole("heading", { name: "Brindlex" });
-    await waitFor(() => expect(bridge!.files.get("state.json")).toMatch(/"theme":"system"/), { timeout: 2000 });
-    await new Promise((resolve) => setTimeout(resolve, 2300));
-    expect(bridge.callsOf("store_keep_first_frame")).toEqual([]);
-  });
-
-  it("takes a served frame over: the workspace loads once, the root takes input again", async () => {
-    bridge = installFrameNative({ "state.json": stateText([makeProject("p1", { name: "shop" })], []) });
-    const root = rootElement('<div class="app"><p>the kept frame</p></div>', true);
-    // As the entry does for a served frame: the load first, the root once it has loaded.
-    await loadWorkspace();
-    render(<App keptFrame />, { container: root });
-    expect(await screen.findByText("shop", { selector: ".project-name" })).toBeTruthy();
-    expect(root.hasAttribute("inert")).toBe(false);
-    expect(root.textContent).not.toContain("the kept frame");
-    await settle();
-    expect(bridge.callsOf("store_read").filter((call) => (call.args as { name: string }).name === "state.json")).toHaveLength(1);
   });
 });

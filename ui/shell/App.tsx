@@ -1,9 +1,8 @@
 // The root component: starts the window's subscriptions and the close guard, loads the
 // workspace, runs the tool check, keeps the theme and text sizes on the page, installs the
-// shortcuts, keeps the first frame for the next start, and shows the boot screen, the recovery
-// screen or the frame.
+// shortcuts, and shows the boot screen, the recovery screen or the frame.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { checkTools } from "./native/toolCheck";
 import { guardClose } from "./closeGuard";
@@ -22,12 +21,10 @@ import { native } from "./native/native";
 import { registerFrameServices, type ChooseOptions, type ConfirmOptions } from "./overlays";
 import { Palette } from "./palette/Palette";
 import { loadWorkspace, watchWorkspace } from "./workspace/persist";
-import { workspaceText } from "./workspace/workspaceFile";
-import { captureFirstFrame, endKeptFrame, keepFirstFrame, KEEP_AFTER_MS } from "./firstFrame/keptFrame";
 import { dialogMessage, dialogOpen } from "./native/shellBuiltins";
 import { Sidebar } from "./sidebar/Sidebar";
 import { service, slots, useSlots } from "./slots";
-import { getWorkspace, setWorkspace, useWorkspace } from "./workspace/store";
+import { setWorkspace, useWorkspace } from "./workspace/store";
 import { applyTheme, systemIsLight } from "./theme/themeApply";
 import { resolveTheme } from "./theme/themes";
 import { openFolder } from "./actions/threadActions";
@@ -75,9 +72,8 @@ function useWindowWidth(): number {
   return width;
 }
 
-/** Mount steps 1 to 3: subscriptions, the close guard, the frame's services and the load (unless
- *  the entry started it already, for a kept first frame). */
-function useWindowLifecycle(loadStarted: boolean): void {
+/** Mount steps 1 to 3: subscriptions, the close guard, the frame's services and the load. */
+function useWindowLifecycle(): void {
   useEffect(() => {
     const releaseServices = registerFrameServices({
       confirmDialog: confirmWithShell,
@@ -94,13 +90,12 @@ function useWindowLifecycle(loadStarted: boolean): void {
     pending.push(subscribe("menu://settings", () => openSettings("general")));
     pending.push(onDragDrop(forwardDrop));
     const unwatch = watchWorkspace();
-    if (!loadStarted) void loadWorkspace();
+    void loadWorkspace();
     return () => {
       unwatch();
       releaseServices();
       for (const subscription of pending) void subscription.then((release) => release()).catch(() => undefined);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- mount steps: loadStarted says how this window's load began and is read once; a second run would load the workspace again
   }, []);
 }
 
@@ -161,25 +156,6 @@ function useLoadedWork(loaded: boolean): void {
   useEffect(() => installTooltips(), []);
 }
 
-/** Keeps the start's first workspace frame for the next start: the markup of the commit that first
- *  shows the loaded workspace, taken before anything the workspace asks for has answered, so it is
- *  the commit a start from the same state.json draws first. A theme that follows the desktop's
- *  appearance is not kept: the appearance may change before the next start. */
-function useFirstFrameKeeper(loaded: boolean): void {
-  const done = useRef(false);
-  useLayoutEffect(() => {
-    if (!loaded || done.current) return;
-    done.current = true;
-    const state = getWorkspace();
-    if (state.settings.theme === "system") return;
-    const captured = captureFirstFrame();
-    if (!captured) return;
-    const text = workspaceText(state);
-    const timer = setTimeout(() => void keepFirstFrame(captured, text), KEEP_AFTER_MS);
-    return () => clearTimeout(timer);
-  }, [loaded]);
-}
-
 function Frame() {
   // Only the layout values the frame itself uses: another one changing (the terminal drawer's
   // flag or height) re-renders just the parts that read it, not the whole window.
@@ -205,16 +181,11 @@ function Frame() {
   );
 }
 
-/** keptFrame: the page came with a kept first frame, and the entry has loaded the workspace. */
-export function App({ keptFrame = false }: { keptFrame?: boolean }) {
+export function App() {
   const loaded = useWorkspace((state) => state.loaded);
   const error = useWorkspace((state) => state.workspaceError);
-  useWindowLifecycle(keptFrame);
+  useWindowLifecycle();
   useLoadedWork(loaded);
-  useFirstFrameKeeper(loaded);
-  useLayoutEffect(() => {
-    if (keptFrame) endKeptFrame();
-  }, [keptFrame]);
   return (
     <>
       {loaded ? <Frame /> : error !== undefined ? <RecoveryScreen error={error} /> : <BootScreen />}

@@ -1,14 +1,13 @@
 """End-to-end: the window frame through the real window (Xvfb, WebKitWebDriver, build-tests/brindlex):
 the welcome screen and the first save, adding a project through the native folder chooser, the
-palette on real key presses, the close guard, the recovery screen and a restart.
+palette on real key presses, the close guard, the recovery screen, a restart, and that no start
+keeps a copy of the interface's markup.
 
     python3 tests/e2e/shell/test_frame.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
-import hashlib
 import json
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -34,23 +33,17 @@ RECORD_DIALOGS = """
 """
 
 FRAME_READY = "return !!document.querySelector('.app')"
-# The page a restart is served when the last start's first frame still holds: its loader is there.
-KEPT_PAGE = "return !!document.getElementById('kept-frame-loader')"
-# The frame a start with no workspace file is served, as the build embeds it.
-WELCOME_FRAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "ui", "shell", "firstFrame", "welcome-frame.json")
+CACHE = os.path.join("cache", "dev.brindlex.app")
+# What the interface's markup holds and no file of the storage or cache folders should: the frame,
+# the sidebar, its rows and the welcome screen, as the page draws them; as UTF-8 and as UTF-16 (web
+# storage's text), written out or escaped inside a JSON string.
+MARKUP = ['class="app', 'class="sidebar', 'class="project-row', 'class="thread-row', 'class="welcome', "<aside"]
+MARKUP_BYTES = {form: marker for marker in MARKUP for text in (marker, marker.replace('"', '\\"'))
+                for form in (text.encode(), text.encode("utf-16-le"))}
 
 
 def storage_file(home, name="state.json"):
     return os.path.join(home, STORAGE, name)
-
-
-def kept_frame_file(home):
-    return os.path.join(home, "cache", "dev.brindlex.app", "first-frame.json")
-
-
-def file_digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def wait_until(check, timeout=10, what="a condition"):
@@ -63,12 +56,9 @@ def wait_until(check, timeout=10, what="a condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-def read_kept_frame(home):
-    try:
-        with open(kept_frame_file(home)) as f:
-            return json.loads(f.read())
-    except (OSError, ValueError):
-        return None
+def read_text(path):
+    with open(path) as f:
+        return f.read()
 
 
 def seed(home, state):
@@ -170,19 +160,6 @@ class FrameTest(unittest.TestCase):
         self.assertEqual((saved["projects"], saved["threads"]), ([], []))
         time.sleep(0.3)
         app.screenshot(os.path.join(OUT, "frame-welcome.png"))
-        # A first start is served the welcome frame the build embeds, and the interface's own first
-        # commit is that very frame: the start keeps it as its first frame, 2 s in.
-        self.assertTrue(app.execute(KEPT_PAGE), "a first start was not served the welcome frame")
-        kept = wait_until(lambda: read_kept_frame(self.home), what="the first start's kept frame")
-        with open(WELCOME_FRAME) as f:
-            welcome = json.load(f)
-        if os.environ.get("BRINDLEX_UPDATE_WELCOME_FRAME") == "1":
-            with open(WELCOME_FRAME, "w") as f:
-                f.write(json.dumps({"attributes": kept["attributes"], "root": kept["root"]}, indent=1, ensure_ascii=False) + "\n")
-        else:
-            self.assertEqual((kept["attributes"], kept["root"]), (welcome["attributes"], welcome["root"]),
-                             f"the interface's first frame of a first start is no longer {WELCOME_FRAME}; "
-                             "run this test with BRINDLEX_UPDATE_WELCOME_FRAME=1 to write the new one, and look at it")
 
     def test_02_a_folder_chosen_in_the_native_dialog_becomes_a_project_with_a_new_thread(self):
         folder = os.path.join(self.home, "projects", "hello-world")
@@ -349,62 +326,40 @@ class FrameTest(unittest.TestCase):
                                 ".find(e => e.textContent === 'ترجمة الواجهة')).unicodeBidi")
         self.assertEqual(direction, "plaintext")
 
-    def test_08_a_restart_paints_the_kept_first_frame_and_the_interface_takes_it_over(self):
+    def test_08_no_start_keeps_a_copy_of_the_interface_and_an_old_one_is_removed(self):
         seeded_workspace(self.home)
+        # What an earlier build kept in the cache folder: the markup of its first frame.
+        old = os.path.join(self.home, CACHE, "first-frame.json")
+        os.makedirs(os.path.dirname(old), mode=0o700, exist_ok=True)
+        with open(old, "w") as f:
+            json.dump({"version": 1, "attributes": [["data-theme", "orbit"]],
+                       "root": '<div class="app"><aside class="sidebar"><span class="project-name">checkout</span></aside></div>'}, f)
         app = self.start()
         app.wait_for("return document.querySelectorAll('.project-row').length === 3")
-        self.assertFalse(app.execute(KEPT_PAGE), "a first start has no frame to show")
-        frame = wait_until(lambda: read_kept_frame(self.home), what="the kept first frame")
-        self.assertIn("Fix the flaky checkout test", frame["root"])
-        self.assertIn(["class", "native-window platform-linux"], frame["attributes"])
-        # Kept for the workspace text the first save wrote.
-        self.assertEqual(frame["state"], file_digest(storage_file(self.home)))
-        self.stop(app)
-        kept_at = os.stat(kept_frame_file(self.home)).st_mtime_ns
-
-        again = self.start()
-        self.assertTrue(again.execute(KEPT_PAGE), "the restart was not served the kept frame")
-        self.assertFalse(again.execute("return document.getElementById('root').hasAttribute('inert')"))
-        # The frame came with the rules that draw it (the project rows' among them, a fraction of
-        # the whole: the page as the handler serves it now, the same workspace), and the interface
-        # took it over with the whole stylesheets loaded and the frame's rules let go.
-        served = again.execute_async("return (await fetch(location.href)).text();")
-        rules = re.search(r'<style id="kept-frame-rules">(.*?)</style>', served, re.S).group(1)
-        self.assertIn(".project-row", rules)
-        linked = again.execute("return [...document.styleSheets].map((s) => s.ownerNode.tagName === 'LINK' ? s.cssRules.length : -1)")
-        self.assertTrue(linked and all(count > 0 for count in linked), f"the whole stylesheets alone did not load: {linked}")
-        self.assertGreater(sum(linked), 3 * rules.count("{"))
-        # The interface drew the very frame it took over: keeping its own first frame 2 s in, it
-        # finds the kept one unchanged and leaves the file alone.
+        self.assertFalse(os.path.exists(old), "the first frame an earlier build kept is still in the cache folder")
+        # A theme change (the one that follows the desktop's appearance), saved, then a restart.
+        app.execute("const s = window.__brindlexStore; s.setState({settings: {...s.getState().settings, theme: 'system'}}); return true")
+        wait_until(lambda: '"theme":"system"' in read_text(storage_file(self.home)), what="the theme saved")
         time.sleep(3)
-        with open(kept_frame_file(self.home)) as f:
-            self.assertEqual(json.loads(f.read())["root"], frame["root"])
-        self.assertEqual(os.stat(kept_frame_file(self.home)).st_mtime_ns, kept_at)
-        # The interface is live on the frame it took over: Ctrl+B hides the sidebar and is saved.
-        again.press("ctrl+b")
-        again.wait_for("return !document.querySelector('aside.sidebar')")
-        wait_until(lambda: file_digest(storage_file(self.home)) != frame["state"], what="the sidebar's state saved")
+        self.stop(app)
+        again = self.start()
+        again.wait_for("return document.querySelectorAll('.project-row').length === 3")
+        time.sleep(3)
         self.stop(again)
-
-        third = self.start()
-        self.assertFalse(third.execute(KEPT_PAGE), "a frame of another workspace state was served")
-        self.assertFalse(third.execute("return !!document.querySelector('aside.sidebar')"))
-        # This start keeps its own frame, without the sidebar.
-        newer = wait_until(lambda: (read_kept_frame(self.home) or {}).get("state") == file_digest(storage_file(self.home))
-                           and read_kept_frame(self.home), what="the new state's frame")
-        self.assertNotIn('class="sidebar"', newer["root"])
-        self.stop(third)
-
-        # A kept file that is not this build's, or not whole, is never served.
-        for damage in (lambda text: text.replace(newer["build"], "0" * 64), lambda text: text[: len(text) // 2]):
-            with open(kept_frame_file(self.home)) as f:
-                text = f.read()
-            with open(kept_frame_file(self.home), "w") as f:
-                f.write(damage(text))
-            app = self.start()
-            self.assertFalse(app.execute(KEPT_PAGE), "a damaged or foreign frame was served")
-            self.assertFalse(app.execute("return !!document.querySelector('aside.sidebar')"))
-            self.stop(app)
+        holding = []
+        for folder in ("cache", "data"):
+            for base, _, names in os.walk(os.path.join(self.home, folder)):
+                for name in names:
+                    path = os.path.join(base, name)
+                    try:
+                        with open(path, "rb") as f:
+                            data = f.read()
+                    except OSError:
+                        continue
+                    found = sorted({marker for form, marker in MARKUP_BYTES.items() if form in data})
+                    if found:
+                        holding.append(f"{os.path.relpath(path, self.home)}: {', '.join(found)}")
+        self.assertEqual(holding, [], "files of the cache or storage folders hold the interface's markup")
 
 
 def _set_options(binary, out):

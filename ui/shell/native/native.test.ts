@@ -4,8 +4,8 @@ import { directCommands, native } from "./native";
 import { dialogMessage, dialogOpen, emitEvent, shellWindow } from "./shellBuiltins";
 import { installFakeNative, NativeFailure, type FakeNative } from "../testing/fakeNative";
 
-// The 83 command names of the dispatcher, as the native side routes them.
-const DISPATCHER = `store_read store_read_latest store_write store_delete store_keep_first_frame usage_history home_dir env_check list_apps open_with
+// The 82 command names of the dispatcher, as the native side routes them.
+const DISPATCHER = `store_read store_read_latest store_write store_delete usage_history home_dir env_check list_apps open_with
 reveal open_path open_url account_session app_update update_harness agent_send agent_stop agent_control
 agent_oneshot codex_info claude_models agy_usage agy_models screenshot_read screenshot_preview
 browser_action browser_reply preview_ready fs_list fs_index fs_image fs_read fs_save fs_exists fs_mkdir
@@ -177,7 +177,7 @@ describe("the wrapper", () => {
       expect(bridge.calls.length).toBe(before + 1);
       seen.add(bridge.calls[before].command);
     }
-    expect(Object.keys(native)).toHaveLength(69);
+    expect(Object.keys(native)).toHaveLength(68);
     expect([...seen].sort()).toEqual([...DISPATCHER].sort());
   });
 

@@ -34,9 +34,6 @@ export const native = {
   // nor parsed as JSON on the native side.
   storeWrite: (name: string, data: string) => callWithRawText("store_write", { name }, "data", data),
   storeDelete: (name: string) => call("store_delete", { name }),
-  // The window's first frame for the next start, with the workspace text it was drawn from.
-  storeKeepFirstFrame: (attributes: [string, string][], root: string, state: string) =>
-    call("store_keep_first_frame", { attributes, root, state }),
   usageHistory: (ids: string[]) => call("usage_history", { ids }),
   homeDir: () => call("home_dir", {}),
   envCheck: (claudeBin?: string, agyBin?: string, codexBin?: string) => call("env_check", { claudeBin, agyBin, codexBin }),

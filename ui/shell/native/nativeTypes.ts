@@ -35,8 +35,6 @@ export interface CommandTypes {
   store_read_latest: Command<{ name: string; count: number; before?: number; bytes?: number }, LatestTurnsAnswer | null>;
   store_write: Command<{ name: string; data: string }, null>;
   store_delete: Command<{ name: string }, null>;
-  /** The window's first frame: the html element's attributes, the root's markup and the workspace text it was drawn from. */
-  store_keep_first_frame: Command<{ attributes: [string, string][]; root: string; state: string }, null>;
   usage_history: Command<{ ids: string[] }, UsageHistory>;
   home_dir: Command<None, string>;
   env_check: Command<{ claudeBin?: string; agyBin?: string; codexBin?: string }, ToolProbe[]>;
