@@ -1,12 +1,21 @@
-// The shell finds the runtime's services where it looks for them.
+// The shell finds the runtime's services where it looks for them, and the mount's subscription
+// takes the agent events before the runtime's chunk has loaded.
 
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deliverEvent } from "../shell/native/events";
 import { service } from "../shell/slots";
 import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { sendTurn, threadOptions } from "./run/runtime";
-import { lastTurn, settle, startWorld, stopWorld, threadOf, type World } from "./run/runtimeCases";
-import { provideRuntimeServices } from "./services";
+import { emitExit, emitLine, lastTurn, settle, startWorld, stopWorld, threadOf, type World } from "./run/runtimeCases";
+import { agentRuntime, provideRuntimeServices } from "./services";
+
+const ev = (event: object) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1" });
+const text = (piece: string) => [
+  ev({ type: "message_start", message: { id: "m1" } }),
+  ev({ type: "content_block_start", index: 0, content_block: { type: "text", text: "" } }),
+  ev({ type: "content_block_delta", index: 0, delta: { type: "text_delta", text: piece } }),
+  { type: "result", subtype: "success", is_error: false, result: piece, session_id: "s1" },
+];
 
 let world: World | undefined;
 let release: (() => void) | undefined;
@@ -17,16 +26,30 @@ afterEach(() => {
 });
 
 describe("runtime services", () => {
-  it("subscribes to the agent events at mount and stops a thread on Esc", async () => {
+  it("holds the events that come before the runtime has loaded and hands them over in order; Esc stops a thread", async () => {
     world = startWorld();
     // The shell's mount makes the subscription, not the test world.
     world.release();
     setWorkspace({ settings: { ...getWorkspace().settings, autoTitles: false } });
     release = provideRuntimeServices();
+    // The mount subscribes before the first frame; the runtime's chunk loads after it.
     const unsubscribe = await service("listenAgentEvents")!();
     await sendTurn("t1", "Hi", threadOptions(threadOf()));
     await settle();
-    const runId = world.sent()[0].runId;
+    const first = world.sent()[0].runId;
+    for (const line of text("Early")) emitLine("t1", first, line);
+    emitExit("t1", first, 0);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(lastTurn().status).toBe("running");
+    // The thread view (or the queue after the first frame) loads it: what waited arrives.
+    await agentRuntime.now();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(lastTurn().status).toBe("done");
+    expect(lastTurn().items.map((item) => ("text" in item ? item.text : ""))).toEqual(["Early"]);
+
+    await sendTurn("t1", "Again", threadOptions(threadOf()));
+    await settle();
+    const runId = world.sent()[1].runId;
     service("stopThread")!("t1");
     await settle();
     expect(world.bridge.callsOf("agent_stop").map((call) => call.args)).toEqual([{ threadId: "t1", runId }]);

@@ -1,7 +1,8 @@
 // Plugs the project parts into the shell: the "workspace" dialog, the context tab, the empty
 // thread's start chips, the project overview, the header's "Dev servers" button, and the
-// Superbuild dialog, header buttons and offer under a finished turn. The dialogs, the tab and
-// the overview load when first shown.
+// Superbuild dialog, header buttons and offer under a finished turn. The dialogs and the tab
+// load when first shown; the overview is drawn by the window's first frame of a project without
+// an open thread, and comes with the first script.
 
 import "./workspace/project.css";
 import "./overview/overview.css";
@@ -9,12 +10,12 @@ import { createElement } from "react";
 import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog, registerHeaderButton, registerRightTab } from "../shell/slots";
 import { DevServersButton } from "./overview/DevServersButton";
+import { ProjectOverview } from "./overview/ProjectOverview";
 import { SuperbuildButton, SuperbuildOffer } from "./superbuild/SuperbuildParts";
 import { WorkspaceStart } from "./workspace/WorkspaceStart";
 
 const WorkspaceDialog = lazyView(() => import("./workspace/WorkspaceDialog").then((module) => module.WorkspaceDialog));
 const WorkspaceContext = lazyView(() => import("./workspace/WorkspaceContext").then((module) => module.WorkspaceContext));
-const ProjectOverview = lazyView(() => import("./overview/ProjectOverview").then((module) => module.ProjectOverview));
 const SuperbuildDialog = lazyView(() => import("./superbuild/SuperbuildDialog").then((module) => module.SuperbuildDialog));
 
 export function provideProjectParts(): () => void {

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadedAfterFirstFrame } from "../shell/frame/afterFirstFrame";
 import { App } from "../shell/App";
 import { setKeyPlatform } from "../shell/keys";
 import { openSettings } from "../shell/actions/layoutActions";
@@ -25,6 +26,8 @@ async function mount() {
   registerSettingsArea();
   render(<App />);
   await screen.findByRole("navigation", { name: "Projects" });
+  // The window's own code loaded after its first frame: the view opens in the same frame as its key.
+  await loadedAfterFirstFrame();
   return { answer: (value: boolean) => (answer = value) };
 }
 

@@ -1,8 +1,11 @@
-// Plugs the settings dialog and the update scheduler into the shell's slots.
+// Plugs the settings dialog and the update scheduler into the shell's slots. The dialog with its
+// sections is a chunk of its own, loaded right after the window's first frame.
 
+import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog } from "../shell/slots";
 import { startUpdateScheduler } from "./updates";
-import { SettingsDialog } from "./SettingsDialog";
+
+const SettingsDialog = lazyView(() => import("./SettingsDialog").then((module) => module.SettingsDialog), () => null, "soon");
 
 export function registerSettingsArea(): () => void {
   const releases = [registerDialog("settings", SettingsDialog), provideServices({ startUpdateScheduler: () => startUpdateScheduler() })];

@@ -16,10 +16,11 @@ import { RightPanel, rightPanelWidth } from "./frame/RightPanel";
 import { BootScreen, RecoveryScreen } from "./frame/Screens";
 import { ThreadArea } from "./frame/ThreadArea";
 import { Toasts } from "./frame/Toasts";
+import { firstFrameCommitted } from "./frame/afterFirstFrame";
+import { lazyView } from "./frame/lazyView";
 import { openSettings } from "./actions/layoutActions";
 import { native } from "./native/native";
 import { registerFrameServices, type ChooseOptions, type ConfirmOptions } from "./overlays";
-import { Palette } from "./palette/Palette";
 import { loadWorkspace, watchWorkspace } from "./workspace/persist";
 import { dialogMessage, dialogOpen } from "./native/shellBuiltins";
 import { Sidebar } from "./sidebar/Sidebar";
@@ -28,6 +29,14 @@ import { setWorkspace, useWorkspace } from "./workspace/store";
 import { applyTheme, systemIsLight } from "./theme/themeApply";
 import { resolveTheme } from "./theme/themes";
 import { openFolder } from "./actions/threadActions";
+
+// The palette's box is a chunk of its own, loaded right after the first frame.
+const PaletteBox = lazyView(() => import("./palette/Palette").then((module) => module.PaletteBox), () => null, "soon");
+
+function Palette() {
+  const mode = useWorkspace((state) => state.palette);
+  return mode ? <PaletteBox key={mode} mode={mode} /> : null;
+}
 
 function confirmWithShell(message: string, options: ConfirmOptions = {}): Promise<boolean> {
   return dialogMessage(message, {
@@ -186,6 +195,10 @@ export function App() {
   const error = useWorkspace((state) => state.workspaceError);
   useWindowLifecycle();
   useLoadedWork(loaded);
+  // The code the frame does not draw follows it; the boot screen is no frame of the workspace.
+  useEffect(() => {
+    if (loaded || error !== undefined) firstFrameCommitted();
+  }, [loaded, error]);
   return (
     <>
       {loaded ? <Frame /> : error !== undefined ? <RecoveryScreen error={error} /> : <BootScreen />}

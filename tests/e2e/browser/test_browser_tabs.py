@@ -106,6 +106,9 @@ class BrowserTabsTest(unittest.TestCase):
         cls.app = App(BINARY, cls.display, cls.home)
         cls.app.wait_for("return document.readyState === 'complete' && "
                          "document.getElementById('root') && document.getElementById('root').childElementCount > 0")
+        # The browser's bridge loads after the first frame and, as it starts, closes the tabs an
+        # earlier page left: the tabs these tests open by hand come after it.
+        cls.app.execute_async("await window.__brindlexLoadedAfterFirstFrame(); return true")
         cls.app.execute(SUBSCRIBE)
         cls.tokens = 0
 

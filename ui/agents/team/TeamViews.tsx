@@ -15,7 +15,6 @@ import { registerDialog, registerHeaderButton } from "../../shell/slots";
 import { setWorkspace, useWorkspace, type WorkspaceState } from "../../shell/workspace/store";
 import { newThread, openThread, updateThread } from "../../shell/actions/threadActions";
 import { isHead, isWorker } from "../prompt/context";
-import { queueOrSend } from "../run/runtime";
 import { currentRun } from "../run/runTable";
 import { inboxOf, listedSessions, visibleSessions } from "../prompt/sessions";
 import { relativeTime } from "../../shell/sidebar/sidebarModel";
@@ -332,7 +331,7 @@ function Inbox({ threadId }: { threadId: string }) {
                 <input type="checkbox" checked={thread.autoReviewInbox === true} onChange={(event) => updateThread(threadId, { autoReviewInbox: event.target.checked })} /> Auto-review questions
               </label>
             )}
-            <button type="button" className="button small" disabled={blocked !== undefined} title={blocked} onClick={() => void queueOrSend(threadId, REVIEW_NOW_PROMPT)}>
+            <button type="button" className="button small" disabled={blocked !== undefined} title={blocked} onClick={() => void import("../run/runtime").then((runtime) => runtime.queueOrSend(threadId, REVIEW_NOW_PROMPT))}>
               Review now
             </button>
           </footer>

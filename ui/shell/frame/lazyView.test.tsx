@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { firstFrameCommitted, loadedAfterFirstFrame } from "./afterFirstFrame";
 import { lazyView } from "./lazyView";
 
 afterEach(cleanup);
@@ -45,5 +46,17 @@ describe("lazyView", () => {
     expect(await screen.findByText("view of b")).toBeTruthy();
     expect(load).toHaveBeenCalledTimes(2);
     errors.mockRestore();
+  });
+
+  it("loads a view for soon once the first frame is committed, so its first draw shows it at once", async () => {
+    const load = vi.fn(async () => Named);
+    const View = lazyView(load, () => <p>waiting</p>, "soon");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(load).not.toHaveBeenCalled();
+    firstFrameCommitted();
+    await loadedAfterFirstFrame();
+    expect(load).toHaveBeenCalledTimes(1);
+    render(<View name="the palette" />);
+    expect(screen.getByText("view of the palette")).toBeTruthy();
   });
 });

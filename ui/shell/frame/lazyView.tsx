@@ -2,11 +2,20 @@
 // plug into the shell. Unlike React.lazy under a Suspense boundary it shows the moment its chunk
 // has loaded: React holds content revealed after a Suspense fallback back until 300 ms after the
 // fallback first showed. Until then the fallback stands in its place (nothing by default); a chunk
-// that fails to load is tried again the next time the view is drawn.
+// that fails to load is tried again the next time the view is drawn. A view the first frame does
+// not draw but that used to come with the first script loads right after that frame ("soon",
+// frame/afterFirstFrame), so it shows in the same frame as the key or click that opens it.
 
 import { useEffect, useState, type ComponentType, type FunctionComponent, type ReactNode } from "react";
+import { afterFirstFrame } from "./afterFirstFrame";
 
-export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>, fallback: (props: P) => ReactNode = () => null): FunctionComponent<P> {
+export type LoadWhen = "when drawn" | "soon";
+
+export function lazyView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  fallback: (props: P) => ReactNode = () => null,
+  when: LoadWhen = "when drawn",
+): FunctionComponent<P> {
   let loaded: ComponentType<P> | undefined;
   let loading: Promise<ComponentType<P>> | undefined;
   const start = () =>
@@ -17,6 +26,7 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
         throw error;
       },
     ));
+  if (when === "soon") afterFirstFrame(start);
   return function LazyView(props: P) {
     const [View, setView] = useState<ComponentType<P> | undefined>(() => loaded);
     useEffect(() => {

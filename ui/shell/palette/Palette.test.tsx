@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { loadedAfterFirstFrame } from "../frame/afterFirstFrame";
 import { App } from "../App";
 import { setKeyPlatform } from "../keys";
 import { provideServices, registerDialog } from "../slots";
@@ -24,6 +25,8 @@ async function mount() {
   });
   render(<App />);
   await screen.findByRole("navigation", { name: "Projects" });
+  // The window's own code loaded after its first frame: the view opens in the same frame as its key.
+  await loadedAfterFirstFrame();
 }
 
 const ctrl = (key: string, extra: Record<string, unknown> = {}) => fireEvent.keyDown(document.body, { key, ctrlKey: true, ...extra });

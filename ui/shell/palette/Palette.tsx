@@ -62,7 +62,7 @@ export function Palette() {
   return mode ? <PaletteBox key={mode} mode={mode} /> : null;
 }
 
-function PaletteBox({ mode }: { mode: "all" | "files" }) {
+export function PaletteBox({ mode }: { mode: "all" | "files" }) {
   const threads = useWorkspace((state) => state.threads);
   const projects = useWorkspace((state) => state.projects);
   const root = useWorkspace(currentFolder);
