@@ -344,6 +344,7 @@ class FrameTest(unittest.TestCase):
         self.stop(app)
         again = self.start()
         again.wait_for("return document.querySelectorAll('.project-row').length === 3")
+        again.execute_async("await window.__brindlexLoadedAfterFirstFrame(); return true")
         time.sleep(3)
         self.stop(again)
         holding = []

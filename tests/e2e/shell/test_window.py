@@ -1,15 +1,22 @@
-"""End-to-end: the real window under Xvfb, driven through WebKitWebDriver.
+"""End-to-end: the real window under Xvfb, driven through WebKitWebDriver; and the window's first
+frame, read off the X screen from before the launch, against the screen the interface settles on.
 
     python3 tests/e2e/shell/test_window.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
+import stat
+import struct
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -321,6 +328,160 @@ class WindowTest(unittest.TestCase):
         finally:
             third.closed = True
             third.close()
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenRecorder:
+    """Every distinct picture of the X screen, from before the window exists until stopped: the
+    pixels (32-bit BGRX rows) with the time each was first and last seen. Xlib through ctypes, so
+    each look takes a few milliseconds."""
+
+    def __init__(self, display, width=1440, height=900):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.x.XOpenDisplay(display.name.encode())
+        if not self.connection:
+            raise AssertionError(f"cannot open the X display {display.name}")
+        self.root = self.x.XDefaultRootWindow(self.connection)
+        self.size = (width, height)
+        self.pictures = []  # [first seen, last seen, pixels]
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._record, daemon=True)
+        self.thread.start()
+
+    def look(self):
+        image = self.x.XGetImage(self.connection, self.root, 0, 0, self.size[0], self.size[1], 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        pixels = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        self.x.XFree(image.contents.data)
+        self.x.XFree(image)
+        return pixels
+
+    def _record(self):
+        while not self.done.is_set():
+            pixels, now = self.look(), time.monotonic()
+            if pixels is not None:
+                if self.pictures and self.pictures[-1][2] == pixels:
+                    self.pictures[-1][1] = now
+                else:
+                    self.pictures.append([now, now, pixels])
+            time.sleep(0.004)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.x.XCloseDisplay(self.connection)
+        return self.pictures
+
+
+def colours(pixels, step=4 * 331):
+    """How many colours a sample of the picture holds: one for an empty window or backdrop."""
+    return len({pixels[i:i + 3] for i in range(0, len(pixels) - 3, step)})
+
+
+def write_png(path, pixels, size):
+    """The BGRX picture as an RGB PNG."""
+    width, height = size
+    rows = bytearray()
+    for y in range(height):
+        row = pixels[y * width * 4:(y + 1) * width * 4]
+        rows.append(0)
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+        rows += rgb
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                  + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
+class FirstFrameTest(unittest.TestCase):
+    """The first frame the window shows with the interface in it is the screen the interface
+    settles on, on a first start and on later ones, in a dark and a light theme: nothing painted
+    first is replaced once the rest of the interface's code has loaded, and no earlier start's
+    picture stands in for it. The tool check is held (the `claude` on PATH answers no version
+    within the check's limit), so what it shows, "Checking…", stays for the whole look."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+        cls.home = tempfile.mkdtemp(prefix="brindlex-e2e-first-frame-")
+        cls.user = os.path.join(cls.home, "user")
+        tools = os.path.join(cls.user, ".local", "bin")
+        os.makedirs(tools)
+        slow = os.path.join(tools, "claude")
+        with open(slow, "w") as f:
+            f.write("#!/bin/sh\nsleep 30\n")
+        os.chmod(slow, stat.S_IRWXU)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def first_and_settled(self, name):
+        recorder = ScreenRecorder(self.display)
+        app = None
+        try:
+            app = App(BINARY, self.display, self.home, extra_env={"HOME": self.user})
+            app.wait_for("return !!document.querySelector('.welcome')", 30)
+            app.execute_async("await window.__brindlexLoadedAfterFirstFrame(); return true")
+            # The tool check is still waiting on `claude --version` (5 s limit): the welcome
+            # screen says so, as it did from the first frame on.
+            self.assertIn("Checking", app.execute("return document.querySelector('.welcome-tools').textContent"))
+            time.sleep(1)
+            pictures = recorder.stop()
+            self.assertTrue(app.execute("return window.__brindlexStore.getState().probing"),
+                            "the tool check ended during the look; the screen it settles on would differ")
+        finally:
+            if not recorder.done.is_set():
+                recorder.stop()
+            if app:
+                app.close()
+        # The first picture with the interface in it that stood on screen for more than a moment
+        # (one look could catch the window half drawn).
+        shown = [p for p in pictures if colours(p[2]) > 8 and p[1] - p[0] >= 0.02]
+        self.assertTrue(shown, f"the interface never showed ({len(pictures)} pictures)")
+        first, settled = shown[0][2], pictures[-1][2]
+        size = (1440, 900)
+        write_png(os.path.join(OUT, f"first-frame-{name}.png"), first, size)
+        if first != settled:
+            write_png(os.path.join(OUT, f"first-frame-{name}-settled.png"), settled, size)
+            changed = sum(1 for i in range(0, len(first), 4) if first[i:i + 3] != settled[i:i + 3])
+            self.fail(f"{name}: the first frame differs from the settled screen in {changed} pixels "
+                      f"(first-frame-{name}.png and first-frame-{name}-settled.png in {OUT})")
+
+    def set_theme(self, theme):
+        path = os.path.join(self.home, "data", "dev.brindlex.app", "state.json")
+        with open(path) as f:
+            state = json.load(f)
+        state.setdefault("settings", {})["theme"] = theme
+        with open(path, "w") as f:
+            json.dump(state, f)
+
+    def test_01_first_start_then_restarts_in_a_dark_and_a_light_theme(self):
+        self.first_and_settled("fresh-home")
+        self.first_and_settled("kept-home")
+        self.set_theme("glacier")
+        self.first_and_settled("kept-home-light")
 
 
 def _set_options(binary, out):
