@@ -1,6 +1,7 @@
 // The root component: starts the window's subscriptions and the close guard, loads the
 // workspace, runs the tool check, keeps the theme and text sizes on the page, installs the
-// shortcuts, and shows the boot screen, the recovery screen or the frame.
+// shortcuts, and shows the boot screen, the recovery screen or the frame. What the frame does not
+// draw (the palette's box, the settings, the runtime …) starts loading once the frame is on screen.
 
 import { useEffect, useLayoutEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
@@ -30,7 +31,8 @@ import { applyTheme, systemIsLight } from "./theme/themeApply";
 import { resolveTheme } from "./theme/themes";
 import { openFolder } from "./actions/threadActions";
 
-// The palette's box is a chunk of its own, loaded right after the first frame.
+// The palette's box is a chunk of its own, loaded right after the first frame; a key pressed
+// sooner loads it at once.
 const PaletteBox = lazyView(() => import("./palette/Palette").then((module) => module.PaletteBox), () => null, "soon");
 
 function Palette() {

@@ -331,6 +331,7 @@ function Inbox({ threadId }: { threadId: string }) {
                 <input type="checkbox" checked={thread.autoReviewInbox === true} onChange={(event) => updateThread(threadId, { autoReviewInbox: event.target.checked })} /> Auto-review questions
               </label>
             )}
+            {/* The runtime comes with the thread view this inbox is drawn in; the header's team control, in the first script, does not need it. */}
             <button type="button" className="button small" disabled={blocked !== undefined} title={blocked} onClick={() => void import("../run/runtime").then((runtime) => runtime.queueOrSend(threadId, REVIEW_NOW_PROMPT))}>
               Review now
             </button>

@@ -1,5 +1,6 @@
 // The command palette: one input over threads, projects, workspace folders, project files and
-// the actions, in the mode the store names ("all" or "files").
+// the actions, in the mode the store names ("all" or "files"). The shell draws it while a mode is
+// set, keyed by the mode, from a chunk of its own.
 
 import { File, Folder, FolderGit2, MessageSquare } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType } from "react";
@@ -55,11 +56,6 @@ function openProject(project: Project): void {
     .sort((a, b) => b.updatedAt - a.updatedAt)[0];
   if (latest) openThread(latest.id);
   else newThread(project.id);
-}
-
-export function Palette() {
-  const mode = useWorkspace((state) => state.palette);
-  return mode ? <PaletteBox key={mode} mode={mode} /> : null;
 }
 
 export function PaletteBox({ mode }: { mode: "all" | "files" }) {
