@@ -20,7 +20,8 @@ left out). PSS splits shared libraries among every process that maps them, other
 on the machine included, so it moves with whatever else runs (so do clean private pages: a
 library page counts as private while no other process maps it); dirty private memory (heaps,
 stacks, written pages) does not. The kept-home launches then time the command round trip
-(10,000 sequential fetches from page script to the ipc custom scheme, in batches of 100).
+(10,000 sequential fetches from page script to the ipc custom scheme, timed in batches of 100;
+the median batch).
 Figures are printed with their ratios app/floor against each floor (and, with several apps,
 each app against the first): per launch round, and the median of those ratios; then memory per
 process, and the web process's dirty private memory by kind of mapping (anonymous, executable
@@ -152,7 +153,9 @@ def launch(binary, display, home, calls, env):
             rss, pss, private = rss + r, pss + p, private + own
             old = parts.get(name, (0, 0, 0))
             parts[name] = (old[0] + r, old[1] + p, old[2] + own)
-        trip = app.execute_async(ROUND_TRIP_JS, calls)["median"] if calls else None
+        # In runs of 1,000 calls, so that a loaded machine stays within WebDriver's script time-out.
+        trips = [app.execute_async(ROUND_TRIP_JS, min(1000, calls - done))["median"] for done in range(0, calls, 1000)]
+        trip = statistics.median(trips) if trips else None
     finally:
         app.close()
     return {"paint": paint, "text": text, "live": live, "rss": rss, "pss": pss, "private": private, "parts": parts,
