@@ -4,6 +4,9 @@
 import { lazyView } from "../shell/frame/lazyView";
 import { provideServices, registerDialog } from "../shell/slots";
 import { startUpdateScheduler } from "./updates";
+// The dialog's stylesheet stays in the first one, as before: added with the dialog's chunk after
+// the first frame, it left the web process holding about 0.6 MiB more at 10 s.
+import "./settings.css";
 
 const SettingsDialog = lazyView(() => import("./SettingsDialog").then((module) => module.SettingsDialog), () => null, "soon");
 
