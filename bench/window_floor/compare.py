@@ -1,8 +1,8 @@
 """The app's window against the bare WebKit window (bench/window_floor), painting two ways: the
 floor as WebKit paints by default (Skia on GL, which is Mesa's llvmpipe without a GPU) and the
 floor painting on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), as the app chooses to where GL is
-software. The programs are launched in turn, A B C A B C, under one Xvfb through WebKitWebDriver,
-in three kinds of home:
+software. The programs are launched in turn under one Xvfb through WebKitWebDriver, the order
+turned by one each round (A B C, B C A, C A B), in three kinds of home:
 - fresh: a new home for every launch (the app's welcome screen on a first start);
 - kept: one home per program, started once before the rounds, whose state.json stays as it is
   from start to start (the app's welcome screen again, from the file);
@@ -176,6 +176,17 @@ def launch_retrying(binary, display, home, calls, fresh, env=None):
             print(f"  launch of {os.path.basename(binary)} failed, repeating: {str(error)[:120]}", file=sys.stderr)
 
 
+def in_turn(launch, count, round_):
+    """One round: each program launched once, the order turned by one each round, so that no
+    program always starts right after the same one (on the changing home, of two builds the one
+    launched second read about 10 % slower, whichever it was). The results in the programs' order."""
+    results = [None] * count
+    for step in range(count):
+        index = (round_ + step) % count
+        results[index] = launch(index)
+    return tuple(results)
+
+
 def b64(value):
     return base64.urlsafe_b64encode(json.dumps(value).encode()).decode().rstrip("=")
 
@@ -220,15 +231,20 @@ def report(title, runs, labels, floors, keys):
     print(f"-- {title}")
     apps = range(floors, len(labels))
     for key, label, unit, scale in keys:
-        if any(run[i][key] is None for run in runs for i in range(len(labels))):
-            missing = ", ".join(labels[i] for i in range(len(labels)) if any(run[i][key] is None for run in runs))
+        # A build from before a mark existed (an older app beside this one) leaves it out; the
+        # programs that set it are still compared with each other.
+        marked = [i for i in range(len(labels)) if all(run[i][key] is not None for run in runs)]
+        if len(marked) < len(labels):
+            missing = ", ".join(labels[i] for i in range(len(labels)) if i not in marked)
             print(f"{label}: not marked by {missing}")
-            continue
-        values = [[run[i][key] * scale for run in runs] for i in range(len(labels))]
+            if not any(i >= floors for i in marked):
+                continue
+        values = {i: [run[i][key] * scale for run in runs] for i in marked}
         fmt = (lambda v: f"{v:.3f}") if unit == "ms/call" else (lambda v: f"{v:,.0f}")
-        medians = ", ".join(f"{labels[i]} {fmt(statistics.median(values[i]))}" for i in range(len(labels)))
+        medians = ", ".join(f"{labels[i]} {fmt(statistics.median(values[i]))}" for i in marked)
         print(f"{label} ({unit}), medians: {medians}")
-        against = [(i, a) for a in apps for i in range(floors)] + [(apps[0], a) for a in apps[1:]]
+        marked_apps = [a for a in apps if a in values]
+        against = [(i, a) for a in marked_apps for i in range(floors) if i in values] + [(marked_apps[0], a) for a in marked_apps[1:]]
         for base, app in against:
             ratios = [a / f for f, a in zip(values[base], values[app]) if f]
             pairs = "  ".join(f"{fmt(f)}/{fmt(a)}" for f, a in zip(values[base], values[app]))
@@ -277,8 +293,8 @@ def main():
     runs = {}
     try:
         if "fresh" in homes:
-            runs["fresh"] = [tuple(launch_retrying(program, display, os.path.join(scratch, f"fresh{index}"), 0, True, envs[index])
-                                   for index, program in enumerate(programs)) for _ in range(options.pairs)]
+            runs["fresh"] = [in_turn(lambda index: launch_retrying(programs[index], display, os.path.join(scratch, f"fresh{index}"), 0, True,
+                                                              envs[index]), len(programs), round_) for round_ in range(options.pairs)]
         for kind in ("kept", "changing"):
             if kind not in homes:
                 continue
@@ -290,8 +306,8 @@ def main():
                     mock = mock or MockModels(scratch, usage_script())
                     kind_envs[index] = {**(envs[index] or {}), **codex_signed_in(kept[index], f"http://127.0.0.1:{mock.port}")}
                 launch_retrying(program, display, kept[index], 0, False, kind_envs[index])
-            runs[kind] = [tuple(launch_retrying(program, display, kept[index], options.calls, False, kind_envs[index])
-                                for index, program in enumerate(programs)) for _ in range(options.pairs)]
+            runs[kind] = [in_turn(lambda index: launch_retrying(programs[index], display, kept[index], options.calls, False,
+                                                             kind_envs[index]), len(programs), round_) for round_ in range(options.pairs)]
     finally:
         display.close()
         if mock:
