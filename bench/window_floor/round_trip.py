@@ -11,8 +11,8 @@ less with the machine's load than the time does). For the app also a command tha
 on the pool (`usage_history` of no thread), whose reply comes back through the main loop: the
 price of that hop beside the main-thread command.
 
-    python3 bench/window_floor/round_trip.py --app build/brindlex [--app OTHER_BUILD ...] \\
-        [--floor build/bench/window_floor] [--rounds 10] [--calls 2000]
+    python3 bench/window_floor/round_trip.py --app build-tests/brindlex [--app OTHER_BUILD ...] \\
+        [--floor build-tests/bench/window_floor] [--rounds 10] [--calls 2000]
 
 Goal: the app's round trip at most 1.1x the floor's.
 """
@@ -90,7 +90,7 @@ class Window:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", action="append", required=True, help="a build of the app (repeatable)")
-    parser.add_argument("--floor", default="build/bench/window_floor")
+    parser.add_argument("--floor", default="build-tests/bench/window_floor")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--calls", type=int, default=2000)
     options = parser.parse_args()
