@@ -7,7 +7,7 @@ import { teamHooks } from "./run/team";
 
 installTeamHooks();
 
-export { generateTitle } from "./helper/helper";
+export { generateTitle, runLightweightPrompt } from "./helper/helper";
 export { receiveExit, receiveLine } from "./run/intake";
 export { stopThread } from "./run/runtime";
 

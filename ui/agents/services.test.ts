@@ -8,6 +8,7 @@ import { getWorkspace, setWorkspace } from "../shell/workspace/store";
 import { sendTurn, threadOptions } from "./run/runtime";
 import { emitExit, emitLine, lastTurn, settle, startWorld, stopWorld, threadOf, type World } from "./run/runtimeCases";
 import { agentRuntime, provideRuntimeServices } from "./services";
+import { INVALID_JSON } from "./helper/titles";
 
 const ev = (event: object) => ({ type: "stream_event", event, parent_tool_use_id: null, session_id: "s1" });
 const text = (piece: string) => [
@@ -61,5 +62,15 @@ describe("runtime services", () => {
     release();
     release = undefined;
     expect(service("stopThread")).toBeUndefined();
+  });
+
+  it("answers the project parts' helper prompts from the runtime's chunk, and their refusals too", async () => {
+    world = startWorld();
+    release = provideRuntimeServices();
+    world.bridge.handlers.agent_oneshot = () => '```json\n{"order":["web","api"]}\n```';
+    expect(await service("runLightweightPrompt")!("Order the targets.", ["api", "web"])).toEqual({ order: ["web", "api"] });
+    expect(world.bridge.callsOf("agent_oneshot").map((call) => call.args)).toMatchObject([{ input: '["api","web"]' }]);
+    world.bridge.handlers.agent_oneshot = () => "not json";
+    await expect(service("runLightweightPrompt")!("Order the targets.", [])).rejects.toThrow(INVALID_JSON);
   });
 });

@@ -3,9 +3,9 @@
 // prompts of the project parts. Registered once, before the shell mounts; the answer takes the
 // services back. The runtime itself is a chunk of its own (runtimeChunk), which nothing of the
 // window's first frame needs: it loads right after that frame, or as soon as something calls into
-// it (the thread view loads it with itself). The subscription is made at mount all the same:
-// events that come before the runtime has loaded (a Superbuild run started at once) wait for it,
-// in order.
+// it (a stop, a title, a helper prompt; the thread view loads it with itself). The subscription
+// is made at mount all the same: events that come before the runtime has loaded (a Superbuild run
+// started at once) wait for it, in order.
 
 import { subscribe, type Release } from "../shell/native/events";
 import type { AgentLine } from "./run/intake";
@@ -53,6 +53,6 @@ export function provideRuntimeServices(): () => void {
     stopThread: (threadId) => void agentRuntime.now().then((chunk) => chunk.stopThread(threadId)),
     // The sidebar's "Generate title" is the user asking.
     generateTitle: async (threadId) => (await agentRuntime.now()).generateTitle(threadId, true),
-    runLightweightPrompt: (instruction, data) => import("./helper/helper").then((helper) => helper.runLightweightPrompt(instruction, data)),
+    runLightweightPrompt: async (instruction, data) => (await agentRuntime.now()).runLightweightPrompt(instruction, data),
   });
 }
