@@ -27,9 +27,12 @@ each app against the first): per launch round, and the median of those ratios; t
 process, and the web process's dirty private memory by kind of mapping (anonymous, executable
 anonymous: JIT code, the C heap, written pages of libraries and files).
 
-    python3 bench/window_floor/compare.py --app build-tests/brindlex [--app OTHER/brindlex ...] \
-        --floor build-tests/bench/window_floor [--pairs 5] [--calls 10000] [--floors gl,cpu] \
+    python3 bench/window_floor/compare.py [--app build-tests/brindlex] [--app OTHER/brindlex ...]
+        [--floor build-tests/bench/window_floor] [--pairs 5] [--calls 10000] [--floors gl,cpu]
         [--homes fresh,kept,changing] [--floor-env NAME=VALUE ...]
+
+Run from the repository's root, with no option it takes the test build's floor and app, both
+floors, all three homes and five rounds.
 
 --app may be given more than once, to compare two builds side by side in the same rounds (the
 first is the one the others are compared with); --floors picks the floors (default both);
@@ -263,14 +266,14 @@ def parts_line(runs, which):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app", action="append", help="the app's executable; repeat to compare builds (default build-tests/brindlex)")
-    parser.add_argument("--floor", default="build-tests/bench/window_floor")
-    parser.add_argument("--pairs", type=int, default=5)
-    parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--floors", default="gl,cpu", help="comma-separated: gl (WebKit's default painting), cpu")
-    parser.add_argument("--homes", default=",".join(HOMES), help="comma-separated: " + ", ".join(HOMES))
-    parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--floor", default="build-tests/bench/window_floor", help="the bare window (default %(default)s)")
+    parser.add_argument("--pairs", type=int, default=5, help="launch rounds per home (default %(default)s)")
+    parser.add_argument("--calls", type=int, default=10000, help="command round trips timed on the kept home (default %(default)s)")
+    parser.add_argument("--floors", default="gl,cpu", help="comma-separated: gl (WebKit's default painting), cpu (default %(default)s)")
+    parser.add_argument("--homes", default=",".join(HOMES), help="comma-separated: " + ", ".join(HOMES) + " (default all)")
+    parser.add_argument("--floor-env", action="append", default=[], metavar="NAME=VALUE", help="an environment variable every floor starts with")
     options = parser.parse_args()
     extra = dict(item.split("=", 1) for item in options.floor_env)
     chosen = [FLOORS[name.strip()] for name in options.floors.split(",") if name.strip()]
