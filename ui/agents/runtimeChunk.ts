@@ -9,7 +9,7 @@ installTeamHooks();
 
 export { generateTitle, runLightweightPrompt } from "./helper/helper";
 export { receiveExit, receiveLine } from "./run/intake";
-export { stopThread } from "./run/runtime";
+export { queueOrSend, stopThread } from "./run/runtime";
 
 /** The automatic review of idle threads' inboxes, for as long as the agent events are taken. */
 export const watchAutoReview = (): (() => void) => teamHooks().watchAutoReview();

@@ -16,6 +16,7 @@ import { setWorkspace, useWorkspace, type WorkspaceState } from "../../shell/wor
 import { newThread, openThread, updateThread } from "../../shell/actions/threadActions";
 import { isHead, isWorker } from "../prompt/context";
 import { currentRun } from "../run/runTable";
+import { agentRuntime } from "../services";
 import { inboxOf, listedSessions, visibleSessions } from "../prompt/sessions";
 import { relativeTime } from "../../shell/sidebar/sidebarModel";
 import { looksLikeQuestion, messagesNeedingAttention, REVIEW_NOW_PROMPT } from "./inbox";
@@ -331,8 +332,8 @@ function Inbox({ threadId }: { threadId: string }) {
                 <input type="checkbox" checked={thread.autoReviewInbox === true} onChange={(event) => updateThread(threadId, { autoReviewInbox: event.target.checked })} /> Auto-review questions
               </label>
             )}
-            {/* The runtime comes with the thread view this inbox is drawn in; the header's team control, in the first script, does not need it. */}
-            <button type="button" className="button small" disabled={blocked !== undefined} title={blocked} onClick={() => void import("../run/runtime").then((runtime) => runtime.queueOrSend(threadId, REVIEW_NOW_PROMPT))}>
+            {/* The runtime's chunk has come with the thread view this inbox is drawn in; the header's team control, in the first script, does not need it. */}
+            <button type="button" className="button small" disabled={blocked !== undefined} title={blocked} onClick={() => void agentRuntime.now().then((runtime) => runtime.queueOrSend(threadId, REVIEW_NOW_PROMPT))}>
               Review now
             </button>
           </footer>
