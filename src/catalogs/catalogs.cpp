@@ -57,10 +57,19 @@ struct CodexExchange {
     }
 };
 
+// Sends a request to the tool. A tool that has stopped reading (it exited, or closed its input)
+// fails the write with a broken pipe whenever it ends before the write: that is no failure of the
+// exchange but a tool that answers nothing more, which the reading loop sees when its output
+// ends, so the write's outcome is not kept.
+void send(const UniqueFd& input, const json& value) { (void)write_json_line(input, value); }
+
 // Handles one line; a failure ends the command.
 Result<void> on_codex_line(CodexExchange& exchange, const UniqueFd& input, const json& line) {
     if (!line.is_object()) return {};
-    if (line.contains("method") && line.contains("id")) return codex::reply_unhandled_request(input, line["id"]);
+    if (line.contains("method") && line.contains("id")) {
+        (void)codex::reply_unhandled_request(input, line["id"]);
+        return {};
+    }
     const std::string* id = codex::text_member(line, "id");
     if (!id) return {};
     const json* result = member(line, "result");
@@ -68,13 +77,12 @@ Result<void> on_codex_line(CodexExchange& exchange, const UniqueFd& input, const
     if (!result) result = &kNull;
     if (*id == codex::kInitId) {
         if (has_error(line)) return fail(codex::rpc_error_text(line));
-        TRY_VOID(write_json_line(input, codex::initialized_notification()));
-        TRY_VOID(write_json_line(input, {{"id", "models"},
-                                         {"method", "model/list"},
-                                         {"params", {{"limit", kModelPageSize}, {"includeHidden", false}}}}));
+        send(input, codex::initialized_notification());
+        send(input, {{"id", "models"},
+                     {"method", "model/list"},
+                     {"params", {{"limit", kModelPageSize}, {"includeHidden", false}}}});
         if (exchange.usage)
-            TRY_VOID(write_json_line(
-                input, {{"id", "limits"}, {"method", "account/rateLimits/read"}, {"params", json::object()}}));
+            send(input, {{"id", "limits"}, {"method", "account/rateLimits/read"}, {"params", json::object()}});
     } else if (*id == "models") {
         const json* data = member(*result, "data");
         if (!data || !data->is_array()) {
@@ -89,9 +97,9 @@ Result<void> on_codex_line(CodexExchange& exchange, const UniqueFd& input, const
         }
         const std::string* cursor = codex::text_member(*result, "nextCursor");
         if (cursor && !cursor->empty() && exchange.models.size() <= kMostModelsBeforeNextPage) {
-            TRY_VOID(write_json_line(input, {{"id", "models"},
-                                             {"method", "model/list"},
-                                             {"params", {{"limit", kModelPageSize}, {"cursor", *cursor}}}}));
+            send(input, {{"id", "models"},
+                         {"method", "model/list"},
+                         {"params", {{"limit", kModelPageSize}, {"cursor", *cursor}}}});
         } else {
             exchange.models_done = true;
         }
@@ -129,7 +137,8 @@ Result<ordered_json> codex_info(const std::optional<std::string>& binary, bool u
     CodexExchange exchange;
     exchange.usage = usage;
     exchange.limits_done = !usage;
-    Result<void> outcome = codex::codex_initialize(child.stdin_pipe);
+    (void)codex::codex_initialize(child.stdin_pipe);  // a tool that exits at once: see send()
+    Result<void> outcome;
     auto until = Clock::now() + deadline;
     while (outcome.ok() && !(exchange.models_done && exchange.limits_done)) {
         auto message = recv_message_timeout(inbox, std::max(Clock::duration::zero(), until - Clock::now()));

@@ -233,6 +233,20 @@ TEST_F(CodexInfo, FailuresAndMissingAnswers) {
     }
 }
 
+// A tool that has closed its input when a request is written (a tool that exits at once does
+// it by chance before the first one) gives the missing lists, not the broken pipe. This one
+// answers the first request after closing its input, so the next ones find no reader.
+TEST_F(CodexInfo, AToolThatStoppedReadingGivesTheMissingLists) {
+    TempDir dir;
+    std::string path = dir / "tool";
+    brindlex::test::write_file(path, "#!/bin/sh\nexec 0<&-\nprintf '{\"id\":\"init\",\"result\":{}}\\n'\nsleep 0.3\n",
+                               0755);
+    auto info = brindlex::catalogs::codex_info(path, true, 5s);
+    ASSERT_TRUE(info.ok()) << info.message();
+    EXPECT_EQ(info->dump(),
+              R"({"models":[],"modelError":"Couldn't read the Codex model list","usageError":"Couldn't read Codex usage"})");
+}
+
 TEST(Catalogs, ToolsThatCannotBeFound) {
     TempDir empty;
     ScopedEnv path("PATH", empty.path());
