@@ -41,7 +41,6 @@ build of the app (with --floors gl, since the app chooses its painting itself).
 """
 
 import argparse
-import base64
 import hashlib
 import json
 import os
@@ -57,7 +56,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from window_bench import ROUND_TRIP_JS, memory_of, process_name, process_start_epoch  # noqa: E402
 from harness import App, Display, HarnessError  # noqa: E402
-from agent_support import MockModels  # noqa: E402
+from agent_support import MockModels, codex_chatgpt_auth  # noqa: E402
 
 SAMPLE_AFTER = 10.0  # seconds after the process started
 CPU_PAINTING = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
@@ -190,25 +189,11 @@ def in_turn(launch, count, round_):
     return tuple(results)
 
 
-def b64(value):
-    return base64.urlsafe_b64encode(json.dumps(value).encode()).decode().rstrip("=")
-
-
 def codex_signed_in(home, base_url):
     """A home whose Codex is signed in with ChatGPT (an unsigned test token; the ChatGPT backend at
     the mock) and whose workspace names that Codex, so the app's tool check reads its usage."""
     codex_home = os.path.join(home, "codex-home")
-    os.makedirs(codex_home, exist_ok=True)
-    claims = {"email": "bench@example.invalid", "exp": 4102444800,
-              "https://api.openai.com/auth": {"chatgpt_plan_type": "plus", "chatgpt_account_id": "acct-bench",
-                                              "chatgpt_user_id": "user-bench"}}
-    token = b64({"alg": "none", "typ": "JWT"}) + "." + b64(claims) + ".unsigned"
-    with open(os.path.join(codex_home, "auth.json"), "w", encoding="utf-8") as out:
-        json.dump({"auth_mode": "chatgpt", "OPENAI_API_KEY": None, "last_refresh": "2026-12-01T00:00:00Z",
-                   "tokens": {"id_token": token, "access_token": token, "refresh_token": "refresh-bench",
-                              "account_id": "acct-bench"}}, out)
-    with open(os.path.join(codex_home, "config.toml"), "w", encoding="utf-8") as out:
-        out.write(f'chatgpt_base_url = "{base_url}/backend-api/"\n')
+    codex_chatgpt_auth(codex_home, base_url, "bench")
     os.makedirs(os.path.dirname(os.path.join(home, STORAGE)), mode=0o700, exist_ok=True)
     with open(os.path.join(home, STORAGE), "w", encoding="utf-8") as out:
         json.dump({"v": 5, "projects": [], "threads": [], "settings": {"codexBin": CODEX}}, out)

@@ -4,6 +4,7 @@ model server, a seeded workspace with one project and thread, and the real Claud
 Standard library only.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -95,6 +96,25 @@ class MockModels:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
+
+
+def codex_chatgpt_auth(codex_home, base_url, name):
+    """A Codex home signed in with ChatGPT by an unsigned test token (account and user named after
+    `name`), its ChatGPT backend at `base_url` (a mock's)."""
+    def b64(value):
+        return base64.urlsafe_b64encode(json.dumps(value).encode()).decode().rstrip("=")
+
+    os.makedirs(codex_home, exist_ok=True)
+    claims = {"email": f"{name}@example.invalid", "exp": 4102444800,
+              "https://api.openai.com/auth": {"chatgpt_plan_type": "plus", "chatgpt_account_id": f"acct-{name}",
+                                              "chatgpt_user_id": f"user-{name}"}}
+    token = b64({"alg": "none", "typ": "JWT"}) + "." + b64(claims) + ".unsigned"
+    with open(os.path.join(codex_home, "auth.json"), "w", encoding="utf-8") as out:
+        json.dump({"auth_mode": "chatgpt", "OPENAI_API_KEY": None, "last_refresh": "2026-12-01T00:00:00Z",
+                   "tokens": {"id_token": token, "access_token": token, "refresh_token": f"refresh-{name}",
+                              "account_id": f"acct-{name}"}}, out)
+    with open(os.path.join(codex_home, "config.toml"), "w", encoding="utf-8") as out:
+        out.write(f'chatgpt_base_url = "{base_url}/backend-api/"\n')
 
 
 def seed_workspace(storage, project_path, thread_id, access="edits", settings=None):

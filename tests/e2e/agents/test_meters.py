@@ -13,7 +13,6 @@ pointed at the loopback mock model server:
     python3 -B tests/e2e/agents/test_meters.py --binary build-tests/brindlex --out build-tests/e2e
 """
 
-import base64
 import json
 import os
 import shutil
@@ -25,7 +24,7 @@ import unittest
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 from harness import App, Display, HarnessError  # noqa: E402
-from agent_support import (CLAUDE, EMPTY_FIELD, PROJECT_ID, MockModels, find_element, read_transcript,  # noqa: E402
+from agent_support import (CLAUDE, codex_chatgpt_auth, EMPTY_FIELD, PROJECT_ID, MockModels, find_element, read_transcript,  # noqa: E402
                            run_agent_test_module, seed_workspace)
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -35,25 +34,6 @@ CODEX_THREAD = "e2emeter2"
 
 BINARY = None
 OUT = None
-
-
-def b64(value):
-    return base64.urlsafe_b64encode(json.dumps(value).encode()).decode().rstrip("=")
-
-
-def test_chatgpt_auth(codex_home, base_url):
-    """A Codex home signed in with an unsigned test token, its ChatGPT backend at the mock."""
-    os.makedirs(codex_home, exist_ok=True)
-    claims = {"email": "meters@example.invalid", "exp": 4102444800,
-              "https://api.openai.com/auth": {"chatgpt_plan_type": "plus", "chatgpt_account_id": "acct-test",
-                                              "chatgpt_user_id": "user-test"}}
-    token = b64({"alg": "none", "typ": "JWT"}) + "." + b64(claims) + ".unsigned"
-    with open(os.path.join(codex_home, "auth.json"), "w", encoding="utf-8") as out:
-        json.dump({"auth_mode": "chatgpt", "OPENAI_API_KEY": None, "last_refresh": "2026-12-01T00:00:00Z",
-                   "tokens": {"id_token": token, "access_token": token, "refresh_token": "refresh-test",
-                              "account_id": "acct-test"}}, out)
-    with open(os.path.join(codex_home, "config.toml"), "w", encoding="utf-8") as out:
-        out.write(f'chatgpt_base_url = "{base_url}/backend-api/"\n')
 
 
 def script():
@@ -106,7 +86,7 @@ class MetersTest(unittest.TestCase):
             cls.mock = MockModels(cls.home, script())
             base = f"http://127.0.0.1:{cls.mock.port}"
             codex_home = os.path.join(cls.home, "codex-home")
-            test_chatgpt_auth(codex_home, base)
+            codex_chatgpt_auth(codex_home, base, "meters")
             cls.display = Display()
             cls.app = App(BINARY, cls.display, cls.home, extra_env={
                 "HOME": agent_home,
