@@ -353,7 +353,13 @@ class ScreenRecorder:
                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # On a loaded machine a connection to the server is now and then refused for a moment
+        # (the server busy with the previous start's clients going away): tried again for 10 s.
+        deadline = time.monotonic() + 10
         self.connection = self.x.XOpenDisplay(display.name.encode())
+        while not self.connection and time.monotonic() < deadline:
+            time.sleep(0.1)
+            self.connection = self.x.XOpenDisplay(display.name.encode())
         if not self.connection:
             raise AssertionError(f"cannot open the X display {display.name}")
         self.root = self.x.XDefaultRootWindow(self.connection)
