@@ -182,6 +182,18 @@ def save_screen_part(app, box, path):
                     f"PNG24:{path}"], env=app.x_env(), check=True, timeout=30)
 
 
+def encode_png(width, height, rgb):
+    """An 8-bit RGB PNG of `rgb`, the rows' pixels three bytes each, top row first."""
+    stride = width * 3
+    rows = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
 def decode_png(data):
     """(width, height, rgb rows) of an 8-bit RGB or RGBA PNG, as WebDriver's screenshots are."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n"

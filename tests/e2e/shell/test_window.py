@@ -10,17 +10,17 @@ import json
 import os
 import shutil
 import stat
-import struct
 import sys
 import tempfile
 import threading
 import time
 import unittest
-import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import App, Display, process_running, run_test_module  # noqa: E402
+import desktop  # noqa: E402
 
 BINARY = None
 OUT = None
@@ -402,21 +402,10 @@ def colours(pixels, step=4 * 331):
 
 def write_png(path, pixels, size):
     """The BGRX picture as an RGB PNG."""
-    width, height = size
-    rows = bytearray()
-    for y in range(height):
-        row = pixels[y * width * 4:(y + 1) * width * 4]
-        rows.append(0)
-        rgb = bytearray(width * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
-        rows += rgb
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
+    rgb = bytearray(len(pixels) // 4 * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
     with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                  + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+        out.write(desktop.encode_png(size[0], size[1], bytes(rgb)))
 
 
 class FirstFrameTest(unittest.TestCase):
