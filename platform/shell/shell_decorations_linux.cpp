@@ -229,13 +229,21 @@ GtkWidget* make_menu_button() {
     return button;
 }
 
+// Setting the preference reloads and reapplies the whole GTK theme (tens of milliseconds on the
+// main loop that serves the page), so it is set only when it changes.
+void prefer_dark_theme(bool dark) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (static_cast<bool>(current) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
 void on_page_scheme(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     gchar* scheme = jsc_value_to_string(value);
-    gboolean dark = g_strcmp0(scheme, "dark") == 0;
+    prefer_dark_theme(g_strcmp0(scheme, "dark") == 0);
     g_free(scheme);
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 // On an X server with no window manager nothing draws a title bar, and nothing would move or
@@ -292,6 +300,8 @@ void set_window_menu(GMenuModel* model) {
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(d.menu_button), model);
     show_rows();
 }
+
+void take_page_default_scheme() { prefer_dark_theme(true); }
 
 void follow_page_scheme(WebKitUserContentManager* manager) {
     g_signal_connect(manager, (std::string("script-message-received::") + kSchemeHandler).c_str(),

@@ -291,6 +291,7 @@ Result<void> build_app(const config::AppConfig& config, ShellHooks hooks) {
     install_event_channel();
 
     webkit_web_view_load_uri(s.view, s.config.start_uri.c_str());
+    take_page_default_scheme();
     gtk_widget_show_all(GTK_WIDGET(s.window));
     gtk_window_present(s.window);
 
