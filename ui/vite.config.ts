@@ -43,6 +43,9 @@ export default defineConfig({
     outDir: process.env.BRINDLEX_UI_OUT ?? "dist",
     emptyOutDir: true,
     target: "es2022",
+    // No preload links for a chunk's imports: the view keeps no memory cache, so each would be
+    // fetched and decoded twice, once for the link and once for the import.
+    modulePreload: false,
     sourcemap: false,
     // Scripts in plain ASCII: WebKit keeps a script that holds any character past Latin-1 as
     // UTF-16, twice its size, beside the bytes it was served as; an ASCII one is used as served.

@@ -16,14 +16,16 @@ const BUILT = `<!doctype html>
 `;
 
 describe("the page as built", () => {
-  it("preloads the entry at the body's end and imports it at the load, its stylesheet linked as built", () => {
-    const page = entryPage(BUILT);
+  it("sends the early reads first in the head and imports the entry at the load, nothing else changed", () => {
+    const page = entryPage(BUILT, "sendReads();");
     expect(page).not.toContain('<script type="module"');
+    expect(page).not.toContain("index-Ab12.js\">");
+    expect(page).toContain('<head>\n    <script id="early-reads">sendReads();</script>\n    <title>Brindlex</title>');
     expect(page).toContain(
       '    <title>Brindlex</title>\n    <link rel="modulepreload" crossorigin href="/assets/shared-Cd34.js">\n    <link rel="stylesheet" crossorigin href="/assets/index-Ef56.css">\n  </head>',
     );
     expect(page).toMatch(
-      /<div id="root"><\/div>\s*<link rel="modulepreload" crossorigin href="\/assets\/index-Ab12.js">\s*<script id="entry-loader">addEventListener\("load", \(\) => import\("\/assets\/index-Ab12.js"\)\);<\/script>\s*<\/body>/,
+      /<div id="root"><\/div>\s*<script id="entry-loader">addEventListener\("load", \(\) => import\("\/assets\/index-Ab12.js"\)\);<\/script>\s*<\/body>/,
     );
   });
 
@@ -32,7 +34,8 @@ describe("the page as built", () => {
     ["two roots", BUILT.replace('<div id="root"></div>', '<div id="root"></div><div id="root"></div>'), "exactly one empty root"],
     ["a root with content", BUILT.replace('<div id="root"></div>', '<div id="root">x</div>'), "exactly one empty root"],
     ["no body end", BUILT.replace("</body>", ""), "no body end"],
+    ["no title", BUILT.replace("<title>Brindlex</title>", ""), "exactly one title"],
   ])("fails the build for a page with %s", (_, html, message) => {
-    expect(() => entryPage(html)).toThrow(message);
+    expect(() => entryPage(html, "")).toThrow(message);
   });
 });

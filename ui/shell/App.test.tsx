@@ -5,6 +5,7 @@ import { deliverEvent } from "./native/events";
 import { setKeyPlatform } from "./keys";
 import { registerDialog } from "./slots";
 import { getWorkspace } from "./workspace/store";
+import { prefetchWorkspace } from "./workspace/persist";
 import { settle, type FakeNative } from "./testing/fakeNative";
 import { installFrameNative, makeProject, makeThread, stateText, resetFrame } from "./testing/workspace";
 
@@ -41,6 +42,26 @@ describe("App", () => {
     bridge.files.set("state.json", stateText([makeProject("p1")], []));
     fireEvent.click(screen.getByText("Try again"));
     expect(await screen.findByText("p1")).toBeTruthy();
+  });
+
+  it("draws the workspace in its first commit when the reads sent ahead have come, and the boot screen otherwise", async () => {
+    bridge = installFrameNative({ "state.json": stateText([makeProject("p1")], []) });
+    prefetchWorkspace();
+    await settle();
+    // render() returns once the first commit is in the document.
+    render(<App />);
+    expect(document.querySelector(".boot-screen")).toBeNull();
+    expect(screen.getByText("p1")).toBeTruthy();
+    // Reads still on their way: the boot screen until they come, then the same workspace.
+    cleanup();
+    resetFrame();
+    bridge.restore();
+    bridge = installFrameNative({ "state.json": stateText([makeProject("p2")], []) });
+    prefetchWorkspace();
+    render(<App />);
+    expect(document.querySelector(".boot-screen")).not.toBeNull();
+    expect(await screen.findByText("p2")).toBeTruthy();
+    expect(bridge.callsOf("store_read")).toHaveLength(1);
   });
 
   it("hides what no area provides and shows it once registered", async () => {

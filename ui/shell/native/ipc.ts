@@ -5,6 +5,8 @@
 // as text/plain, which keeps it a simple request that needs no preflight (byte bodies go as
 // application/octet-stream; the interface sends none).
 
+import { takeEarlyReply, type EarlyReply } from "./earlyReads";
+
 /**
  * Arguments whose member `key` is a long text: the other arguments go as JSON, the text after
  * them as it is, so neither side escapes or parses megabytes of it.
@@ -81,6 +83,17 @@ function failureFromBody(command: string, status: number, body: string): string 
  * failure text (a string).
  */
 export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  const early = takeEarlyReply(command, args);
+  if (early) {
+    let reply: EarlyReply;
+    try {
+      reply = await early;
+    } catch (failure) {
+      throw errorText(failure);
+    }
+    if (reply.status < 200 || reply.status > 299) throw failureFromBody(command, reply.status, reply.text);
+    return answerFromText<T>(command, reply.type, reply.text);
+  }
   let response: Response;
   try {
     const { body, type } = requestBody(args);
@@ -96,9 +109,13 @@ export async function invoke<T = unknown>(command: string, args: CommandArgs = {
   if (contentType.startsWith("application/octet-stream")) {
     return (await response.arrayBuffer()) as T;
   }
-  // One JSON string value sent as its UTF-8 text: one decode, no parse.
-  if (contentType.startsWith("text/plain")) return (await response.text()) as T;
-  const text = await response.text();
+  return answerFromText<T>(command, contentType, await response.text());
+}
+
+// A text reply: one JSON string value sent as its UTF-8 text needs one decode and no parse;
+// anything else is JSON, and an empty body is null.
+function answerFromText<T>(command: string, contentType: string, text: string): T {
+  if (contentType.toLowerCase().startsWith("text/plain")) return text as T;
   if (text === "") return null as T;
   try {
     return JSON.parse(text) as T;

@@ -12,8 +12,9 @@ import { toastError } from "../toasts";
 import { readLatestTurns, readTranscript, transcriptText, type TranscriptOutcome } from "./transcriptFile";
 import type { Turn } from "./turnRecords";
 import { readWorkspace, workspaceText } from "./workspaceFile";
+import { STATE_KEY } from "./firstReads";
 
-export const STATE_KEY = "state.json";
+export { STATE_KEY };
 export const STATE_SAVE_DELAY_MS = 350;
 export const TRANSCRIPT_BATCH_MS = 2000;
 const SAVE_TOAST_QUIET_MS = 5000;
@@ -171,25 +172,29 @@ async function readHome(): Promise<string> {
   }
 }
 
-let earlyReads: { home: Promise<string>; state: Promise<string | null> } | undefined;
+let earlyLoad: Promise<void> | undefined;
 
-/** Sends the two reads the next loadWorkspace begins with, so they travel while the interface's
- *  first render runs; that load takes their answers (a later one reads again). */
+/** Starts the load the root's mount would make, before the root renders: the store takes the two
+ *  reads' answers as soon as they come, so a first render after them draws the workspace in its
+ *  first commit (the built page sends both reads while the entry loads). The next loadWorkspace
+ *  takes this load; a later one reads again. */
 export function prefetchWorkspace(): void {
-  if (earlyReads) return;
-  const state = native.storeRead(STATE_KEY);
-  state.catch(() => undefined); // the load that takes it handles the failure
-  earlyReads = { home: readHome(), state };
+  earlyLoad ??= readIntoStore(readHome(), native.storeRead(STATE_KEY));
 }
 
 /** Reads state.json into the store; a failure leaves `loaded` false and says why. */
-export async function loadWorkspace(): Promise<void> {
-  const reads = earlyReads;
-  earlyReads = undefined;
-  setWorkspace({ home: await (reads ? reads.home : readHome()) });
+export function loadWorkspace(): Promise<void> {
+  const early = earlyLoad;
+  earlyLoad = undefined;
+  return early ?? readIntoStore(readHome(), native.storeRead(STATE_KEY));
+}
+
+async function readIntoStore(home: Promise<string>, state: Promise<string | null>): Promise<void> {
+  state.catch(() => undefined); // handled below, once the home has come
+  setWorkspace({ home: await home });
   let parsed: unknown;
   try {
-    const text = await (reads ? reads.state : native.storeRead(STATE_KEY));
+    const text = await state;
     parsed = text === null ? null : JSON.parse(text);
   } catch (failure) {
     setWorkspace({ loaded: false, workspaceError: errorText(failure) });
@@ -364,7 +369,7 @@ export function loadTranscript(threadId: string, latestFirst = false): Promise<v
 
 /** Stops every timer and forgets queued work; tests start each case from here. */
 export function resetSaveScheduler(): void {
-  earlyReads = undefined;
+  earlyLoad = undefined;
   if (stateTimer !== undefined) clearTimeout(stateTimer);
   if (batchTimer !== undefined) clearTimeout(batchTimer);
   if (quietTimer !== undefined) clearTimeout(quietTimer);
