@@ -92,12 +92,15 @@ TEST(EmbeddedFiles, LookupIsByExactKeyAndGivesTheBuiltBytes) {
     auto keys = embedded_keys();
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     for (auto k : keys) EXPECT_EQ(k.substr(0, 1), "/");
-    // Its one inline script, the loader, adds one per-page digest, and the policy served with it lists it.
+    // Its two inline scripts, the early reads and the loader, add one per-page digest each, and
+    // the policy served with it lists both.
     auto inline_hashes = inline_script_hashes("/index.html");
-    ASSERT_EQ(inline_hashes.size(), 1u);
+    ASSERT_EQ(inline_hashes.size(), 2u);
+    EXPECT_NE(inline_hashes[0], inline_hashes[1]);
     auto built = config::build_app_config();
     ASSERT_TRUE(built.ok());
-    EXPECT_NE(built->policy_for_page("/index.html").find(std::string(inline_hashes[0])), std::string::npos);
+    for (auto hash : inline_hashes)
+        EXPECT_NE(built->policy_for_page("/index.html").find(std::string(hash)), std::string::npos) << hash;
 }
 
 TEST(AppConfig, DeclaresTheOneWindowMainAndTheBuiltInsThePageMayCall) {
