@@ -83,9 +83,11 @@ function useWindowWidth(): number {
   return width;
 }
 
-/** Mount steps 1 to 3: subscriptions, the close guard, the frame's services and the load. */
+/** Mount steps 1 to 3: subscriptions, the close guard, the frame's services and the load. In the
+ *  commit itself: the first commit is often the workspace's frame, and a key or menu event that
+ *  comes the moment it is painted must find its subscription. */
 function useWindowLifecycle(): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const releaseServices = registerFrameServices({
       confirmDialog: confirmWithShell,
       chooseFolder: chooseWithShell,
@@ -128,7 +130,9 @@ function useLoadedWork(loaded: boolean): void {
     return () => stops.forEach((stop) => stop?.());
   }, [loaded, startAccount, startUpdates]);
 
-  useEffect(() => {
+  // In the commit, so that the frame is first painted saying the tools are being checked, never
+  // "Set up" for a moment.
+  useLayoutEffect(() => {
     if (loaded) void checkTools();
   }, [loaded, claudeBin, agyBin, codexBin]);
 

@@ -58,6 +58,8 @@ describe("loading state.json", () => {
     await loadWorkspace();
     const state = getWorkspace();
     expect(state.loaded).toBe(true);
+    // The root checks the tools as the workspace loads: the first frame says so.
+    expect(state.probing).toBe(true);
     expect(state.home).toBe("/home/tester");
     expect(state.projects).toEqual([]);
     await advance(349);
@@ -236,6 +238,7 @@ describe("a file this version cannot read", () => {
     await loadWorkspace();
     const state = getWorkspace();
     expect(state.loaded).toBe(false);
+    expect(state.probing).toBe(false);
     expect(state.workspaceError).toMatch(error);
     setSettings({ theme: "linen" });
     setLayout({ zen: true });

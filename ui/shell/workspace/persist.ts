@@ -205,7 +205,9 @@ async function readIntoStore(home: Promise<string>, state: Promise<string | null
     setWorkspace({ loaded: false, workspaceError: outcome.error });
     return;
   }
-  setWorkspace({ ...outcome.fields, workspaceError: undefined, loaded: true });
+  // The loaded workspace's tools are checked at once (the root starts the check on load), so its
+  // first frame says they are being checked rather than "Set up" for a moment.
+  setWorkspace({ ...outcome.fields, workspaceError: undefined, loaded: true, probing: true });
   // The first write stores the normalised form, also for a workspace that had no file.
   scheduleStateSave();
   const active = outcome.fields.activeThreadId;
