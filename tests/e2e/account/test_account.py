@@ -41,7 +41,11 @@ FILL_AND_SUBMIT = """
     setter.call(field, value);
     field.dispatchEvent(new Event('input', {bubbles: true}));
     await new Promise(r => setTimeout(r, 50));
-    field.form.querySelector('button[type=submit]').click();
+    // As a person would: the button reads "Please wait…" and takes no click while the start-up's
+    // session read is on its way.
+    const submit = field.form.querySelector('button[type=submit]');
+    for (let waited = 0; submit.disabled && waited < 10000; waited += 20) await new Promise(r => setTimeout(r, 20));
+    submit.click();
     return true;
 """
 
