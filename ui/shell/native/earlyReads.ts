@@ -4,7 +4,7 @@
 // command with the same arguments from that reply, once. A page without the script (the
 // development server's, the unit tests') sends them as usual.
 
-/** Commands sent ahead, with their arguments. */
+/** Commands sent ahead, with their arguments: one read per command. */
 export type EarlyReads = ReadonlyArray<readonly [string, Record<string, unknown>]>;
 
 /** A reply as the page's script keeps it: status, Content-Type and body text. */
@@ -16,26 +16,23 @@ export interface EarlyReply {
 
 const GLOBAL = "brindlexEarlyReads";
 
-function readKey(command: string, args: unknown): string {
-  return `${command} ${JSON.stringify(args)}`;
-}
-
-/** The page's inline script: one POST per read, as `invoke` sends it, each reply read whole. */
+/** The page's inline script: one POST per read, as `invoke` sends it, each reply read whole and
+ *  kept by its command beside the body it was sent with. */
 export function earlyReadsScript(early: EarlyReads): string {
-  const reads = JSON.stringify(early.map(([command, args]) => [readKey(command, args), command, JSON.stringify(args)]));
+  const reads = JSON.stringify(early.map(([command, args]) => [command, JSON.stringify(args)]));
   return (
-    `window.${GLOBAL} = new Map(${reads}.map(([key, command, body]) => [key, ` +
+    `window.${GLOBAL} = new Map(${reads}.map(([command, body]) => [command, [body, ` +
     `fetch("ipc://localhost/" + command, { method: "POST", body }).then((reply) => ` +
-    `reply.text().then((text) => ({ status: reply.status, type: reply.headers.get("content-type") ?? "", text })))]));`
+    `reply.text().then((text) => ({ status: reply.status, type: reply.headers.get("content-type") ?? "", text })))]]));`
   );
 }
 
-/** The reply the page already asked for, taken once; undefined when it sent no such read. */
-export function takeEarlyReply(command: string, args: unknown): Promise<EarlyReply> | undefined {
-  const reads = (globalThis as { [GLOBAL]?: Map<string, Promise<EarlyReply>> })[GLOBAL];
-  if (!reads) return undefined;
-  const key = readKey(command, args);
-  const reply = reads.get(key);
-  reads.delete(key);
-  return reply;
+/** The reply the page already asked for with these arguments, taken once; undefined when it sent
+ *  no such read. Arguments are written out only for a command the page sent ahead. */
+export function takeEarlyReply(command: string, args: Record<string, unknown>): Promise<EarlyReply> | undefined {
+  const reads = (globalThis as { [GLOBAL]?: Map<string, [string, Promise<EarlyReply>]> })[GLOBAL];
+  const early = reads?.get(command);
+  if (!reads || !early || early[0] !== JSON.stringify(args)) return undefined;
+  reads.delete(command);
+  return early[1];
 }

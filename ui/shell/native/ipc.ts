@@ -83,7 +83,8 @@ function failureFromBody(command: string, status: number, body: string): string 
  * failure text (a string).
  */
 export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  const early = takeEarlyReply(command, args);
+  // Only JSON arguments are ever sent ahead; a raw text or bytes is never written out to check.
+  const early = args instanceof WithRawText || isBytes(args) ? undefined : takeEarlyReply(command, args);
   if (early) {
     let reply: EarlyReply;
     try {
