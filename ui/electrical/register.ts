@@ -5,6 +5,7 @@
 // context block of their prompts (loaded with the agent engine). Registered once, before the
 // shell mounts; the answer takes them back.
 
+import { afterFirstFrame } from "../shell/frame/afterFirstFrame";
 import { lazyView } from "../shell/frame/lazyView";
 import { withShortcut } from "../shell/keys";
 import { provideServices, registerRightTab, registerSettingsSection } from "../shell/slots";
@@ -36,9 +37,12 @@ const ElectricalPanel = lazyView(() => import("./views/ElectricalPanel").then((m
 
 export function provideElectrical(): () => void {
   // Under WebDriver only (the window tests): the panel's store and operations, before the panel
-  // that will call them is there.
+  // that will call them is there. Their chunk loads after the first frame, as the rest of what
+  // the frame does not draw, so a driven start paints as a user's does.
   if (typeof navigator !== "undefined" && navigator.webdriver) {
-    void import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle }));
+    afterFirstFrame(() =>
+      import("./panel/testHandle").then((handle) => Object.assign(window, { __brindlexElectricalPanel: handle.panelTestHandle })),
+    );
   }
   const releases = [
     provideServices({
