@@ -32,7 +32,7 @@ export function earlyReadsScript(early: EarlyReads): string {
 export function takeEarlyReply(command: string, args: Record<string, unknown>): Promise<EarlyReply> | undefined {
   const reads = (globalThis as { [GLOBAL]?: Map<string, [string, Promise<EarlyReply>]> })[GLOBAL];
   const early = reads?.get(command);
-  if (!reads || !early || early[0] !== JSON.stringify(args)) return undefined;
-  reads.delete(command);
+  if (!early || early[0] !== JSON.stringify(args)) return undefined;
+  reads!.delete(command);
   return early[1];
 }
