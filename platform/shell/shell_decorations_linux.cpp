@@ -36,11 +36,14 @@ constexpr const char* kStyle =
 constexpr const char* kSchemeWorld = "brindlex-shell";
 constexpr const char* kSchemeHandler = "brindlexScheme";
 // Tells the shell the page's colour scheme: the theme sets data-scheme on the root element; a
-// page that has set none is dark (the style sheet's own default).
+// page that has set none is dark (the style sheet's own default). The shell takes dark for every
+// new page (take_page_default_scheme), so only a change from it is told: a message is the one
+// thing that makes the UI process start a JavaScript engine of its own (about 2 MiB), and a dark
+// page never sends one.
 constexpr const char* kSchemeScript = R"js((() => {
   const root = document.documentElement;
   if (!root) return;
-  let told = null;
+  let told = 'dark';
   const tell = () => {
     const scheme = root.dataset.scheme === 'light' ? 'light' : 'dark';
     if (scheme === told) return;

@@ -213,6 +213,10 @@ WebKitWebView* make_view(WebKitWebContext* context) {
     g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_release), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED) take_page_default_scheme();
+                     }),
+                     nullptr);
     install_drop_handling(view);
     install_tooltips(view);
     return view;

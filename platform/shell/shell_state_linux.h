@@ -68,8 +68,8 @@ GtkWidget* decorate_window(GtkWindow* window, GtkWidget* content, const config::
 void set_window_menu(GMenuModel* model);
 // The buttons, GTK's menus and dialogs follow the light or dark scheme of the page the view shows.
 void follow_page_scheme(WebKitUserContentManager* manager);
-// The page's scheme until it tells its own (dark, the style sheet's default), taken while the web
-// process starts, so the page's first message changes nothing.
+// The page's scheme until it tells another (dark, the style sheet's default): taken while the web
+// process starts and again as each page is committed, since a page tells only a change from it.
 void take_page_default_scheme();
 // Test builds only (defined and called where the test hooks are): the window's buttons and the
 // open menus with their boxes on the screen, the room the page was given and whether GTK's dark

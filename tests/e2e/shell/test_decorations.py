@@ -404,7 +404,17 @@ class DesktopWindow:
             background = sorted(light)[len(light) // 2]
             glyph = min(light) if scheme == "light" else max(light)
             self.assertGreater(abs(glyph - background), 90, f"the close glyph is hard to see in the {scheme} theme")
+        # A page that loads with the light theme saved: the shell takes dark for the new page, and
+        # the page tells it otherwise once its theme applies.
+        state = os.path.join(self.home, "data", "dev.brindlex.app", "state.json")
+        wait_until("the light theme saved", lambda: '"glacier"' in open(state, encoding="utf-8").read())
+        self.page("window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true")
+        self.app.wait_for("return !window.__beforeReload && !!document.querySelector('.thread-header .thread-title')"
+                          " && document.documentElement.dataset.theme === 'glacier'", 20, 0.1)
+        time.sleep(1)
+        self.assertFalse(chrome(self.app)["preferDark"], "GTK's variant after the light page loaded again")
         self.set_theme("orbit")
+        wait_until("GTK's dark variant again", lambda: chrome(self.app)["preferDark"])
 
     def test_10_a_browser_tab_shows_in_its_box(self):
         # The tabs lie over the interface's view as GTK children beside it: with GTK's frame
