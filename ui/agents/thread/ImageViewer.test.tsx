@@ -87,8 +87,13 @@ describe("the image dialog", () => {
     await waitFor(async () => expect((await shown()).getAttribute("src")).toBe("blob:test/1"));
     expect(read).toEqual([{ path: "/shots/shot.png", digest: "d1" }]);
     expect(screen.queryByText("Original unavailable · Saved thumbnail")).toBeNull();
+    fireEvent.click(screen.getByText("Zoom in"));
+    expect(screen.getByTitle("Fit to window").textContent).toBe("125%");
 
+    // Another image in the open dialog starts fitted, without the last one's original.
     act(() => openImageViewer({ src: "data:image/jpeg;base64,THUMB", name: "gone.png", screenshot: { path: "/shots/gone.png", digest: "d2" } }));
+    expect(screen.getByTitle("Actual size").textContent).toBe("Fit");
+    expect((await shown()).className).toBe("fitted");
     expect(await screen.findByText("Original unavailable · Saved thumbnail")).toBeTruthy();
     expect((await shown()).getAttribute("src")).toBe("data:image/jpeg;base64,THUMB");
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:test/1");

@@ -20,10 +20,18 @@ export default function ImageViewer({ dialog }: { dialog: Dialog }) {
   const name = viewerName(image.name, image.path);
   const [zoom, setZoom] = useState<number | null>(null);
   const [original, setOriginal] = useState<{ src?: string; failed: boolean }>({ failed: false });
-
-  useEffect(() => {
+  // Another image in the open dialog starts fitted, without the last one's original. The reset
+  // happens in the render that shows it: reset from an effect, it could land after a zoom the
+  // user had already chosen for the new image.
+  const shownKey = `${image.path ?? ""}\n${image.digest ?? ""}\n${image.image ?? ""}`;
+  const [resetFor, setResetFor] = useState(shownKey);
+  if (resetFor !== shownKey) {
+    setResetFor(shownKey);
     setZoom(null);
     setOriginal({ failed: false });
+  }
+
+  useEffect(() => {
     if (!image.path || !image.digest) return;
     let live = true;
     let url: string | undefined;
