@@ -240,12 +240,15 @@ TEST_F(PeerTest, MisbehavingCodexPeers) {
         return steps;
     };
     std::vector<Misbehaviour> cases = {
-        {"exits at once", json::array({{{"exit", 1}}}), "Codex closed before the turn finished"},
+        // Each peer reads the initialize request before it misbehaves: a peer gone before that
+        // write makes it fail with the pipe's own error instead, which the harness tests cover.
+        {"exits before answering", json::array({{{"read", 1}}, {{"exit", 1}}}), "Codex closed before the turn finished"},
         {"exits during the turn", after_handshake(json::array({{{"exit", 0}}})),
          "Codex closed before the turn finished"},
         {"closes its output", after_handshake(json::array({{{"close_stdout", true}}, {{"hang", true}}})),
          "Codex closed before the turn finished"},
-        {"only garbage", json::array({{{"raw", "thread 'main' panicked"}}, {{"raw", "{"}}, {{"exit", 101}}}),
+        {"only garbage",
+         json::array({{{"read", 1}}, {{"raw", "thread 'main' panicked"}}, {{"raw", "{"}}, {{"exit", 101}}}),
          "Codex closed before the turn finished"},
         {"refuses to initialize",
          json::array({{{"read", 1}},
