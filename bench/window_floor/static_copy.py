@@ -1,14 +1,14 @@
 """A static copy of the app's first frame, for the floor to serve (window_floor --root DIR, or
 compare.py --floor-env BRINDLEX_FLOOR_ROOT=DIR): the app is started once on a fresh home, and once
-it has painted, its document as mounted (DOM, the inline theme, the stylesheet links) is written
-to DIR/index.html with every script and module preload taken out, beside a copy of the build's
-assets. The floor then paints and holds the app's first frame without its script, so the app's
-figures against that floor are the script's cost, and that floor's against the tiny page the
-page's own (DOM, style rules, painting). The shell's font sheet is a user style sheet, not part
+it has painted, its document as mounted (DOM, the inline theme, the stylesheet written into the
+page) is written to DIR/index.html with every script and module preload taken out, beside a copy of
+the build's assets. The floor then paints and holds the app's first frame without its script, so
+the app's figures against that floor are the script's cost, and that floor's against the tiny page
+the page's own (DOM, style rules, painting). The shell's font sheet is a user style sheet, not part
 of the document, so the copy carries one made the same way (platform/shell/shell_fonts.h): the
 stylesheet's `--font-ui` and `--font-mono` lists without the named families fontconfig does not
-list, and without system-ui where fontconfig gives it the sans-serif font (--full-font-lists:
-the stylesheet's lists as they are).
+list, and without system-ui where fontconfig gives it the sans-serif font (--full-font-lists: the
+stylesheet's lists as they are).
 
     python3 bench/window_floor/static_copy.py --app build-tests/brindlex --assets build-tests/ui-dist/assets --out DIR \
         [--no-stylesheet] [--full-font-lists]
@@ -30,6 +30,9 @@ from harness import App, Display  # noqa: E402
 # own probe sets them again).
 STRIPPED = (r"<script\b[^>]*>.*?</script>", r'<link rel="modulepreload"[^>]*>', r' data-brindlex-first-(?:paint|text)="[^"]*"')
 
+
+# The build's stylesheet, written into the page (ui/build/entryPage.ts).
+INLINE_SHEET = r'<style data-href="[^"]*">(.*?)</style>'
 
 GENERIC = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "ui-sans-serif", "ui-serif",
            "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "inherit", "initial", "unset"}
@@ -91,9 +94,9 @@ def main():
         page = re.sub(pattern, "", page, flags=re.S)
     if options.no_stylesheet:
         page = re.sub(r'<link rel="stylesheet"[^>]*>', "", page)
+        page = re.sub(INLINE_SHEET, "", page, flags=re.S)
     elif not options.full_font_lists:
-        css = "".join(open(os.path.join(options.assets, name)).read() for name in sorted(os.listdir(options.assets))
-                      if name.startswith("index-") and name.endswith(".css"))
+        css = "".join(re.findall(INLINE_SHEET, page, flags=re.S))
         page = page.replace("</head>", font_sheet(css) + "</head>", 1)
     shutil.rmtree(options.out, ignore_errors=True)
     shutil.copytree(options.assets, os.path.join(options.out, "assets"))

@@ -4,8 +4,10 @@
 // entry is fetched and parsed instead of after it. Nothing preloads the entry: the view keeps no
 // memory cache, so a preload would be fetched and decoded a second time by the import. The native
 // side admits both inline scripts by their digests in the policy served with the page.
+// The head's stylesheets are written into the page: the load then waits for no request through
+// the native side's scheme handler before the entry can start.
 
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Plugin } from "vite";
 import { earlyReadsScript } from "../shell/native/earlyReads.ts";
@@ -34,6 +36,36 @@ export function entryPage(html: string, earlyReads: string): string {
     .replace("</body>", () => `  ${loader}\n  </body>`);
 }
 
+const STYLESHEET_LINK = /<link rel="stylesheet" crossorigin href="([^"]+)">/g;
+
+/** Why a built stylesheet cannot be written into the page as it is, or undefined when it can. */
+function unmovable(css: string): string | undefined {
+  if (/<\/style/i.test(css)) return "it holds a style end tag";
+  if (/@import/i.test(css)) return "it imports another sheet";
+  // The page's address would become the base of a relative reference.
+  const relative = [...css.matchAll(/url\(\s*(['"]?)([^'")]*)\1\s*\)/gi)].find(([, , target]) => !/^(?:\/|data:|#|[a-z][a-z0-9+.-]*:)/i.test(target));
+  if (relative) return `it refers to ${relative[2]} relative to its own address`;
+  return undefined;
+}
+
+/** The page with each stylesheet its head links written in as a style element in its place (named
+ *  by `data-href`), after the link kept but disabled (the browser fetches no disabled sheet): the
+ *  chunk loader names the entry's stylesheet among a chunk's dependencies and loads any that no
+ *  link names. */
+export function inlineStylesheets(html: string, read: (href: string) => string): { html: string; inlined: string[] } {
+  const headEnd = html.indexOf("</head>");
+  if (headEnd < 0) throw new Error("The built page has no head end");
+  const inlined: string[] = [];
+  const head = html.slice(0, headEnd).replace(STYLESHEET_LINK, (_link, href: string) => {
+    const css = read(href);
+    const reason = unmovable(css);
+    if (reason) throw new Error(`The stylesheet ${href} cannot be written into the page: ${reason}`);
+    inlined.push(href);
+    return `<link rel="stylesheet" href="${href}" disabled>\n    <style data-href="${href}">${css.trimEnd()}</style>`;
+  });
+  return { html: head + html.slice(headEnd), inlined };
+}
+
 /** Rewrites the built page when the build ends. */
 export function entryPagePlugin(): Plugin {
   let outDir = "";
@@ -45,7 +77,11 @@ export function entryPagePlugin(): Plugin {
     },
     closeBundle() {
       const page = join(outDir, "index.html");
-      writeFileSync(page, entryPage(readFileSync(page, "utf8"), earlyReadsScript(FIRST_READS)));
+      const asset = (href: string) => join(outDir, href.replace(/^\//, ""));
+      const { html, inlined } = inlineStylesheets(readFileSync(page, "utf8"), (href) => readFileSync(asset(href), "utf8"));
+      writeFileSync(page, entryPage(html, earlyReadsScript(FIRST_READS)));
+      // Nothing fetches a sheet written into the page, so a file left behind could only drift.
+      for (const href of inlined) rmSync(asset(href));
     },
   };
 }
