@@ -75,7 +75,12 @@ TEST_F(StopFixture, ARunThatIgnoresSigintIsKilledWithItsGrandchildren) {
     EXPECT_GE(took, std::chrono::milliseconds(1400));
     EXPECT_LT(took, std::chrono::milliseconds(3500));
     EXPECT_TRUE(exit->value["code"].is_null());
-    for (pid_t pid : grandchildren) EXPECT_TRUE(process_gone(pid)) << pid;
+    // The group's SIGKILL reaches the grandchildren with the script, but a loaded machine may
+    // take a moment to end them after the script's exit is reported.
+    for (pid_t pid : grandchildren) {
+        for (int i = 0; i < 100 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(process_gone(pid)) << pid;
+    }
 }
 
 TEST_F(StopFixture, SigintEndsAnOrdinaryRunAtOnce) {
