@@ -80,7 +80,8 @@ export function entryPagePlugin(): Plugin {
       const asset = (href: string) => join(outDir, href.replace(/^\//, ""));
       const { html, inlined } = inlineStylesheets(readFileSync(page, "utf8"), (href) => readFileSync(asset(href), "utf8"));
       writeFileSync(page, entryPage(html, earlyReadsScript(FIRST_READS)));
-      // Nothing fetches a sheet written into the page, so a file left behind could only drift.
+      // Nothing fetches a sheet written into the page: a copy left in the build would be embedded
+      // for nothing, and a fetch of it by mistake now fails instead of applying the sheet twice.
       for (const href of inlined) rmSync(asset(href));
     },
   };
