@@ -279,8 +279,16 @@ class ThreadLookTest(unittest.TestCase):
         element = find_element(self.app, selector, timeout=10)
         # Scrolling the thread mounts earlier turns above the view, which can move the target
         # between WebDriver's scroll and its click: bring it into view and let it come to rest.
+        # A target above the view of a list that follows its end is reached as a person reaches
+        # it, with the wheel, which stops the following: a scroll by script alone leaves the list
+        # pinned, and any change of its size (a late render on a loaded machine) takes it back to
+        # the end before the click lands.
         self.app.execute_async("""
             const [el] = arguments;
+            const list = el.closest('.message-list');
+            if (list && el.getBoundingClientRect().top < list.getBoundingClientRect().top) {
+                list.dispatchEvent(new WheelEvent('wheel', {deltaY: -120, bubbles: true}));
+            }
             el.scrollIntoView({block: 'center'});
             let last = '', still = 0;
             for (let i = 0; i < 60 && still < 3; i++) {

@@ -106,16 +106,22 @@ class PopoversAndDialogsTest(unittest.TestCase):
         app.press("ctrl+comma")
         app.wait_for("return !!document.querySelector('.modal .settings-nav')", 20)
         self.click(".settings-nav-item", "Agents")
-        # The tool check of the start has ended: the press below starts one and turns the
-        # button off under the pointer, which takes the focus away from it.
-        app.wait_for("const b = [...document.querySelectorAll('.settings-section button.button.small')]"
-                     ".find(b => b.textContent.trim() === 'Check again'); return !!b && !b.disabled"
-                     " && !window.__brindlexStore.getState().probing", 30)
-        self.click(".settings-section button.button.small", "Check again")
-        app.wait_for("return window.__brindlexStore.getState().probing || document.activeElement === document.body", 10)
-        app.wait_for("return !document.querySelector('.settings-section button.button.small')?.disabled", 30)
-        self.assertEqual(app.execute("return document.activeElement === document.body"), True,
-                         "the case needs the focus on the page itself")
+        check_again = ("const b = [...document.querySelectorAll('.settings-section button.button.small')]"
+                       ".find(b => b.textContent.trim() === 'Check again');")
+        # The press starts a tool check and turns the button off under the pointer, and the page
+        # moves the focus off the disabled button at a rendering update. A press that leaves the
+        # focus anywhere else once the check has ended (a check over before that update, on a
+        # loaded machine) is made again, so that the case below starts where it must.
+        for _ in range(3):
+            # The check of the start (or of the press before) has ended.
+            app.wait_for(check_again + " return !!b && !b.disabled && !window.__brindlexStore.getState().probing", 30)
+            self.click(".settings-section button.button.small", "Check again")
+            app.wait_for("return window.__brindlexStore.getState().probing || document.activeElement === document.body", 10)
+            app.wait_for(check_again + " return !!b && !b.disabled", 30)
+            if app.execute("return document.activeElement === document.body"):
+                break
+        focused = app.execute("const e = document.activeElement; return e.tagName + '.' + e.className + ' ' + e.textContent.trim().slice(0, 40)")
+        self.assertTrue(focused.startswith("BODY."), f"the case needs the focus on the page itself, not on {focused}")
         app.press("Escape")
         app.wait_for("return !document.querySelector('.modal')", 5)
 
