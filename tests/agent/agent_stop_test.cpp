@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 using test::EventRecorder;
-using test::process_gone;
+using test::process_ends;
 using test::TempDir;
 using test::turn_request;
 using Clock = std::chrono::steady_clock;
@@ -77,10 +77,7 @@ TEST_F(StopFixture, ARunThatIgnoresSigintIsKilledWithItsGrandchildren) {
     EXPECT_TRUE(exit->value["code"].is_null());
     // The group's SIGKILL reaches the grandchildren with the script, but a loaded machine may
     // take a moment to end them after the script's exit is reported.
-    for (pid_t pid : grandchildren) {
-        for (int i = 0; i < 100 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(process_gone(pid)) << pid;
-    }
+    for (pid_t pid : grandchildren) EXPECT_TRUE(process_ends(pid)) << pid;
 }
 
 TEST_F(StopFixture, SigintEndsAnOrdinaryRunAtOnce) {

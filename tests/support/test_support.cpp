@@ -145,15 +145,19 @@ bool process_gone(pid_t pid) {
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+bool process_ends(pid_t pid) {
+    for (int i = 0; i < 100 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return process_gone(pid);
+}
+
 void expect_tool_processes_gone(const std::string& pids, const std::string& what) {
     std::istringstream lines(read_file(pids));
     pid_t leader = 0, background = 0;
     lines >> leader >> background;
     ASSERT_GT(leader, 1) << what << " wrote no pid";
     ASSERT_GT(background, 1) << what << " wrote no background pid";
-    for (int i = 0; i < 100 && !(process_gone(leader) && process_gone(background)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(process_gone(background)) << what << "'s background child survived";
+    process_ends(leader);
+    EXPECT_TRUE(process_ends(background)) << what << "'s background child survived";
     EXPECT_TRUE(group_gone(leader)) << what << "'s process group survived";
 }
 

@@ -76,6 +76,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::optio
 
 // Gone, or a zombie nobody has reaped yet: either way it runs no more.
 bool process_gone(pid_t pid);
+// Waits up to two seconds for the process to be gone (a killed one may take a moment on a
+// loaded machine); whether it is.
+bool process_ends(pid_t pid);
 // No live (non-zombie) process is left in the process group.
 bool group_gone(pid_t group);
 // A fake tool wrote "<its pid> <its background child's pid>" into the file `pids`: both must end

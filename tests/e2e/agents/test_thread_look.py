@@ -33,6 +33,8 @@ THREAD = "lookthread1"
 EMPTY_THREAD = "lookthread2"
 BINARY = None
 OUT = None
+# A turn of the wheel upwards, as the page receives it.
+WHEEL_UP = "new WheelEvent('wheel', {deltaY: -120, bubbles: true})"
 
 LONG_LINE = ("add_custom_command(OUTPUT ${UI_BUILD_STAMP} COMMAND ${CMAKE_COMMAND} -E env "
              "BRINDLEX_UI_OUT=${UI_DIST_DIR} ${NPM_PROGRAM} run --silent build "
@@ -287,7 +289,7 @@ class ThreadLookTest(unittest.TestCase):
             const [el] = arguments;
             const list = el.closest('.message-list');
             if (list && el.getBoundingClientRect().top < list.getBoundingClientRect().top) {
-                list.dispatchEvent(new WheelEvent('wheel', {deltaY: -120, bubbles: true}));
+                list.dispatchEvent(""" + WHEEL_UP + """);
             }
             el.scrollIntoView({block: 'center'});
             let last = '', still = 0;
@@ -307,7 +309,7 @@ class ThreadLookTest(unittest.TestCase):
 
     def unpin(self):
         """What a turn of the wheel upwards does: the list stops following the end."""
-        self.app.execute("document.querySelector('.message-list').dispatchEvent(new WheelEvent('wheel', {deltaY: -120, bubbles: true}))")
+        self.app.execute(f"document.querySelector('.message-list').dispatchEvent({WHEEL_UP})")
 
     def open_thread(self, title):
         """A real click on the thread's row in the sidebar."""
