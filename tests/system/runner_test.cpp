@@ -46,21 +46,6 @@ pid_t read_pid(const std::string& path) {
     return pid;
 }
 
-// Running: present and not a zombie (a zombie may wait for an init that never reaps it).
-bool process_live(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
-// A killed process may take a moment to be torn down.
-bool process_gone(pid_t pid) {
-    for (int i = 0; i < 100 && process_live(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !process_live(pid);
-}
-
 std::string pattern(std::size_t size) {
     std::string out(size, '\0');
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
@@ -275,7 +260,7 @@ TEST(TimedRunner, DeadlineKillsTheWholeGroupEvenWhenTermIsIgnored) {
     ASSERT_GT(leader, 1);
     ASSERT_GT(grandchild, 1);
     EXPECT_NE(::kill(leader, 0), 0);  // reaped by the runner
-    EXPECT_TRUE(process_gone(grandchild));
+    EXPECT_TRUE(test::process_ends(grandchild));
 }
 
 TEST(TimedRunner, ZeroDeadline) {
@@ -362,7 +347,7 @@ TEST(TimedRunner, CancelStopsTheGroupWithinAnInterval) {
     EXPECT_EQ(out.message(), "Stopped");
     EXPECT_GE(took, 0.3);
     EXPECT_LT(took, 0.3 + 0.15);  // one interval, with room for a loaded machine
-    EXPECT_TRUE(process_gone(read_pid(dir / "grandchild")));
+    EXPECT_TRUE(test::process_ends(read_pid(dir / "grandchild")));
 }
 
 TEST(TimedRunner, CancelWhileABackgroundProcessHoldsThePipes) {
@@ -383,7 +368,7 @@ TEST(TimedRunner, CancelWhileABackgroundProcessHoldsThePipes) {
     EXPECT_EQ(out->stdout_text, "done\n");
     EXPECT_LT(took, 2.0);
     pid_t holder = read_pid(dir / "holder");
-    EXPECT_TRUE(process_live(holder));  // not ours to kill once the child itself has exited
+    EXPECT_FALSE(test::process_gone(holder));  // not ours to kill once the child itself has exited
     ::kill(holder, SIGKILL);
 }
 
@@ -469,9 +454,9 @@ TEST(TimedRunner, BackgroundProcessHoldingThePipes) {
     EXPECT_GE(took, 0.95);
     EXPECT_LT(took, 1.5);
     pid_t holder = read_pid(dir / "holder");
-    EXPECT_TRUE(process_live(holder));  // nothing is killed once the child itself has exited
+    EXPECT_FALSE(test::process_gone(holder));  // nothing is killed once the child itself has exited
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_TRUE(process_live(holder));
+    EXPECT_FALSE(test::process_gone(holder));
     EXPECT_TRUE(std::filesystem::exists(dir / "wrote"));
     ::kill(holder, SIGKILL);
 }
