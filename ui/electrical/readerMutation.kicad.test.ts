@@ -2,9 +2,10 @@
 // The file readers against mutated real files: KiCad's demo boards and schematics and what
 // kicad-cli makes of them, truncated, flipped, spliced, nested deep, with huge numbers and long
 // strings (testing/mutate.ts). Each read must end within the time and memory bound, either read
-// or refused with the reader's own text (testing/readerTargets.ts). A failing case prints its
-// reader, source and seed, and the entry that keeps it in testing/fixtures/reader-seeds.json,
-// which the second block replays.
+// or refused with the reader's own text (testing/readerTargets.ts); the time bound leaves out
+// the time a read waited for a CPU that other work had (testing/mutationTiming.ts). A failing
+// case prints its reader, source and seed, and the entry that keeps it in
+// testing/fixtures/reader-seeds.json, which the second block replays.
 //
 // BRINDLEX_READER_CASES sets the cases per reader, BRINDLEX_READER_SEED the first seed, and
 // BRINDLEX_READER_FIGURES a file for each reader's figures as JSON (bench/ee_readers_bench.py
@@ -48,6 +49,10 @@ describe("the readers on mutated KiCad files", () => {
       expect(sources.length).toBeGreaterThan(0);
       const result = await runReader(worker.path, reader, sources, campaign(sources, CASES, FIRST_SEED), BOUNDS);
       figures.push(result);
+      for (const s of result.slowMachine)
+        console.warn(
+          `${reader} · ${s.source} · seed ${s.seed}: took ${s.ms[0]} ms and ${s.ms[1]} ms, over its ${s.bound} ms bound, of which it waited ${s.waited[0]} ms and ${s.waited[1]} ms for a CPU: the machine's, not a fault`,
+        );
       expect(report(result.faults)).toEqual([]);
       expect(result.cases).toBe(CASES);
       // Some mutations leave the file readable: the reader got past its first check.

@@ -2,7 +2,8 @@
 // a memory ceiling, watched from here for cases that outrun the time bound. Node only.
 //
 //   bundleWorker() → {path, dispose}      the worker script built from mutationWorker.ts
-//   runReader(worker, reader, sources, cases, bounds) → ReaderFigures (its faults included)
+//   runReader(worker, reader, sources, cases, bounds) → ReaderFigures (its faults included, and
+//     the cases that were slow only because the machine was busy: testing/mutationTiming.ts)
 //   campaign(reader, sources, count, firstSeed) → cases: seeds firstSeed…, sources in turn
 //   faultLine(fault) → one printable line; keptEntry(fault) → the fixture entry that replays it
 
@@ -12,6 +13,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import { mutate } from "./mutate";
+import { HANG_FACTOR } from "./mutationTiming";
 import { TARGETS, type ReaderName } from "./readerTargets";
 import type { Bounds, WorkerCase, WorkerInput, WorkerMessage } from "./mutationWorker";
 
@@ -28,6 +30,9 @@ export type ReaderFigures = {
   ms: number;
   slowest: { source: string; seed: number; ms: number; bound: number } | undefined;
   faults: Fault[];
+  /** Cases read over their bound twice that are not faults, as the reads spent the time waiting
+   * for a CPU: the two reads' times and how much of each was waiting. */
+  slowMachine: { source: string; seed: number; bound: number; ms: number[]; waited: number[] }[];
 };
 /** A kept case: the source by name with the start of its SHA-256, so that a changed source is
  * told apart from a reader that fails again. */
@@ -59,7 +64,7 @@ export function campaign(sources: Source[], count: number, firstSeed: number): W
 }
 
 export async function runReader(worker: string, reader: ReaderName, sources: Source[], cases: WorkerCase[], bounds: Bounds): Promise<ReaderFigures> {
-  const figures: ReaderFigures = { reader, cases: 0, read: 0, problems: 0, ms: 0, slowest: undefined, faults: [] };
+  const figures: ReaderFigures = { reader, cases: 0, read: 0, problems: 0, ms: 0, slowest: undefined, faults: [], slowMachine: [] };
   const fault = (index: number, text: string) => {
     const { source, seed } = cases[index];
     figures.faults.push({ reader, source: sources[source].name, sha: sha(sources[source].bytes), seed, steps: mutate(sources[source].bytes, seed, TARGETS[reader].profile).steps, fault: text });
@@ -83,12 +88,21 @@ export async function runReader(worker: string, reader: ReaderName, sources: Sou
         fault(index, text);
         void thread.terminate();
       };
-      // A read that takes three times its bound is taken for a hang and stopped.
+      // A read that takes three times its bound is taken for a hang and stopped, however slow
+      // the machine is.
       const watch = setInterval(() => {
         const index = Atomics.load(current, 0);
-        if (index >= 0 && Date.now() - started[0] > 3 * bound[0]) stop(index, `still reading after ${3 * bound[0]} ms (stopped)`);
+        if (index >= 0 && Date.now() - started[0] > HANG_FACTOR * bound[0]) stop(index, `still reading after ${HANG_FACTOR * bound[0]} ms (stopped)`);
       }, 50);
       thread.on("message", (message: WorkerMessage) => {
+        if ("slowMachine" in message) {
+          const { index, bound, first, second } = message.slowMachine;
+          const { source, seed } = cases[index];
+          const ms = [Math.round(first.ms), Math.round(second.ms)];
+          const waited = [Math.round(first.waited), Math.round(second.waited)];
+          figures.slowMachine.push({ source: sources[source].name, seed, bound, ms, waited });
+          return;
+        }
         if ("fault" in message) {
           if (message.fault.index >= 0) fault(message.fault.index, message.fault.fault);
           else figures.faults.push({ reader, source: "", sha: "", seed: -1, steps: [], fault: message.fault.fault });

@@ -2,9 +2,13 @@
 // mutationRun.ts). Before each read it writes the case's index and start time into the shared
 // clock, so that the starting thread can name the case it had to stop for taking too long or
 // for running out of memory; it posts each fault as it happens and its figures at the end.
+//
+// A case read over its bound is read again, and is a fault when both reads are over the bound
+// after the time the thread waited for a CPU is taken off (testing/mutationTiming.ts).
 
 import { parentPort, workerData } from "node:worker_threads";
 import { mutate } from "./mutate";
+import { slowFault, threadWait, type ReadTime } from "./mutationTiming";
 import { TARGETS, type ReaderName, type Target } from "./readerTargets";
 
 /** A read's bounds: `ms` plus `msPerMB` for each MiB of its input, and the thread's heap. */
@@ -23,8 +27,11 @@ export type WorkerInput = {
   clock: SharedArrayBuffer;
 };
 export type WorkerFault = { index: number; fault: string; ms?: number };
+/** A case read over its bound twice that is not a fault: the reads waited for a CPU. */
+export type WorkerSlowMachine = { index: number; bound: number; first: ReadTime; second: ReadTime };
 export type WorkerMessage =
   | { fault: WorkerFault }
+  | { slowMachine: WorkerSlowMachine }
   | { done: { cases: number; read: number; problems: number; ms: number; slowest: { index: number; ms: number; bound: number } } };
 
 const input = workerData as WorkerInput;
@@ -49,6 +56,12 @@ function describe(error: unknown): string {
   return `a thrown ${typeof error}: ${String(error).slice(0, 300)}`;
 }
 
+const now = (): ReadTime => ({ ms: performance.now(), waited: threadWait() ?? 0 });
+const since = (start: ReadTime): ReadTime => {
+  const end = now();
+  return { ms: end.ms - start.ms, waited: end.waited - start.waited };
+};
+
 async function main() {
   let read = 0;
   let problems = 0;
@@ -62,7 +75,7 @@ async function main() {
     clock[0] = Date.now();
     clock[1] = bound;
     Atomics.store(index, 0, i);
-    const t0 = performance.now();
+    const t0 = now();
     try {
       const outcome = await target.run(bytes);
       if ("problem" in outcome) {
@@ -72,20 +85,22 @@ async function main() {
     } catch (error) {
       post({ fault: { index: i, fault: `threw ${describe(error)}` } });
     }
-    let ms = performance.now() - t0;
+    const first = since(t0);
+    let ms = first.ms;
     if (ms > bound) {
       // A pause of the collector or of a loaded machine is not the reader's: a slow read counts
-      // when it is slow again.
+      // when it is slow again, the time its thread waited for a CPU left out.
       clock[0] = Date.now();
-      const t1 = performance.now();
+      const t1 = now();
       try {
         await target.run(bytes);
       } catch {
         // Reported above.
       }
-      const again = performance.now() - t1;
-      if (again > bound) post({ fault: { index: i, fault: `took ${Math.round(ms)} ms and ${Math.round(again)} ms, over its ${bound} ms bound`, ms } });
-      ms = Math.min(ms, again);
+      const second = since(t1);
+      if (slowFault({ bound, first, second })) post({ fault: { index: i, fault: `took ${Math.round(ms)} ms and ${Math.round(second.ms)} ms, over its ${bound} ms bound`, ms } });
+      else if (second.ms > bound) post({ slowMachine: { index: i, bound, first, second } });
+      ms = Math.min(ms, second.ms);
     }
     Atomics.store(index, 0, -1);
     total += ms;
