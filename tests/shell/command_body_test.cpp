@@ -3,10 +3,13 @@
 // sends it); the text must reach the command byte for byte, whatever it contains.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 
 #include "lib/command.h"
 #include "platform/shell/command_body.h"
+#include "support/test_support.h"
 
 using namespace brindlex;
 using nlohmann::json;
@@ -28,6 +31,13 @@ std::string decoded(const BodyType& type, std::string body, std::string_view com
     if (!payload.ok()) return "failed: " + payload.message();
     if (const auto* bytes = std::get_if<Bytes>(&*payload)) return "bytes:" + std::to_string(bytes->data.size());
     return std::get<json>(*payload).dump();
+}
+
+// The calling thread's CPU time so far.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
@@ -120,14 +130,31 @@ TEST(CommandBody, AHugeTextArrivesWholeAndFastWithoutAJsonParse) {
     std::string text;
     const std::string chunk = "{\"k\":\"v \\\" \\\\ \xC3\xA9\"}\n";
     while (text.size() < 24'000'000) text += chunk;
-    auto started = std::chrono::steady_clock::now();
-    auto payload = decode_command_body("store_write", kTextType, raw_form(R"({"name":"threads/big.json"})", text));
-    auto elapsed = std::chrono::steady_clock::now() - started;
+    std::string raw = raw_form(R"({"name":"threads/big.json"})", text);
+    // A quarter of the text as JSON, for the time a parse takes (a whole parse under
+    // ThreadSanitizer would take ten seconds).
+    const std::string quarter = text.substr(0, text.size() / chunk.size() / 4 * chunk.size());
+    std::string as_json = json{{"name", "threads/big.json"}, {"data", quarter}}.dump();
+
+    // Times are the thread's own CPU time, which a machine busy with other work does not
+    // stretch; both forms run under the same build, so a sanitizer slows both alike.
+    auto started = thread_cpu_time();
+    auto payload = decode_command_body("store_write", kTextType, std::move(raw));
+    const auto raw_took = thread_cpu_time() - started;
+    started = thread_cpu_time();
+    auto parsed = decode_command_body("store_write", {"application/json", {}}, std::move(as_json));
+    const auto json_took = thread_cpu_time() - started;
+
     ASSERT_TRUE(payload.ok()) << payload.message();
     const auto& object = std::get<json>(*payload);
     EXPECT_EQ(object.at("data").get_ref<const std::string&>(), text);
     EXPECT_EQ(object.at("name"), "threads/big.json");
-    // A JSON parse of the same text takes several times longer; a split and a UTF-8 check do
-    // not come near a second even on a loaded machine.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(std::get<json>(*parsed).at("data").get_ref<const std::string&>(), quarter);
+    // A split and a UTF-8 check of the whole text take less than a JSON parse of a quarter of it
+    // (4 to 20 times less, by build).
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_LT(raw_took, json_took) << "the raw form of the whole text took " << ms(raw_took)
+                                   << " ms, the JSON form of a quarter of it " << ms(json_took) << " ms";
+    EXPECT_LT(ms(raw_took), 1000 * test::kSanitizerSlowdown);
 }
