@@ -207,6 +207,19 @@ describe("the sidebar's usage lines", () => {
     expect(getWorkspace().dialog).toMatchObject({ kind: "settings", tab: "agents", agent: "antigravity" });
   });
 
+  it("say Checking until the tool check answers, then Set up for a missing tool", () => {
+    const now = Date.now();
+    setWorkspace({ probing: true, usage: { codex: { updatedAt: now, windows: [w({ used: 42, observedAt: now })] } } });
+    render(<AccountMeters />);
+    const line = (provider: string) => document.querySelector(`[data-provider="${provider}"]`)!.textContent;
+    expect([line("claude"), line("antigravity"), line("codex")]).toEqual(["ClaudeChecking", "AntigravityChecking", "Codex42%—5h · 42% used · Reset unknown"]);
+    act(() => setWorkspace({ tools: [{ name: "claude", path: null }, { name: "codex", path: "/bin/codex" }, { name: "agy", path: null }] as never }));
+    expect([line("claude"), line("antigravity"), line("codex")]).toEqual(["ClaudeSet up", "AntigravitySet up", "Codex42%—5h · 42% used · Reset unknown"]);
+    // A check that failed knows nothing of the tools: the lines read as for installed ones.
+    act(() => setWorkspace({ tools: [], probing: false }));
+    expect([line("claude"), line("antigravity")]).toEqual(["ClaudeAfter chat", "AntigravityNo data"]);
+  });
+
   it("keep only the heading, as Agent usage, when the lines are turned off", () => {
     setWorkspace({ settings: { ...getWorkspace().settings, usageInSidebar: false } });
     render(<AccountMeters />);
