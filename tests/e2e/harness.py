@@ -191,6 +191,13 @@ class App:
             raise HarnessError("page script failed: " + outcome["error"])
         return outcome.get("ok")
 
+    def frames(self, count=2):
+        """Waits until the page has drawn `count` more frames, so that what runs before a frame
+        (resize observers, animation callbacks, the effects a render scheduled) has run."""
+        self.execute_async("let n = arguments[0]; await new Promise((done) => {"
+                           " const step = () => (--n <= 0 ? done() : requestAnimationFrame(step));"
+                           " requestAnimationFrame(step); });", count)
+
     def invoke(self, name, args=None, raw_body=None, content_type="application/json"):
         """One raw command call: {status, contentType, body} as the page sees them."""
         return self.execute_async("""

@@ -84,7 +84,7 @@ class ComposerFooterTest(unittest.TestCase):
             app.execute("const s = window.__brindlexStore; s.setState({ui: {...s.getState().ui, right: true, rightWidth: arguments[0]}});"
                         "return true", width)
             # Two frames: the panel's width, then the row laid out for it.
-            app.execute_async("return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+            app.frames()
             row = app.execute(MEASURE)
             where = f"right panel {width} px, composer {row['composer']:.0f} px: {row}"
             self.assertFalse(row["row"]["overflows"], where)

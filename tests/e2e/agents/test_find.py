@@ -185,7 +185,7 @@ class FindTest(unittest.TestCase):
             os.makedirs(OUT, exist_ok=True)
             try:
                 # Two frames, so the shot shows the state just checked.
-                self.app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
+                self.app.frames()
                 self.app.screenshot(os.path.join(OUT, name))
             except (OSError, HarnessError):
                 pass
@@ -295,7 +295,7 @@ class FindTest(unittest.TestCase):
             return out;""")
         self.assertEqual(names, {"brindlex-find": [TYPED_QUERY], "brindlex-match": [TYPED_QUERY]})
         # What is painted: the current-match colour only on the match itself.
-        app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
+        app.frames()
         time.sleep(0.3)
         stray = stray_match_pixels(painted(app), state["inView"]["box"], state["inView"]["frame"])
         self.shot("find-typed.png")

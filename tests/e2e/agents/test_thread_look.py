@@ -319,7 +319,7 @@ class ThreadLookTest(unittest.TestCase):
     def shot(self, name):
         if OUT:
             # Two frames, so the capture shows what the assertions just saw.
-            self.app.execute_async("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+            self.app.frames()
             time.sleep(0.25)
             self.app.screenshot(os.path.join(OUT, name))
 

@@ -145,7 +145,7 @@ class ThreadOpenTest(unittest.TestCase):
     def shot(self, name):
         if OUT:
             try:
-                self.app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
+                self.app.frames()
                 self.app.screenshot(os.path.join(OUT, name))
             except (OSError, HarnessError):
                 pass

@@ -182,7 +182,7 @@ class ThreadRenderTest(AgentWindowTest):
         if OUT:
             os.makedirs(OUT, exist_ok=True)
             # The capture is the last frame the view painted: let it paint what the DOM holds now.
-            self.app.execute_async("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));")
+            self.app.frames()
             self.app.screenshot(os.path.join(OUT, name))
 
     def send(self, prompt):

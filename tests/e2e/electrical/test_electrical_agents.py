@@ -189,8 +189,7 @@ class ElectricalAgentsTest(AgentWindowTest):
     # Helpers ---------------------------------------------------------------------------------
 
     def shot(self, name):
-        self.app.execute_async("const done = arguments[arguments.length - 1];"
-                               " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        self.app.frames()
         self.save_screenshot(self.out, name)
 
     def store(self, expression, *args):

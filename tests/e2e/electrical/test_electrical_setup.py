@@ -178,8 +178,7 @@ class ElectricalSetup(unittest.TestCase):
 
     def screenshot(self, name):
         """Once the page has painted what the last wait saw."""
-        self.app.execute_async("const done = arguments[arguments.length - 1];"
-                               " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        self.app.frames()
         self.app.screenshot(os.path.join(OUT, name))
 
     def row(self, label):

@@ -105,7 +105,7 @@ class ProjectOverviewTest(unittest.TestCase):
         if not OUT:
             return
         for _ in range(10):
-            self.app.execute_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")
+            self.app.frames()
             time.sleep(0.2)
             # A blank 1440x900 picture packs into a few kilobytes; the overview takes far more.
             if len(self.app.screenshot(os.path.join(OUT, name))) > 20_000:

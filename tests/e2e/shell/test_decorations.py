@@ -78,6 +78,9 @@ def size_content(app, window, width, height):
     desktop.x(app, "xdotool", "windowsize", "--sync", window, str(width + shape["width"] - inner[0]),
               str(height + shape["height"] - inner[1]))
     wait_until(f"a page {width} wide", lambda: app.execute("return [window.innerWidth, window.innerHeight]") == [width, height])
+    # The strip keeps its chosen tab in view from a resize observer, which runs with a frame: on
+    # a loaded machine that frame can come after the page already has its new size.
+    app.frames()
     time.sleep(0.5)
 
 
@@ -111,6 +114,8 @@ def assert_top_bar_reachable(test, app, window, word_fits):
             test.assertGreaterEqual(count, 5)
             for index in range(count):
                 for _ in range(40):
+                    # A wheel turn is taken with a frame; its scroll shows in the next one.
+                    app.frames()
                     tab = app.execute(TAB_AT, index)
                     if tab["clear"] and tab["hit"]:
                         break
@@ -126,9 +131,11 @@ def assert_top_bar_reachable(test, app, window, word_fits):
                     test.assertFalse(overlaps(box, button), f"{where}: under the {button['name']} button")
                 click(app, ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2))
                 if tab["role"] == "tab":
-                    wait_until(f"{where} chosen", lambda: app.execute(
-                        "return document.querySelector('.panel-tabs').children[arguments[0]].getAttribute('aria-selected')",
-                        index) == "true")
+                    chosen = "return document.querySelector('.panel-tabs').children[arguments[0]].getAttribute('aria-selected')"
+                    try:
+                        wait_until(f"{where} chosen", lambda: app.execute(chosen, index) == "true")
+                    except AssertionError as error:
+                        raise AssertionError(f"{error}; the tab then: {app.execute(TAB_AT, index)}") from None
                 else:
                     wait_until(f"the menu of {where}", lambda: app.execute("return !!document.querySelector('.context-menu')"))
                     desktop.x(app, "xdotool", "key", "Escape")
