@@ -43,12 +43,11 @@ function tooltip(windows: readonly UsageWindow[], now: number): string | undefin
 
 function UsageLine({ provider, now }: { provider: ProviderId; now: number }) {
   const info = PROVIDERS.find((entry) => entry.id === provider)!;
+  const installed = useWorkspace((state) => state.tools.length === 0 || state.tools.some((tool) => tool.name === info.bin && !!tool.path));
   // Until the start's tool check answers, nothing is known of the executables: the line says it
   // is being checked rather than a state that changes to "Set up" when the tool is missing. A
   // check that failed leaves the list empty and the line as for an installed tool.
-  const unknown = useWorkspace((state) => state.tools.length === 0);
-  const probing = useWorkspace((state) => state.probing);
-  const installed = useWorkspace((state) => unknown || state.tools.some((tool) => tool.name === info.bin && !!tool.path));
+  const checkingTools = useWorkspace((state) => state.probing && state.tools.length === 0);
   const usage = useWorkspace((state) => state.usage[provider]);
   const refreshing = useWorkspace((state) => state.refreshing[provider] === true);
   const model = useWorkspace((state) => meterModel(state, provider));
@@ -90,7 +89,7 @@ function UsageLine({ provider, now }: { provider: ProviderId; now: number }) {
   let text: string;
   if (top) text = top.used !== undefined ? `${shortLabel(top.label)} · ${windowValue(top, now)}` : windowValue(top, now);
   else if (relevant.length > 0) text = "Stale";
-  else if (refreshing || (unknown && probing)) text = "Checking";
+  else if (refreshing || checkingTools) text = "Checking";
   else if (provider === "claude") text = "After chat";
   else text = "No data";
   return (
