@@ -43,10 +43,10 @@ function tooltip(windows: readonly UsageWindow[], now: number): string | undefin
 
 function UsageLine({ provider, now }: { provider: ProviderId; now: number }) {
   const info = PROVIDERS.find((entry) => entry.id === provider)!;
-  const installed = useWorkspace((state) => state.tools.length === 0 || state.tools.some((tool) => tool.name === info.bin && !!tool.path));
   // Until the start's tool check answers, nothing is known of the executables: the line says it
   // is being checked rather than a state that changes to "Set up" when the tool is missing. A
   // check that failed leaves the list empty and the line as for an installed tool.
+  const installed = useWorkspace((state) => state.tools.length === 0 || state.tools.some((tool) => tool.name === info.bin && !!tool.path));
   const checkingTools = useWorkspace((state) => state.probing && state.tools.length === 0);
   const usage = useWorkspace((state) => state.usage[provider]);
   const refreshing = useWorkspace((state) => state.refreshing[provider] === true);
